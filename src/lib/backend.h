@@ -1,0 +1,23 @@
+// Building and tearing down the back end, shared by the window and velko-cmd,
+// so both front doors run the same start-up order and the same close flush.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "lib/command.h"
+
+namespace app_lib::lib {
+
+// Creates the engine and opens the default output device.
+// The error is the engine's own text; callers prefix "Failed to initialize audio engine: ".
+std::expected<std::shared_ptr<audio::AudioEngine>, std::string> create_engine();
+
+// The engine's whole start-up wiring (databases, restore, reporter thread).
+void wire_engine(audio::AudioEngine* engine, std::shared_ptr<support::AppHandle> app);
+
+// The close-request flush: writes every piece of state to the database synchronously.
+void flush_engine(audio::AudioEngine* engine);
+
+}  // namespace app_lib::lib

@@ -1,0 +1,27 @@
+// The table of the 179 command names the bridge answers, each with its
+// execution class and the family (file under lib/commands/) that serves it.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "lib/command.h"
+
+namespace app_lib::lib {
+
+inline constexpr std::size_t kCommandCount = 179;
+inline constexpr std::size_t kShortestCommandName = 7;   // set_pfl
+inline constexpr std::size_t kLongestCommandName = 32;   // evaluate_smart_playlist_filtered
+
+struct CommandName {
+  std::string_view name;
+  Execution execution;
+  std::string_view family;
+};
+
+const std::array<CommandName, kCommandCount>& command_names();
+
+// Exact, case-sensitive match against the table; nullptr when the name is no command.
+const CommandName* find_command_name(std::string_view name);
+
+}  // namespace app_lib::lib

@@ -1,0 +1,8 @@
+#include "lib/commands/families.h"
+
+namespace app_lib::lib::commands {
+
+// Handlers land here as the broadcast area is built; until then its names answer "not found".
+void register_broadcast_commands(CommandRegistry& registry) { (void)registry; }
+
+}  // namespace app_lib::lib::commands

@@ -1,0 +1,8 @@
+#include "lib/commands/families.h"
+
+namespace app_lib::lib::commands {
+
+// Handlers land here as the soundboard area is built; until then its names answer "not found".
+void register_soundboard_commands(CommandRegistry& registry) { (void)registry; }
+
+}  // namespace app_lib::lib::commands

@@ -1,0 +1,71 @@
+// The command handler: matches a name against the table, reads the arguments
+// and answers each invocation exactly once, with a JSON value or an error text.
+//
+//   Dispatcher d(ctx, build_command_registry());
+//   d.invoke("play_deck", {{"deck", "A"}}, [](Answer a) { ... });
+//
+// Synchronous commands run in arrival order on one command thread; the seven
+// asynchronous ones on a small worker pool, so a long waveform never holds a
+// transport command. Both front doors (the window and velko-cmd) use this class.
+// Thread contract: invoke() from any thread; resolve runs on a command thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "lib/command.h"
+#include "lib/command_names.h"
+#include "support/task_queue.h"
+
+namespace app_lib::lib {
+
+class CommandRegistry {
+ public:
+  struct Entry {
+    Execution execution;
+    Handler handler;
+  };
+
+  // A name outside the table is a programming error and throws std::logic_error.
+  void add(std::string_view name, Handler handler);
+  const Entry* find(std::string_view name) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::unordered_map<std::string_view, Entry> entries_;
+};
+
+// Every family's handlers (lib/commands/*.cpp).
+CommandRegistry build_command_registry();
+
+class Dispatcher {
+ public:
+  using Resolve = std::function<void(Answer)>;
+
+  Dispatcher(CommandContext context, CommandRegistry registry, unsigned async_workers = 4);
+  ~Dispatcher();
+
+  void invoke(std::string name, Json args, Resolve resolve, bool bytes_payload = false);
+  // Blocking convenience for tests and start-up code.
+  Answer call(std::string name, Json args = Json::object());
+  // Waits until every invocation made so far has been answered.
+  void wait_idle();
+
+  CommandContext& context() { return context_; }
+
+ private:
+  void run(const CommandRegistry::Entry& entry, const std::string& name, const Json& args, bool bytes,
+           const Resolve& resolve);
+
+  CommandContext context_;
+  CommandRegistry registry_;
+  support::TaskQueue sync_queue_;
+  support::TaskQueue async_pool_;
+};
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace app_lib::lib

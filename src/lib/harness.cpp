@@ -1,0 +1,95 @@
+#include "lib/harness.h"
+
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "lib/backend.h"
+#include "lib/dispatcher.h"
+
+namespace app_lib::lib {
+namespace {
+
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  void write(const Json& line) {
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::lock_guard lock(mutex_);
+    out_ << text << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& out_;
+};
+
+class HarnessApp final : public support::AppHandle {
+ public:
+  explicit HarnessApp(LineWriter& writer) : writer_(writer) {}
+  void emit(std::string_view event, const Json& payload) override {
+    Json line = Json::object();
+    line["event"] = event;
+    line["payload"] = payload;
+    writer_.write(line);
+  }
+  std::optional<std::filesystem::path> app_data_dir() const override { return support::default_app_data_dir(); }
+  std::optional<std::filesystem::path> resource_dir() const override {
+    return std::filesystem::path(VELKO_SOURCE_DIR) / "resources";
+  }
+  void restart() override {}
+
+ private:
+  LineWriter& writer_;
+};
+
+Json answer_line(const Json& id, const Answer& answer) {
+  Json line = Json::object();
+  line["id"] = id;
+  if (answer) line["ok"] = *answer;
+  else line["err"] = answer.error();
+  return line;
+}
+
+}  // namespace
+
+int run_harness(std::istream& in, std::ostream& out) {
+  LineWriter writer(out);
+  auto engine = create_engine();
+  if (!engine) {
+    std::cerr << "Failed to initialize audio engine: " << engine.error() << '\n';
+    return 101;
+  }
+  auto app = std::make_shared<HarnessApp>(writer);
+  wire_engine(engine->get(), app);
+
+  {
+    Dispatcher dispatcher(CommandContext{*engine, app.get()}, build_command_registry());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (line == "quit" || line == "quit\r") break;
+      Json request = Json::parse(line, nullptr, false);
+      if (request.is_discarded() || !request.is_object()) {
+        writer.write(answer_line(nullptr, std::unexpected(std::string("request is not a JSON object"))));
+        continue;
+      }
+      Json id = request.contains("id") ? request["id"] : Json(nullptr);
+      auto cmd = request.find("cmd");
+      if (cmd == request.end() || !cmd->is_string()) {
+        writer.write(answer_line(id, std::unexpected(std::string("request has no \"cmd\" text"))));
+        continue;
+      }
+      Json args = request.contains("args") ? request["args"] : Json::object();
+      if (args.is_null()) args = Json::object();
+      dispatcher.invoke(cmd->get<std::string>(), std::move(args),
+                        [&writer, id](Answer a) { writer.write(answer_line(id, a)); });
+    }
+    dispatcher.wait_idle();
+  }
+  flush_engine(engine->get());
+  return 0;
+}
+
+}  // namespace app_lib::lib

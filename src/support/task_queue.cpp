@@ -1,0 +1,58 @@
+#include "support/task_queue.h"
+
+#include "support/log.h"
+#include "support/named_thread.h"
+
+namespace app_lib::support {
+
+TaskQueue::TaskQueue(std::string name, unsigned workers) {
+  for (unsigned i = 0; i < workers; ++i) {
+    auto t = spawn_named(workers == 1 ? name : fmt::format("{}-{}", name, i), [this] { work(); });
+    if (t) threads_.push_back(std::move(*t));
+    else log_error("support::task_queue", "[tasks] cannot start worker for {}: {}", name, t.error());
+  }
+}
+
+TaskQueue::~TaskQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TaskQueue::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void TaskQueue::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return tasks_.empty() && busy_ == 0; });
+}
+
+void TaskQueue::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;  // stopping and drained
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+      ++busy_;
+    }
+    task();
+    {
+      std::lock_guard lock(mutex_);
+      --busy_;
+    }
+    idle_.notify_all();
+  }
+}
+
+}  // namespace app_lib::support

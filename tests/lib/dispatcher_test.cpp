@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "lib/command_names.h"
+#include "lib/dispatcher.h"
+
+using namespace app_lib;
+using lib::Answer;
+using lib::Args;
+using support::Json;
+
+TEST(CommandTable, HoldsEveryNameOnceWithSevenAsync) {
+  std::set<std::string_view> seen;
+  int async = 0;
+  for (const auto& c : lib::command_names()) {
+    EXPECT_TRUE(seen.insert(c.name).second) << c.name;
+    EXPECT_GE(c.name.size(), lib::kShortestCommandName);
+    EXPECT_LE(c.name.size(), lib::kLongestCommandName);
+    EXPECT_NE(c.name.size(), 27u);
+    EXPECT_NE(c.name.size(), 31u);
+    async += c.execution == lib::Execution::Async;
+  }
+  EXPECT_EQ(seen.size(), 179u);
+  EXPECT_EQ(async, 7);
+}
+
+TEST(CommandTable, MatchesExactlyAndCaseSensitively) {
+  EXPECT_NE(lib::find_command_name("set_pfl"), nullptr);
+  for (const char* near : {"Set_pfl", "set_pf", "set_pfl ", "", "set_pfl_"})
+    EXPECT_EQ(lib::find_command_name(near), nullptr) << near;
+}
+
+TEST(Dispatcher, UnknownAndUnservedNamesAnswerNotFound) {
+  lib::CommandRegistry registry;
+  lib::Dispatcher d({}, std::move(registry));
+  for (const char* name : {"Set_pfl", "load_script", "save_script", "add_soundboard_bank", "play_deck"}) {
+    Answer a = d.call(name);
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error(), std::string("Command ") + name + " not found");
+  }
+}
+
+TEST(Dispatcher, AnswersResultsAndBodyErrorsUnchanged) {
+  lib::CommandRegistry registry;
+  registry.add("queue_remove", [](lib::CommandContext&, const Args& args) -> Answer {
+    auto index = args.required<std::uint64_t>("index");
+    if (!index) return lib::fail(index);
+    if (*index > 3) return std::unexpected(std::string("Index out of range"));
+    return Json(*index);
+  });
+  EXPECT_THROW(registry.add("not_a_command", {}), std::logic_error);
+  lib::Dispatcher d({}, std::move(registry));
+  EXPECT_EQ(*d.call("queue_remove", {{"index", 2}}), Json(2));
+  EXPECT_EQ(d.call("queue_remove", {{"index", 9}}).error(), "Index out of range");
+}
+
+struct ArgCase {
+  const char* label;
+  const char* args;
+  const char* key;
+  const char* expect;  // answer text, or the error
+};
+
+// Reads one key of a fixed kind the way a handler does and reports the outcome as text.
+std::string read_as(const char* kind, const Args& args, const char* key) {
+  auto show = [](const auto& r) -> std::string {
+    if (!r) return "err: " + r.error();
+    return "ok";
+  };
+  std::string k = kind;
+  if (k == "u64") return show(args.required<std::uint64_t>(key));
+  if (k == "u8") return show(args.required<std::uint8_t>(key));
+  if (k == "text") return show(args.required<std::string>(key));
+  if (k == "opt-text") {
+    auto r = args.optional<std::string>(key);
+    if (!r) return "err: " + r.error();
+    return *r ? "some" : "none";
+  }
+  if (k == "f32") return show(args.required<float>(key));
+  return "bad kind";
+}
+
+TEST(ArgumentReader, TableOfCases) {
+  struct Case {
+    const char* kind;
+    const char* args;
+    const char* expect;
+  } cases[] = {
+      {"u64", R"({})", "err: invalid args `index` for command `queue_remove`: command queue_remove missing required key index"},
+      {"u64", R"({"index":1.5})", "err: invalid args `index` for command `queue_remove`: invalid type: floating point `1.5`, expected u64"},
+      {"u64", R"({"index":-1})", "err: invalid args `index` for command `queue_remove`: invalid value: integer `-1`, expected u64"},
+      {"u64", R"({"index":"0"})", "err: invalid args `index` for command `queue_remove`: invalid type: string \"0\", expected u64"},
+      {"u64", R"({"index":1e2})", "err: invalid args `index` for command `queue_remove`: invalid type: floating point `100.0`, expected u64"},
+      {"u64", R"({"index":3,"extra":true})", "ok"},
+      {"u8", R"({"index":256})", "err: invalid args `index` for command `queue_remove`: invalid value: integer `256`, expected u8"},
+      {"text", R"({"index":5})", "err: invalid args `index` for command `queue_remove`: invalid type: integer `5`, expected a string"},
+      {"text", R"({"index":null})", "err: invalid args `index` for command `queue_remove`: invalid type: null, expected a string"},
+      {"opt-text", R"({"index":null})", "none"},
+      {"opt-text", R"({})", "none"},
+      {"opt-text", R"({"index":"x"})", "some"},
+      {"f32", R"({"index":1})", "ok"},
+      {"f32", R"({"index":true})", "err: invalid args `index` for command `queue_remove`: invalid type: boolean `true`, expected f32"},
+  };
+  for (const auto& c : cases) {
+    Json obj = Json::parse(c.args);
+    Args args("queue_remove", &obj);
+    EXPECT_EQ(read_as(c.kind, args, "index"), c.expect) << c.kind << " " << c.args;
+  }
+  Json empty = Json::object();
+  Args bytes("queue_remove", &empty, true);
+  EXPECT_EQ(read_as("u64", bytes, "index"),
+            "err: invalid args `index` for command `queue_remove`: command queue_remove expected a value for key "
+            "index but the IPC call used a bytes payload");
+}
+
+TEST(Harness, UnknownCommandLine) {
+  std::string cmd = std::string("echo '{\"id\":1,\"cmd\":\"Set_pfl\",\"args\":{}}' | ") + VELKO_CMD_PATH;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  EXPECT_NE(out.find(R"({"id":1,"err":"Command Set_pfl not found"})"), std::string::npos) << out;
+}

@@ -1,0 +1,17 @@
+#include "lib/path_check.h"
+
+namespace app_lib::lib {
+
+std::expected<std::string, std::string> validate_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::unexpected(std::string("File path must be absolute"));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return std::unexpected(std::string("Path traversal not allowed"));
+    start = end + 1;
+  }
+  return std::string(path);
+}
+
+}  // namespace app_lib::lib

@@ -124,11 +124,13 @@ std::string insert_policy_meta(std::string_view html, std::string_view policy) {
 std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path) {
   auto query = request_path.find_first_of("?#");
   if (query != std::string_view::npos) request_path = request_path.substr(0, query);
-  std::string path = percent_decode(request_path).value_or(std::string());
+  auto decoded = percent_decode(request_path);
+  std::string path = decoded.value_or(std::string(request_path));
   while (!path.empty() && path.back() == '/') path.pop_back();
 
   ServedAsset served;
   for (const std::string& candidate : {path, path + ".html", path + "/index.html"}) {
+    if (!decoded) break;  // a malformed address names no file
     if (candidate.empty() || candidate[0] != '/') continue;
     if (auto body = table.get(candidate)) {
       served.key = candidate;

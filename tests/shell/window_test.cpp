@@ -188,7 +188,9 @@ TEST_F(WindowTest, OpensThePageAnswersTheChannelAndFlushesOnClose) {
   EXPECT_EQ(p["menu"][0], 200);
   EXPECT_EQ(p["menuSet"], Json::parse(R"([200,"null"])"));
   EXPECT_EQ(p["emit"][0], 200);
-  EXPECT_EQ(p["events"], Json::parse(R"([{"event":"probe-echo","payload":{"n":1,"text":"é\"\u2028"}}])"));
+  // Key order inside the delivered object is the page's own business.
+  EXPECT_EQ(nlohmann::json::parse(p["events"].dump()),
+            nlohmann::json::parse(R"([{"event":"probe-echo","payload":{"n":1,"text":"é\"\u2028"}}])"));
   EXPECT_EQ(p["http"], "blocked");
   EXPECT_EQ(p["https"], "blocked");
 

@@ -36,7 +36,8 @@ int run_tool(const std::vector<std::string>& argv) {
 }
 
 const fs::path& media_dir() {
-  static const fs::path dir = [] {
+  // Never destroyed, so that the clean-up at exit can still read it.
+  static const fs::path& dir = *new fs::path([] {
     std::string tmpl = (fs::temp_directory_path() / "velko-decode-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     fs::path d(tmpl);
@@ -44,18 +45,27 @@ const fs::path& media_dir() {
     setenv("HOME", (d / "home").c_str(), 1);
     setenv("XDG_DATA_HOME", (d / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
-    std::atexit([] { std::error_code ec; fs::remove_all(media_dir(), ec); });
     return d;
+  }());
+  static const bool cleanup_registered = [] {
+    std::atexit([] { std::error_code ec; fs::remove_all(media_dir(), ec); });
+    return true;
   }();
+  (void)cleanup_registered;
   return dir;
 }
 
 std::string make_tone(const std::string& name, const std::vector<std::string>& extra, double seconds, int rate,
                       int channels) {
-  fs::path out = media_dir() / name;
-  if (fs::exists(out)) return out.string();
   std::string expr;
   for (int c = 0; c < channels; ++c) expr += (c ? "|" : "") + std::string("0.5*sin(2*PI*1000*t)");
+  return make_from_expression(name, expr, extra, seconds, rate);
+}
+
+std::string make_from_expression(const std::string& name, const std::string& expr,
+                                 const std::vector<std::string>& extra, double seconds, int rate) {
+  fs::path out = media_dir() / name;
+  if (fs::exists(out)) return out.string();
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                    "aevalsrc=" + expr + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
   argv.insert(argv.end(), extra.begin(), extra.end());

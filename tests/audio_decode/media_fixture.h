@@ -20,6 +20,10 @@ const std::filesystem::path& media_dir();
 std::string make_tone(const std::string& name, const std::vector<std::string>& extra, double seconds = 1.0,
                       int rate = 44100, int channels = 2);
 
+// Makes (once) a file from an ffmpeg aevalsrc expression ("left|right").
+std::string make_from_expression(const std::string& name, const std::string& expression,
+                                 const std::vector<std::string>& extra, double seconds = 1.0, int rate = 44100);
+
 // Writes bytes to a file in the media folder; answers its path.
 std::string write_file(const std::string& name, const std::string& bytes);
 

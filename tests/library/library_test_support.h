@@ -62,3 +62,24 @@ std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr
 void ffmpeg(const std::vector<std::string>& args);
 
 }  // namespace velko_test
+
+namespace velko_test {
+
+// Small generated inputs: pictures and tagged audio files made by ffmpeg.
+struct Fixtures {
+  explicit Fixtures(const fs::path& dir);
+  fs::path dir;
+  fs::path png, jpeg;
+
+  // A one-second 440 Hz sine in the format of `ext` with title, artist, album,
+  // genre and year, and the PNG as attached picture where ffmpeg can write one.
+  fs::path tagged(const std::string& name, const std::string& ext, bool with_cover = true);
+};
+
+std::string read_file(const fs::path& path);
+std::string sha_of(const fs::path& path);
+
+// Runs a short Python program with mutagen on the file (argv[1]); answers its output.
+std::string mutagen(const std::string& program, const fs::path& file);
+
+}  // namespace velko_test

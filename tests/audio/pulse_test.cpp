@@ -35,10 +35,13 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   auto engine = AudioEngine::create();
   ASSERT_TRUE(engine) << engine.error().text();
   ASSERT_TRUE((*engine)->select_output_device(sink.description()));
-  std::this_thread::sleep_for(200ms);
+  (*engine)->deck_a->load_buffer(DeckBuffer::from_samples("/m/t.wav", std::vector<float>(960000, 0.1f), 48000));
+  (*engine)->deck_a->play();
+  // An idle null sink may have rendered up to two seconds ahead before it asks the new stream for data.
+  for (int i = 0; i < 400 && (*engine)->deck_a->position.load() <= 4800; ++i) std::this_thread::sleep_for(10ms);
   std::string inputs = velko_test::run_output("pactl list sink-inputs");
   EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
-  EXPECT_GT((*engine)->performance_metrics().max_callback_time_us, 0u);  // the render callback runs
+  EXPECT_GT((*engine)->deck_a->position.load(), 4800u);  // the render callback runs
 
   sink.remove();
   for (int i = 0; i < 200 && (*engine)->performance_metrics().underrun_count == 0; ++i)

@@ -61,8 +61,10 @@ template <class T> Json opt_json(const std::optional<T>& v) { return v ? Json(*v
 bool is_record_key(const std::string& key) {
   static const std::set<std::string> known = [] {
     std::set<std::string> k{"encoder", "outputs", "webhook_url"};
-    for (const auto& item : BroadcastEncoderCfg{}.to_json().items()) k.insert(item.key());
-    for (const auto& item : BroadcastOutputCfg{}.to_json().items()) k.insert(item.key());
+    const Json encoder = BroadcastEncoderCfg{}.to_json();
+    const Json output = BroadcastOutputCfg{}.to_json();
+    for (auto it = encoder.begin(); it != encoder.end(); ++it) k.insert(it.key());
+    for (auto it = output.begin(); it != output.end(); ++it) k.insert(it.key());
     return k;
   }();
   return known.contains(key);

@@ -102,9 +102,16 @@ class ScriptedServer {
     return requests_;
   }
   // Bytes received after the reply on each connection (read until the client closes).
+  // Waits (up to 2 s) until that connection has ended.
   std::string trailing(int index) const {
-    std::lock_guard l(m_);
-    return index < static_cast<int>(trailing_.size()) ? trailing_[index] : std::string();
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard l(m_);
+        if (index < static_cast<int>(trailing_.size()) && done_ > index) return trailing_[index];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
   }
 
  private:
@@ -138,6 +145,9 @@ class ScriptedServer {
         trailing_[index] = rest;
       }
       ::close(c);
+      std::lock_guard l(m_);
+      trailing_.resize(index + 1);
+      done_ = index + 1;
     }
   }
 
@@ -150,6 +160,7 @@ class ScriptedServer {
   mutable std::mutex m_;
   std::vector<std::string> requests_;
   std::vector<std::string> trailing_;
+  int done_ = 0;
 };
 
 }  // namespace broadcast_test

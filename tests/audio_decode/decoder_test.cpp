@@ -82,6 +82,8 @@ TEST(DecodeAudioFile, EveryStudioFormatDecodesTheTone) {
       {"tone.ogg", {"-c:a", "libvorbis"}, 44100, 2, 0.08},
       {"tone.opus", {"-c:a", "libopus", "-b:a", "128k"}, 48000, 2, 0.08},
       {"mono.flac", {"-c:a", "flac"}, 44100, 1, 0.0},
+      {"alac.m4a", {"-c:a", "alac"}, 44100, 2, 0.0},
+      {"noxing.mp3", {"-c:a", "libmp3lame", "-write_xing", "0"}, 44100, 2, 0.08},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +99,27 @@ TEST(DecodeAudioFile, EveryStudioFormatDecodesTheTone) {
     // The middle half: lossy codecs add silent delay and padding at the ends.
     std::vector<float> middle(r->samples.begin() + frames / 4 * r->channels, r->samples.begin() + frames * 3 / 4 * r->channels);
     for (std::uint32_t ch = 0; ch < r->channels; ++ch) EXPECT_NEAR(decode_test::rms(middle, r->channels, ch), kToneRms, 0.02);
+  }
+}
+
+TEST(DecodeAudioFile, CoverPicturesDoNotStopTheAudio) {
+  const auto cover = (media_dir() / "cover.png").string();
+  ASSERT_EQ(decode_test::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "color=c=blue:s=32x32:d=1", "-frames:v", "1", cover}),
+            0);
+  const auto tone = make_tone("tone.wav", {"-c:a", "pcm_s16le"});
+  for (const char* codec : {"libmp3lame", "aac", "flac"}) {
+    const std::string ext = std::string(codec) == "libmp3lame" ? "mp3" : std::string(codec) == "aac" ? "m4a" : "flac";
+    const auto path = (media_dir() / ("art." + ext)).string();
+    ASSERT_EQ(decode_test::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", tone, "-i", cover, "-map",
+                                     "0", "-map", "1", "-c:a", codec, "-c:v", "png", "-disposition:v", "attached_pic",
+                                     path}),
+              0)
+        << path;
+    auto r = decode_audio_file(path);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->channels, 2u);
+    EXPECT_NEAR(r->duration, 1.0, 0.08) << path;
   }
 }
 

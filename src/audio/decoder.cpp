@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -56,7 +57,9 @@ bool is_windows_media_path(const std::string& path) {
   return lower == "wma" || lower == "asf";
 }
 
-std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path) {
+namespace {
+
+std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& path) {
   if (is_windows_media_path(path)) return std::unexpected(std::string(kWindowsMediaRefusal));
 
   auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = false});
@@ -128,6 +131,20 @@ std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& pa
   support::log_info(kLogTarget, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, out.channels,
                     out.sample_rate, out.duration, out.samples.size());
   return out;
+}
+
+}  // namespace
+
+std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path) {
+  try {
+    return decode_whole_file(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_text(path));
+  }
+}
+
+std::string out_of_memory_text(const std::string& path) {
+  return fmt::format("Not enough memory to load '{}'", path);
 }
 
 }  // namespace app_lib::audio

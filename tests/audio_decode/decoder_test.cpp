@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "audio/decoder.h"
 #include "media_fixture.h"
@@ -158,12 +160,19 @@ TEST(DecodeAudioFile, SixChannelFlacKeepsItsChannelsButSixChannelOpusIsRefused) 
 }
 
 TEST(DecodeAudioFile, TruncatedFilesKeepWhatWasThere) {
-  const char* sources[][2] = {{"tone.wav", "pcm_s16le"}, {"tone.flac", "flac"}, {"tone.mp3", "libmp3lame"},
-                              {"tone.ogg", "libvorbis"}, {"tone.opus", "libopus"}};
+  struct {
+    const char* name;
+    std::vector<std::string> options;
+  } sources[] = {
+      {"tone.wav", {"-c:a", "pcm_s16le"}},   {"tone.aiff", {"-c:a", "pcm_s16be"}},
+      {"tone.flac", {"-c:a", "flac"}},       {"tone.mp3", {"-c:a", "libmp3lame"}},
+      {"tone.ogg", {"-c:a", "libvorbis"}},   {"tone.opus", {"-c:a", "libopus"}},
+      {"tone.aac", {"-c:a", "aac"}},         {"tone.m4a", {"-c:a", "aac", "-movflags", "+faststart"}},
+  };
   for (const auto& s : sources) {
-    SCOPED_TRACE(s[0]);
-    auto full = make_tone(std::string("four-") + s[0], {"-c:a", s[1]}, 4.0);
-    auto cut = decode_test::truncated_copy(full, std::string("half-") + s[0], 0.5);
+    SCOPED_TRACE(s.name);
+    auto full = make_tone(std::string("four-") + s.name, s.options, 4.0);
+    auto cut = decode_test::truncated_copy(full, std::string("half-") + s.name, 0.5);
     auto r = decode_audio_file(cut);
     ASSERT_TRUE(r) << r.error();
     EXPECT_GT(r->duration, 0.5);  // headers take a large share of a small compressed file
@@ -215,6 +224,53 @@ TEST(DecodeAudioFile, VideoOnlyFileHasNoAudioTrack) {
   EXPECT_TRUE(r.error() == "No audio track found in '" + path + "'" ||
               r.error().rfind("Unsupported format '" + path + "'", 0) == 0)
       << r.error();
+}
+
+namespace {
+
+// Offsets of the MPEG-1 layer III frames of a file (after its ID3v2 tag).
+std::vector<std::size_t> mp3_frames(const std::string& bytes) {
+  static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int rates[] = {44100, 48000, 32000, 0};
+  std::size_t pos = 0;
+  if (bytes.compare(0, 3, "ID3") == 0) {
+    pos = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
+  }
+  std::vector<std::size_t> frames;
+  while (pos + 4 <= bytes.size() && std::uint8_t(bytes[pos]) == 0xff && (std::uint8_t(bytes[pos + 1]) & 0xfe) == 0xfa) {
+    const auto h = std::uint8_t(bytes[pos + 2]);
+    const int bitrate = kbps[h >> 4] * 1000, rate = rates[(h >> 2) & 3];
+    if (!bitrate || !rate) break;
+    frames.push_back(pos);
+    pos += 144 * bitrate / rate + ((h >> 1) & 1);
+  }
+  return frames;
+}
+
+}  // namespace
+
+TEST(DecodeAudioFile, OneCorruptPacketIsSkippedWithOneWarning) {
+  const auto path = make_tone("corrupt-source.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 2.0);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto frames = mp3_frames(bytes);
+  ASSERT_GT(frames.size(), 40u);
+  for (std::size_t k = 4; k < 40; ++k) bytes[frames[20] + k] = char(0xff);  // side information made impossible
+  const auto corrupt = decode_test::write_file("corrupt.mp3", bytes);
+
+  auto whole = decode_audio_file(path);
+  app_lib::support::CaptureSink sink;
+  auto damaged = decode_audio_file(corrupt);
+  ASSERT_TRUE(whole && damaged) << damaged.error();
+  EXPECT_EQ(whole->samples.size() - damaged->samples.size(), 2u * 1152u);
+  int warnings = 0;
+  for (const auto& rec : sink.records()) {
+    if (rec.text.rfind("[decoder] Decode error skipped: ", 0) == 0) {
+      ++warnings;
+      EXPECT_EQ(rec.level, app_lib::support::Level::Warn);
+    }
+  }
+  EXPECT_EQ(warnings, 1);
 }
 
 TEST(DecodeAudioFile, LogsWhatItDecoded) {

@@ -47,23 +47,38 @@ velko_icecast_config() {
 XML
 }
 
+velko_icecast_up() { curl -fs -m 1 "http://127.0.0.1:$1/status-json.xsl" >/dev/null 2>&1; }
+
 if command -v icecast2 >/dev/null 2>&1; then
-  VELKO_TEST_ICECAST_PORT="$(velko_free_port_pair)"
-  export VELKO_TEST_ICECAST_PORT
-  export VELKO_TEST_ICECAST_SHOUTCAST_PORT=$((VELKO_TEST_ICECAST_PORT + 1))
-  export VELKO_TEST_ICECAST_SHOUTCAST_MOUNT=/sc.mp3
   export VELKO_TEST_ICECAST_SOURCE_PASSWORD="src-$RANDOM$RANDOM"
   export VELKO_TEST_ICECAST_ADMIN_PASSWORD="adm-$RANDOM$RANDOM"
-  velko_icecast_config "$work/icecast" "$VELKO_TEST_ICECAST_PORT" \
-    "$VELKO_TEST_ICECAST_SOURCE_PASSWORD" "$VELKO_TEST_ICECAST_ADMIN_PASSWORD"
-  icecast2 -c "$work/icecast/icecast.xml" >"$work/icecast/stdout.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do
-    curl -fs "http://127.0.0.1:$VELKO_TEST_ICECAST_PORT/status-json.xsl" >/dev/null 2>&1 && break
-    sleep 0.1
+  export VELKO_TEST_ICECAST_SHOUTCAST_MOUNT=/sc.mp3
+  velko_icecast_ok=""
+  # icecast2 now and then dies while it starts; a fresh port and a second try settle it.
+  for _attempt in 1 2 3; do
+    velko_port="$(velko_free_port_pair)"
+    velko_icecast_config "$work/icecast" "$velko_port" \
+      "$VELKO_TEST_ICECAST_SOURCE_PASSWORD" "$VELKO_TEST_ICECAST_ADMIN_PASSWORD"
+    icecast2 -c "$work/icecast/icecast.xml" >"$work/icecast/stdout.log" 2>&1 &
+    velko_pid=$!
+    for _ in $(seq 50); do
+      velko_icecast_up "$velko_port" && break
+      kill -0 "$velko_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if velko_icecast_up "$velko_port"; then
+      pids+=("$velko_pid")
+      velko_icecast_ok=1
+      break
+    fi
+    kill "$velko_pid" 2>/dev/null
+    wait "$velko_pid" 2>/dev/null
   done
-  if ! curl -fs "http://127.0.0.1:$VELKO_TEST_ICECAST_PORT/status-json.xsl" >/dev/null 2>&1; then
-    echo "test: icecast2 did not start"; cat "$work/icecast/stdout.log" "$work/icecast/log/error.log" 2>/dev/null
-    unset VELKO_TEST_ICECAST_PORT
+  if [ -n "$velko_icecast_ok" ]; then
+    export VELKO_TEST_ICECAST_PORT="$velko_port"
+    export VELKO_TEST_ICECAST_SHOUTCAST_PORT=$((velko_port + 1))
+  else
+    echo "test: icecast2 did not start; the live broadcast tests skip"
+    cat "$work/icecast/stdout.log" "$work/icecast/log/error.log" 2>/dev/null | tail -5
   fi
 fi

@@ -81,6 +81,10 @@ void load(benchmark::State& state, const std::string& path) {
 void BM_LoadMp3FiveMinutes(benchmark::State& state) {
   load(state, make_track("five-minutes.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}));
 }
+// Without the info header the container only estimates the length from the bit rate.
+void BM_LoadMp3NoInfoHeaderFiveMinutes(benchmark::State& state) {
+  load(state, make_track("five-minutes-noxing.mp3", {"-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0"}));
+}
 void BM_LoadFlacFiveMinutes(benchmark::State& state) {
   load(state, make_track("five-minutes.flac", {"-c:a", "flac", "-sample_fmt", "s16"}));
 }
@@ -88,4 +92,5 @@ void BM_LoadFlacFiveMinutes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadMp3FiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadMp3NoInfoHeaderFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadFlacFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,6 +1,7 @@
 #include "audio/resampler.h"
 
 #include <cmath>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -60,16 +61,20 @@ std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio
   if (exceeds_track_limit(frames, src)) return std::unexpected(track_too_long_text(decoded.path));
 
   std::vector<float> out;
-  if (src == dst && ch == 1) {
-    out.reserve(2 * frames);
-    for (float s : decoded.samples) {
-      out.push_back(s);
-      out.push_back(s);
+  try {
+    if (src == dst && ch == 1) {
+      out.reserve(2 * frames);
+      for (float s : decoded.samples) {
+        out.push_back(s);
+        out.push_back(s);
+      }
+    } else if (src == dst && ch == 2) {
+      out = decoded.samples;
+    } else {
+      resample_cubic(decoded.samples, frames, ch, src, dst, out);
     }
-  } else if (src == dst && ch == 2) {
-    out = decoded.samples;
-  } else {
-    resample_cubic(decoded.samples, frames, ch, src, dst, out);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_text(decoded.path));
   }
   support::log(support::Level::Trace, "app_lib::audio::resampler",
                fmt::format("[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", src, dst, frames,

@@ -12,10 +12,11 @@ std::expected<std::shared_ptr<audio::AudioEngine>, std::string> create_engine() 
 
 void wire_engine(audio::AudioEngine* engine, std::shared_ptr<support::AppHandle> app) {
   if (!engine) return;
-  // Only the event road so far; databases, restore and the reporter come with the start-up wiring.
-  engine->attach_app_handle(std::move(app));
+  engine->set_app_handle(std::move(app));
 }
 
-void flush_engine(audio::AudioEngine* engine) { (void)engine; }
+void flush_engine(audio::AudioEngine* engine) {
+  if (engine) engine->flush_all();
+}
 
 }  // namespace app_lib::lib

@@ -14,6 +14,7 @@
 
 #include "audio/decoder.h"
 #include "audio/resampler.h"
+#include "audio/waveform.h"
 
 extern char** environ;
 
@@ -89,8 +90,28 @@ void BM_LoadFlacFiveMinutes(benchmark::State& state) {
   load(state, make_track("five-minutes.flac", {"-c:a", "flac", "-sample_fmt", "s16"}));
 }
 
+// The overview of a track whose container states its length: a streaming pass.
+void BM_WaveformFlacFiveMinutes(benchmark::State& state) {
+  const auto path = make_track("five-minutes.flac", {"-c:a", "flac", "-sample_fmt", "s16"});
+  for (auto _ : state) {
+    auto peaks = app_lib::audio::generate_waveform(path, 800);
+    if (!peaks) {
+      state.SkipWithError(peaks.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(peaks->data());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_WaveformFlacFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Three loads for the time of one; the single-load variants serve whole-process
+// comparisons of time and peak memory with ffmpeg (--benchmark_filter=.../iterations:1$).
+BENCHMARK(BM_LoadMp3FiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LoadMp3FiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadMp3NoInfoHeaderFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadMp3NoInfoHeaderFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LoadFlacFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadFlacFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);

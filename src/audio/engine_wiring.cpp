@@ -43,6 +43,9 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
             [store](const std::string& key, const std::string& text) { store->set_setting(key, text); });
       }
 
+      // The library lives in its own file beside the engine database.
+      open_library((*folder / "library.db").string());
+
       restore_broadcast_queue();
 
       // The last session: gains and crossfader exactly as stored, then the decks paused.

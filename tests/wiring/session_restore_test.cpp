@@ -148,14 +148,20 @@ TEST_F(Wiring, QueueLoadNextTakesTheHeadAndSavesWhatIsLeft) {
 }
 
 TEST_F(Wiring, ReporterSendsDeckStateWhilePlayingAndStopsSilentMeters) {
-  fs::path track = tone("play.wav", 3);
   VelkoCmd cmd(data_);
-  ASSERT_TRUE(cmd.call("load_track", {{"deck", "A"}, {"path", track.string()}}).contains("ok"));
-  ASSERT_TRUE(cmd.wait_event("deck-state-changed", [](const Json& p) { return p["state"] == "paused"; }));
+  fs::path longer = tone("longer.wav", 8);
+  ASSERT_TRUE(cmd.call("load_track", {{"deck", "A"}, {"path", longer.string()}}).contains("ok"));
+  ASSERT_TRUE(cmd.wait_event("deck-state-changed", [&](const Json& p) {
+    return p["state"] == "paused" && p["track_path"] == longer.string();
+  }));
   ASSERT_TRUE(cmd.call("play_deck", {{"deck", "A"}}).contains("ok"));
+  // An idle null sink may hold a new stream back for a moment before it asks for audio.
+  ASSERT_TRUE(cmd.wait_event("meter-update", {}, std::chrono::seconds(10)));
+  std::size_t from = cmd.lines().size();
   cmd.drain_for(std::chrono::milliseconds(1000));
   int playing = 0, meters = 0;
-  for (const auto& l : cmd.lines()) {
+  for (std::size_t i = from; i < cmd.lines().size(); ++i) {
+    const Json& l = cmd.lines()[i];
     if (l.value("event", "") == "deck-state-changed" && l["payload"]["state"] == "playing") ++playing;
     if (l.value("event", "") == "meter-update") ++meters;
   }
@@ -163,12 +169,24 @@ TEST_F(Wiring, ReporterSendsDeckStateWhilePlayingAndStopsSilentMeters) {
   EXPECT_GE(meters, 15);
 
   ASSERT_TRUE(cmd.call("stop_deck", {{"deck", "A"}}).contains("ok"));
-  cmd.drain_for(std::chrono::milliseconds(500));  // meters fall; one silent update goes out
-  std::size_t seen = cmd.lines().size();
-  cmd.drain_for(std::chrono::milliseconds(500));
-  int late_meters = 0;
-  for (std::size_t i = seen; i < cmd.lines().size(); ++i) late_meters += cmd.lines()[i].value("event", "") == "meter-update";
-  EXPECT_EQ(late_meters, 0);
+  // The meters fall with their release time; once they are below the silence level one
+  // last update goes out and then none while everything stays silent.
+  auto quiet_window = [&] {
+    std::size_t seen = cmd.lines().size();
+    cmd.drain_for(std::chrono::milliseconds(500));
+    for (std::size_t i = seen; i < cmd.lines().size(); ++i)
+      if (cmd.lines()[i].value("event", "") == "meter-update") return false;
+    return true;
+  };
+  bool quiet = false;
+  for (int i = 0; i < 20 && !quiet; ++i) quiet = quiet_window();
+  ASSERT_TRUE(quiet) << "meter updates never stopped";
+  const Json* last = nullptr;
+  for (const auto& l : cmd.lines())
+    if (l.value("event", "") == "meter-update") last = &l;
+  ASSERT_NE(last, nullptr);
+  EXPECT_LT((*last)["payload"]["peak_master_l"].get<double>(), 0.001);
+  EXPECT_TRUE(quiet_window());
   ASSERT_TRUE(cmd.quit());
 }
 

@@ -75,7 +75,10 @@ class WindowTest : public ::testing::Test {
     envp.push_back(nullptr);
 
     std::vector<std::string> args;
-    if (with_display) args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
+    // Parallel tests each start their own server; spreading the first display number tried
+    // keeps two of them from racing for the same one.
+    if (with_display)
+      args = {"xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s", "-screen 0 1920x1080x24"};
     args.push_back(VELKO_DESKTOP_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -193,6 +196,10 @@ TEST_F(WindowTest, OpensThePageAnswersTheChannelAndFlushesOnClose) {
             nlohmann::json::parse(R"([{"event":"probe-echo","payload":{"n":1,"text":"é\"\u2028"}}])"));
   EXPECT_EQ(p["http"], "blocked");
   EXPECT_EQ(p["https"], "blocked");
+
+  // Start-up installs one submenu with the About item; the page's own menu then replaces it.
+  EXPECT_EQ(r.probe["first_menu"], Json::parse(R"([{"text":"velko","items":["About velko"]}])"));
+  EXPECT_EQ(r.probe["menu"], Json::parse(R"([{"text":"File","items":["X","_Quit"]}])"));
 
   EXPECT_EQ(r.exit, Json::parse(R"({"flushes":1})"));
 }

@@ -69,7 +69,9 @@ RenderLinks AudioEngine::render_links() const {
                      dropped_broadcast_frames,
                      last_callback_time_us,
                      overrun_count,
-                     max_callback_time_us};
+                     max_callback_time_us,
+                     broadcast_running,
+                     broadcast_tap};
 }
 
 }  // namespace app_lib::audio

@@ -18,6 +18,18 @@ void ProgramRenderer::resize_scratch(std::size_t n) {
   for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_}) v->resize(n);
 }
 
+// The mix goes to the broadcast tap before the monitor is silenced: with the studio
+// monitor off the broadcast still gets the programme.
+void ProgramRenderer::offer_to_broadcast(const float* mix, std::size_t samples) {
+  if (!links_.broadcast_running || !links_.broadcast_tap) return;
+  if (!links_.broadcast_running->load(std::memory_order_acquire)) return;
+  if (channels_ != 2) return;  // the tap carries interleaved stereo
+  std::unique_lock lock(links_.broadcast_tap->mutex, std::try_to_lock);
+  if (!lock.owns_lock() || !links_.broadcast_tap->value) return;
+  if (!links_.broadcast_tap->value->try_push(mix, samples, rate_, 2))
+    links_.dropped_broadcast_frames->fetch_add(1, std::memory_order_relaxed);
+}
+
 void ProgramRenderer::render(float* device, std::size_t samples) {
   const auto start = std::chrono::steady_clock::now();
 
@@ -39,6 +51,8 @@ void ProgramRenderer::render(float* device, std::size_t samples) {
   std::fill(pad_block_.begin(), pad_block_.end(), 0.0f);
 
   graph_.process(deck_a_block_, deck_b_block_, input_sum_, pad_block_, std::span<float>(device, samples));
+
+  offer_to_broadcast(device, samples);
 
   if (links_.monitor_muted->load(std::memory_order_relaxed)) std::fill(device, device + samples, 0.0f);
 

@@ -22,6 +22,7 @@
 #include "audio/graph.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
+#include "support/frame_channel.h"
 
 namespace app_lib::audio {
 
@@ -47,6 +48,9 @@ struct RenderLinks {
   Counter last_callback_time_us;
   Counter overrun_count;
   Counter max_callback_time_us;
+  // While a broadcast runs, each mixed block is offered to the tap (try-lock, no wait).
+  std::shared_ptr<std::atomic<bool>> broadcast_running;
+  std::shared_ptr<Guarded<std::shared_ptr<support::FrameChannel>>> broadcast_tap;
 };
 
 class ProgramRenderer {
@@ -61,6 +65,7 @@ class ProgramRenderer {
 
  private:
   void resize_scratch(std::size_t stereo_samples);
+  void offer_to_broadcast(const float* mix, std::size_t samples);
 
   MixGraph graph_;
   std::uint32_t rate_;

@@ -66,12 +66,14 @@ RenderLinks AudioEngine::render_links() const {
                      deck_b,
                      meters,
                      monitor_muted,
+                     broadcast_running,
+                     broadcast_tap,
+                     recorder_input,
+                     tap_warning,
                      dropped_broadcast_frames,
                      last_callback_time_us,
                      overrun_count,
-                     max_callback_time_us,
-                     broadcast_running,
-                     broadcast_tap};
+                     max_callback_time_us};
 }
 
 }  // namespace app_lib::audio

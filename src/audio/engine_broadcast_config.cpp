@@ -73,6 +73,20 @@ std::vector<db::DbBroadcastProfile> AudioEngine::list_broadcast_profiles() {
   return db->value->bcast_profile_list();
 }
 
+void AudioEngine::restore_broadcast_cfg() {
+  std::lock_guard db_lock(db->mutex);
+  if (!db->value) return;
+  auto text = db->value->get_setting("broadcast_config");
+  if (!text) return;
+  auto cfg = broadcast::read_broadcast_cfg_json(*text);
+  if (!cfg) return;  // unreadable text: the default stays in force
+  {
+    std::lock_guard lock(broadcast_cfg.mutex);
+    broadcast_cfg.value = std::move(*cfg);
+  }
+  support::log_info(kTarget, "[restore] Broadcast config loaded from DB");
+}
+
 bool AudioEngine::delete_broadcast_profile(std::string_view id) {
   std::lock_guard db_lock(db->mutex);
   if (!db->value) return false;

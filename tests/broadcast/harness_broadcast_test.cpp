@@ -275,3 +275,31 @@ TEST(HarnessBroadcast, ConfigurationProfilesAndStatusWithoutAServer) {
   }
   EXPECT_TRUE(seen);
 }
+
+TEST(HarnessBroadcast, ConfigurationAndProfilesSurviveARestart) {
+  if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
+  TempHome home;
+  Json first = config_with({{{"id", "a"}, {"output_type", "icecast"}, {"label", "Morning"}, {"enabled", true}}});
+  Json second = config_with({{{"id", "b"}, {"output_type", "file"}, {"label", "Evening"}, {"enabled", false}}});
+  std::string morning;
+  {
+    Harness h(home);
+    ASSERT_TRUE(h.call("configure_broadcast", {{"config", first}}).contains("ok"));
+    auto id = h.call("save_broadcast_profile", {{"name", "Morning"}})["ok"];
+    ASSERT_TRUE(id.is_string()) << id.dump();
+    morning = id.get<std::string>();
+    auto again = h.call("save_broadcast_profile", {{"name", "Morning"}})["ok"];
+    EXPECT_NE(again, id);
+    ASSERT_TRUE(h.call("configure_broadcast", {{"config", second}}).contains("ok"));
+    EXPECT_EQ(h.call("list_broadcast_profiles")["ok"].size(), 2u);
+    EXPECT_EQ(h.call("delete_broadcast_profile", {{"id", again}})["ok"], true);
+  }
+  Harness h(home);
+  auto restored = h.call("get_broadcast_config")["ok"];
+  EXPECT_EQ(restored["outputs"][0]["label"], "Evening") << restored.dump();
+  EXPECT_EQ(h.call("load_broadcast_profile", {{"id", morning}})["ok"], true);
+  EXPECT_EQ(h.call("get_broadcast_config")["ok"]["outputs"][0]["label"], "Morning");
+  auto list = h.call("list_broadcast_profiles")["ok"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].dump().find("\"isActive\":true") != std::string::npos, true) << list.dump();
+}

@@ -75,7 +75,10 @@ class WindowTest : public ::testing::Test {
     envp.push_back(nullptr);
 
     std::vector<std::string> args;
-    if (with_display) args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
+    // Parallel tests each start their own server; spreading the first display number tried
+    // keeps two of them from racing for the same one.
+    if (with_display)
+      args = {"xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s", "-screen 0 1920x1080x24"};
     args.push_back(VELKO_DESKTOP_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

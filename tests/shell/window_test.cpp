@@ -197,6 +197,10 @@ TEST_F(WindowTest, OpensThePageAnswersTheChannelAndFlushesOnClose) {
   EXPECT_EQ(p["http"], "blocked");
   EXPECT_EQ(p["https"], "blocked");
 
+  // Start-up installs one submenu with the About item; the page's own menu then replaces it.
+  EXPECT_EQ(r.probe["first_menu"], Json::parse(R"([{"text":"velko","items":["About velko"]}])"));
+  EXPECT_EQ(r.probe["menu"], Json::parse(R"([{"text":"File","items":["X","_Quit"]}])"));
+
   EXPECT_EQ(r.exit, Json::parse(R"({"flushes":1})"));
 }
 

@@ -61,6 +61,7 @@ class ShellWindow {
   void install_default_menu();
 
   GtkWindow* window() const { return window_; }
+  GtkWidget* menu_bar() const { return menu_bar_; }
   WebKitWebView* view() const { return view_; }
   const AppContext& context() const { return context_; }
   EventBus& events() { return events_; }

@@ -34,6 +34,7 @@ class TestHook {
   bool in_flight_ = false;
   bool done_ = false;
   int ticks_ = 0;
+  std::string first_menu_;  // the menu as start-up left it, read at the first tick
   guint timer_ = 0;
 };
 

@@ -29,6 +29,7 @@ using support::Json;
 
 // Events to the page. The view pointer is cleared when the window goes, so events
 // still in flight from the engine's threads are dropped instead of touching a dead view.
+// Copies share one state, so a copy may outlive the window (and the original).
 class EventBus {
  public:
   void attach(WebKitWebView* view);

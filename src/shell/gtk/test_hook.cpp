@@ -1,5 +1,7 @@
 #include "shell/gtk/test_hook.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -68,7 +70,10 @@ void TestHook::start(ShellWindow& window) {
 gboolean TestHook::tick(gpointer self) {
   auto* me = static_cast<TestHook*>(self);
   if (me->done_ || !me->window_->view()) return G_SOURCE_REMOVE;
-  if (me->first_menu_.empty()) me->first_menu_ = describe_menu(me->window_->menu_bar());
+  if (me->first_menu_.empty()) {
+    me->first_menu_ = describe_menu(me->window_->menu_bar());
+    write_text(me->out_dir_ + "/pid", std::to_string(getpid()));  // the loop runs: signals are handled now
+  }
   if (++me->ticks_ > kGiveUpTicks) {
     me->probe_answered("{\"timeout\":true}");
     return G_SOURCE_REMOVE;

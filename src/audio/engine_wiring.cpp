@@ -47,6 +47,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       open_library((*folder / "library.db").string());
 
       restore_broadcast_queue();
+      restore_broadcast_cfg();
 
       // The last session: gains and crossfader exactly as stored, then the decks paused.
       std::lock_guard lock(db->mutex);

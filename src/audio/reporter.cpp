@@ -33,9 +33,10 @@ struct ReporterShares {
   std::shared_ptr<Guarded<MeterSample>> meters;
 };
 
-void emit(AppHandleSlot& slot, std::string_view event, const support::Json& payload) {
+// The payload is built only while a handle is attached, under the handle's lock.
+template <class Build> void emit(AppHandleSlot& slot, std::string_view event, Build build) {
   std::lock_guard lock(slot.mutex);
-  if (slot.value) slot.value->emit(event, payload);
+  if (slot.value) slot.value->emit(event, build());
 }
 
 void run_reporter(ReporterShares s) {
@@ -49,7 +50,8 @@ void run_reporter(ReporterShares s) {
 
     for (auto [deck, name, gate] : {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
       DeckStateEvent event = deck->state_event(name);
-      if (gate->should_emit(event.state, event.track_path)) emit(*s.app_handle, "deck-state-changed", event.to_json());
+      if (gate->should_emit(event.state, event.track_path))
+        emit(*s.app_handle, "deck-state-changed", [&] { return event.to_json(); });
     }
 
     float crossfader;
@@ -62,7 +64,8 @@ void run_reporter(ReporterShares s) {
 
     MeterSample meters = s.meters->copy();
     for (std::size_t i = 0; i < peaks.size(); ++i) peak_values[i] = meters.values[peaks[i]];
-    if (meter_gate.should_emit(meter_level(peak_values))) emit(*s.app_handle, "meter-update", meters.to_json());
+    if (meter_gate.should_emit(meter_level(peak_values)))
+      emit(*s.app_handle, "meter-update", [&] { return meters.to_json(); });
 
     ++tick;
   }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/engine.h"
 #include "lib/backend.h"
 #include "lib/dispatcher.h"
 
@@ -94,6 +95,9 @@ int run_harness(std::istream& in, std::ostream& out) {
     dispatcher.wait_idle();
   }
   flush_engine(engine->get());
+  // Workers that outlive this function (the reporter runs for the life of the
+  // process) must not write to the output that goes away with it.
+  if (*engine) (*engine)->attach_app_handle(nullptr);
   return 0;
 }
 

@@ -1,16 +1,19 @@
 #include "lib/backend.h"
 
+#include "audio/engine.h"
+
 namespace app_lib::lib {
 
-// The engine arrives with the audio core; until then the bridge runs without one
-// and every command that needs it is still unregistered ("not found").
 std::expected<std::shared_ptr<audio::AudioEngine>, std::string> create_engine() {
-  return std::shared_ptr<audio::AudioEngine>{};
+  auto engine = audio::AudioEngine::create();
+  if (!engine) return std::unexpected(engine.error().debug());
+  return *engine;
 }
 
 void wire_engine(audio::AudioEngine* engine, std::shared_ptr<support::AppHandle> app) {
-  (void)engine;
-  (void)app;
+  if (!engine) return;
+  // Only the event road so far; databases, restore and the reporter come with the start-up wiring.
+  engine->attach_app_handle(std::move(app));
 }
 
 void flush_engine(audio::AudioEngine* engine) { (void)engine; }

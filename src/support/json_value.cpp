@@ -42,9 +42,11 @@ Json json_f32(float value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   (void)ec;
-  *end = '\0';
   // The double nearest to the shortest f32 text prints back as that same text.
-  return std::strtod(buf, nullptr);
+  // from_chars, unlike strtod, ignores the process locale (the window sets one).
+  double d = 0;
+  std::from_chars(buf, end, d);
+  return d;
 }
 
 }  // namespace app_lib::support

@@ -1,0 +1,175 @@
+#include "audio/deck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace app_lib::audio {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::uint64_t seconds_to_frame(double seconds, std::uint32_t rate) {
+  double f = seconds * static_cast<double>(rate);
+  if (!(f > 0)) return 0;  // negative and not-a-number
+  if (f >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(f);
+}
+
+}  // namespace
+
+std::string display_title(const std::string& tag_title, const std::string& path) {
+  auto first = tag_title.find_first_not_of(" \t\r\n\v\f");
+  if (first != std::string::npos) return tag_title;
+  std::string stem = std::filesystem::path(path).stem().string();
+  if (!stem.empty() && valid_utf8(stem)) return stem;
+  return "Unknown";
+}
+
+DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples, std::uint32_t rate,
+                                    std::string title, std::string artist, std::string album) {
+  DeckBuffer b;
+  b.title = display_title(title, path);
+  b.track_path = std::move(path);
+  b.artist = std::move(artist);
+  b.album = std::move(album);
+  b.frames = samples.size() / 2;
+  b.sample_rate = rate;
+  b.duration = rate ? static_cast<double>(b.frames) / rate : 0.0;
+  b.samples = std::make_shared<const std::vector<float>>(std::move(samples));
+  return b;
+}
+
+support::Json DeckStateEvent::to_json() const {
+  support::Json j = support::Json::object();
+  j["deck"] = deck;
+  j["state"] = state;
+  j["current_time"] = current_time;
+  j["duration"] = duration;
+  j["track_path"] = track_path;
+  j["title"] = title;
+  j["artist"] = artist;
+  j["album"] = album;
+  return j;
+}
+
+void DeckControl::load_buffer(DeckBuffer b) {
+  {
+    std::lock_guard lock(meta_mutex);
+    meta = DeckMeta{std::move(b.track_path), std::move(b.title), std::move(b.artist),
+                    std::move(b.album),      b.duration,         b.sample_rate};
+  }
+  SampleList old;
+  {
+    // The position and flags change under the buffer lock, which the render
+    // callback holds while it advances the position: no block of the old track
+    // can move the new one away from frame 0.
+    std::lock_guard lock(buffer_mutex);
+    total_frames.store(b.frames, std::memory_order_release);
+    position.store(0, std::memory_order_relaxed);
+    playing.store(false, std::memory_order_relaxed);
+    finished.store(false, std::memory_order_relaxed);
+    old = std::exchange(buffer, std::move(b.samples));
+  }
+  // `old` is released here, off the real-time thread.
+}
+
+void DeckControl::unload() {
+  SampleList old;
+  {
+    std::lock_guard lock(buffer_mutex);
+    playing.store(false, std::memory_order_relaxed);
+    position.store(0, std::memory_order_relaxed);
+    finished.store(false, std::memory_order_relaxed);
+    total_frames.store(0, std::memory_order_release);
+    old = std::exchange(buffer, nullptr);
+  }
+  std::lock_guard lock(meta_mutex);
+  meta = DeckMeta{};
+}
+
+void DeckControl::seek(double seconds) {
+  std::uint32_t rate;
+  {
+    std::lock_guard lock(meta_mutex);
+    rate = meta.sample_rate;
+  }
+  if (rate == 0) return;
+  std::uint64_t total = total_frames.load(std::memory_order_acquire);
+  std::uint64_t last = total == 0 ? 0 : total - 1;
+  position.store(std::min(seconds_to_frame(seconds, rate), last), std::memory_order_relaxed);
+}
+
+void DeckControl::play() {
+  std::uint64_t total = total_frames.load(std::memory_order_acquire);
+  if (total == 0) return;
+  if (position.load(std::memory_order_relaxed) >= total) position.store(0, std::memory_order_relaxed);
+  finished.store(false, std::memory_order_relaxed);
+  playing.store(true, std::memory_order_release);
+}
+
+void DeckControl::pause() { playing.store(false, std::memory_order_relaxed); }
+
+void DeckControl::stop() {
+  playing.store(false, std::memory_order_relaxed);
+  position.store(0, std::memory_order_relaxed);
+  finished.store(false, std::memory_order_relaxed);
+}
+
+DeckMeta DeckControl::meta_copy() const {
+  std::lock_guard lock(meta_mutex);
+  return meta;
+}
+
+DeckStateEvent DeckControl::state_event(std::string_view name) const {
+  bool is_playing = playing.load(std::memory_order_acquire);
+  bool is_finished = finished.load(std::memory_order_relaxed);
+  std::uint64_t pos = position.load(std::memory_order_relaxed);
+  std::uint64_t total = total_frames.load(std::memory_order_acquire);
+  DeckMeta m = meta_copy();
+  DeckStateEvent e;
+  e.deck = std::string(name);
+  e.state = total == 0 ? "stopped" : is_finished ? "ended" : is_playing ? "playing" : "paused";
+  e.current_time = m.sample_rate ? static_cast<double>(pos) / m.sample_rate : 0.0;
+  e.duration = m.duration;
+  e.track_path = std::move(m.track_path);
+  e.title = std::move(m.title);
+  e.artist = std::move(m.artist);
+  e.album = std::move(m.album);
+  return e;
+}
+
+void DeckControl::read_block(float* out, std::size_t frames) {
+  std::memset(out, 0, 2 * frames * sizeof(float));
+  if (!playing.load(std::memory_order_acquire)) return;
+  std::unique_lock lock(buffer_mutex, std::try_to_lock);
+  if (!lock.owns_lock() || !buffer) return;
+  const std::vector<float>& track = *buffer;
+  std::uint64_t pos = position.load(std::memory_order_relaxed);
+  std::uint64_t start = 2 * pos;
+  std::size_t n = start >= track.size() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(2 * frames, track.size() - start));
+  if (n) std::memcpy(out, track.data() + start, n * sizeof(float));
+  std::uint64_t next = pos + n / 2;
+  // A seek or stop made while this block was read wins over the advance.
+  if (!position.compare_exchange_strong(pos, next, std::memory_order_relaxed)) return;
+  if (next >= total_frames.load(std::memory_order_relaxed)) {
+    playing.store(false, std::memory_order_relaxed);
+    finished.store(true, std::memory_order_relaxed);
+    position.store(0, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace app_lib::audio

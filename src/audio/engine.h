@@ -1,0 +1,145 @@
+// The one engine object of the process: decks, mixer controls, meters and the
+// program output stream; later areas add their parts in their own sections.
+//
+//   auto engine = AudioEngine::create();             // opens the default output device
+//   if (!engine) fatal(engine.error().debug());
+//   (*engine)->set_crossfader(0.3f, 1);
+//   (*engine)->load_track(false, "/music/a.flac", true);   // deck A, auto-play
+//
+// Fields are public and keep the documented order; each is an atomic, a value
+// behind its own mutex or a shared part handed to the render callback. Operations
+// of other areas live in engine_<area>.cpp files.
+//
+// Thread contract: every method may be called from any non-real-time thread. The
+// render callback never sees the engine: it holds copies of the shared fields
+// (RenderLinks) and only try-locks them. Lock order: `graph` before a deck's
+// metadata; `app_handle` is held while an event is emitted.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/audio_host.h"
+#include "audio/deck.h"
+#include "audio/device.h"
+#include "audio/guarded.h"
+#include "audio/meter.h"
+#include "audio/render.h"
+#include "support/app_handle.h"
+#include "support/json_value.h"
+
+namespace app_lib::db {
+class VelkoDb;
+}
+
+namespace app_lib::audio {
+
+// Output-device errors; text() is what the device commands answer, debug() the
+// form the fatal start-up message carries.
+struct EngineError {
+  enum class Kind { NoOutputDevice, DeviceNotFound, StreamBuild, StreamPlay };
+  Kind kind;
+  std::string detail;  // device name or the device layer's own text
+
+  std::string text() const;
+  std::string debug() const;
+};
+
+struct AudioPerformanceMetrics {
+  std::uint64_t underrun_count = 0;
+  std::uint64_t overrun_count = 0;
+  std::uint64_t dropped_broadcast_frames = 0;
+  std::uint64_t max_callback_time_us = 0;
+  std::uint64_t last_callback_time_us = 0;
+  std::uint32_t active_sample_rate = 0;
+
+  support::Json to_json() const;
+};
+
+// The stream configuration of the running program output.
+struct OutputConfig {
+  std::uint16_t channels = 2;
+  std::uint32_t sample_rate = 48000;
+};
+
+using AppHandleSlot = Guarded<std::shared_ptr<support::AppHandle>>;
+
+class AudioEngine {
+ public:
+  // Builds the engine and opens the output stream on the host's default output device.
+  static std::expected<std::shared_ptr<AudioEngine>, EngineError> create();
+  static std::expected<std::shared_ptr<AudioEngine>, EngineError> create(std::shared_ptr<AudioHost> host);
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  // ---- application handle --------------------------------------------------
+  // Stores the handle events go through (nothing else of the start-up wiring).
+  void attach_app_handle(std::shared_ptr<support::AppHandle> app);
+
+  // ---- devices and the output stream (engine_output.cpp) -------------------
+  std::vector<AudioDeviceInfo> list_audio_devices();  // outputs, then inputs
+  std::vector<AudioDeviceInfo> list_input_devices();
+  // Builds and starts a stream on `device`, and only then replaces the running one.
+  std::expected<void, EngineError> open_output_device(const AudioDevice& device);
+  // By exact name; "Device not found: {}" when no output device has it.
+  std::expected<void, EngineError> select_output_device(std::string_view name);
+
+  // ---- mixer (engine_mixer.cpp) ---------------------------------------------
+  void set_master_volume(float value);
+  void set_deck_volume(std::string_view deck, float value);
+  void set_crossfader(float position, std::uint8_t curve);
+  void set_mon_enabled(bool enabled);
+  MeterSample meter_snapshot();
+  AudioPerformanceMetrics performance_metrics() const;
+
+  // ---- decks (engine_decks.cpp) ----------------------------------------------
+  std::shared_ptr<DeckControl> deck_for(std::string_view deck) const { return is_deck_b(deck) ? deck_b : deck_a; }
+  // Emits "loading" now, decodes on a worker, then "paused"/"playing" or "error".
+  void load_track(bool deck_b_flag, std::string path, bool auto_play);
+  // The transport commands: the operation, then a "deck-state-changed" event.
+  void play_deck(std::string_view deck);
+  void pause_deck(std::string_view deck);
+  void stop_deck(std::string_view deck);
+  void unload_deck(std::string_view deck);
+  void seek_deck(std::string_view deck, double position_secs);
+
+  // ---- session (engine_session.cpp) -------------------------------------------
+  void save_session_state_debounced();
+
+  // ---- fields, in the documented order -----------------------------------------
+  Guarded<std::unique_ptr<AudioStream>> output_stream;
+  std::shared_ptr<DeckControl> deck_a = DeckControl::create();
+  std::shared_ptr<DeckControl> deck_b = DeckControl::create();
+  std::shared_ptr<Guarded<GraphControl>> graph = std::make_shared<Guarded<GraphControl>>();
+  std::shared_ptr<Guarded<MeterSample>> meters = std::make_shared<Guarded<MeterSample>>();
+  std::shared_ptr<AppHandleSlot> app_handle = std::make_shared<AppHandleSlot>();
+  std::shared_ptr<std::atomic<std::uint32_t>> sample_rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
+  std::shared_ptr<std::atomic<bool>> monitor_muted = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<Guarded<std::shared_ptr<db::VelkoDb>>> db = std::make_shared<Guarded<std::shared_ptr<db::VelkoDb>>>();
+  Counter underrun_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Counter overrun_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Counter dropped_broadcast_frames = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Counter max_callback_time_us = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Counter last_callback_time_us = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Guarded<std::optional<OutputConfig>> output_config;
+  std::shared_ptr<AudioHost> host;
+
+ private:
+  explicit AudioEngine(std::shared_ptr<AudioHost> h) : host(std::move(h)) {}
+  RenderLinks render_links() const;
+};
+
+// Emits "deck-state-changed" for `deck` through the handle in `slot` (nothing
+// without one); `state` replaces the derived state when given.
+void emit_deck_event(AppHandleSlot& slot, const DeckControl& deck, std::string_view name,
+                     std::optional<std::string_view> state = std::nullopt);
+
+}  // namespace app_lib::audio

@@ -1,0 +1,142 @@
+// A thin RAII layer over SQLite prepared statements, kept free of sqlite3.h.
+//
+//   Statement st(conn, "SELECT id, name FROM cart_banks WHERE id=?1");
+//   st.bind_all(id);
+//   while (st.step() == Step::Row) {
+//     RowReader row(st);
+//     auto id = row.text(); auto name = row.text();
+//     if (row.ok()) ...                      // a column of the wrong type clears ok()
+//   }
+//
+//   Transaction tx(conn);                    // BEGIN DEFERRED
+//   ...;
+//   tx.commit();                             // COMMIT, ROLLBACK when the commit fails
+//
+// Typed reads check the stored type: a text column accepts only TEXT, an
+// integer column only INTEGER, a float column REAL or INTEGER; an optional
+// column turns NULL into "absent" and otherwise applies the same rule.
+// Values are copied on bind. Thread contract: the caller holds the
+// connection's mutex for the whole life of a Statement or Transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace app_lib::db {
+
+enum class Step { Row, Done, Error };
+
+// The error text of the connection's last failed call.
+std::string last_error(sqlite3* conn);
+
+// Runs a batch of statements; answers the SQLite error text on failure.
+std::optional<std::string> exec_batch(sqlite3* conn, const char* sql);
+
+// Rows changed by the last completed INSERT, UPDATE or DELETE.
+std::int64_t changes(sqlite3* conn);
+
+class Statement {
+ public:
+  Statement(sqlite3* conn, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // False when the text could not be prepared or a bind failed.
+  bool ok() const { return stmt_ != nullptr && bind_ok_; }
+
+  // Positional binds, 1-based. Absent optionals bind NULL, booleans 0 or 1,
+  // f32 values the double they widen to.
+  void bind(int index, std::string_view value);
+  void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }
+  void bind(int index, const char* value) { bind(index, std::string_view(value)); }
+  void bind(int index, std::int64_t value);
+  void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+  void bind(int index, double value);
+  void bind(int index, float value) { bind(index, static_cast<double>(value)); }
+  void bind(int index, bool value) { bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  void bind(int index, std::nullopt_t);
+  template <class T> void bind(int index, const std::optional<T>& value) {
+    if (value) bind(index, *value);
+    else bind(index, std::nullopt);
+  }
+
+  template <class... A> void bind_all(const A&... values) {
+    int index = 0;
+    (bind(++index, values), ...);
+  }
+
+  Step step();
+  // Steps a statement that answers no rows; true when it completed.
+  bool run();
+
+  // Raw column access for RowReader.
+  int column_type(int col) const;
+  std::int64_t column_int64(int col) const;
+  double column_double(int col) const;
+  std::string column_text(int col) const;
+
+ private:
+  sqlite3* conn_;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool bind_ok_ = true;
+};
+
+// Reads the current row's columns left to right with type checks.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& st) : st_(st) {}
+
+  bool ok() const { return ok_; }
+
+  std::string text();
+  std::int64_t i64();
+  std::int32_t i32();
+  double f64();
+  float f32();
+  bool flag_i32();  // a 32-bit integer, true when non-zero
+  bool flag_i64();  // a 64-bit integer, true when non-zero
+
+  std::optional<std::string> opt_text();
+  std::optional<std::int64_t> opt_i64();
+  std::optional<float> opt_f32();
+  // Any stored type as its text; NULL is absent. Never fails.
+  std::optional<std::string> lenient_text_any();
+  // TEXT as text; anything else is absent. Never fails.
+  std::optional<std::string> lenient_text();
+  // INTEGER non-zero is true; anything else false. Never fails.
+  bool lenient_flag();
+
+ private:
+  int next() { return col_++; }
+  bool is_null(int col) const;
+
+  const Statement& st_;
+  int col_ = 0;
+  bool ok_ = true;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* conn);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begun() const { return begun_; }
+  // COMMIT; when the connection is still inside the transaction afterwards,
+  // ROLLBACK. Answers whether the commit held.
+  bool commit();
+
+ private:
+  sqlite3* conn_;
+  bool begun_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace app_lib::db

@@ -1,0 +1,115 @@
+// Searches, totals and genres over the tracks table.
+#include <algorithm>
+#include <cctype>
+
+#include <sqlite3.h>
+
+#include "library/media_library.h"
+#include "library/track_row.h"
+
+namespace app_lib::library {
+
+namespace {
+
+constexpr std::int64_t kDefaultLimit = 200;
+constexpr std::int64_t kMaxLimit = 1000;
+
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+const char* sort_clause(const std::optional<std::string>& sort) {
+  if (sort == "artist") return "t.artist COLLATE NOCASE ASC";
+  if (sort == "album") return "t.album COLLATE NOCASE ASC";
+  if (sort == "duration") return "t.duration_secs ASC";
+  if (sort == "added_at") return "t.added_at DESC";
+  return "t.title COLLATE NOCASE ASC";
+}
+
+}  // namespace
+
+std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const TrackFilter& filter) {
+  // A negative limit would mean "no limit" to SQLite and pass the cap; it is
+  // read as asking for as many as allowed. A negative offset skips nothing.
+  std::int64_t limit = filter.limit.value_or(kDefaultLimit);
+  if (limit < 0 || limit > kMaxLimit) limit = kMaxLimit;
+  std::int64_t offset = std::max<std::int64_t>(filter.offset.value_or(0), 0);
+  bool full_text = filter.query && !blank(*filter.query);
+
+  std::string conditions;
+  auto add = [&](const char* c) {
+    conditions += " AND ";
+    conditions += c;
+  };
+  if (filter.genre) add("EXISTS (SELECT 1 FROM json_each(t.genres_json) g WHERE g.value = ?2)");
+  if (filter.duration_min) add("t.duration_secs >= ?3");
+  if (filter.duration_max) add("t.duration_secs <= ?4");
+
+  std::string sql = "SELECT " + track_columns("t.") + " FROM tracks t";
+  if (full_text)
+    sql += " JOIN tracks_fts f ON f.rowid = t.id WHERE tracks_fts MATCH ?1" + conditions + " ORDER BY rank";
+  else
+    sql += std::string(" WHERE 1=1") + conditions + " ORDER BY " + sort_clause(filter.sort);
+  sql += " LIMIT ?5 OFFSET ?6";
+
+  std::lock_guard lock(mutex_);
+  auto st = db_.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  std::expected<void, std::string> b;
+  if (full_text) b = st->bind(1, *filter.query);
+  if (b && filter.genre) b = st->bind(2, *filter.genre);
+  if (b && filter.duration_min) b = st->bind(3, *filter.duration_min);
+  if (b && filter.duration_max) b = st->bind(4, *filter.duration_max);
+  if (b) b = st->bind(5, limit);
+  if (b) b = st->bind(6, offset);
+  if (!b) return std::unexpected(b.error());
+
+  std::vector<LibraryTrack> out;
+  for (;;) {
+    // A query FTS5 cannot parse fails here, on the first step, with its own
+    // message ("fts5: syntax error near ...", "unterminated string").
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto track = read_track_row(*st);
+    if (!track) return std::unexpected(track.error());
+    out.push_back(std::move(*track));
+  }
+  return out;
+}
+
+std::expected<LibraryStats, std::string> MediaLibrary::stats() {
+  std::lock_guard lock(mutex_);
+  auto st = db_.prepare(
+      "SELECT COUNT(*), COALESCE(SUM(duration_secs), 0), COUNT(DISTINCT artist), COUNT(DISTINCT album) "
+      "FROM tracks");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  LibraryStats s;
+  if (*row) {
+    s.track_count = st->int64(0);
+    s.total_duration_secs = st->real(1);
+    s.unique_artists = st->int64(2);
+    s.unique_albums = st->int64(3);
+  }
+  return s;
+}
+
+std::expected<std::vector<std::string>, std::string> MediaLibrary::get_genres() {
+  std::lock_guard lock(mutex_);
+  auto st = db_.prepare(
+      "SELECT DISTINCT j.value FROM tracks t, json_each(t.genres_json) j WHERE j.value != '' "
+      "ORDER BY j.value COLLATE NOCASE ASC");
+  if (!st) return std::unexpected(st.error());
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row || !*row) break;  // a failure part-way ends the list without an error
+    if (st->type(0) != SQLITE_TEXT) continue;
+    out.push_back(st->text(0));
+  }
+  return out;
+}
+
+}  // namespace app_lib::library

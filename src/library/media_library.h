@@ -1,0 +1,80 @@
+// The media library: one row per audio file in its own SQLite database
+// (library.db, WAL, synchronous NORMAL), with a full-text index over title,
+// artist and album that triggers keep in step with the rows.
+//
+//   auto lib = MediaLibrary::open(dir / "library.db");        // expected<shared_ptr, string>
+//   (*lib)->scan_paths({"/music"}, [](auto n, auto total, auto& path) { ... });
+//   auto hits = (*lib)->search(TrackFilter{.query = "beat*"});
+//
+// Every path the library stores or looks up has its backslashes turned into
+// forward slashes and nothing else changed. Errors are SQLite's own messages;
+// "not found" is an absent result, false or an empty list.
+//
+// Thread contract: blocking, any thread. Every operation holds the library
+// mutex for its whole run, except scan_paths, which holds it only around its
+// own statements so other operations can interleave between files.
+// Never call from a real-time callback.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/sqlite_statement.h"
+#include "library/track_records.h"
+
+namespace app_lib::library {
+
+// (number of the file being handled from 1, total files, its normalised path)
+using ScanProgress = std::function<void(std::uint64_t, std::uint64_t, const std::string&)>;
+// Peaks of a file in the given number of buckets (the engine's waveform routine).
+using WaveformFn =
+    std::function<std::expected<std::vector<float>, std::string>(const std::filesystem::path&, unsigned)>;
+
+// Backslashes become forward slashes; nothing else changes.
+std::string normalize_library_path(std::string_view path);
+
+// True for the nine library extensions (mp3 ogg wav aif m4a aac flac aiff opus), any letter case.
+bool is_audio_file(const std::filesystem::path& path);
+
+class MediaLibrary {
+ public:
+  static std::expected<std::shared_ptr<MediaLibrary>, std::string> open(const std::filesystem::path& path);
+
+  std::expected<std::optional<LibraryTrack>, std::string> get_by_path(std::string_view path);
+  std::expected<bool, std::string> delete_track(std::string_view path);
+  std::expected<bool, std::string> set_waveform(std::string_view path, const std::vector<float>& peaks);
+  std::expected<std::vector<std::string>, std::string> get_tracks_missing_waveform(std::uint64_t limit);
+
+  // Collects audio files from files and folders, skips known ones, reads the
+  // metadata of each new file and inserts it. Fails only when an insert fails.
+  // Batches of fewer than six files get their waveform at once when `waveform` is set.
+  std::expected<void, std::string> scan_paths(const std::vector<std::filesystem::path>& paths,
+                                              const ScanProgress& progress, const WaveformFn& waveform = {});
+
+  std::expected<std::vector<LibraryTrack>, std::string> search(const TrackFilter& filter);
+  std::expected<LibraryStats, std::string> stats();
+  std::expected<std::vector<std::string>, std::string> get_genres();
+
+  std::expected<bool, std::string> update_track(std::int64_t id, const TrackMetadataUpdate& update);
+  std::expected<bool, std::string> relocate_track(std::string_view old_path, std::string_view new_path);
+  // Moves the tracks inside `old_folder` (the folder itself and below, never a
+  // sibling whose name merely starts the same) under `new_folder`.
+  std::expected<std::uint64_t, std::string> relocate_folder(std::string_view old_folder,
+                                                            std::string_view new_folder);
+  std::expected<std::vector<std::string>, std::string> get_missing_tracks();
+
+  explicit MediaLibrary(Connection db) : db_(std::move(db)) {}
+
+ private:
+  std::mutex mutex_;
+  Connection db_;
+};
+
+}  // namespace app_lib::library

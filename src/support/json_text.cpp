@@ -1,0 +1,378 @@
+#include "support/json_text.h"
+
+#include <charconv>
+#include <cstdint>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace app_lib::support {
+namespace {
+
+// Objects with more keys than this check duplicates through a hash set instead of
+// the ordered map's linear search.
+constexpr std::size_t kLinearKeyCheck = 32;
+
+struct Failure {
+  std::string message;
+  std::size_t at;  // offending byte, or text size for "ran out of text"
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  std::expected<Json, std::string> run() {
+    Json out;
+    skip_ws();
+    if (!value(out, 0)) return std::unexpected(describe());
+    skip_ws();
+    if (pos_ < text_.size()) {
+      fail("trailing characters", pos_);
+      return std::unexpected(describe());
+    }
+    return out;
+  }
+
+ private:
+  bool fail(std::string message, std::size_t at) {
+    failure_ = Failure{std::move(message), at};
+    return false;
+  }
+  bool fail_eof(std::string_view what) { return fail(fmt::format("EOF while parsing {}", what), text_.size()); }
+
+  // Line and column of the fault; running out of text reports the bytes consumed on
+  // the last line, any other fault the offending byte itself.
+  std::string describe() const {
+    std::size_t at = failure_.at;
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < at && i < text_.size(); ++i)
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    std::size_t column = at >= text_.size() ? text_.size() - line_start : at - line_start + 1;
+    return fmt::format("{} at line {} column {}", failure_.message, line, column);
+  }
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek() const { return text_[pos_]; }
+
+  void skip_ws() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+
+  bool value(Json& out, int depth) {
+    if (at_end()) return fail_eof("a value");
+    switch (peek()) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't': return literal("true", Json(true), out);
+      case 'f': return literal("false", Json(false), out);
+      case 'n': return literal("null", Json(nullptr), out);
+      default:
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number(out);
+        return fail("expected value", pos_);
+    }
+  }
+
+  bool literal(std::string_view word, Json v, Json& out) {
+    for (char c : word) {
+      if (at_end()) return fail_eof("a value");
+      if (peek() != c) return fail("expected ident", pos_);
+      ++pos_;
+    }
+    out = std::move(v);
+    return true;
+  }
+
+  bool object(Json& out, int depth) {
+    if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", pos_);
+    ++pos_;  // '{'
+    out = Json::object();
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+    std::unordered_set<std::string> seen;
+    skip_ws();
+    if (at_end()) return fail_eof("an object");
+    if (peek() == '}') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      if (at_end()) return fail_eof("an object");
+      if (peek() != '"') return fail("key must be a string", pos_);
+      std::string key;
+      if (!string(key)) return false;
+      std::size_t key_end = pos_ - 1;  // the closing quote
+      bool duplicate = false;
+      if (members.size() < kLinearKeyCheck) {
+        for (const auto& m : members) duplicate = duplicate || m.first == key;
+      } else {
+        if (seen.empty())
+          for (const auto& m : members) seen.insert(m.first);
+        duplicate = !seen.insert(key).second;
+      }
+      if (duplicate) return fail(fmt::format("duplicate field `{}`", key), key_end);
+      skip_ws();
+      if (at_end()) return fail_eof("an object");
+      if (peek() != ':') return fail("expected `:`", pos_);
+      ++pos_;
+      skip_ws();
+      Json member;
+      if (!value(member, depth)) return false;
+      members.emplace_back(std::move(key), std::move(member));
+      skip_ws();
+      if (at_end()) return fail_eof("an object");
+      if (peek() == '}') {
+        ++pos_;
+        return true;
+      }
+      if (peek() != ',') return fail("expected `,` or `}`", pos_);
+      ++pos_;
+      skip_ws();
+      if (!at_end() && peek() == '}') return fail("trailing comma", pos_);
+    }
+  }
+
+  bool array(Json& out, int depth) {
+    if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", pos_);
+    ++pos_;  // '['
+    out = Json::array();
+    skip_ws();
+    if (at_end()) return fail_eof("a list");
+    if (peek() == ']') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      Json item;
+      if (!value(item, depth)) return false;
+      out.push_back(std::move(item));
+      skip_ws();
+      if (at_end()) return fail_eof("a list");
+      if (peek() == ']') {
+        ++pos_;
+        return true;
+      }
+      if (peek() != ',') return fail("expected `,` or `]`", pos_);
+      ++pos_;
+      skip_ws();
+      if (!at_end() && peek() == ']') return fail("trailing comma", pos_);
+    }
+  }
+
+  bool digits(std::size_t& count) {
+    count = 0;
+    while (!at_end() && peek() >= '0' && peek() <= '9') {
+      ++pos_;
+      ++count;
+    }
+    return count > 0;
+  }
+
+  bool number(Json& out) {
+    std::size_t start = pos_;
+    bool negative = peek() == '-';
+    if (negative) ++pos_;
+    if (at_end()) return fail_eof("a value");
+    if (peek() < '0' || peek() > '9') return fail("invalid number", pos_);
+    std::size_t int_digits = 0;
+    if (peek() == '0') {
+      ++pos_;
+      int_digits = 1;
+      if (!at_end() && peek() >= '0' && peek() <= '9') return fail("invalid number", pos_);
+    } else {
+      digits(int_digits);
+    }
+    bool is_float = false;
+    std::size_t n = 0;
+    if (!at_end() && peek() == '.') {
+      is_float = true;
+      ++pos_;
+      if (!digits(n)) return at_end() ? fail_eof("a value") : fail("invalid number", pos_);
+    }
+    long exponent = 0;
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      ++pos_;
+      bool exp_negative = false;
+      if (!at_end() && (peek() == '+' || peek() == '-')) exp_negative = text_[pos_++] == '-';
+      std::size_t exp_start = pos_;
+      if (!digits(n)) return at_end() ? fail_eof("a value") : fail("invalid number", pos_);
+      std::string_view e = text_.substr(exp_start, pos_ - exp_start);
+      for (char c : e) exponent = exponent > 100000 ? exponent : exponent * 10 + (c - '0');
+      if (exp_negative) exponent = -exponent;
+    }
+    std::string_view lexeme = text_.substr(start, pos_ - start);
+    const char* first = lexeme.data();
+    const char* last = lexeme.data() + lexeme.size();
+    if (!is_float) {
+      if (negative) {
+        std::int64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc{}) {
+          out = v;
+          return true;
+        }
+      } else {
+        std::uint64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc{}) {
+          out = v;
+          return true;
+        }
+      }
+      // Too wide for 64 bits: kept as a float, as a reader of integers will refuse it anyway.
+    }
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; only a magnitude beyond the double range is refused.
+      std::size_t lead = negative ? 1 : 0;
+      while (lead < lexeme.size() && (lexeme[lead] == '0' || lexeme[lead] == '.')) ++lead;
+      bool zero_mantissa = lead >= lexeme.size() || lexeme[lead] == 'e' || lexeme[lead] == 'E';
+      long magnitude = static_cast<long>(int_digits) + exponent;
+      if (!zero_mantissa && magnitude > 0) return fail("number out of range", start);
+      d = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc{} || ptr != last) {
+      return fail("invalid number", start);
+    }
+    out = d;
+    return true;
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(std::uint32_t& out) {
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at_end()) return fail_eof("a string");
+      int h = hex_value(peek());
+      if (h < 0) return fail("invalid escape", pos_);
+      out = out * 16 + static_cast<std::uint32_t>(h);
+      ++pos_;
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& s, std::uint32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Length of the valid UTF-8 sequence starting at pos_, or 0.
+  std::size_t utf8_sequence() const {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[pos_ + i]); };
+    unsigned char b0 = byte(0);
+    std::size_t len;
+    std::uint32_t cp;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07;
+    else return 0;
+    if (pos_ + len > text_.size()) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+      if ((byte(i) & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;  // overlong, too big
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;                                             // surrogate
+    return len;
+  }
+
+  bool string(std::string& out) {
+    ++pos_;  // opening quote
+    for (;;) {
+      if (at_end()) return fail_eof("a string");
+      unsigned char c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
+      if (c >= 0x80) {
+        std::size_t len = utf8_sequence();
+        if (len == 0) return fail("invalid unicode code point", pos_);
+        out.append(text_.substr(pos_, len));
+        pos_ += len;
+        continue;
+      }
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+      if (at_end()) return fail_eof("a string");
+      char e = peek();
+      ++pos_;
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::size_t escape_at = pos_ - 2;
+          std::uint32_t cp;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("invalid unicode code point", escape_at);
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (text_.substr(pos_, 2) != "\\u") return fail("lone leading surrogate in hex escape", pos_);
+            pos_ += 2;
+            std::uint32_t low;
+            if (!hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", pos_ - 6);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default: return fail("invalid escape", pos_ - 1);
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  Failure failure_;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json_text(std::string_view text) { return Parser(text).run(); }
+
+std::string dump_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace app_lib::support

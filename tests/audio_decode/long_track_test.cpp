@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "audio/decoder.h"
+#include "audio/resampler.h"
+#include "media_fixture.h"
+
+using app_lib::audio::decode_audio_file;
+using app_lib::audio::DecodedAudio;
+using app_lib::audio::exceeds_track_limit;
+using app_lib::audio::to_engine_rate;
+
+namespace {
+
+// An 8-bit mono WAV whose header states data_bytes, followed by body_bytes of silence.
+std::string wav_bytes(std::uint32_t rate, std::uint32_t data_bytes, std::size_t body_bytes) {
+  std::string b;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xff); };
+  auto u16 = [&](std::uint16_t v) { b += char(v & 0xff); b += char(v >> 8); };
+  b += "RIFF"; u32(36 + data_bytes); b += "WAVE";
+  b += "fmt "; u32(16); u16(1); u16(1); u32(rate); u32(rate); u16(1); u16(8);
+  b += "data"; u32(data_bytes);
+  b.append(body_bytes, char(0x80));
+  return b;
+}
+
+}  // namespace
+
+TEST(TrackLimit, FourHoursAtTheFilesRate) {
+  EXPECT_FALSE(exceeds_track_limit(4ull * 3600 * 48000, 48000));
+  EXPECT_TRUE(exceeds_track_limit(4ull * 3600 * 48000 + 1, 48000));
+  EXPECT_FALSE(exceeds_track_limit(14400, 1));
+  EXPECT_TRUE(exceeds_track_limit(14401, 1));
+}
+
+TEST(TrackLimit, StatedLengthOverFourHoursIsRefusedBeforeDecoding) {
+  // A short FLAC whose stream header claims 2^36 - 1 frames (about 433 hours at 44.1 kHz).
+  auto source = decode_test::make_tone("tone.flac", {"-c:a", "flac"});
+  std::ifstream in(source, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+  bytes[21] = char(bytes[21] | 0x0f);
+  for (int i = 22; i < 26; ++i) bytes[i] = char(0xff);
+  auto path = decode_test::write_file("huge-header.flac", bytes);
+  auto r = decode_audio_file(path);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "'" + path + "' is longer than 4 hours, the longest track the studio can load");
+}
+
+TEST(TrackLimit, UnstatedLengthIsStoppedWhileDecoding) {
+  // 1000 Hz mono: four hours and a bit are 14.4 MB; the header states no length.
+  auto path = decode_test::write_file("long.wav", wav_bytes(1000, 0xFFFFFFFFu, 4 * 3600 * 1000 + 5000));
+  auto r = decode_audio_file(path);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "'" + path + "' is longer than 4 hours, the longest track the studio can load");
+
+  auto fits = decode_test::write_file("fits.wav", wav_bytes(1000, 0xFFFFFFFFu, 3 * 3600 * 1000));
+  auto ok = decode_audio_file(fits);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_DOUBLE_EQ(ok->duration, 3 * 3600.0);
+}
+
+TEST(TrackLimit, ResamplerRefusesWhatWouldPassFourHoursAtTheEngineRate) {
+  // At 1 Hz these 14401 frames would become 691 million stereo frames at 48 kHz.
+  DecodedAudio tiny_rate{std::vector<float>(14401, 0.1f), 1, 1, 14401.0, "/m/odd.wav"};
+  auto r = to_engine_rate(tiny_rate, 48000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "'/m/odd.wav' is longer than 4 hours, the longest track the studio can load");
+}

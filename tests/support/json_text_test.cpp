@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/json_text.h"
+
+using app_lib::support::dump_json_text;
+using app_lib::support::Json;
+using app_lib::support::parse_json_text;
+
+namespace {
+// The parsed value printed back, or "err: " and the message.
+std::string outcome(const std::string& text) {
+  auto r = parse_json_text(text);
+  return r ? dump_json_text(*r) : "err: " + r.error();
+}
+}  // namespace
+
+TEST(JsonText, ParsesOrReportsWhereTheFaultIs) {
+  struct {
+    std::string text;
+    std::string expect;
+  } cases[] = {
+      {R"({"z":1,"a":[true,false,null],"s":"x"})", R"({"z":1,"a":[true,false,null],"s":"x"})"},
+      {" \t\r\n{}\n ", "{}"},
+      {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
+      {R"("\u00e9\ud83d\ude00")", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+      {"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
+      {R"({"a":1,"a":2})", "err: duplicate field `a` at line 1 column 10"},
+      {R"([{"b":1},{"b":2,"b":3}])", "err: duplicate field `b` at line 1 column 19"},
+      {R"({"a":{"a":1}})", R"({"a":{"a":1}})"},
+      {"{}  x", "err: trailing characters at line 1 column 5"},
+      {"{} {}", "err: trailing characters at line 1 column 4"},
+      {"{\n  \"a\" 1}", "err: expected `:` at line 2 column 7"},
+      {"", "err: EOF while parsing a value at line 1 column 0"},
+      {"   ", "err: EOF while parsing a value at line 1 column 3"},
+      {R"({"a":1)", "err: EOF while parsing an object at line 1 column 6"},
+      {"[1,2", "err: EOF while parsing a list at line 1 column 4"},
+      {R"("abc)", "err: EOF while parsing a string at line 1 column 4"},
+      {R"({"a":1,})", "err: trailing comma at line 1 column 8"},
+      {"[1,]", "err: trailing comma at line 1 column 4"},
+      {"[1 2]", "err: expected `,` or `]` at line 1 column 4"},
+      {R"({"a":1 "b":2})", "err: expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "err: key must be a string at line 1 column 2"},
+      {"x", "err: expected value at line 1 column 1"},
+      {"[01]", "err: invalid number at line 1 column 3"},
+      {"[1.]", "err: invalid number at line 1 column 4"},
+      {"[-]", "err: invalid number at line 1 column 3"},
+      {"[1e+]", "err: invalid number at line 1 column 5"},
+      {"trux", "err: expected ident at line 1 column 4"},
+      {"tru", "err: EOF while parsing a value at line 1 column 3"},
+      {"\"a\x01\"", "err: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xFF\"", "err: invalid unicode code point at line 1 column 2"},
+      {"\"\xC0\xAF\"", "err: invalid unicode code point at line 1 column 2"},   // overlong '/'
+      {"\"\xED\xA0\x80\"", "err: invalid unicode code point at line 1 column 2"},  // encoded surrogate
+      {R"("\ud83d")", "err: lone leading surrogate in hex escape at line 1 column 8"},
+      {R"("\ude00")", "err: invalid unicode code point at line 1 column 2"},
+      {R"("\u12g4")", "err: invalid escape at line 1 column 6"},
+      {R"("\q")", "err: invalid escape at line 1 column 3"},
+      {"1e400", "err: number out of range at line 1 column 1"},
+      {"-1e400", "err: number out of range at line 1 column 1"},
+      {"1e-400", "0.0"},
+      {"-0", "0"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"2500.5", "2500.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.expect) << c.text;
+}
+
+TEST(JsonText, KeepsTheWrittenKindOfNumbers) {
+  auto v = parse_json_text(R"([5,-5,1e2,2500.0])");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE((*v)[0].is_number_unsigned());
+  EXPECT_TRUE((*v)[1].is_number_integer() && !(*v)[1].is_number_unsigned());
+  EXPECT_TRUE((*v)[2].is_number_float());
+  EXPECT_TRUE((*v)[3].is_number_float());
+}
+
+TEST(JsonText, StopsDeepNestingInsteadOfOverflowing) {
+  std::string ok = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(parse_json_text(ok));
+  std::string deep = std::string(129, '[') + std::string(129, ']');
+  EXPECT_EQ(outcome(deep), "err: recursion limit exceeded at line 1 column 129");
+  EXPECT_FALSE(parse_json_text(std::string(100000, '{')));
+}
+
+TEST(JsonText, FindsDuplicatesInLargeObjects) {
+  std::string text = "{";
+  for (int i = 0; i < 60; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  std::string unique = text;
+  unique.back() = '}';
+  auto v = parse_json_text(unique);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->size(), 60u);
+  EXPECT_EQ(v->begin().key(), "k0");
+  auto r = parse_json_text(text + "\"k3\":0}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("duplicate field `k3` at line 1 column ", 0), 0u) << r.error();
+}
+
+TEST(JsonText, DumpNeverThrowsOnBrokenUtf8) {
+  Json j = {{"path", std::string("a\xFF")}};
+  EXPECT_EQ(dump_json_text(j), "{\"path\":\"a\xEF\xBF\xBD\"}");
+}

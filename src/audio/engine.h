@@ -32,11 +32,17 @@
 #include "audio/guarded.h"
 #include "audio/meter.h"
 #include "audio/render.h"
+#include "midi/engine.h"
 #include "support/app_handle.h"
 #include "support/json_value.h"
 
 namespace app_lib::db {
 class VelkoDb;
+}
+
+namespace app_lib::schedule {
+class ScheduleEngine;
+struct ScheduleBlock;
 }
 
 namespace app_lib::audio {
@@ -114,6 +120,18 @@ class AudioEngine {
   // ---- session (engine_session.cpp) -------------------------------------------
   void save_session_state_debounced();
 
+  // ---- automation (engine_automation.cpp) -------------------------------------
+  // Start-up steps: the calendar from the opened database, the MIDI store's restore.
+  void build_schedule(std::shared_ptr<db::VelkoDb> database);
+  void restore_midi(std::shared_ptr<db::VelkoDb> database);
+  // Each holds the `schedule` slot for the whole call; without a schedule engine the list
+  // is empty, add does nothing and update and delete answer false.
+  std::vector<schedule::ScheduleBlock> list_schedule_blocks(const std::optional<std::string>& start,
+                                                            const std::optional<std::string>& end);
+  std::expected<void, std::string> add_schedule_block(const schedule::ScheduleBlock& block);
+  std::expected<bool, std::string> update_schedule_block(const schedule::ScheduleBlock& block);
+  std::expected<bool, std::string> delete_schedule_block(const std::string& id);
+
   // ---- fields, in the documented order -----------------------------------------
   Guarded<std::unique_ptr<AudioStream>> output_stream;
   std::shared_ptr<DeckControl> deck_a = DeckControl::create();
@@ -131,6 +149,10 @@ class AudioEngine {
   Counter last_callback_time_us = std::make_shared<std::atomic<std::uint64_t>>(0);
   Guarded<std::optional<OutputConfig>> output_config;
   std::shared_ptr<AudioHost> host;
+  // Automation: the calendar (absent until start-up has opened the database) and the MIDI store.
+  std::shared_ptr<Guarded<std::shared_ptr<schedule::ScheduleEngine>>> schedule =
+      std::make_shared<Guarded<std::shared_ptr<schedule::ScheduleEngine>>>();
+  std::shared_ptr<midi::MidiEngine> midi = std::make_shared<midi::MidiEngine>();
 
  private:
   explicit AudioEngine(std::shared_ptr<AudioHost> h) : host(std::move(h)) {}

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 
-#include "support/json_fields.h"
+#include "support/json_record.h"
 #include "support/log.h"
 #include "support/named_thread.h"
 
@@ -67,9 +67,7 @@ void MidiEngine::load_mappings(std::shared_ptr<SettingsStore> db) {
   if (!db) return;
   auto text = db->get_setting(kMidiStateKey);
   if (!text) return;
-  auto json = support::parse_json_strict(*text);
-  if (!json) return;
-  auto state = MidiState::read_json(*json);
+  auto state = support::read_json_text<MidiState>(*text);
   if (!state) return;
   {
     std::lock_guard lock(mappings_mutex_);
@@ -93,7 +91,7 @@ std::expected<void, std::string> MidiEngine::persist_mappings() {
   }
   std::string text;
   try {
-    text = state.to_json().dump();
+    text = support::dump_json_text(state.to_json());
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to save MIDI mappings: {}", e.what()));
   }

@@ -1,15 +1,16 @@
 #include "midi/mapping.h"
 
 #include <array>
-#include <random>
 
 #include <fmt/format.h>
 
-#include "support/json_fields.h"
+#include "support/json_record.h"
+#include "support/json_variant.h"
+#include "support/uuid.h"
 
 namespace app_lib::midi {
 
-using support::RecordFields;
+using support::RecordReader;
 
 namespace {
 
@@ -18,23 +19,12 @@ constexpr std::array<std::string_view, 8> kTargets{"pad_trigger", "deck_volume",
                                                    "master_volume", "crossfader", "mic_gain", "dsp_param",
                                                    "transport_play", "transport_stop"};
 
-#define TRY_READ(var, expr)              \
-  auto var = (expr);                     \
-  if (!var) return std::unexpected(var.error())
-
-std::expected<MidiMsgType, std::string> read_msg_type(const RecordFields& f) {
-  const Json* v = f.find("msg_type");
-  if (!v) return std::unexpected(f.missing("msg_type"));
-  auto index = support::read_variant(*v, kMsgTypes);
-  if (!index) return std::unexpected(index.error());
-  return static_cast<MidiMsgType>(*index);
-}
-
 std::expected<DspParamRef, std::string> read_dsp_param(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "DspParam", {"index", "key"}));
-  TRY_READ(index, f->required<std::uint64_t>("index"));
-  TRY_READ(key, f->required<std::string>("key"));
-  return DspParamRef{*index, std::move(*key)};
+  DspParamRef p;
+  RecordReader r(j, "struct DspParam");
+  r.required("index", p.index);
+  r.required("key", p.key);
+  return r.finish(std::move(p));
 }
 
 }  // namespace
@@ -48,11 +38,12 @@ Json MidiSource::to_json() const {
 }
 
 std::expected<MidiSource, std::string> MidiSource::read_json(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "MidiSource", {"channel", "msg_type", "number"}));
-  TRY_READ(channel, f->required<std::uint8_t>("channel"));
-  TRY_READ(type, read_msg_type(*f));
-  TRY_READ(number, f->required<std::uint8_t>("number"));
-  return MidiSource{*channel, *type, *number};
+  MidiSource src;
+  RecordReader r(j, "struct MidiSource");
+  r.required("channel", src.channel);
+  r.required_with("msg_type", src.msg_type, support::enum_reader<MidiMsgType>(kMsgTypes));
+  r.required("number", src.number);
+  return r.finish(std::move(src));
 }
 
 Json MidiTarget::to_json() const {
@@ -73,33 +64,36 @@ Json MidiTarget::to_json() const {
 
 std::expected<MidiTarget, std::string> MidiTarget::read_json(const Json& j) {
   if (!j.is_object()) return std::unexpected(support::invalid_type(j, "adjacently tagged enum MidiTarget"));
-  auto type_it = j.find("type");
-  if (type_it == j.end()) return std::unexpected(support::missing_field("type"));
-  TRY_READ(index, support::read_variant(*type_it, kTargets));
-  auto value_it = j.find("value");
-  const Json* value = value_it == j.end() ? nullptr : &*value_it;
+  std::size_t kind = 0;
+  std::optional<Json> value;
+  RecordReader r(j, "adjacently tagged enum MidiTarget");
+  r.required_with("type", kind, [](const Json& v) { return support::read_variant(v, kTargets); });
+  r.field("value", value);
+  if (auto e = r.error()) return std::unexpected(std::move(*e));
   auto text = [&]() -> std::expected<std::string, std::string> {
-    if (!value) return std::unexpected(support::missing_field("value"));
+    if (!value) return std::unexpected(std::string("missing field `value`"));
     return support::read_json<std::string>(*value);
   };
   MidiTarget t;
-  switch (*index) {
+  switch (kind) {
     case 2:
     case 3:
-      if (value && !value->is_null()) return std::unexpected(support::invalid_type(*value, "unit variant"));
-      if (*index == 2) t.action = MasterVolume{};
+      if (value) return std::unexpected(support::invalid_type(*value, "unit variant"));
+      if (kind == 2) t.action = MasterVolume{};
       else t.action = Crossfader{};
       return t;
     case 5: {
-      if (!value) return std::unexpected(support::missing_field("value"));
-      TRY_READ(param, read_dsp_param(*value));
+      if (!value) return std::unexpected(std::string("missing field `value`"));
+      auto param = read_dsp_param(*value);
+      if (!param) return std::unexpected(param.error());
       t.action = DspParam{std::move(*param)};
       return t;
     }
     default: break;
   }
-  TRY_READ(v, text());
-  switch (*index) {
+  auto v = text();
+  if (!v) return std::unexpected(v.error());
+  switch (kind) {
     case 0: t.action = PadTrigger{std::move(*v)}; break;
     case 1: t.action = DeckVolume{std::move(*v)}; break;
     case 4: t.action = MicGain{std::move(*v)}; break;
@@ -110,7 +104,7 @@ std::expected<MidiTarget, std::string> MidiTarget::read_json(const Json& j) {
 }
 
 MidiMapping MidiMapping::make(MidiSource source, MidiTarget target) {
-  return MidiMapping{new_uuid_v4(), source, std::move(target)};
+  return MidiMapping{support::uuid_v4(), source, std::move(target)};
 }
 
 Json MidiMapping::to_json() const {
@@ -122,11 +116,12 @@ Json MidiMapping::to_json() const {
 }
 
 std::expected<MidiMapping, std::string> MidiMapping::read_json(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "MidiMapping", {"id", "source", "target"}));
-  TRY_READ(id, f->required<std::string>("id"));
-  TRY_READ(source, f->required<MidiSource>("source"));
-  TRY_READ(target, f->required<MidiTarget>("target"));
-  return MidiMapping{std::move(*id), *source, std::move(*target)};
+  MidiMapping m;
+  RecordReader r(j, "struct MidiMapping");
+  r.required("id", m.id);
+  r.required("source", m.source);
+  r.required("target", m.target);
+  return r.finish(std::move(m));
 }
 
 Json MidiEvent::to_json() const {
@@ -147,23 +142,11 @@ Json MidiState::to_json() const {
 }
 
 std::expected<MidiState, std::string> MidiState::read_json(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "MidiState", {"mappings", "open_ports"}));
-  TRY_READ(mappings, f->required<std::vector<MidiMapping>>("mappings"));
-  TRY_READ(ports, f->required<std::vector<std::string>>("open_ports"));
-  return MidiState{std::move(*mappings), std::move(*ports)};
-}
-
-std::string new_uuid_v4() {
-  static thread_local std::mt19937_64 gen{[] {
-    std::random_device rd;
-    std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
-    return std::mt19937_64(seq);
-  }()};
-  std::uint64_t hi = gen(), lo = gen();
-  hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
-  lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xFFFF, hi & 0xFFFF, lo >> 48,
-                     lo & 0xFFFFFFFFFFFFull);
+  MidiState st;
+  RecordReader r(j, "struct MidiState");
+  r.required("mappings", st.mappings);
+  r.required("open_ports", st.open_ports);
+  return r.finish(std::move(st));
 }
 
 }  // namespace app_lib::midi

@@ -91,7 +91,4 @@ struct MidiState {
   bool operator==(const MidiState&) const = default;
 };
 
-// A random (version 4) UUID, lower-case and hyphenated.
-std::string new_uuid_v4();
-
 }  // namespace app_lib::midi

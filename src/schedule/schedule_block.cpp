@@ -6,11 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "support/json_fields.h"
+#include "support/json_record.h"
+#include "support/json_variant.h"
 
 namespace app_lib::schedule {
 
-using support::RecordFields;
+using support::RecordReader;
 
 namespace {
 
@@ -21,43 +22,13 @@ constexpr std::array<std::string_view, 3> kConditions{"always", "queueEmpty", "q
 template <class T> Json opt(const std::optional<T>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt_json(const auto& v) { return v ? v->to_json() : Json(nullptr); }
 
-// Evaluates a reader step and leaves the enclosing reader with its error.
-#define TRY_READ(var, expr)              \
-  auto var = (expr);                     \
-  if (!var) return std::unexpected(var.error())
-
-template <class E, std::size_t N>
-std::expected<E, std::string> read_enum(const RecordFields& f, std::string_view key,
-                                        const std::array<std::string_view, N>& names) {
-  const Json* v = f.find(key);
-  if (!v) return std::unexpected(f.missing(key));
-  auto index = support::read_variant(*v, names);
-  if (!index) return std::unexpected(index.error());
-  return static_cast<E>(*index);
-}
-
-template <class T>
-std::expected<T, std::string> from_text(std::string_view text) {
-  auto j = support::parse_json_strict(text);
-  if (!j) return std::unexpected(j.error());
-  return T::read_json(*j);
-}
-
 std::optional<std::string> compact(const auto& record) {
   if (!record) return std::nullopt;
   try {
-    return record->to_json().dump();
+    return support::dump_json_text(record->to_json());
   } catch (...) {
     return std::nullopt;  // a text that cannot be written leaves the column absent
   }
-}
-
-std::optional<std::int64_t> file_id_to_db(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -72,19 +43,13 @@ Json RecurringRule::to_json() const {
 }
 
 std::expected<RecurringRule, std::string> RecurringRule::read_json(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "RecurringRule", {"frequency", "daysOfWeek", "dayOfMonth", "until"}));
-  TRY_READ(frequency, read_enum<RecurringFrequency>(*f, "frequency", kFrequencies));
   RecurringRule rule;
-  rule.frequency = *frequency;
-  if (const Json* days = f->find("daysOfWeek")) {
-    TRY_READ(list, support::read_json<std::vector<std::uint8_t>>(*days));
-    rule.days_of_week = std::move(*list);
-  }
-  TRY_READ(day, f->optional<std::uint8_t>("dayOfMonth"));
-  TRY_READ(until, f->optional<std::string>("until"));
-  rule.day_of_month = *day;
-  rule.until = std::move(*until);
-  return rule;
+  RecordReader r(j, "struct RecurringRule");
+  r.required_with("frequency", rule.frequency, support::enum_reader<RecurringFrequency>(kFrequencies));
+  r.field("daysOfWeek", rule.days_of_week);
+  r.field("dayOfMonth", rule.day_of_month);
+  r.field("until", rule.until);
+  return r.finish(std::move(rule));
 }
 
 Json ScheduleTrigger::to_json() const {
@@ -96,11 +61,12 @@ Json ScheduleTrigger::to_json() const {
 }
 
 std::expected<ScheduleTrigger, std::string> ScheduleTrigger::read_json(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "ScheduleTrigger", {"triggerType", "scriptId", "delaySecs"}));
-  TRY_READ(type, read_enum<TriggerType>(*f, "triggerType", kTriggers));
-  TRY_READ(script, f->optional<std::string>("scriptId"));
-  TRY_READ(delay, f->optional<std::uint32_t>("delaySecs"));
-  return ScheduleTrigger{*type, std::move(*script), *delay};
+  ScheduleTrigger t;
+  RecordReader r(j, "struct ScheduleTrigger");
+  r.required_with("triggerType", t.trigger_type, support::enum_reader<TriggerType>(kTriggers));
+  r.field("scriptId", t.script_id);
+  r.field("delaySecs", t.delay_secs);
+  return r.finish(std::move(t));
 }
 
 Json ScheduleCondition::to_json() const {
@@ -110,9 +76,10 @@ Json ScheduleCondition::to_json() const {
 }
 
 std::expected<ScheduleCondition, std::string> ScheduleCondition::read_json(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "ScheduleCondition", {"conditionType"}));
-  TRY_READ(type, read_enum<ConditionType>(*f, "conditionType", kConditions));
-  return ScheduleCondition{*type};
+  ScheduleCondition c;
+  RecordReader r(j, "struct ScheduleCondition");
+  r.required_with("conditionType", c.condition_type, support::enum_reader<ConditionType>(kConditions));
+  return r.finish(std::move(c));
 }
 
 Json ScheduleBlock::to_json() const {
@@ -142,68 +109,40 @@ Json ScheduleBlock::to_json() const {
 }
 
 std::expected<ScheduleBlock, std::string> ScheduleBlock::read_json(const Json& j) {
-  TRY_READ(f, RecordFields::open(j, "ScheduleBlock",
-                                 {"id", "date", "label", "blockType", "startMinute", "durationMinutes", "color",
-                                  "locked", "path", "fileId", "playlistId", "artist", "timezone",
-                                  "tzOffsetMinutes", "lastExecutedAt", "interrupt", "playMode", "recurring",
-                                  "trigger", "condition", "programId"}));
   ScheduleBlock b;
-  TRY_READ(id, f->required<std::string>("id"));
-  TRY_READ(date, f->required<std::string>("date"));
-  TRY_READ(label, f->required<std::string>("label"));
-  TRY_READ(type, f->required<std::string>("blockType"));
-  TRY_READ(start, f->required<std::uint32_t>("startMinute"));
-  TRY_READ(duration, f->required<std::uint32_t>("durationMinutes"));
-  TRY_READ(color, f->optional<std::string>("color"));
-  TRY_READ(locked, f->required<bool>("locked"));
-  TRY_READ(path, f->optional<std::string>("path"));
-  TRY_READ(file_id, f->optional<std::string>("fileId"));
-  TRY_READ(playlist, f->optional<std::string>("playlistId"));
-  TRY_READ(artist, f->optional<std::string>("artist"));
-  TRY_READ(zone, f->optional<std::string>("timezone"));
-  TRY_READ(offset, f->optional<std::int64_t>("tzOffsetMinutes"));
-  TRY_READ(executed, f->optional<std::string>("lastExecutedAt"));
-  b.interrupt = false;
-  if (const Json* v = f->find("interrupt")) {
-    TRY_READ(interrupt, support::read_json<bool>(*v));
-    b.interrupt = *interrupt;
-  }
-  TRY_READ(mode, f->optional<std::string>("playMode"));
-  TRY_READ(rule, f->optional<RecurringRule>("recurring"));
-  TRY_READ(trigger, f->optional<ScheduleTrigger>("trigger"));
-  TRY_READ(condition, f->optional<ScheduleCondition>("condition"));
-  TRY_READ(program, f->optional<std::string>("programId"));
-  b.id = std::move(*id);
-  b.date = std::move(*date);
-  b.label = std::move(*label);
-  b.block_type = std::move(*type);
-  b.start_minute = *start;
-  b.duration_minutes = *duration;
-  b.color = std::move(*color);
-  b.locked = *locked;
-  b.path = std::move(*path);
-  b.file_id = std::move(*file_id);
-  b.playlist_id = std::move(*playlist);
-  b.artist = std::move(*artist);
-  b.timezone = std::move(*zone);
-  b.tz_offset_minutes = *offset;
-  b.last_executed_at = std::move(*executed);
-  b.play_mode = std::move(*mode);
-  b.recurring = std::move(*rule);
-  b.trigger = std::move(*trigger);
-  b.condition = *condition;
-  b.program_id = std::move(*program);
-  return b;
+  RecordReader r(j, "struct ScheduleBlock");
+  r.required("id", b.id);
+  r.required("date", b.date);
+  r.required("label", b.label);
+  r.required("blockType", b.block_type);
+  r.required("startMinute", b.start_minute);
+  r.required("durationMinutes", b.duration_minutes);
+  r.field("color", b.color);
+  r.required("locked", b.locked);
+  r.field("path", b.path);
+  r.field("fileId", b.file_id);
+  r.field("playlistId", b.playlist_id);
+  r.field("artist", b.artist);
+  r.field("timezone", b.timezone);
+  r.field("tzOffsetMinutes", b.tz_offset_minutes);
+  r.field("lastExecutedAt", b.last_executed_at);
+  r.field("interrupt", b.interrupt);
+  r.field("playMode", b.play_mode);
+  r.field("recurring", b.recurring);
+  r.field("trigger", b.trigger);
+  r.field("condition", b.condition);
+  r.field("programId", b.program_id);
+  return r.finish(std::move(b));
 }
 
 std::expected<RecurringRule, std::string> rule_from_text(std::string_view text) {
-  return from_text<RecurringRule>(text);
+  return support::read_json_text<RecurringRule>(text);
 }
 std::expected<ScheduleTrigger, std::string> trigger_from_text(std::string_view text) {
-  return from_text<ScheduleTrigger>(text);
+  return support::read_json_text<ScheduleTrigger>(text);
 }
 std::expected<ScheduleCondition, std::string> condition_from_text(std::string_view text) {
-  return from_text<ScheduleCondition>(text);
+  return support::read_json_text<ScheduleCondition>(text);
 }
 
 db::DbScheduleBlock block_to_db(const ScheduleBlock& b) {
@@ -217,7 +156,7 @@ db::DbScheduleBlock block_to_db(const ScheduleBlock& b) {
   row.color = b.color;
   row.locked = b.locked;
   row.path = b.path;
-  row.file_id = file_id_to_db(b.file_id);
+  row.file_id = b.file_id;
   row.playlist_id = b.playlist_id;
   row.artist = b.artist;
   row.timezone = b.timezone;
@@ -254,7 +193,7 @@ ScheduleBlock block_from_db(const db::DbScheduleBlock& row) {
   b.color = row.color;
   b.locked = row.locked;
   b.path = row.path;
-  if (row.file_id) b.file_id = fmt::format("{}", *row.file_id);
+  b.file_id = row.file_id;
   b.playlist_id = row.playlist_id;
   b.artist = row.artist;
   b.timezone = row.timezone;

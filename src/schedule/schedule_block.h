@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "schedule/schedule_row.h"
+#include "db/schedule_blocks.h"
 #include "support/json_value.h"
 
 namespace app_lib::schedule {
@@ -81,6 +82,8 @@ struct ScheduleBlock {
   Json to_json() const;
   static std::expected<ScheduleBlock, std::string> read_json(const Json& j);
   bool operator==(const ScheduleBlock&) const = default;
+  // Test failures print the JSON form.
+  friend void PrintTo(const ScheduleBlock& b, std::ostream* os) { *os << b.to_json().dump(); }
 };
 
 // Companion records from a storage JSON column; a key given twice is refused.

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "schedule/schedule_row.h"
+#include "db/schedule_blocks.h"
 
 namespace app_lib::schedule {
 

@@ -4,8 +4,9 @@
 #include <thread>
 
 #include "midi/engine.h"
-#include "sqlite_settings.h"
-#include "support/json_fields.h"
+#include "../schedule/temp_db.h"
+#include "midi/db_settings.h"
+#include "support/json_record.h"
 #include "support/log.h"
 
 namespace app_lib::midi {
@@ -30,24 +31,28 @@ class RecordingApp : public support::AppHandle {
   std::vector<std::pair<std::string, support::Json>> events;
 };
 
-struct MidiEngineTest : ::testing::Test {
-  std::filesystem::path dir;
-  std::shared_ptr<testing::SqliteSettings> db;
+// The engine database's settings, counting the writes that reach it.
+class CountingSettings : public SettingsStore {
+ public:
+  explicit CountingSettings(std::shared_ptr<SettingsStore> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> get_setting(std::string_view key) override { return inner_->get_setting(key); }
+  std::expected<void, std::string> set_setting(std::string_view key, std::string_view value) override {
+    ++writes;
+    return inner_->set_setting(key, value);
+  }
+  std::atomic<int> writes = 0;
 
-  void SetUp() override {
-    char tmpl[] = "/tmp/velko-midi-XXXXXX";
-    dir = mkdtemp(tmpl);
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) setenv(var, dir.c_str(), 1);
-    db = std::make_shared<testing::SqliteSettings>(dir / "velko.db");
-  }
-  void TearDown() override {
-    db.reset();
-    std::filesystem::remove_all(dir);
-  }
+ private:
+  std::shared_ptr<SettingsStore> inner_;
+};
+
+struct MidiEngineTest : ::testing::Test {
+  app_lib::testing::TempDb temp;
+  std::shared_ptr<CountingSettings> db = std::make_shared<CountingSettings>(make_settings_store(temp.db));
   MidiState stored() {
     auto text = db->get_setting(kMidiStateKey);
     if (!text) return {};
-    return *MidiState::read_json(*support::parse_json_strict(*text));
+    return *support::read_json_text<MidiState>(*text);
   }
   static MidiSource cc(std::uint8_t n) { return {1, MidiMsgType::Cc, n}; }
 };
@@ -89,9 +94,10 @@ TEST_F(MidiEngineTest, StateIsRestoredWithThePortsOfTheLastChange) {
     ASSERT_TRUE(midi.add_mapping(cc(1), {PadTrigger{"pad-1"}}));
     ASSERT_TRUE(midi.open_port("Later"));  // never saved: no mapping change follows
   }
+  temp.reopen();
   support::CaptureSink logs;
   MidiEngine midi;
-  midi.load_mappings(db);
+  midi.load_mappings(make_settings_store(temp.db));
   EXPECT_EQ(midi.open_ports(), std::vector<std::string>{"Launchpad"});
   ASSERT_EQ(midi.mappings().size(), 1u);
   EXPECT_TRUE(logs.contains("[midi] restored 1 mappings from DB"));
@@ -147,10 +153,10 @@ TEST_F(MidiEngineTest, FailedSaveAnswersTheFailureAndUndoesTheChange) {
   auto keep = midi.add_mapping(cc(1), {MasterVolume{}});
   auto other = midi.add_mapping(cc(2), {Crossfader{}});
   ASSERT_TRUE(keep && other);
-  db->fail_writes = true;
+  temp.refuse_writes("settings");
   auto added = midi.add_mapping(cc(3), {MicGain{"mic1"}});
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error(), "Failed to save MIDI mappings: attempt to write a readonly database");
+  EXPECT_EQ(added.error(), "Failed to save MIDI mappings: the database did not store the value");
   auto removed = midi.remove_mapping(keep->id);
   ASSERT_FALSE(removed);
   EXPECT_EQ(midi.mappings(), (std::vector<MidiMapping>{*keep, *other}));

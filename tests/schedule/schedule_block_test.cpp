@@ -114,7 +114,7 @@ TEST(RecurringRuleJson, WritesDaysOnlyWhenThereAreAny) {
 TEST(ScheduleColumns, CompanionTextRefusesARepeatedKey) {
   auto rule = rule_from_text(R"({"frequency":"daily","frequency":"weekly"})");
   ASSERT_FALSE(rule);
-  EXPECT_EQ(rule.error(), "duplicate field `frequency`");
+  EXPECT_EQ(rule.error(), "duplicate field `frequency` at line 1 column 32");
   // The same key in two different objects is no repetition.
   auto trigger = trigger_from_text(R"({"triggerType":"playQueue","scriptId":null,"delaySecs":null})");
   EXPECT_TRUE(trigger);
@@ -151,7 +151,7 @@ TEST(BlockToDb, CopiesFieldsAndWritesCompanionText) {
   row = block_to_db(*block);
   EXPECT_EQ(row.condition_json, R"({"conditionType":"queueNotEmpty"})");
   EXPECT_EQ(row.recurring_json, R"({"frequency":"weekly","daysOfWeek":[1,3],"dayOfMonth":null,"until":null})");
-  EXPECT_EQ(row.file_id, 17);
+  EXPECT_EQ(row.file_id, "17");
   EXPECT_EQ(block_from_db(row), *block);
 }
 

@@ -1,27 +1,18 @@
 // Turning a file into a DeckBuffer: whole-file decode, conversion to the engine
 // rate, tags. Runs on loader threads only.
 #include "audio/deck.h"
-
-#if __has_include("audio/decoder.h") && __has_include("audio/resampler.h")
 #include "audio/decoder.h"
 #include "audio/resampler.h"
-#define VELKO_HAVE_DECODER 1
-#endif
 
 namespace app_lib::audio {
 
 std::expected<DeckBuffer, std::string> DeckBuffer::load(const std::string& path, std::uint32_t engine_rate) {
-#ifdef VELKO_HAVE_DECODER
   auto decoded = decode_audio_file(path);
   if (!decoded) return std::unexpected(decoded.error());
   auto converted = to_engine_rate(*decoded, engine_rate);
   if (!converted) return std::unexpected(converted.error());
   decoded->samples = {};  // only the converted samples are kept
   return DeckBuffer::from_samples(path, std::move(*converted), engine_rate);
-#else
-  (void)engine_rate;
-  return std::unexpected(std::string("Decoding is not available: ") + path);
-#endif
 }
 
 }  // namespace app_lib::audio

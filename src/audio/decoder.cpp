@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -20,10 +21,16 @@ constexpr std::size_t kMinReserve = 8192;
 constexpr std::size_t kMaxReserveFromSize = 80'000'000;
 
 // Room for the stated length, plus a second for the encoder's delay and padding
-// so that an exact statement does not double the list at the very end.
-std::size_t initial_reservation(std::uint64_t stated_frames, std::uint64_t file_size, std::uint32_t rate,
-                                std::uint32_t channels) {
+// so that an exact statement does not double the list at the very end. A length
+// the container only estimates from the bit rate (MP3 without an info header)
+// gets a further 1/32 of room; three samples per byte would be too few for MP3.
+std::size_t initial_reservation(std::uint64_t stated_frames, std::uint64_t estimated_frames, std::uint64_t file_size,
+                                std::uint32_t rate, std::uint32_t channels) {
   if (stated_frames > 0) return static_cast<std::size_t>((stated_frames + rate) * channels);
+  const std::uint64_t limit = kMaxTrackSeconds * rate;
+  if (estimated_frames > 0 && estimated_frames <= limit) {
+    return static_cast<std::size_t>((estimated_frames + estimated_frames / 32 + rate) * channels);
+  }
   if (file_size > 0) return std::clamp<std::size_t>(static_cast<std::size_t>(3 * file_size), kMinReserve, kMaxReserveFromSize);
   return kMinReserve;
 }
@@ -50,7 +57,9 @@ bool is_windows_media_path(const std::string& path) {
   return lower == "wma" || lower == "asf";
 }
 
-std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path) {
+namespace {
+
+std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& path) {
   if (is_windows_media_path(path)) return std::unexpected(std::string(kWindowsMediaRefusal));
 
   auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = false});
@@ -73,7 +82,8 @@ std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& pa
   out.channels = params.ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(params.ch_layout.nb_channels) : 2u;
   const std::uint64_t stated = reader.stated_frames(track).value_or(0);
   if (exceeds_track_limit(stated, out.sample_rate)) return std::unexpected(track_too_long_text(path));
-  out.samples.reserve(initial_reservation(stated, reader.file_size(), out.sample_rate, out.channels));
+  out.samples.reserve(initial_reservation(stated, reader.estimated_frames(track).value_or(0), reader.file_size(),
+                                          out.sample_rate, out.channels));
 
   auto decoder = make_decoder(params);
   if (!decoder) return std::unexpected(fmt::format("Codec error in '{}': {}", path, decoder.error()));
@@ -121,6 +131,20 @@ std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& pa
   support::log_info(kLogTarget, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, out.channels,
                     out.sample_rate, out.duration, out.samples.size());
   return out;
+}
+
+}  // namespace
+
+std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path) {
+  try {
+    return decode_whole_file(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_text(path));
+  }
+}
+
+std::string out_of_memory_text(const std::string& path) {
+  return fmt::format("Not enough memory to load '{}'", path);
 }
 
 }  // namespace app_lib::audio

@@ -38,6 +38,8 @@ inline constexpr std::uint64_t kMaxTrackSeconds = 4 * 3600;
 // True when frames at rate last longer than kMaxTrackSeconds.
 bool exceeds_track_limit(std::uint64_t frames, std::uint32_t rate);
 std::string track_too_long_text(const std::string& path);
+// What a load answers when memory runs out part-way.
+std::string out_of_memory_text(const std::string& path);
 
 // Extension wma or asf in any letter case (exactly three letters).
 bool is_windows_media_path(const std::string& path);

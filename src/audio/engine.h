@@ -32,12 +32,17 @@
 #include "audio/guarded.h"
 #include "audio/meter.h"
 #include "audio/render.h"
+#include "library/track_records.h"
 #include "midi/engine.h"
 #include "support/app_handle.h"
 #include "support/json_value.h"
 
 namespace app_lib::db {
 class VelkoDb;
+}
+
+namespace app_lib::library {
+class MediaLibrary;
 }
 
 namespace app_lib::schedule {
@@ -117,6 +122,32 @@ class AudioEngine {
   void unload_deck(std::string_view deck);
   void seek_deck(std::string_view deck, double position_secs);
 
+  // ---- media library (engine_library.cpp) ------------------------------------
+  // Opens library.db into the library slot; on failure logs
+  // "[library] Failed to open database: {}" and leaves the slot empty.
+  bool open_library(const std::string& db_path);
+  // Starts a scan thread and returns at once; progress and completion arrive
+  // as "library-scan-progress" and "library-scan-complete" events, followed by
+  // the waveform back-fill. The scan holds the library slot for its whole run.
+  void scan_paths(std::vector<std::string> paths);
+  // The library facades: "Library not ready" while the slot is empty, else the
+  // library's own answer or its error text.
+  std::expected<library::LibraryStats, std::string> library_stats();
+  std::expected<std::vector<library::LibraryTrack>, std::string> get_library_tracks(const library::TrackFilter& filter);
+  std::expected<std::vector<library::LibraryTrack>, std::string> search_library(const std::string& query);
+  std::expected<std::optional<library::LibraryTrack>, std::string> get_track_by_path(const std::string& path);
+  std::expected<std::vector<std::string>, std::string> get_library_genres();
+  std::expected<bool, std::string> update_library_track(std::int64_t id, const library::TrackMetadataUpdate& update);
+  // Same update for each id in order; counts changed rows; the first error stops it.
+  std::expected<std::uint64_t, std::string> bulk_update_library_tracks(const std::vector<std::int64_t>& ids,
+                                                                       const library::TrackMetadataUpdate& update);
+  std::expected<bool, std::string> relocate_library_track(const std::string& old_path, const std::string& new_path);
+  std::expected<std::uint64_t, std::string> relocate_library_folder(const std::string& old_folder,
+                                                                    const std::string& new_folder);
+  std::expected<bool, std::string> delete_track_from_library(const std::string& path);
+  std::expected<std::vector<std::string>, std::string> get_missing_library_tracks();
+  std::expected<bool, std::string> set_library_track_waveform(const std::string& path, const std::vector<float>& peaks);
+
   // ---- session (engine_session.cpp) -------------------------------------------
   void save_session_state_debounced();
 
@@ -149,6 +180,9 @@ class AudioEngine {
   Counter last_callback_time_us = std::make_shared<std::atomic<std::uint64_t>>(0);
   Guarded<std::optional<OutputConfig>> output_config;
   std::shared_ptr<AudioHost> host;
+  // Empty until the start-up wiring opens library.db.
+  std::shared_ptr<Guarded<std::shared_ptr<library::MediaLibrary>>> library =
+      std::make_shared<Guarded<std::shared_ptr<library::MediaLibrary>>>();
   // Automation: the calendar (absent until start-up has opened the database) and the MIDI store.
   std::shared_ptr<Guarded<std::shared_ptr<schedule::ScheduleEngine>>> schedule =
       std::make_shared<Guarded<std::shared_ptr<schedule::ScheduleEngine>>>();

@@ -204,8 +204,12 @@ const AVCodecParameters& MediaReader::codec_params(int track) const {
 }
 
 std::optional<std::uint64_t> MediaReader::stated_frames(int track) const {
-  const AVStream* stream = format_->streams[track];
   if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return std::nullopt;
+  return estimated_frames(track);
+}
+
+std::optional<std::uint64_t> MediaReader::estimated_frames(int track) const {
+  const AVStream* stream = format_->streams[track];
   int rate = stream->codecpar->sample_rate;
   if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || rate <= 0) return std::nullopt;
   std::int64_t frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});

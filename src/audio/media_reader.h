@@ -78,6 +78,8 @@ class MediaReader {
   const AVCodecParameters& codec_params(int track) const;
   // Frames the container states for the track (none for estimates from the bit rate).
   std::optional<std::uint64_t> stated_frames(int track) const;
+  // The stated frames, else the container's estimate from the bit rate.
+  std::optional<std::uint64_t> estimated_frames(int track) const;
   // Size of the file in bytes.
   std::uint64_t file_size() const { return file_size_; }
 

@@ -160,13 +160,12 @@ class PulseStream final : public AudioStream {
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.prebuf = 0;  // start at once; a late block is an underrun, never a stall
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
     attr.fragsize = attr.minreq;
     // Opened so that the server never moves the stream: losing the device is an error.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
-                                                PA_STREAM_START_CORKED);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     int rc;
     if (output) {
       pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
@@ -184,27 +183,12 @@ class PulseStream final : public AudioStream {
     return {};
   }
 
+  // The stream runs from its build on, writing silence; play() lets the render
+  // function in without a round trip to the server.
   std::expected<void, std::string> play() override {
     Lock lock(conn_->loop());
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return std::unexpected(error_text(conn_->ctx()));
     started_.store(true, std::memory_order_release);
-    int ok = 0;
-    struct Done {
-      PulseStream* self;
-      int* ok;
-    } done{this, &ok};
-    conn_->wait(pa_stream_cork(
-        stream_, 0,
-        [](pa_stream*, int success, void* d) {
-          auto* done = static_cast<Done*>(d);
-          *done->ok = success;
-          pa_threaded_mainloop_signal(done->self->conn_->loop(), 0);
-        },
-        &done));
-    if (!ok) {
-      started_.store(false, std::memory_order_release);
-      return std::unexpected(error_text(conn_->ctx()));
-    }
     return {};
   }
 

@@ -1,6 +1,7 @@
 #include "audio/resampler.h"
 
 #include <cmath>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -10,33 +11,38 @@ namespace app_lib::audio {
 
 namespace {
 
+// Cubic Hermite through p1 and p2 with Catmull-Rom tangents; not clamped.
+inline float hermite(float p0, float p1, float p2, float p3, float t) {
+  const float c1 = 0.5f * (p2 - p0);
+  const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+  const float c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
+  return p1 + t * (c1 + t * (c2 + t * c3));
+}
+
 void resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint32_t ch, std::uint32_t src,
                     std::uint32_t dst, std::vector<float>& out) {
   const auto out_frames = static_cast<std::size_t>(std::ceil((static_cast<double>(dst) / src) * static_cast<double>(frames)));
-  out.reserve(2 * out_frames);
+  out.resize(2 * out_frames);
+  float* o = out.data();
+  const float* x = in.data();
   const double step = static_cast<double>(src) / dst;
-  const std::size_t right_channel = ch == 1 ? 0 : 1;
+  const std::size_t right = ch == 1 ? 0 : 1;
   const std::size_t last = frames - 1;
   double pos = 0.0;
-  for (std::size_t k = 0; k < out_frames; ++k) {
+  std::size_t written = 0;
+  for (; written < out_frames; ++written) {
     const auto i = static_cast<std::size_t>(pos);
     if (i >= frames) break;
-    const std::size_t i0 = i == 0 ? 0 : i - 1;
-    const std::size_t i2 = std::min(i + 1, last);
-    const std::size_t i3 = std::min(i + 2, last);
+    const std::size_t i0 = (i == 0 ? 0 : i - 1) * ch;
+    const std::size_t i1 = i * ch;
+    const std::size_t i2 = std::min(i + 1, last) * ch;
+    const std::size_t i3 = std::min(i + 2, last) * ch;
     const auto t = static_cast<float>(pos - static_cast<double>(i));
-    for (std::size_t c : {std::size_t{0}, right_channel}) {
-      const float p0 = in[i0 * ch + c];
-      const float p1 = in[i * ch + c];
-      const float p2 = in[i2 * ch + c];
-      const float p3 = in[i3 * ch + c];
-      const float c1 = 0.5f * (p2 - p0);
-      const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-      const float c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
-      out.push_back(p1 + t * (c1 + t * (c2 + t * c3)));
-    }
+    o[2 * written] = hermite(x[i0], x[i1], x[i2], x[i3], t);
+    o[2 * written + 1] = hermite(x[i0 + right], x[i1 + right], x[i2 + right], x[i3 + right], t);
     pos += step;
   }
+  out.resize(2 * written);
 }
 
 }  // namespace
@@ -55,16 +61,20 @@ std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio
   if (exceeds_track_limit(frames, src)) return std::unexpected(track_too_long_text(decoded.path));
 
   std::vector<float> out;
-  if (src == dst && ch == 1) {
-    out.reserve(2 * frames);
-    for (float s : decoded.samples) {
-      out.push_back(s);
-      out.push_back(s);
+  try {
+    if (src == dst && ch == 1) {
+      out.reserve(2 * frames);
+      for (float s : decoded.samples) {
+        out.push_back(s);
+        out.push_back(s);
+      }
+    } else if (src == dst && ch == 2) {
+      out = decoded.samples;
+    } else {
+      resample_cubic(decoded.samples, frames, ch, src, dst, out);
     }
-  } else if (src == dst && ch == 2) {
-    out = decoded.samples;
-  } else {
-    resample_cubic(decoded.samples, frames, ch, src, dst, out);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_text(decoded.path));
   }
   support::log(support::Level::Trace, "app_lib::audio::resampler",
                fmt::format("[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", src, dst, frames,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "audio/decoder.h"
 #include "media_fixture.h"
@@ -82,6 +84,8 @@ TEST(DecodeAudioFile, EveryStudioFormatDecodesTheTone) {
       {"tone.ogg", {"-c:a", "libvorbis"}, 44100, 2, 0.08},
       {"tone.opus", {"-c:a", "libopus", "-b:a", "128k"}, 48000, 2, 0.08},
       {"mono.flac", {"-c:a", "flac"}, 44100, 1, 0.0},
+      {"alac.m4a", {"-c:a", "alac"}, 44100, 2, 0.0},
+      {"noxing.mp3", {"-c:a", "libmp3lame", "-write_xing", "0"}, 44100, 2, 0.08},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +101,27 @@ TEST(DecodeAudioFile, EveryStudioFormatDecodesTheTone) {
     // The middle half: lossy codecs add silent delay and padding at the ends.
     std::vector<float> middle(r->samples.begin() + frames / 4 * r->channels, r->samples.begin() + frames * 3 / 4 * r->channels);
     for (std::uint32_t ch = 0; ch < r->channels; ++ch) EXPECT_NEAR(decode_test::rms(middle, r->channels, ch), kToneRms, 0.02);
+  }
+}
+
+TEST(DecodeAudioFile, CoverPicturesDoNotStopTheAudio) {
+  const auto cover = (media_dir() / "cover.png").string();
+  ASSERT_EQ(decode_test::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "color=c=blue:s=32x32:d=1", "-frames:v", "1", cover}),
+            0);
+  const auto tone = make_tone("tone.wav", {"-c:a", "pcm_s16le"});
+  for (const char* codec : {"libmp3lame", "aac", "flac"}) {
+    const std::string ext = std::string(codec) == "libmp3lame" ? "mp3" : std::string(codec) == "aac" ? "m4a" : "flac";
+    const auto path = (media_dir() / ("art." + ext)).string();
+    ASSERT_EQ(decode_test::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", tone, "-i", cover, "-map",
+                                     "0", "-map", "1", "-c:a", codec, "-c:v", "png", "-disposition:v", "attached_pic",
+                                     path}),
+              0)
+        << path;
+    auto r = decode_audio_file(path);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->channels, 2u);
+    EXPECT_NEAR(r->duration, 1.0, 0.08) << path;
   }
 }
 
@@ -135,12 +160,19 @@ TEST(DecodeAudioFile, SixChannelFlacKeepsItsChannelsButSixChannelOpusIsRefused) 
 }
 
 TEST(DecodeAudioFile, TruncatedFilesKeepWhatWasThere) {
-  const char* sources[][2] = {{"tone.wav", "pcm_s16le"}, {"tone.flac", "flac"}, {"tone.mp3", "libmp3lame"},
-                              {"tone.ogg", "libvorbis"}, {"tone.opus", "libopus"}};
+  struct {
+    const char* name;
+    std::vector<std::string> options;
+  } sources[] = {
+      {"tone.wav", {"-c:a", "pcm_s16le"}},   {"tone.aiff", {"-c:a", "pcm_s16be"}},
+      {"tone.flac", {"-c:a", "flac"}},       {"tone.mp3", {"-c:a", "libmp3lame"}},
+      {"tone.ogg", {"-c:a", "libvorbis"}},   {"tone.opus", {"-c:a", "libopus"}},
+      {"tone.aac", {"-c:a", "aac"}},         {"tone.m4a", {"-c:a", "aac", "-movflags", "+faststart"}},
+  };
   for (const auto& s : sources) {
-    SCOPED_TRACE(s[0]);
-    auto full = make_tone(std::string("four-") + s[0], {"-c:a", s[1]}, 4.0);
-    auto cut = decode_test::truncated_copy(full, std::string("half-") + s[0], 0.5);
+    SCOPED_TRACE(s.name);
+    auto full = make_tone(std::string("four-") + s.name, s.options, 4.0);
+    auto cut = decode_test::truncated_copy(full, std::string("half-") + s.name, 0.5);
     auto r = decode_audio_file(cut);
     ASSERT_TRUE(r) << r.error();
     EXPECT_GT(r->duration, 0.5);  // headers take a large share of a small compressed file
@@ -192,6 +224,53 @@ TEST(DecodeAudioFile, VideoOnlyFileHasNoAudioTrack) {
   EXPECT_TRUE(r.error() == "No audio track found in '" + path + "'" ||
               r.error().rfind("Unsupported format '" + path + "'", 0) == 0)
       << r.error();
+}
+
+namespace {
+
+// Offsets of the MPEG-1 layer III frames of a file (after its ID3v2 tag).
+std::vector<std::size_t> mp3_frames(const std::string& bytes) {
+  static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int rates[] = {44100, 48000, 32000, 0};
+  std::size_t pos = 0;
+  if (bytes.compare(0, 3, "ID3") == 0) {
+    pos = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
+  }
+  std::vector<std::size_t> frames;
+  while (pos + 4 <= bytes.size() && std::uint8_t(bytes[pos]) == 0xff && (std::uint8_t(bytes[pos + 1]) & 0xfe) == 0xfa) {
+    const auto h = std::uint8_t(bytes[pos + 2]);
+    const int bitrate = kbps[h >> 4] * 1000, rate = rates[(h >> 2) & 3];
+    if (!bitrate || !rate) break;
+    frames.push_back(pos);
+    pos += 144 * bitrate / rate + ((h >> 1) & 1);
+  }
+  return frames;
+}
+
+}  // namespace
+
+TEST(DecodeAudioFile, OneCorruptPacketIsSkippedWithOneWarning) {
+  const auto path = make_tone("corrupt-source.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 2.0);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto frames = mp3_frames(bytes);
+  ASSERT_GT(frames.size(), 40u);
+  for (std::size_t k = 4; k < 40; ++k) bytes[frames[20] + k] = char(0xff);  // side information made impossible
+  const auto corrupt = decode_test::write_file("corrupt.mp3", bytes);
+
+  auto whole = decode_audio_file(path);
+  app_lib::support::CaptureSink sink;
+  auto damaged = decode_audio_file(corrupt);
+  ASSERT_TRUE(whole && damaged) << damaged.error();
+  EXPECT_EQ(whole->samples.size() - damaged->samples.size(), 2u * 1152u);
+  int warnings = 0;
+  for (const auto& rec : sink.records()) {
+    if (rec.text.rfind("[decoder] Decode error skipped: ", 0) == 0) {
+      ++warnings;
+      EXPECT_EQ(rec.level, app_lib::support::Level::Warn);
+    }
+  }
+  EXPECT_EQ(warnings, 1);
 }
 
 TEST(DecodeAudioFile, LogsWhatItDecoded) {

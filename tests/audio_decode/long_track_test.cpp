@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 
@@ -69,4 +72,28 @@ TEST(TrackLimit, ResamplerRefusesWhatWouldPassFourHoursAtTheEngineRate) {
   auto r = to_engine_rate(tiny_rate, 48000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "'/m/odd.wav' is longer than 4 hours, the longest track the studio can load");
+}
+
+namespace {
+
+// In a process whose address space is capped: 10 million frames at 8 kHz become
+// 60 million stereo frames (480 MB) at 48 kHz, which cannot fit.
+[[noreturn]] void resample_under_a_memory_cap() {
+  DecodedAudio mono{std::vector<float>(10'000'000, 0.1f), 8000, 1, 1250.0, "/m/big.wav"};
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  struct rlimit cap {};
+  getrlimit(RLIMIT_AS, &cap);
+  // Well above what the process holds, well below what the conversion would need.
+  cap.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (256ul << 20);
+  setrlimit(RLIMIT_AS, &cap);
+  auto r = to_engine_rate(mono, 48000);
+  std::_Exit(!r && r.error() == "Not enough memory to load '/m/big.wav'" ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(TrackLimit, RunningOutOfMemoryIsAnErrorNotACrash) {
+  EXPECT_EXIT(resample_under_a_memory_cap(), ::testing::ExitedWithCode(0), "");
 }

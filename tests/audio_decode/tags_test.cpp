@@ -34,6 +34,8 @@ TEST(ReadTags, EachFormatsMainTag) {
       {"tags.ogg", {"-c:a", "libvorbis"}, {"BPM=fast", "INITIALKEY=   "}, std::nullopt, std::nullopt},
       {"tags.opus", {"-c:a", "libopus"}, {"BPM=90", "INITIALKEY=C"}, 90.0f, "C"},
       {"tags.m4a", {"-c:a", "aac"}, {}, std::nullopt, std::nullopt},
+      {"tags.aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1"}, {"TBPM=100", "TKEY=Bb"}, 100.0f, "Bb"},
+      {"tags.wav", {"-c:a", "pcm_s16le"}, {}, std::nullopt, std::nullopt},  // RIFF INFO list
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

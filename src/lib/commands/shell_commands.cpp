@@ -1,8 +1,67 @@
+// Shell commands: the sounds folder, showing folders to the operator, restarting.
+#include <filesystem>
+#include <system_error>
+
+#include "audio/engine.h"
 #include "lib/commands/families.h"
+#include "lib/commands/settings_access.h"
+#include "lib/system_open.h"
+#include "support/utf8.h"
 
 namespace app_lib::lib::commands {
+namespace {
 
-// Handlers land here as the shell area is built; until then its names answer "not found".
-void register_shell_commands(CommandRegistry& registry) { (void)registry; }
+namespace fs = std::filesystem;
+
+Answer opened(const fs::path& target) {
+  if (auto ok = open_path_in_system(target); !ok) return std::unexpected(ok.error());
+  return nullptr;
+}
+
+Answer get_sounds_dir(CommandContext& ctx, const Args&) {
+  std::error_code ec;
+  if (ctx.app) {
+    if (auto resources = ctx.app->resource_dir()) {
+      fs::path sounds = *resources / "sounds";
+      if (fs::exists(sounds, ec)) return support::utf8_lossy(sounds.native());
+    }
+  }
+  // Running from the source tree: the page's own copy of the sounds.
+  fs::path dev = fs::canonical(fs::path(VELKO_SOURCE_DIR) / "web" / "static" / "sounds", ec);
+  if (ec) return std::unexpected("Sounds directory not found: " + ec.message());
+  return support::utf8_lossy(dev.native());
+}
+
+Answer open_recordings_folder(CommandContext& ctx, const Args&) {
+  auto s = current_app_settings(*ctx.engine);
+  fs::path folder = s.program_recording_dir ? fs::path(*s.program_recording_dir) : default_recording_folder(*ctx.engine);
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // a failure shows up in the opener, not here
+  return opened(folder);
+}
+
+Answer reveal_library_folder(CommandContext& ctx, const Args& args) {
+  auto path = args.optional<std::string>("path");
+  if (!path) return fail(path);
+  std::error_code ec;
+  if (*path && fs::exists(fs::path(**path), ec)) return opened(fs::path(**path));
+  fs::path folder = default_recording_folder(*ctx.engine).parent_path();
+  if (folder.empty()) folder = ".";
+  fs::create_directories(folder, ec);
+  return opened(folder);
+}
+
+}  // namespace
+
+void register_shell_commands(CommandRegistry& registry) {
+  registry.add("get_sounds_dir", get_sounds_dir);
+  registry.add("open_recordings_folder", open_recordings_folder);
+  registry.add("reveal_library_folder", reveal_library_folder);
+  registry.add("restart_app", [](CommandContext& ctx, const Args&) -> Answer {
+    // The window's restart ends this process before the answer could be delivered.
+    if (ctx.app) ctx.app->restart();
+    return nullptr;
+  });
+}
 
 }  // namespace app_lib::lib::commands

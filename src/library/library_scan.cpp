@@ -1,0 +1,177 @@
+// Turning chosen files and folders into library rows: collect the audio files,
+// skip the known ones, read each new file's metadata and insert it.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <set>
+
+#include "library/media_library.h"
+#include "library/metadata.h"
+#include "library/track_row.h"
+#include "support/log.h"
+#include "support/utf8.h"
+
+namespace app_lib::library {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kLogTarget = "app_lib::library";
+constexpr std::size_t kWaveformBatchLimit = 6;  // larger batches leave waveforms to the back-fill
+constexpr unsigned kScanWaveformBuckets = 200;
+
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool names_regular_file(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Depth first, in the file system's own order, following links; a link back
+// to a folder that is being walked is skipped, so loops end.
+void walk(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& walking, std::vector<fs::path>& out) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return;
+  auto id = std::make_pair(st.st_dev, st.st_ino);
+  if (!walking.insert(id).second) return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    struct stat entry;
+    if (::stat(p.c_str(), &entry) != 0) continue;  // unreadable or a broken link
+    if (S_ISDIR(entry.st_mode))
+      walk(p, walking, out);
+    else if (S_ISREG(entry.st_mode) && is_audio_file(p))
+      out.push_back(p);
+  }
+  walking.erase(id);
+}
+
+std::vector<fs::path> collect(const std::vector<fs::path>& inputs) {
+  std::vector<fs::path> files;
+  for (const auto& input : inputs) {
+    if (names_regular_file(input)) {
+      if (is_audio_file(input)) files.push_back(input);
+      continue;
+    }
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) {
+      std::set<std::pair<dev_t, ino_t>> walking;
+      walk(input, walking, files);
+    }
+  }
+  return files;
+}
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\n\r\f\v";
+  auto first = s.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(ws);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::int64_t now_millis() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+std::string title_for(const std::optional<std::string>& tag_title, const fs::path& file) {
+  if (tag_title) return *tag_title;
+  std::string stem = file.stem().string();
+  return support::is_valid_utf8(stem) ? stem : "Unknown";
+}
+
+}  // namespace
+
+std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::path>& paths,
+                                                          const ScanProgress& progress, const WaveformFn& waveform) {
+  auto report = [&](std::uint64_t n, std::uint64_t total, const std::string& path) {
+    if (progress) progress(n, total, path);
+  };
+  std::vector<fs::path> files = collect(paths);
+  const std::uint64_t total = files.size();
+  if (total == 0) {
+    report(0, 0, "");
+    return {};
+  }
+
+  std::uint64_t index = 0;
+  for (const auto& file : files) {
+    ++index;
+    std::string path_text = normalize_library_path(support::utf8_lossy(file.native()));
+    report(index, total, path_text);
+
+    bool known = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto st = db_.prepare("SELECT 1 FROM tracks WHERE path = ?1");
+      if (st && st->bind(1, path_text)) {
+        auto row = st->step();
+        known = row && *row;  // a failed check counts as "not found"
+      }
+    }
+    if (known) continue;
+
+    auto meta = metadata::extract_metadata(file.string());
+    if (!meta) {
+      support::log_warn(kLogTarget, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
+      continue;
+    }
+    std::string title = title_for(meta->title, file);
+    std::string genres = "[]";
+    if (meta->genre) {
+      std::string g = trim(*meta->genre);
+      if (!g.empty()) genres = json_string_array({g});
+    }
+    std::int64_t added_at = now_millis();
+
+    std::lock_guard lock(mutex_);
+    std::string peaks = "[]";
+    if (total < kWaveformBatchLimit && waveform) {
+      if (auto w = waveform(file, kScanWaveformBuckets)) {
+        Json array = Json::array();
+        for (float p : *w) array.push_back(support::json_f32(p));
+        peaks = array.dump();
+      }
+    }
+    auto st = db_.prepare(
+        "INSERT OR IGNORE INTO tracks (path, title, artist, album, genres_json, year, duration_secs, sample_rate, "
+        "channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    if (!st) return std::unexpected(st.error());
+    std::optional<std::int64_t> year;
+    if (meta->year) year = static_cast<std::int64_t>(*meta->year);
+    std::optional<double> bpm;
+    if (meta->bpm) bpm = static_cast<double>(*meta->bpm);
+    std::expected<void, std::string> b = st->bind(1, path_text);
+    if (b) b = st->bind(2, title);
+    if (b) b = st->bind(3, meta->artist);
+    if (b) b = st->bind(4, meta->album);
+    if (b) b = st->bind(5, genres);
+    if (b) b = st->bind(6, year);
+    if (b) b = st->bind(7, meta->duration_secs);
+    if (b) b = st->bind(8, static_cast<std::int64_t>(meta->sample_rate));
+    if (b) b = st->bind(9, static_cast<std::int64_t>(meta->channels));
+    if (b) b = st->bind(10, added_at);
+    if (b) b = st->bind(11, bpm);
+    if (b) b = st->bind(12, meta->musical_key);
+    if (b) b = st->bind(13, meta->loudness_lufs);
+    if (b) b = st->bind(14, peaks);
+    if (b) b = st->run();
+    if (!b) return std::unexpected(b.error());
+  }
+  report(total, total, "");
+  return {};
+}
+
+}  // namespace app_lib::library

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "audio/deck.h"
+
+using namespace app_lib::audio;
+
+namespace {
+DeckBuffer track(std::size_t frames, std::uint32_t rate = 48000) {
+  return DeckBuffer::from_samples("/music/Intro.final.mp3", std::vector<float>(2 * frames, 0.25f), rate);
+}
+}  // namespace
+
+TEST(DeckState, ANewDeckIsStoppedAndEmpty) {
+  auto deck = DeckControl::create();
+  auto j = deck->state_event("B").to_json();
+  EXPECT_EQ(j.dump(),
+            R"({"deck":"B","state":"stopped","current_time":0.0,"duration":0.0,"track_path":"","title":"","artist":"","album":""})");
+  deck->play();
+  deck->seek(3);
+  EXPECT_EQ(deck->state_event("B").state, "stopped");
+  EXPECT_EQ(deck->position.load(), 0u);
+}
+
+TEST(DeckState, TransportFollowsTheDerivedStates) {
+  auto deck = DeckControl::create();
+  deck->load_buffer(track(48000));
+  EXPECT_EQ(deck->state_event("A").state, "paused");
+  EXPECT_EQ(deck->state_event("A").duration, 1.0);
+  EXPECT_EQ(deck->state_event("A").title, "Intro.final");
+
+  std::vector<float> out(2 * 12000);
+  deck->play();
+  deck->read_block(out.data(), 12000);
+  deck->pause();
+  EXPECT_EQ(deck->state_event("A").state, "paused");
+  EXPECT_EQ(deck->state_event("A").current_time, 0.25);
+  deck->play();  // resumes where it paused
+  EXPECT_EQ(deck->position.load(), 12000u);
+  deck->stop();
+  EXPECT_EQ(deck->state_event("A").state, "paused");
+  EXPECT_EQ(deck->position.load(), 0u);
+
+  // Ended: play starts again from 0, or from a frame sought meanwhile.
+  deck->play();
+  deck->seek(0.9);
+  for (int i = 0; i < 3; ++i) deck->read_block(out.data(), 12000);
+  EXPECT_EQ(deck->state_event("A").state, "ended");
+  deck->seek(0.5);
+  EXPECT_EQ(deck->state_event("A").state, "ended");
+  deck->play();
+  EXPECT_EQ(deck->position.load(), 24000u);
+  EXPECT_EQ(deck->state_event("A").state, "playing");
+}
+
+TEST(DeckSeek, ClampsToTheTrack) {
+  struct Case {
+    double seconds;
+    std::uint64_t frame;
+  } cases[] = {{-5, 0},
+               {0.5, 24000},
+               {0.0000104, 0},
+               {2.0, 47999},
+               {std::nan(""), 0},
+               {std::numeric_limits<double>::infinity(), 47999},
+               {1e300, 47999}};
+  auto deck = DeckControl::create();
+  deck->load_buffer(track(48000));
+  for (auto c : cases) {
+    deck->seek(c.seconds);
+    EXPECT_EQ(deck->position.load(), c.frame) << c.seconds;
+  }
+}
+
+TEST(DeckLoad, AlwaysLeavesTheDeckPausedAtFrameZero) {
+  auto deck = DeckControl::create();
+  deck->load_buffer(track(48000));
+  deck->play();
+  deck->seek(0.7);
+  deck->load_buffer(track(96000));
+  EXPECT_EQ(deck->position.load(), 0u);
+  EXPECT_FALSE(deck->playing.load());
+  EXPECT_EQ(deck->total_frames.load(), 96000u);
+  deck->unload();
+  auto e = deck->state_event("A");
+  EXPECT_EQ(e.state, "stopped");
+  EXPECT_EQ(e.track_path, "");
+  EXPECT_EQ(deck->meta_copy().sample_rate, 0u);
+}
+
+TEST(DeckTitle, TagTitleElseFileStemElseUnknown) {
+  struct Case {
+    const char* tag;
+    const char* path;
+    const char* title;
+  } cases[] = {
+      {"Song", "/m/a.mp3", "Song"},
+      {" Song ", "/m/a.mp3", " Song "},
+      {"  \t", "/m/Intro.final.mp3", "Intro.final"},
+      {"", "/m/noext", "noext"},
+      {"", "/m/\xff\xfe.mp3", "Unknown"},
+      {"", "/", "Unknown"},
+  };
+  for (auto c : cases) EXPECT_EQ(display_title(c.tag, c.path), c.title) << c.path;
+}
+
+TEST(DeckNaming, OnlyCapitalAIsDeckA) {
+  EXPECT_FALSE(is_deck_b("A"));
+  for (const char* id : {"B", "a", "A ", "", "deckA"}) EXPECT_TRUE(is_deck_b(id)) << id;
+}

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio/engine.h"
+#include "pulse_support.h"
+
+using namespace app_lib::audio;
+using namespace std::chrono_literals;
+
+TEST(PulseDevices, SinksAreOutputsAndSourcesInputs) {
+  VELKO_REQUIRE_PULSE();
+  auto host = default_host();
+  auto outputs = list_output_devices(*host);
+  auto a = std::find_if(outputs.begin(), outputs.end(), [](auto& d) { return d.name == "VelkoSinkA"; });
+  ASSERT_NE(a, outputs.end());
+  EXPECT_TRUE(a->is_default);
+  EXPECT_EQ(a->max_channels, 2);
+  EXPECT_EQ(a->supported_sample_rates, (std::vector<std::uint32_t>{44100, 48000, 88200, 96000, 192000}));
+  auto inputs = list_input_devices(*host);
+  auto mon = std::find_if(inputs.begin(), inputs.end(), [](auto& d) { return d.name == "Monitor of VelkoSinkA"; });
+  ASSERT_NE(mon, inputs.end());
+  EXPECT_TRUE(mon->is_virtual);
+  EXPECT_EQ(mon->kind, DeviceKind::Input);
+  auto cfg = best_output_config(*find_output_device_by_name(*host, "VelkoSinkB"));
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->sample_rate, 48000u);
+}
+
+TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink sink("Lost");
+  ASSERT_TRUE(sink.ok());
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine) << engine.error().text();
+  ASSERT_TRUE((*engine)->select_output_device(sink.description()));
+  (*engine)->deck_a->load_buffer(DeckBuffer::from_samples("/m/t.wav", std::vector<float>(960000, 0.1f), 48000));
+  (*engine)->deck_a->play();
+  // An idle null sink may have rendered up to two seconds ahead before it asks the new stream for data.
+  for (int i = 0; i < 400 && (*engine)->deck_a->position.load() <= 4800; ++i) std::this_thread::sleep_for(10ms);
+  std::string inputs = velko_test::run_output("pactl list sink-inputs");
+  EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
+  EXPECT_GT((*engine)->deck_a->position.load(), 4800u);  // the render callback runs
+
+  sink.remove();
+  for (int i = 0; i < 200 && (*engine)->performance_metrics().underrun_count == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ((*engine)->performance_metrics().underrun_count, 1u);
+}

@@ -1,0 +1,255 @@
+// File metadata and the library scan on folders of files made by ffmpeg,
+// compared with what mediainfo reports.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "audio/waveform.h"
+#include "library/media_library.h"
+#include "library/metadata.h"
+#include "library_test_support.h"
+#include "support/log.h"
+
+using namespace app_lib::library;
+using app_lib::support::Json;
+using velko_test::ffmpeg;
+using velko_test::sql;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Progress {
+  std::uint64_t n, total;
+  std::string path;
+  bool operator==(const Progress&) const = default;
+};
+
+class Scanning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    music = home.root() / "music";
+    fs::create_directories(music);
+    db_path = home.root() / "data" / "velko" / "library.db";
+    auto opened = MediaLibrary::open(db_path);
+    ASSERT_TRUE(opened) << opened.error();
+    lib = *opened;
+  }
+
+  std::vector<Progress> scan(const std::vector<fs::path>& paths, const WaveformFn& waveform = {}) {
+    std::vector<Progress> calls;
+    auto r = lib->scan_paths(paths, [&](auto n, auto t, const std::string& p) { calls.push_back({n, t, p}); },
+                             waveform);
+    EXPECT_TRUE(r) << r.error();
+    return calls;
+  }
+
+  // A short tone in the given format; extra ffmpeg output options after the input.
+  fs::path tone(const fs::path& file, std::vector<std::string> extra = {}, const std::string& source = "sine=f=330:d=1") {
+    std::vector<std::string> args = {"-f", "lavfi", "-i", source};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(file.string());
+    ffmpeg(args);
+    return file;
+  }
+
+  std::vector<std::string> column(const std::string& expr) {
+    return sql(db_path, "SELECT " + expr + " FROM tracks ORDER BY path");
+  }
+
+  velko_test::TempHome home;
+  fs::path music, db_path;
+  std::shared_ptr<MediaLibrary> lib;
+};
+
+WaveformFn engine_waveform() {
+  return [](const fs::path& p, unsigned buckets) { return app_lib::audio::generate_waveform(p.string(), buckets); };
+}
+
+}  // namespace
+
+TEST_F(Scanning, TwentyFilesInSevenFormatsMatchWhatMediainfoReports) {
+  struct Format {
+    const char* ext;
+    std::vector<std::string> codec;
+  } formats[] = {{"mp3", {"-c:a", "libmp3lame"}}, {"m4a", {"-c:a", "aac"}},     {"flac", {}},
+                 {"ogg", {"-c:a", "libvorbis"}},  {"opus", {"-c:a", "libopus"}}, {"wav", {}},
+                 {"aiff", {"-write_id3v2", "1"}}};
+  const int rates[] = {44100, 48000, 22050};
+  std::vector<fs::path> made;
+  for (int i = 0; i < 20; ++i) {
+    const auto& f = formats[i % 7];
+    int rate = std::string(f.ext) == "opus" ? 48000 : rates[i % 3];
+    int channels = 1 + i % 2;
+    fs::path folder = music / (i < 10 ? "one" : "two/deeper");
+    fs::create_directories(folder);
+    std::vector<std::string> opts = {"-ar", std::to_string(rate), "-ac", std::to_string(channels),
+                                     "-metadata", "title=Song " + std::to_string(i),
+                                     "-metadata", "artist=Band " + std::to_string(i % 4),
+                                     "-metadata", "album=Record " + std::to_string(i % 3)};
+    opts.insert(opts.end(), f.codec.begin(), f.codec.end());
+    made.push_back(tone(folder / ("t" + std::to_string(i) + "." + f.ext), opts,
+                        "sine=f=330:d=" + std::to_string(1 + i % 3)));
+  }
+  auto calls = scan({music});
+  ASSERT_EQ(calls.size(), 21u);
+  EXPECT_EQ(calls.back(), (Progress{20, 20, ""}));
+  EXPECT_EQ(sql(db_path, "SELECT count(*) FROM tracks"), std::vector<std::string>{"20"});
+
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    auto t = lib->get_by_path(made[i].string());
+    ASSERT_TRUE(t && *t) << made[i];
+    const LibraryTrack& row = **t;
+    EXPECT_EQ(row.title, "Song " + std::to_string(i)) << made[i];
+    EXPECT_EQ(row.artist, "Band " + std::to_string(i % 4)) << made[i];
+    EXPECT_EQ(row.album, "Record " + std::to_string(i % 3)) << made[i];
+    std::string info = velko_test::run_tool(
+        {"mediainfo", "--Inform=Audio;%SamplingRate% %Channels% %Duration%", made[i].string()});
+    unsigned rate = 0, channels = 0;
+    double duration_ms = 0;
+    ASSERT_EQ(std::sscanf(info.c_str(), "%u %u %lf", &rate, &channels, &duration_ms), 3) << info;
+    EXPECT_EQ(row.sample_rate, rate) << made[i];
+    EXPECT_EQ(row.channels, channels) << made[i];
+    EXPECT_NEAR(row.duration_secs, duration_ms / 1000.0, 0.06) << made[i];
+    EXPECT_TRUE(row.loudness_lufs) << made[i];
+  }
+
+  // Known files are not read again, but every one is still reported.
+  auto again = scan({music});
+  EXPECT_EQ(again.size(), 21u);
+  EXPECT_EQ(sql(db_path, "SELECT count(*) FROM tracks"), std::vector<std::string>{"20"});
+  int status = -1;
+  velko_test::run_tool({"sqlite3", db_path.string(), "INSERT INTO tracks_fts(tracks_fts, rank) VALUES('integrity-check', 1)"},
+                       &status);
+  EXPECT_EQ(status, 0);
+  auto hits = lib->search({.query = "Song Band Record"});
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->size(), 20u);
+}
+
+TEST_F(Scanning, CollectsTheNineExtensionsInAnyCaseAndReportsEachFile) {
+  tone(music / "a.MP3", {"-c:a", "libmp3lame"});
+  tone(music / "b.Flac");
+  std::ofstream(music / "c.txt") << "x";
+  tone(music / "d.mp4", {"-c:a", "aac"});
+  auto calls = scan({music});
+  ASSERT_EQ(calls.size(), 3u);
+  std::vector<std::string> seen = {calls[0].path, calls[1].path};
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{(music / "a.MP3").string(), (music / "b.Flac").string()}));
+  EXPECT_EQ(calls[0].n, 1u);
+  EXPECT_EQ(calls[1].n, 2u);
+  EXPECT_EQ(calls[2], (Progress{2, 2, ""}));
+
+  fs::create_directories(music / "empty");
+  EXPECT_EQ(scan({music / "empty"}), (std::vector<Progress>{{0, 0, ""}}));
+  EXPECT_EQ(scan({music / "missing", music / "c.txt"}), (std::vector<Progress>{{0, 0, ""}}));
+}
+
+TEST_F(Scanning, TitlesFallBackToTheFileNameAndGenresAreTrimmed) {
+  tone(music / "untitled.song.flac");
+  tone(music / "rock.flac", {"-metadata", "title=Rocking", "-metadata", "genre=  Rock  "});
+  tone(music / "blank.flac", {"-metadata", "title=", "-metadata", "genre=   "});
+  fs::path odd = music / std::string("caf\xE9.flac");  // Latin-1 byte, not UTF-8
+  tone(odd);
+  scan({music});
+  EXPECT_EQ(column("title || '|' || genres_json"),
+            (std::vector<std::string>{"blank|[]", "Unknown|[]", "Rocking|[\"Rock\"]", "untitled.song|[]"}));
+  EXPECT_TRUE(*lib->get_by_path((music / "caf\xEF\xBF\xBD.flac").string()));
+}
+
+TEST_F(Scanning, SmallBatchesGetWaveformsAtOnceLargeOnesLeaveThemForLater) {
+  fs::create_directories(music / "five");
+  fs::create_directories(music / "six");
+  for (int i = 0; i < 5; ++i) tone(music / "five" / (std::to_string(i) + ".wav"));
+  for (int i = 0; i < 6; ++i) tone(music / "six" / (std::to_string(i) + ".wav"));
+  scan({music / "five"}, engine_waveform());
+  EXPECT_TRUE(lib->get_tracks_missing_waveform(100)->empty());
+  auto peaks = Json::parse(lib->get_by_path((music / "five" / "0.wav").string())->value().waveform_peaks_json);
+  EXPECT_EQ(peaks.size(), 200u);
+  scan({music / "six"}, engine_waveform());
+  EXPECT_EQ(lib->get_tracks_missing_waveform(100)->size(), 6u);
+}
+
+TEST_F(Scanning, UnreadableFilesAreSkippedWithAWarningAndLinkLoopsEnd) {
+  tone(music / "song.mp3", {"-c:a", "libmp3lame"});
+  std::ofstream(music / "._song.mp3") << "\x00\x05\x16\x07 resource fork";
+  std::ofstream(music / "clip.WMA") << "whatever";  // not a library extension: never collected
+  fs::create_directory_symlink(music, music / "loop");
+  app_lib::support::CaptureSink log;
+  auto calls = scan({music});
+  EXPECT_EQ(calls.back().total, 2u);  // the loop is not walked again
+  EXPECT_EQ(sql(db_path, "SELECT count(*) FROM tracks"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(log.contains("[library] Skipping \"" + (music / "._song.mp3").string() + "\": "));
+}
+
+TEST_F(Scanning, AFailingInsertStopsTheScanWithItsError) {
+  tone(music / "a.wav");
+  tone(music / "b.wav");
+  sql(db_path, "CREATE TRIGGER refuse BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  std::vector<Progress> calls;
+  auto r = lib->scan_paths({music}, [&](auto n, auto t, const std::string& p) { calls.push_back({n, t, p}); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "disk says no");
+  EXPECT_EQ(calls.size(), 1u);  // stopped at the first file
+}
+
+TEST_F(Scanning, ClickTrackTempoAndSineLoudnessAreStored) {
+  tone(music / "click.wav", {"-c:a", "pcm_s16le"}, "aevalsrc='if(lt(mod(t,0.6),0.005),0.9,0)':s=44100:d=20");
+  tone(music / "sine.wav", {"-c:a", "pcm_f32le"}, "aevalsrc='0.5*sin(2*PI*1000*t)':s=48000:d=5");
+  scan({music});
+  auto click = lib->get_by_path((music / "click.wav").string());
+  ASSERT_TRUE(click && *click);
+  EXPECT_EQ((*click)->bpm, 100.0f);
+  auto sine = lib->get_by_path((music / "sine.wav").string());
+  ASSERT_TRUE(sine && *sine);
+  ASSERT_TRUE((*sine)->loudness_lufs);
+  EXPECT_NEAR(*(*sine)->loudness_lufs, -9.72, 0.005);
+}
+
+TEST_F(Scanning, MetadataRefusesWmaByNameAndReportsUnreadableFiles) {
+  const std::string wma = "WMA format is unsupported. Please convert your files to MP3, FLAC, WAV, AAC, or OGG/Opus.";
+  for (const char* name : {"song.WMA", "clip.asf", "absent.wma"}) {
+    auto m = metadata::extract_metadata((music / name).string());
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), wma) << name;
+  }
+  fs::path disguised = music / "real.mp3";
+  ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "wmav2", "-f", "asf", disguised.string()});
+  auto probed = metadata::extract_metadata(disguised.string());
+  ASSERT_FALSE(probed);
+  EXPECT_NE(probed.error(), wma);
+  auto missing = metadata::extract_metadata((music / "missing.flac").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  std::ofstream(music / "text.flac") << "not audio at all";
+  EXPECT_FALSE(metadata::extract_metadata((music / "text.flac").string()));
+}
+
+TEST_F(Scanning, MetadataMergesTagsWithTheEstimate) {
+  fs::path file = tone(music / "tagged.mp3", {"-c:a", "libmp3lame", "-metadata", "TBPM= 128 ", "-metadata",
+                                              "TKEY=   ", "-metadata", "date=1987", "-metadata", "genre=Pop"},
+                       "aevalsrc='if(lt(mod(t,0.6),0.005),0.9,0)':d=8");
+  auto m = metadata::extract_metadata(file.string());
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->bpm, 128.0f);  // the tag wins over the estimate
+  EXPECT_FALSE(m->musical_key);
+  EXPECT_EQ(m->year, 1987u);
+  EXPECT_EQ(m->genre, "Pop");
+  Json j = to_json(*m);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "artist", "album", "genre", "year", "durationSecs",
+                                            "sampleRate", "channels", "bpm", "musicalKey", "loudnessLufs"}));
+  EXPECT_TRUE(j["title"].is_null());
+
+  fs::path silent = tone(music / "silent.wav", {}, "anullsrc=r=44100:cl=mono:d=3");
+  auto s = metadata::extract_metadata(silent.string());
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->bpm);
+  EXPECT_EQ(s->loudness_lufs, -70.0);
+  fs::path brief = tone(music / "brief.wav", {}, "sine=d=0.5");
+  auto b = metadata::extract_metadata(brief.string());
+  EXPECT_FALSE(b->bpm);
+  EXPECT_TRUE(b->loudness_lufs);
+}

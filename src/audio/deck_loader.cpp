@@ -3,6 +3,7 @@
 #include "audio/deck.h"
 #include "audio/decoder.h"
 #include "audio/resampler.h"
+#include "library/tags.h"
 
 namespace app_lib::audio {
 
@@ -12,7 +13,9 @@ std::expected<DeckBuffer, std::string> DeckBuffer::load(const std::string& path,
   auto converted = to_engine_rate(*decoded, engine_rate);
   if (!converted) return std::unexpected(converted.error());
   decoded->samples = {};  // only the converted samples are kept
-  return DeckBuffer::from_samples(path, std::move(*converted), engine_rate);
+  library::RawTags tags = library::read_tags(path);
+  return DeckBuffer::from_samples(path, std::move(*converted), engine_rate, tags.title.value_or(""),
+                                  tags.artist.value_or(""), tags.album.value_or(""));
 }
 
 }  // namespace app_lib::audio

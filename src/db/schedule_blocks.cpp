@@ -71,10 +71,7 @@ void bind_block_fields(Statement& st, int first, const DbScheduleBlock& b) {
 std::int64_t VelkoDb::schedule_count() {
   auto lock = hold();
   Statement st(conn_, "SELECT COUNT(*) FROM schedule_blocks");
-  if (st.step() != Step::Row) return 0;
-  RowReader row(st);
-  std::int64_t n = row.i64();
-  return row.ok() ? n : 0;
+  return read_count(st);
 }
 
 std::vector<DbScheduleBlock> VelkoDb::schedule_list(const std::optional<std::string>& start_date,
@@ -92,10 +89,7 @@ std::vector<DbScheduleBlock> VelkoDb::schedule_list(const std::optional<std::str
   Statement st(conn_, sql);
   if (start_date) st.bind(1, *start_date);
   if (end_date) st.bind(start_date ? 2 : 1, *end_date);
-  std::vector<DbScheduleBlock> out;
-  while (st.step() == Step::Row)
-    if (auto b = read_block(st)) out.push_back(std::move(*b));
-  return out;
+  return read_rows(st, read_block);
 }
 
 void VelkoDb::schedule_insert(const DbScheduleBlock& block) {

@@ -61,6 +61,13 @@ Step Statement::step() {
   }
 }
 
+void Statement::reset() {
+  if (!stmt_) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  bind_ok_ = true;
+}
+
 bool Statement::run() {
   Step s = step();
   // A statement that yields rows (a PRAGMA that reports its value) still completed.
@@ -159,6 +166,13 @@ std::optional<std::string> RowReader::lenient_text() {
 bool RowReader::lenient_flag() {
   int c = next();
   return st_.column_type(c) == SQLITE_INTEGER && st_.column_int64(c) != 0;
+}
+
+std::int64_t read_count(Statement& st) {
+  if (st.step() != Step::Row) return 0;
+  RowReader row(st);
+  std::int64_t n = row.i64();
+  return row.ok() ? n : 0;
 }
 
 Transaction::Transaction(sqlite3* conn) : conn_(conn) { begun_ = !exec_batch(conn, "BEGIN DEFERRED").has_value(); }

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -49,6 +51,7 @@ class Statement {
 
   // False when the text could not be prepared or a bind failed.
   bool ok() const { return stmt_ != nullptr && bind_ok_; }
+  bool prepared() const { return stmt_ != nullptr; }
 
   // Positional binds, 1-based. Absent optionals bind NULL, booleans 0 or 1,
   // f32 values the double they widen to.
@@ -72,6 +75,8 @@ class Statement {
   }
 
   Step step();
+  // Makes the statement ready to bind and step again; binds are cleared.
+  void reset();
   // Steps a statement that answers no rows; true when it completed.
   bool run();
 
@@ -120,6 +125,28 @@ class RowReader {
   int col_ = 0;
   bool ok_ = true;
 };
+
+// Steps through every row; `read` maps the current row to an optional record
+// and rows it cannot map are skipped. A failed step ends the list with the
+// rows read so far; a statement that did not prepare answers an empty list.
+template <class F>
+auto read_rows(Statement& st, F&& read)
+    -> std::vector<typename std::invoke_result_t<F&, const Statement&>::value_type> {
+  std::vector<typename std::invoke_result_t<F&, const Statement&>::value_type> out;
+  while (st.step() == Step::Row)
+    if (auto r = read(static_cast<const Statement&>(st))) out.push_back(std::move(*r));
+  return out;
+}
+
+// Reads the first row of a one-row answer, or nothing.
+template <class F>
+auto read_one(Statement& st, F&& read) -> std::invoke_result_t<F&, const Statement&> {
+  if (st.step() != Step::Row) return std::nullopt;
+  return read(static_cast<const Statement&>(st));
+}
+
+// A COUNT(*) answer; 0 when the query fails.
+std::int64_t read_count(Statement& st);
 
 class Transaction {
  public:

@@ -9,6 +9,7 @@
 
 #include "audio/engine.h"
 #include "fake_host.h"
+#include "lib/dispatcher.h"
 
 namespace fs = std::filesystem;
 using namespace app_lib::audio;
@@ -100,19 +101,59 @@ TEST_F(DeckFileLoad, AFileThatDoesNotDecodeReportsErrorWithTheOldTrack) {
 }
 
 TEST_F(DeckFileLoad, TheMostRecentRequestWinsWhicheverDecodeEndsLast) {
-  std::string slow = make_tone("slow.flac", 180);  // three minutes: decodes long after the short one
+  std::string slow = make_tone("slow.flac", 60);  // decodes long after the short one
   std::string quick = make_tone("quick.wav", 0.2);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(DeckBuffer::load(slow, 48000));
+  auto slow_decode = std::chrono::steady_clock::now() - t0;
+  auto outlast_slow = [&] { std::this_thread::sleep_for(3 * slow_decode + std::chrono::milliseconds(100)); };
+
   engine_->load_track(false, slow, false);
   engine_->load_track(false, quick, false);
   wait_for_events(3);
-  // Give the slow decode time to finish and be discarded.
-  for (int i = 0; i < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  outlast_slow();
   EXPECT_EQ(engine_->deck_a->meta_copy().track_path, quick);
   EXPECT_EQ(app_->states(), (std::vector<std::string>{"loading", "loading", "paused"}));
 
   // An unload is newer than a load still decoding.
   engine_->load_track(false, slow, false);
   engine_->unload_deck("A");
-  for (int i = 0; i < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  outlast_slow();
   EXPECT_EQ(engine_->deck_a->total_frames.load(), 0u);
+}
+
+TEST_F(DeckFileLoad, TagTitleWinsUnlessBlank) {
+  struct Case {
+    const char* file;
+    const char* title_tag;
+    const char* title;
+    const char* artist;
+  } cases[] = {{"tagged.mp3", "Morning Show", "Morning Show", "Velko Band"}, {"Blank Title.mp3", "   ", "Blank Title", "Velko Band"}};
+  for (const auto& c : cases) {
+    std::string raw = make_tone("raw.wav", 0.2);
+    fs::path f = dir_ / c.file;
+    std::string cmd = "ffmpeg -v quiet -y -i '" + raw + "' -metadata title='" + c.title_tag +
+                      "' -metadata artist='Velko Band' -metadata album='Pilot' '" + f.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto buffer = DeckBuffer::load(f.string(), 48000);
+    ASSERT_TRUE(buffer) << buffer.error();
+    EXPECT_EQ(buffer->title, c.title);
+    EXPECT_EQ(buffer->artist, c.artist);
+    EXPECT_EQ(buffer->album, "Pilot");
+    EXPECT_EQ(buffer->sample_rate, 48000u);
+    EXPECT_EQ(buffer->frames, buffer->samples->size() / 2);
+  }
+}
+
+TEST_F(DeckFileLoad, WaveformCommandChecksPathAndBuckets) {
+  app_lib::lib::Dispatcher d(app_lib::lib::CommandContext{engine_, app_.get()}, app_lib::lib::build_command_registry());
+  std::string path = make_tone("wave.wav", 1.0);
+  auto peaks = d.call("generate_waveform", {{"filePath", path}});
+  ASSERT_TRUE(peaks) << peaks.error();
+  EXPECT_EQ(peaks->size(), 800u);
+  EXPECT_EQ(d.call("generate_waveform", {{"filePath", path}, {"numBuckets", 0}})->size(), 1u);
+  EXPECT_EQ(d.call("generate_waveform", {{"filePath", "wave.wav"}}).error(), "File path must be absolute");
+  EXPECT_FALSE(d.call("generate_waveform", {{"filePath", path}, {"numBuckets", 100001}}));
+  EXPECT_EQ(d.call("generate_waveform", {{"filePath", "/music/old.WMA"}}).error(),
+            "WMA format is unsupported. Please convert your files to MP3, FLAC, WAV, AAC, or OGG/Opus.");
 }

@@ -1,5 +1,6 @@
 // Deck, mixer and device commands.
 #include "audio/engine.h"
+#include "audio/waveform.h"
 #include "lib/commands/families.h"
 #include "lib/path_check.h"
 
@@ -91,6 +92,19 @@ void register_deck_commands(CommandRegistry& registry) {
   });
   registry.add("select_output_device", select_output);
   registry.add("set_mon_device", select_output);
+  registry.add("generate_waveform", [](CommandContext&, const Args& args) -> Answer {
+    auto path = args.required<std::string>("filePath");
+    if (!path) return fail(path);
+    auto buckets = args.optional<std::uint32_t>("numBuckets");
+    if (!buckets) return fail(buckets);
+    auto checked = validate_path(*path);
+    if (!checked) return fail(checked);
+    auto peaks = audio::generate_waveform(*checked, buckets->value_or(800));
+    if (!peaks) return std::unexpected(peaks.error());
+    Json out = Json::array();
+    for (float p : *peaks) out.push_back(support::json_f32(p));
+    return out;
+  });
   registry.add("set_mon_enabled", [](CommandContext& ctx, const Args& args) -> Answer {
     auto enabled = args.required<bool>("enabled");
     if (!enabled) return fail(enabled);

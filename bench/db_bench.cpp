@@ -1,0 +1,54 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "db/velko_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A database in its own temporary folder, removed afterwards.
+struct TempDb {
+  TempDb() {
+    std::string templ = (fs::temp_directory_path() / "velko-db-bench.XXXXXX").string();
+    root = ::mkdtemp(templ.data());
+    db = *app_lib::db::VelkoDb::open(root / "velko");
+  }
+  ~TempDb() {
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  std::shared_ptr<app_lib::db::VelkoDb> db;
+};
+
+// The engine saves the whole queue after every change and at shutdown.
+void BM_QueueSaveAll(benchmark::State& state) {
+  TempDb t;
+  std::vector<app_lib::db::DbQueueEntry> queue;
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    queue.push_back({"slot-" + std::to_string(i), "/music/artist/album/track" + std::to_string(i) + ".flac",
+                     "Title " + std::to_string(i), "Artist", "Album", 215.5, 124.0f, i < 3 ? "urgent" : "normal", i});
+  for (auto _ : state) benchmark::DoNotOptimize(t.db->queue_save_all(queue));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_QueueSaveAll)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The playout history search over a 100k-row as-run log: arg 0 finds 100 rows
+// near the newest end, arg 1 matches nothing and so scans every row.
+void BM_PlayoutLogQuerySearch(benchmark::State& state) {
+  TempDb t;
+  for (int i = 0; i < 100'000; ++i)
+    t.db->playout_log_append({"e" + std::to_string(i), "2026-05-01T10:00:00Z", "Song number " + std::to_string(i),
+                              "Artist " + std::to_string(i % 500), "Album " + std::to_string(i % 2000), 200.0, "A",
+                              "/m/" + std::to_string(i) + ".mp3", 1'700'000'000 + i});
+  const std::string search = state.range(0) == 0 ? "artist 42" : "no such text";
+  for (auto _ : state) benchmark::DoNotOptimize(t.db->playout_log_query(100, search, {}, {}));
+}
+BENCHMARK(BM_PlayoutLogQuerySearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

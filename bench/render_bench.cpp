@@ -1,0 +1,65 @@
+// Cost of one render-callback block with both decks playing, as a fraction of the
+// block's duration at 48 kHz, and heap allocations per block (must stay 0).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "audio/render.h"
+
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace app_lib::audio;
+
+static void BM_RenderBothDecks(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  constexpr std::uint32_t rate = 48000;
+  auto counter = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
+  RenderLinks links{std::make_shared<Guarded<GraphControl>>(),
+                    DeckControl::create(),
+                    DeckControl::create(),
+                    std::make_shared<Guarded<MeterSample>>(),
+                    std::make_shared<std::atomic<bool>>(false),
+                    counter(),
+                    counter(),
+                    counter(),
+                    counter()};
+  for (auto& deck : {links.deck_a, links.deck_b}) {
+    std::vector<float> track(2 * rate * 60);
+    for (std::size_t i = 0; i < track.size(); ++i) track[i] = static_cast<float>((i % 97) / 97.0 - 0.5);
+    deck->load_buffer(DeckBuffer::from_samples("/bench/track.wav", std::move(track), rate));
+    deck->play();
+  }
+  ProgramRenderer renderer(rate, 2, links);
+  std::vector<float> device(2 * frames);
+  renderer.render(device.data(), device.size());  // scratch sized before measuring
+
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    renderer.render(device.data(), device.size());
+    benchmark::DoNotOptimize(device.data());
+    if (links.deck_a->position.load() > rate * 50) links.deck_a->position = 0, links.deck_b->position = 0;
+  }
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["allocs_per_block"] = static_cast<double>(g_allocations.load() - before) / blocks;
+  // Seconds per block over the block's own duration: 0.01 means 1 % of the real-time budget.
+  state.counters["budget_fraction"] =
+      benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RenderBothDecks)->Arg(256)->Arg(512)->Arg(1024);

@@ -1,0 +1,78 @@
+#include "db/mic_slots.h"
+
+#include "db/statement.h"
+#include "db/velko_db.h"
+#include "support/json_record.h"
+
+namespace app_lib::db {
+
+std::expected<DbMicSlotConfig, std::string> DbMicSlotConfig::read_json(const support::Json& j) {
+  DbMicSlotConfig s;
+  support::RecordReader r(j, "struct DbMicSlotConfig");
+  r.required("slotKey", s.slot_key)
+      .required("label", s.label)
+      .required("slotType", s.slot_type)
+      .field("deviceName", s.device_name)
+      .field("url", s.url)
+      .required("gain", s.gain)
+      .required("sortOrder", s.sort_order);
+  return r.finish(std::move(s));
+}
+
+support::Json DbMicSlotConfig::to_json() const {
+  return support::RecordWriter()
+      .field("slotKey", slot_key)
+      .field("label", label)
+      .field("slotType", slot_type)
+      .field("deviceName", device_name)
+      .field("url", url)
+      .field("gain", gain)
+      .field("sortOrder", sort_order)
+      .done();
+}
+
+namespace {
+
+std::optional<DbMicSlotConfig> read_slot(const Statement& st) {
+  RowReader row(st);
+  DbMicSlotConfig s;
+  s.slot_key = row.text();
+  s.label = row.text();
+  s.slot_type = row.text();
+  s.device_name = row.opt_text();
+  s.url = row.opt_text();
+  s.gain = row.f32();
+  s.sort_order = row.i32();
+  if (!row.ok()) return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
+std::vector<DbMicSlotConfig> VelkoDb::mic_slots_list() {
+  auto lock = hold();
+  Statement st(conn_,
+               "SELECT slot_key, label, slot_type, device_name, url, gain, sort_order FROM mic_slot_configs "
+               "ORDER BY sort_order ASC");
+  return read_rows(st, read_slot);
+}
+
+void VelkoDb::mic_slot_upsert(const DbMicSlotConfig& s) {
+  auto lock = hold();
+  Statement st(conn_,
+               "INSERT INTO mic_slot_configs (slot_key, label, slot_type, device_name, url, gain, sort_order) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(slot_key) DO UPDATE SET label=excluded.label, "
+               "slot_type=excluded.slot_type, device_name=excluded.device_name, url=excluded.url, "
+               "gain=excluded.gain, sort_order=excluded.sort_order");
+  st.bind_all(s.slot_key, s.label, s.slot_type, s.device_name, s.url, s.gain, s.sort_order);
+  st.run();
+}
+
+void VelkoDb::mic_slot_delete(std::string_view slot_key) {
+  auto lock = hold();
+  Statement st(conn_, "DELETE FROM mic_slot_configs WHERE slot_key = ?1");
+  st.bind_all(slot_key);
+  st.run();
+}
+
+}  // namespace app_lib::db

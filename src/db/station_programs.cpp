@@ -1,0 +1,118 @@
+#include "db/station_programs.h"
+
+#include "db/statement.h"
+#include "db/velko_db.h"
+#include "support/json_record.h"
+
+namespace app_lib::db {
+
+std::string default_program_category() { return "General"; }
+std::string default_program_color() { return "#f97316"; }
+
+std::expected<DbStationProgram, std::string> DbStationProgram::read_json(const support::Json& j) {
+  DbStationProgram p;  // the defaults of every optional key
+  support::RecordReader r(j, "struct DbStationProgram");
+  r.required("id", p.id)
+      .required("title", p.title)
+      .required("slug", p.slug)
+      .field("description", p.description)
+      .field({"host_name", "hostName"}, p.host_name)
+      .field({"artwork_url", "artworkUrl"}, p.artwork_url)
+      .field("category", p.category)
+      .field("color", p.color)
+      .field({"default_duration_mins", "defaultDurationMins"}, p.default_duration_mins)
+      .field({"auto_record", "autoRecord"}, p.auto_record)
+      .field({"created_at", "createdAt"}, p.created_at)
+      .field({"updated_at", "updatedAt"}, p.updated_at);
+  return r.finish(std::move(p));
+}
+
+support::Json DbStationProgram::to_json() const {
+  return support::RecordWriter()
+      .field("id", id)
+      .field("title", title)
+      .field("slug", slug)
+      .field("description", description)
+      .field("host_name", host_name)
+      .field("artwork_url", artwork_url)
+      .field("category", category)
+      .field("color", color)
+      .field("default_duration_mins", default_duration_mins)
+      .field("auto_record", auto_record)
+      .field("created_at", created_at)
+      .field("updated_at", updated_at)
+      .done();
+}
+
+namespace {
+
+constexpr const char* kSelect =
+    "SELECT id, title, slug, description, host_name, artwork_url, category, color, default_duration_mins, "
+    "auto_record, created_at, updated_at FROM station_programs";
+
+std::optional<DbStationProgram> read_program(const Statement& st) {
+  RowReader row(st);
+  DbStationProgram p;
+  p.id = row.text();
+  p.title = row.text();
+  p.slug = row.text();
+  p.description = row.text();
+  p.host_name = row.text();
+  p.artwork_url = row.opt_text();
+  p.category = row.text();
+  p.color = row.text();
+  p.default_duration_mins = row.i64();
+  p.auto_record = row.lenient_flag();  // files from before the column may hold NULL
+  p.created_at = row.text();
+  p.updated_at = row.text();
+  if (!row.ok()) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::vector<DbStationProgram> VelkoDb::programs_list() {
+  static const std::string kSql = std::string(kSelect) + " ORDER BY title ASC";
+  auto lock = hold();
+  Statement st(conn_, kSql);
+  return read_rows(st, read_program);
+}
+
+std::optional<DbStationProgram> VelkoDb::program_get(std::string_view id) {
+  static const std::string kSql = std::string(kSelect) + " WHERE id = ?1";
+  auto lock = hold();
+  Statement st(conn_, kSql);
+  st.bind_all(id);
+  return read_one(st, read_program);
+}
+
+bool VelkoDb::program_upsert(const DbStationProgram& p) {
+  auto lock = hold();
+  Statement st(conn_,
+               "INSERT OR REPLACE INTO station_programs (id, title, slug, description, host_name, artwork_url, "
+               "category, color, default_duration_mins, auto_record, created_at, updated_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  st.bind_all(p.id, p.title, p.slug, p.description, p.host_name, p.artwork_url, p.category, p.color,
+              p.default_duration_mins, p.auto_record, p.created_at, p.updated_at);
+  return st.run();
+}
+
+bool VelkoDb::program_delete(std::string_view id) {
+  // One transaction, so that no block keeps naming a program that is gone.
+  auto lock = hold();
+  Transaction tx(conn_);
+  if (!tx.begun()) return false;
+  {
+    Statement unlink(conn_, "UPDATE schedule_blocks SET program_id = NULL WHERE program_id = ?1");
+    unlink.bind_all(id);
+    if (!unlink.run()) return false;
+  }
+  {
+    Statement del(conn_, "DELETE FROM station_programs WHERE id = ?1");
+    del.bind_all(id);
+    if (!del.run()) return false;
+  }
+  return tx.commit();
+}
+
+}  // namespace app_lib::db

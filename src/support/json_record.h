@@ -27,8 +27,8 @@
 //
 // Reading rules (the same for every record):
 // - an object: keys are matched exactly; a key that is no field is skipped with its
-//   value; a field given by its name and by its alias fails with "duplicate field
-//   `name`" (the same key twice is refused earlier by parse_json_text); a value of
+//   value; a field given twice, or by its name and by its alias, fails with
+//   "duplicate field `name`"; a value of
 //   the wrong type fails with the value reader's text ("invalid type: string \"x\",
 //   expected u32"); null is a type error unless the field's type is std::optional.
 //   When several keys are wrong, the one written first is reported; after that the
@@ -89,6 +89,10 @@ class RecordReader {
     return *this;
   }
 
+  // Every key not claimed by a field call so far, with its value, into the object
+  // `out` (flattened extra keys). Call it after the field calls.
+  RecordReader& rest(Json& out);
+
   // The first error so far (in the order described at the top), if any.
   std::optional<std::string> error() const;
 
@@ -101,6 +105,7 @@ class RecordReader {
   using Reader = std::function<std::optional<std::string>(const Json&)>;
   void visit(FieldKey key, bool required, const Reader& read);
   void note(std::size_t rank, std::string message);
+  std::string after_object() const;
 
   template <class T, class U> static std::optional<std::string> store(std::expected<T, std::string>&& r, U& out) {
     if (!r) return std::move(r.error());
@@ -110,6 +115,9 @@ class RecordReader {
 
   const Json& value_;
   std::string_view expecting_;
+  const JsonSource* source_;            // set while reading stored text
+  const JsonSourceNode* node_ = nullptr;
+  std::vector<std::string_view> claimed_;
   std::size_t calls_ = 0;
   std::optional<std::string> shape_error_;   // neither object nor array
   std::optional<std::size_t> missing_in_array_;  // first required index beyond the array
@@ -154,11 +162,18 @@ class RecordWriter {
   Json object_ = Json::object();
 };
 
-// Stored text to record: parse_json_text's rules, then T::read_json.
+// Stored text to record. Syntax faults as parse_json_text reports them; then the
+// record's reader, whose faults here end with their place: after the wrong value,
+// after the closing brace for a missing field, at the repeated key for a field
+// written twice ("duplicate field `id` at line 1 column 14"). A key that is no field
+// may repeat (the last value counts, as for flattened extra keys).
 template <class T> std::expected<T, std::string> read_json_text(std::string_view text) {
-  auto value = parse_json_text(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_json<T>(*value);
+  auto source = JsonSource::parse(text);
+  if (!source) return std::unexpected(std::move(source.error()));
+  ReadingJsonSource reading(*source);
+  auto record = read_json<T>(source->value());
+  if (!record) return std::unexpected(with_source_position(std::move(record.error()), source->value()));
+  return record;
 }
 
 }  // namespace app_lib::support

@@ -15,6 +15,8 @@ namespace {
 // the ordered map's linear search.
 constexpr std::size_t kLinearKeyCheck = 32;
 
+std::string place(std::string_view text, std::size_t at);
+
 struct Failure {
   std::string message;
   std::size_t at;  // offending byte, or text size for "ran out of text"
@@ -22,12 +24,14 @@ struct Failure {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  // `source` set: keys given twice are kept (the last value counts) and noted there,
+  // with where every value ends; otherwise a key given twice is an error.
+  Parser(std::string_view text, JsonSourceNode* source) : text_(text), source_(source) {}
 
   std::expected<Json, std::string> run() {
     Json out;
     skip_ws();
-    if (!value(out, 0)) return std::unexpected(describe());
+    if (!value(out, 0, source_)) return std::unexpected(describe());
     skip_ws();
     if (pos_ < text_.size()) {
       fail("trailing characters", pos_);
@@ -43,19 +47,7 @@ class Parser {
   }
   bool fail_eof(std::string_view what) { return fail(fmt::format("EOF while parsing {}", what), text_.size()); }
 
-  // Line and column of the fault; running out of text reports the bytes consumed on
-  // the last line, any other fault the offending byte itself.
-  std::string describe() const {
-    std::size_t at = failure_.at;
-    std::size_t line = 1, line_start = 0;
-    for (std::size_t i = 0; i < at && i < text_.size(); ++i)
-      if (text_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-    std::size_t column = at >= text_.size() ? text_.size() - line_start : at - line_start + 1;
-    return fmt::format("{} at line {} column {}", failure_.message, line, column);
-  }
+  std::string describe() const { return fmt::format("{} at {}", failure_.message, place(text_, failure_.at)); }
 
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
@@ -68,11 +60,17 @@ class Parser {
     }
   }
 
-  bool value(Json& out, int depth) {
+  bool value(Json& out, int depth, JsonSourceNode* pos) {
+    bool ok = value_inner(out, depth, pos);
+    if (ok && pos) pos->end = pos_;
+    return ok;
+  }
+
+  bool value_inner(Json& out, int depth, JsonSourceNode* pos) {
     if (at_end()) return fail_eof("a value");
     switch (peek()) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
+      case '{': return object(out, depth + 1, pos);
+      case '[': return array(out, depth + 1, pos);
       case '"': {
         std::string s;
         if (!string(s)) return false;
@@ -98,12 +96,13 @@ class Parser {
     return true;
   }
 
-  bool object(Json& out, int depth) {
+  bool object(Json& out, int depth, JsonSourceNode* pos) {
     if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", pos_);
     ++pos_;  // '{'
     out = Json::object();
     auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
     std::unordered_set<std::string> seen;
+    std::size_t written = 0;  // keys met so far, repeats included
     skip_ws();
     if (at_end()) return fail_eof("an object");
     if (peek() == '}') {
@@ -124,15 +123,31 @@ class Parser {
           for (const auto& m : members) seen.insert(m.first);
         duplicate = !seen.insert(key).second;
       }
-      if (duplicate) return fail(fmt::format("duplicate field `{}`", key), key_end);
+      if (duplicate && !pos) return fail(fmt::format("duplicate field `{}`", key), key_end);
       skip_ws();
       if (at_end()) return fail_eof("an object");
       if (peek() != ':') return fail("expected `:`", pos_);
       ++pos_;
       skip_ws();
       Json member;
-      if (!value(member, depth)) return false;
-      members.emplace_back(std::move(key), std::move(member));
+      JsonSourceNode member_pos;
+      if (!value(member, depth, pos ? &member_pos : nullptr)) return false;
+      if (duplicate) {
+        // Only with a source: the last value counts, in the place of the first.
+        std::size_t at = 0;
+        while (members[at].first != key) ++at;
+        members[at].second = std::move(member);
+        pos->children[at] = std::move(member_pos);
+        pos->duplicates.push_back({std::move(key), key_end, written});
+      } else {
+        members.emplace_back(std::move(key), std::move(member));
+        if (pos) {
+          pos->children.push_back(std::move(member_pos));
+          pos->first_index.push_back(written);
+          pos->key_end.push_back(key_end);
+        }
+      }
+      ++written;
       skip_ws();
       if (at_end()) return fail_eof("an object");
       if (peek() == '}') {
@@ -146,7 +161,7 @@ class Parser {
     }
   }
 
-  bool array(Json& out, int depth) {
+  bool array(Json& out, int depth, JsonSourceNode* pos) {
     if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", pos_);
     ++pos_;  // '['
     out = Json::array();
@@ -158,8 +173,10 @@ class Parser {
     }
     for (;;) {
       Json item;
-      if (!value(item, depth)) return false;
+      JsonSourceNode item_pos;
+      if (!value(item, depth, pos ? &item_pos : nullptr)) return false;
       out.push_back(std::move(item));
+      if (pos) pos->children.push_back(std::move(item_pos));
       skip_ws();
       if (at_end()) return fail_eof("a list");
       if (peek() == ']') {
@@ -365,14 +382,88 @@ class Parser {
   }
 
   std::string_view text_;
+  JsonSourceNode* source_;
   std::size_t pos_ = 0;
   Failure failure_;
 };
 
+// "line L column C" of a place in `text`: the offending byte `at`, counted from 1, or,
+// when `at` is the text size, the bytes consumed on the last line.
+std::string place(std::string_view text, std::size_t at) {
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < at && i < text.size(); ++i)
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  std::size_t column = at >= text.size() ? text.size() - line_start : at - line_start + 1;
+  return fmt::format("line {} column {}", line, column);
+}
+
+thread_local const JsonSource* active_source = nullptr;
+
 }  // namespace
 
-std::expected<Json, std::string> parse_json_text(std::string_view text) { return Parser(text).run(); }
+std::expected<Json, std::string> parse_json_text(std::string_view text) { return Parser(text, nullptr).run(); }
+
+std::expected<JsonSource, std::string> JsonSource::parse(std::string_view text) {
+  JsonSource doc;
+  doc.text_ = std::string(text);
+  doc.root_node_ = std::make_unique<JsonSourceNode>();
+  auto value = Parser(doc.text_, doc.root_node_.get()).run();
+  if (!value) return std::unexpected(std::move(value.error()));
+  doc.root_ = std::make_unique<Json>(std::move(*value));
+  // Both trees have the same shape: pair their nodes up by address.
+  auto pair_up = [&](auto& self, const Json& j, const JsonSourceNode& n) -> void {
+    doc.nodes_.emplace(&j, &n);
+    if (j.is_object()) {
+      std::size_t i = 0;
+      for (auto it = j.begin(); it != j.end(); ++it, ++i) self(self, it.value(), n.children[i]);
+    } else if (j.is_array()) {
+      for (std::size_t i = 0; i < j.size(); ++i) self(self, j[i], n.children[i]);
+    }
+  };
+  pair_up(pair_up, *doc.root_, *doc.root_node_);
+  return doc;
+}
+
+const JsonSourceNode* JsonSource::node(const Json& value) const {
+  auto it = nodes_.find(&value);
+  return it == nodes_.end() ? nullptr : it->second;
+}
+
+std::string JsonSource::place_after(std::size_t end) const {
+  return fmt::format(" at {}", place(text_, end == 0 ? 0 : end - 1));
+}
+
+std::string JsonSource::place_at(std::size_t at) const { return fmt::format(" at {}", place(text_, at)); }
+
+ReadingJsonSource::ReadingJsonSource(const JsonSource& source) : previous_(active_source) { active_source = &source; }
+ReadingJsonSource::~ReadingJsonSource() { active_source = previous_; }
+const JsonSource* reading_json_source() { return active_source; }
+
+bool has_source_place(std::string_view message) {
+  // "... at line L column C"
+  auto digits_before = [&](std::size_t end) {
+    std::size_t i = end;
+    while (i > 0 && message[i - 1] >= '0' && message[i - 1] <= '9') --i;
+    return i < end ? i : std::string_view::npos;
+  };
+  std::size_t c = digits_before(message.size());
+  if (c == std::string_view::npos || c < 8 || message.substr(c - 8, 8) != " column ") return false;
+  std::size_t l = digits_before(c - 8);
+  return l != std::string_view::npos && l >= 9 && message.substr(l - 9, 9) == " at line ";
+}
+
+std::string with_source_position(std::string message, const Json& node) {
+  const JsonSource* source = active_source;
+  if (!source || has_source_place(message)) return message;
+  if (const JsonSourceNode* n = source->node(node)) message += source->place_after(n->end);
+  return message;
+}
 
 std::string dump_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string dump_json_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace app_lib::support

@@ -18,9 +18,13 @@
 // Thread contract: pure functions, any thread.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "support/json_value.h"
 
@@ -28,10 +32,64 @@ namespace app_lib::support {
 
 inline constexpr int kJsonMaxDepth = 128;
 
+// Strict: a key given twice in any object is an error.
 std::expected<Json, std::string> parse_json_text(std::string_view text);
+
+// Where each value of a parsed text stands; record readers use it to say where a
+// fault is (see json_record.h, read_json_text).
+struct JsonSourceNode {
+  struct Duplicate {
+    std::string key;
+    std::size_t key_end;  // offset of the repeated key's closing quote
+    std::size_t index;    // its place among all keys written in the object
+  };
+  std::size_t end = 0;                   // offset just past the value
+  std::vector<JsonSourceNode> children;  // in the order of the parsed value
+  std::vector<std::size_t> first_index;  // objects: each member's place among all keys written
+  std::vector<std::size_t> key_end;      // objects: offset of each member key's closing quote
+  std::vector<Duplicate> duplicates;     // objects: keys written again (the last value counts)
+};
+
+// A parsed text that keeps a key given twice (the last value counts, in the place
+// of the first) and remembers it, with the end of every value, so that a record
+// reader can refuse the repeat of one of its own fields and skip that of any other key.
+class JsonSource {
+ public:
+  static std::expected<JsonSource, std::string> parse(std::string_view text);
+
+  const Json& value() const { return *root_; }
+  // The node of a value inside value(), or null for any other value.
+  const JsonSourceNode* node(const Json& value) const;
+  // " at line L column C" just after the value ending at `end`, or at byte `at`.
+  std::string place_after(std::size_t end) const;
+  std::string place_at(std::size_t at) const;
+
+ private:
+  JsonSource() = default;
+  std::string text_;
+  std::unique_ptr<Json> root_;
+  std::unique_ptr<JsonSourceNode> root_node_;
+  std::unordered_map<const Json*, const JsonSourceNode*> nodes_;
+};
+
+// While one lives, readers on this thread take their values from `source`.
+class ReadingJsonSource {
+ public:
+  explicit ReadingJsonSource(const JsonSource& source);
+  ~ReadingJsonSource();
+  ReadingJsonSource(const ReadingJsonSource&) = delete;
+  ReadingJsonSource& operator=(const ReadingJsonSource&) = delete;
+
+ private:
+  const JsonSource* previous_;
+};
+const JsonSource* reading_json_source();
+bool has_source_place(std::string_view message);
 
 // Compact text (no spaces or line breaks). Never throws: a string holding invalid
 // UTF-8 (only possible for values built in C++) is written with U+FFFD in its place.
 std::string dump_json_text(const Json& value);
+// The two-space indented form (exports): "{\n  \"a\": 1\n}".
+std::string dump_json_pretty(const Json& value);
 
 }  // namespace app_lib::support

@@ -29,6 +29,11 @@ std::string describe_json(const Json& value);
 std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 
+// While a record is read from stored text (json_record.h, read_json_text), appends
+// " at line L column C" just after `node` to a message that names no place yet;
+// otherwise answers the message unchanged.
+std::string with_source_position(std::string message, const Json& node);
+
 // An f32 written through its shortest text: 0.8f becomes 0.8, 1.0f becomes 1.0.
 Json json_f32(float value);
 
@@ -123,7 +128,7 @@ template <class T> struct JsonReader<std::vector<T>> {
     out.reserve(j.size());
     for (const auto& item : j) {
       auto v = read_json<T>(item);
-      if (!v) return std::unexpected(v.error());
+      if (!v) return std::unexpected(with_source_position(std::move(v.error()), item));
       out.push_back(std::move(*v));
     }
     return out;

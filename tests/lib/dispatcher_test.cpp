@@ -80,6 +80,13 @@ std::string read_as(const char* kind, const Args& args, const char* key) {
     return *r ? "some" : "none";
   }
   if (k == "f32") return show(args.required<float>(key));
+  if (k == "i64") return show(args.required<std::int64_t>(key));
+  if (k == "bool") return show(args.required<bool>(key));
+  if (k == "opt-u32") {
+    auto r = args.optional<std::uint32_t>(key);
+    if (!r) return "err: " + r.error();
+    return *r ? "some" : "none";
+  }
   return "bad kind";
 }
 
@@ -103,6 +110,15 @@ TEST(ArgumentReader, TableOfCases) {
       {"opt-text", R"({"index":"x"})", "some"},
       {"f32", R"({"index":1})", "ok"},
       {"f32", R"({"index":true})", "err: invalid args `index` for command `queue_remove`: invalid type: boolean `true`, expected f32"},
+      {"u64", R"({"index":18446744073709551615})", "ok"},
+      {"u64", R"({"index":18446744073709551616})", "err: invalid args `index` for command `queue_remove`: invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {"i64", R"({"index":-9223372036854775808})", "ok"},
+      {"i64", R"({"index":9223372036854775808})", "err: invalid args `index` for command `queue_remove`: invalid value: integer `9223372036854775808`, expected i64"},
+      {"u64", R"({"index":null})", "err: invalid args `index` for command `queue_remove`: invalid type: null, expected u64"},
+      {"bool", R"({"index":1})", "err: invalid args `index` for command `queue_remove`: invalid type: integer `1`, expected a boolean"},
+      {"opt-u32", R"({"index":null})", "none"},
+      {"opt-u32", R"({"index":-1})", "err: invalid args `index` for command `queue_remove`: invalid value: integer `-1`, expected u32"},
+      {"opt-u32", R"({"index":"7"})", "err: invalid args `index` for command `queue_remove`: invalid type: string \"7\", expected u32"},
   };
   for (const auto& c : cases) {
     Json obj = Json::parse(c.args);

@@ -81,15 +81,15 @@ TEST(AppSettings, ReaderErrorsNameTheFault) {
     std::string text;
     std::string expect;
   } cases[] = {
-      {R"({"gapKillerThresholdDb":"-28"})", "invalid type: string \"-28\", expected i32"},
-      {R"({"gapKillerThresholdDb":-2147483649})", "invalid value: integer `-2147483649`, expected i32"},
-      {R"({"outputDevice":5})", "invalid type: integer `5`, expected a string"},
-      {R"("x")", "invalid type: string \"x\", expected struct AppSettings"},
+      {R"({"gapKillerThresholdDb":"-28"})", "invalid type: string \"-28\", expected i32 at line 1 column 29"},
+      {R"({"gapKillerThresholdDb":-2147483649})", "invalid value: integer `-2147483649`, expected i32 at line 1 column 35"},
+      {R"({"outputDevice":5})", "invalid type: integer `5`, expected a string at line 1 column 17"},
+      {R"("x")", "invalid type: string \"x\", expected struct AppSettings at line 1 column 3"},
   };
   for (const auto& c : cases) {
     auto r = support::read_json_text<AppSettings>(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error(), c.expect);
+    EXPECT_EQ(r.error(), c.expect) << c.text;
   }
   // A longer array than the record fails; the full-length array reads.
   Json full = AppSettings{}.to_json();
@@ -129,10 +129,10 @@ TEST(SessionState, RefusesWhatItCannotRead) {
     std::string text;
     std::string expect;
   } cases[] = {
-      {R"({"crossfaderCurve":256})", "invalid value: integer `256`, expected u8"},
-      {R"({"deckA":5})", "invalid type: integer `5`, expected struct DeckSessionState"},
+      {R"({"crossfaderCurve":256})", "invalid value: integer `256`, expected u8 at line 1 column 22"},
+      {R"({"deckA":5})", "invalid type: integer `5`, expected struct DeckSessionState at line 1 column 10"},
       {R"({"deckA":{"trackPath":null,"trackPath":"/a"}})", "duplicate field `trackPath` at line 1 column 38"},
-      {R"({"masterGain":null})", "invalid type: null, expected f32"},
+      {R"({"masterGain":null})", "invalid type: null, expected f32 at line 1 column 18"},
       {R"({} {})", "trailing characters at line 1 column 4"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,6 @@
+# Broadcast side: MP3 through LAME (no pkg-config file on every system), FLAC through libFLAC.
+find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
+find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+target_include_directories(app_lib PUBLIC ${MP3LAME_INCLUDE_DIR})
+target_link_libraries(app_lib PUBLIC ${MP3LAME_LIBRARY} PkgConfig::FLAC)

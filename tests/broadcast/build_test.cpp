@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "audio/broadcast/build.h"
+#include "test_support.h"
+
+using namespace app_lib::audio::broadcast;
+using broadcast_test::TempHome;
+
+namespace {
+BroadcastOutputCfg out(std::string id, std::string type, bool enabled = true) {
+  BroadcastOutputCfg o;
+  o.id = id;
+  o.label = "L-" + id;
+  o.output_type = std::move(type);
+  o.enabled = enabled;
+  return o;
+}
+}  // namespace
+
+TEST(BuildPipeline, RefusalTable) {
+  TempHome home;
+  const std::string none =
+      "No broadcast outputs are enabled. Please configure and enable at least one broadcast output in Broadcast Settings.";
+  auto with = [](std::string encoder, std::vector<BroadcastOutputCfg> outs) {
+    BroadcastCfg c;
+    c.encoder.encoder_type = std::move(encoder);
+    c.outputs = std::move(outs);
+    return c;
+  };
+  auto port0 = out("r", "rtp");
+  port0.port = 0;
+  auto wav = out("w", "wav_recorder");
+  wav.output_dir = (home / "rec").string();
+  struct {
+    BroadcastCfg cfg;
+    std::string error;
+  } cases[] = {
+      {with("aac", {}), "AAC encoding is unavailable due to licensing restrictions. Please use MP3 or Opus instead."},
+      {with("MP3", {wav}), "unknown encoder type: MP3"},
+      {with("mp3", {}), none},
+      {with("mp3", {out("x", "icecsat", false)}), none},
+      {with("mp3", {out("x", "icecsat")}), "unknown output type: icecsat"},
+      {with("mp3", {wav, port0}), "Invalid port 0 for output 'L-r'"},
+      {with("mp3", {out("s", "srt")}), "Output 'L-s' of type srt is not available in this build yet. Please disable it."},
+      {with("mp3", {out("d", "local_device")}),
+       "Output 'L-d' of type local_device is not available in this build yet. Please disable it."},
+  };
+  for (const auto& c : cases) {
+    auto p = build_pipeline(c.cfg, 48000);
+    ASSERT_FALSE(p) << c.error;
+    EXPECT_EQ(p.error(), c.error);
+  }
+  // The first output of a refused build never started: its file does not exist.
+  EXPECT_FALSE(std::filesystem::exists(home / "rec/recording.wav"));
+}
+
+TEST(BuildPipeline, SortsOutputsIntoEncodedAndPcm) {
+  TempHome home;
+  BroadcastCfg c;
+  for (const char* t : {"icecast", "shoutcast", "file", "wav_recorder", "flac_recorder"}) {
+    auto o = out(t, t);
+    o.output_dir = (home / "rec").string();
+    c.outputs.push_back(o);
+  }
+  c.outputs.push_back(out("off", "hls", false));
+  auto p = build_pipeline(c, 44100);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ((*p)->encoded_output_count(), 3u);
+  EXPECT_EQ((*p)->pcm_output_count(), 2u);
+  EXPECT_EQ((*p)->encoder().name(), "mp3");
+  auto snaps = (*p)->output_health_snapshots();
+  ASSERT_EQ(snaps.size(), 5u);
+  EXPECT_EQ(snaps[0].label, "L-icecast");
+  EXPECT_EQ(snaps[4].output_type, "flac_recorder");
+}
+
+TEST(ResolveRecordingPath, PlaceholdersFoldersAndUniqueNames) {
+  TempHome home;
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 8;
+  t.tm_sec = 9;
+  const std::string dir = home.path().string();
+  auto resolve = [&](std::optional<std::string> folder, std::string name, std::string stem = "recording",
+                     std::string ext = "wav") { return resolve_recording_path_at(folder, name, stem, ext, t); };
+  EXPECT_EQ(resolve(dir, "show_{date}.wav"), dir + "/show_2024-03-05.wav");
+  std::ofstream(dir + "/show_2024-03-05.wav") << "x";
+  EXPECT_EQ(resolve(dir, "show_{date}.wav"), dir + "/show_2024-03-05_2024-03-05_07-08-09.wav");
+  std::ofstream(dir + "/show_2024-03-05_2024-03-05_07-08-09.wav") << "x";
+  EXPECT_EQ(resolve(dir, "show_{date}.wav"), dir + "/show_2024-03-05_2024-03-05_07-08-09_1.wav");
+  EXPECT_EQ(resolve(dir, "  "), dir + "/recording.wav");
+  std::ofstream(dir + "/take") << "x";
+  EXPECT_EQ(resolve(dir, "take"), dir + "/take_2024-03-05_07-08-09.wav");
+  EXPECT_EQ(resolve("   ", "a_{time}_{timestamp}_{x}.wav"), "a_07-08-09_2024-03-05_07-08-09_{x}.wav");
+  EXPECT_EQ(resolve(std::nullopt, "a.wav"), "a.wav");
+  EXPECT_EQ(resolve("/rec", "/tmp/x-velko-none.wav"), "/tmp/x-velko-none.wav");
+  EXPECT_EQ(resolve(std::nullopt, "", "broadcast", "mp3"), "broadcast.mp3");
+}
+
+TEST(DefaultShoutcastPassword, IsASettingWithTheShippedValue) {
+  EXPECT_EQ(default_shoutcast_password(), "quillbox");
+  set_default_shoutcast_password("other");
+  EXPECT_EQ(default_shoutcast_password(), "other");
+  set_default_shoutcast_password("quillbox");
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "audio/broadcast/config.h"
+#include "audio/broadcast/output.h"
+#include "audio/broadcast/status.h"
+
+using namespace app_lib::audio::broadcast;
+
+namespace {
+const char* kDefaultText =
+    R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[],"webhook_url":null})";
+
+std::string with_output(const std::string& output_fields) {
+  return std::string(R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[{)") +
+         output_fields + "}]}";
+}
+}  // namespace
+
+TEST(BroadcastConfig, DefaultWritesTheDocumentedTextAndReadsBack) {
+  EXPECT_EQ(write_broadcast_cfg_json(BroadcastCfg{}), kDefaultText);
+  auto back = read_broadcast_cfg_json(kDefaultText);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, BroadcastCfg{});
+}
+
+TEST(BroadcastConfig, OutputRecordKeepsEveryKeyInOrderAndRoundTrips) {
+  auto cfg = read_broadcast_cfg_json(with_output(
+      R"("id":"o1","output_type":"icecast","label":"Main","enabled":true,"port":8001,"password":"pw","max_segments":18446744073709551615,"srt_latency_ms":200)"));
+  ASSERT_TRUE(cfg) << cfg.error();
+  auto j = cfg->to_json()["outputs"][0];
+  ASSERT_EQ(j.size(), 33u);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys.front(), "id");
+  EXPECT_EQ(keys[4], "host");
+  EXPECT_EQ(keys.back(), "srt_latency_ms");
+  EXPECT_TRUE(j["host"].is_null());
+  EXPECT_EQ(j["port"], 8001);
+  auto again = read_broadcast_cfg_json(write_broadcast_cfg_json(*cfg));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *cfg);
+}
+
+TEST(BroadcastConfig, ReadingTable) {
+  const std::string base = R"("id":"o1","output_type":"icecast","label":"Main","enabled":true)";
+  struct {
+    std::string text;
+    std::string error;  // empty: reads
+  } cases[] = {
+      {with_output(R"("id":"o1","output_type":"icecast","label":"Main")"), "missing field `enabled`"},
+      {with_output(base + R"(,"port":null)"), ""},
+      {with_output(base + R"(,"port":70000)"), "invalid value: integer `70000`, expected u16"},
+      {with_output(base + R"(,"port":-1)"), "invalid value: integer `-1`, expected u16"},
+      {with_output(base + R"(,"port":80.5)"), "invalid type: floating point `80.5`, expected u16"},
+      {with_output(base + R"(,"label":"again")"), "duplicate field `label`"},
+      {with_output(base + R"(,"added_by_newer_page":{"x":1,"x":2})"), ""},
+      {with_output(base + R"(,"enabled":null)"), "duplicate field `enabled`"},
+      {with_output(R"("id":"o1","output_type":"icecast","label":"Main","enabled":null)"),
+       "invalid type: null, expected a boolean"},
+      {R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16},"outputs":[]})",
+       "missing field `bit_depth`"},
+      {R"({"outputs":[]})", "missing field `encoder`"},
+      {R"({"encoder":"mp3","outputs":[]})", R"(invalid type: string "mp3", expected struct BroadcastEncoderCfg)"},
+      {R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[7]})",
+       "invalid type: integer `7`, expected struct BroadcastOutputCfg"},
+      {R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":300,"bits_per_sample":16,"bit_depth":16},"outputs":[]})",
+       "invalid value: integer `300`, expected u8"},
+      {std::string(kDefaultText) + " \n\t", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = read_broadcast_cfg_json(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.text << " -> " << r.error();
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(BroadcastConfig, TrailingTextAndExtraKeysAreHandled) {
+  EXPECT_FALSE(read_broadcast_cfg_json(std::string(kDefaultText) + "x"));
+  EXPECT_FALSE(read_broadcast_cfg_json(std::string(kDefaultText) + kDefaultText));
+  auto r = read_broadcast_cfg_json(
+      R"({"future":[1,2],"encoder":{"encoder_type":"aac","bitrate_kbps":0,"quality":0,"bits_per_sample":0,"bit_depth":0},"outputs":[],"webhook_url":""})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->webhook_url, "");
+  EXPECT_EQ(write_broadcast_cfg_json(*r).find("future"), std::string::npos);
+}
+
+TEST(BroadcastConfig, ValueReaderMatchesTextReader) {
+  auto j = app_lib::support::Json::parse(with_output(R"("id":"o1","output_type":"x","label":"L","enabled":false,"port":0)"));
+  auto r = BroadcastCfg::read_json(j);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->outputs[0].port, 0);  // odd values are refused only when a pipeline is built
+}
+
+TEST(RedactSecrets, Table) {
+  struct {
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string want;
+  } cases[] = {
+      {"auth pw failed", {}, "auth pw failed"},
+      {"auth pw failed", {"", ""}, "auth pw failed"},
+      {"pw and pw again", {"pw"}, "[REDACTED] and [REDACTED] again"},
+      {"aaaa", {"aa"}, "[REDACTED][REDACTED]"},
+      {"x secret y", {"secret", "RED"}, "x [[REDACTED]ACTED] y"},
+      {"x secret y", {"RED", "secret"}, "x [REDACTED] y"},
+      {"x s3cr3t y", {"s3cr3t", "ACT"}, "x [RED[REDACTED]ED] y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.text, c.secrets), c.want) << c.text;
+}
+
+TEST(OutputHealth, FreshRecordAndStatusCounting) {
+  auto h = OutputHealth::make("o1", "Main", "icecast");
+  EXPECT_EQ(h.to_json().dump(),
+            R"({"id":"o1","label":"Main","output_type":"icecast","state":"stopped","last_error":null,"retry_count":0,"reconnect_count":0,"dropped_frames":0,"bytes_sent":0})");
+  int active = 0;
+  for (auto s : {OutputState::Starting, OutputState::OnAir, OutputState::Degraded, OutputState::Reconnecting,
+                 OutputState::Failed, OutputState::Stopped})
+    active += is_active(s);
+  EXPECT_EQ(active, 4);
+  EXPECT_FALSE(is_active(OutputState::Failed));
+  BroadcastStatus st;
+  st.encoder_type = "mp3";
+  st.outputs.push_back(h);
+  EXPECT_TRUE(st.to_json().dump().starts_with(
+      R"({"running":false,"encoder_type":"mp3","output_count":0,"enabled_output_count":0,"outputs":[{"id":"o1")"));
+}

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "audio/encoders/flac/encoder.h"
+#include "audio/encoders/mp3/encoder.h"
+#include "audio/encoders/passthrough.h"
+#include "audio/encoders/registry.h"
+#include "audio/encoders/wav/encoder.h"
+#include "test_support.h"
+
+using namespace app_lib::audio;
+using broadcast::Bytes;
+using broadcast_test::run;
+using broadcast_test::TempHome;
+using broadcast_test::tone;
+
+namespace {
+void write_file(const std::filesystem::path& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+std::string probe(const std::filesystem::path& p, const std::string& entries) {
+  return run("ffprobe -v error -show_entries " + entries + " -of default=nw=1 '" + p.string() + "'").out;
+}
+}  // namespace
+
+TEST(Mp3Encoder, StandardRatesAndRegistryClamps) {
+  struct {
+    std::uint32_t in, want;
+  } rates[] = {{0, 32}, {32, 32}, {33, 40}, {100, 112}, {128, 128}, {256, 256}, {257, 320}, {1000, 320}};
+  for (auto r : rates) EXPECT_EQ(encoders::mp3::standard_bitrate(r.in), r.want) << r.in;
+  broadcast::BroadcastEncoderCfg cfg;
+  cfg.bitrate_kbps = 1000;
+  cfg.quality = 200;
+  auto enc = encoders::make_encoder(cfg);
+  ASSERT_TRUE(enc);
+  auto* mp3 = dynamic_cast<encoders::mp3::Mp3Encoder*>(enc->get());
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_EQ(mp3->bitrate(), 320u);
+  EXPECT_EQ(mp3->quality(), 9);
+}
+
+TEST(EncoderRegistry, RefusesUnknownAndUnbuiltTypes) {
+  struct {
+    const char* type;
+    const char* error;
+  } cases[] = {
+      {"aac", "AAC encoding is unavailable due to licensing restrictions. Please use MP3 or Opus instead."},
+      {"MP3", "unknown encoder type: MP3"},
+      {"Opus", "unknown encoder type: Opus"},
+      {"", "unknown encoder type: "},
+  };
+  for (auto c : cases) {
+    broadcast::BroadcastEncoderCfg cfg;
+    cfg.encoder_type = c.type;
+    auto r = encoders::make_encoder(cfg);
+    ASSERT_FALSE(r) << c.type;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  broadcast::BroadcastEncoderCfg opus;
+  opus.encoder_type = "opus";
+  EXPECT_FALSE(encoders::make_encoder(opus));
+  for (const char* ok : {"mp3", "wav", "flac", "passthrough"}) {
+    broadcast::BroadcastEncoderCfg cfg;
+    cfg.encoder_type = ok;
+    auto r = encoders::make_encoder(cfg);
+    ASSERT_TRUE(r) << ok;
+    EXPECT_EQ((*r)->name(), ok);
+    EXPECT_TRUE((*r)->stream_headers().empty());
+  }
+}
+
+TEST(Mp3Encoder, StreamDecodesAsStereoMp3AtTheInitRate) {
+  TempHome home;
+  for (std::uint32_t rate : {44100u, 48000u}) {
+    encoders::mp3::Mp3Encoder enc(128, 3);
+    enc.init(rate, 2);
+    Bytes all;
+    auto samples = tone(rate * 2, 440, rate);
+    samples[10] = std::nanf("");
+    samples[11] = INFINITY;
+    for (std::size_t i = 0; i < samples.size(); i += 2048) {
+      auto end = std::min(samples.size(), i + 2048);
+      auto b = enc.encode(std::span(samples).subspan(i, end - i));
+      all.insert(all.end(), b.begin(), b.end());
+    }
+    auto tail = enc.flush();
+    all.insert(all.end(), tail.begin(), tail.end());
+    auto path = home / ("t" + std::to_string(rate) + ".mp3");
+    write_file(path, all);
+    auto info = probe(path, "stream=codec_name,sample_rate,channels");
+    EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
+    EXPECT_NE(info.find("sample_rate=" + std::to_string(rate)), std::string::npos) << info;
+    EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
+    auto decode = run("ffmpeg -v error -xerror -i '" + path.string() + "' -f null - 2>&1; echo rc=$?");
+    EXPECT_NE(decode.out.find("rc=0"), std::string::npos) << decode.out;
+  }
+}
+
+TEST(Mp3Encoder, MonoTakesEverySampleAndTinyInputsGiveNothing) {
+  encoders::mp3::Mp3Encoder mono(64, 5);
+  mono.init(48000, 1);
+  Bytes out;
+  auto s = tone(48000);  // read as 96000 mono samples
+  for (int i = 0; i < 4; ++i) {
+    auto b = mono.encode(std::span(s).subspan(i * 24000, 24000));
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  EXPECT_GT(out.size(), 1000u);
+  encoders::mp3::Mp3Encoder stereo(128, 3);
+  stereo.init(48000, 2);
+  float one = 0.1f;
+  EXPECT_TRUE(stereo.encode(std::span(&one, 1)).empty());
+  EXPECT_TRUE(stereo.encode({}).empty());
+}
+
+TEST(PassthroughEncoder, FourLittleEndianBytesPerSample) {
+  encoders::PassthroughEncoder enc;
+  enc.init(48000, 2);
+  std::vector<float> s{1.0f, -0.5f, 0.25f};
+  auto b = enc.encode(s);
+  ASSERT_EQ(b.size(), 12u);
+  float back;
+  std::memcpy(&back, b.data() + 4, 4);
+  EXPECT_EQ(back, -0.5f);
+  EXPECT_EQ(b[3], 0x3f);  // 1.0f is 00 00 80 3f
+  EXPECT_TRUE(enc.flush().empty());
+}
+
+TEST(WavEncoder, FlushGivesOneWholeFile) {
+  TempHome home;
+  encoders::wav::WavEncoder empty(16);
+  empty.init(48000, 2);
+  auto header_only = empty.flush();
+  ASSERT_EQ(header_only.size(), 44u);
+  EXPECT_EQ(std::string(header_only.begin(), header_only.begin() + 4), "RIFF");
+
+  encoders::wav::WavEncoder i16(16);
+  i16.init(44100, 2);
+  std::vector<float> odd{std::nanf(""), INFINITY, -INFINITY, 2.0f, 0.5f, -1.0f};
+  EXPECT_TRUE(i16.encode(odd).empty());
+  auto b = i16.flush();
+  ASSERT_EQ(b.size(), 44u + 12u);
+  auto at = [&](std::size_t i) { return static_cast<std::int16_t>(b[44 + 2 * i] | (b[45 + 2 * i] << 8)); };
+  EXPECT_EQ(at(0), 0);
+  EXPECT_EQ(at(1), 32767);
+  EXPECT_EQ(at(2), -32767);
+  EXPECT_EQ(at(3), 32767);
+  EXPECT_EQ(at(4), 16383);
+  auto path = home / "a.wav";
+  write_file(path, b);
+  auto info = probe(path, "stream=codec_name,sample_rate,channels");
+  EXPECT_NE(info.find("codec_name=pcm_s16le"), std::string::npos) << info;
+  EXPECT_NE(info.find("sample_rate=44100"), std::string::npos) << info;
+  EXPECT_TRUE(i16.flush().size() == 44u);  // the flush emptied what was held
+
+  encoders::wav::WavEncoder f32(32);
+  f32.init(48000, 2);
+  std::vector<float> loud{1.5f, -3.0f};
+  f32.encode(loud);
+  auto fb = f32.flush();
+  float v;
+  std::memcpy(&v, fb.data() + 48, 4);
+  EXPECT_EQ(v, -3.0f);
+  write_file(home / "f.wav", fb);
+  EXPECT_NE(probe(home / "f.wav", "stream=codec_name").find("pcm_f32le"), std::string::npos);
+}
+
+TEST(HoldingEncoders, StopHoldingAtTheLimit) {
+  encoders::wav::WavEncoder wav(16, 8);
+  wav.init(48000, 2);
+  auto s = tone(10);
+  wav.encode(s);
+  EXPECT_EQ(wav.flush().size(), 44u + 16u);
+  encoders::flac::FlacEncoder flac(16, 8);
+  flac.init(48000, 2);
+  flac.encode(s);
+  EXPECT_FALSE(flac.flush().empty());
+}
+
+TEST(FlacEncoder, FlushGivesAValidStreamInFixedFrames) {
+  TempHome home;
+  encoders::flac::FlacEncoder enc(16);
+  enc.init(48000, 2);
+  EXPECT_TRUE(enc.flush().empty());
+  auto s = tone(10000);
+  for (std::size_t i = 0; i < s.size(); i += 1000) EXPECT_TRUE(enc.encode(std::span(s).subspan(i, 1000)).empty());
+  auto b = enc.flush();
+  ASSERT_GT(b.size(), 42u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "fLaC");
+  auto path = home / "a.flac";
+  write_file(path, b);
+  EXPECT_EQ(run("flac -s -t '" + path.string() + "'").status, 0);
+  EXPECT_EQ(run("metaflac --show-total-samples '" + path.string() + "'").out, "10000\n");
+  auto packets = run("ffprobe -v error -show_entries packet=duration -of csv=p=0 '" + path.string() + "'").out;
+  EXPECT_EQ(packets, "4096\n4096\n1808\n");
+  EXPECT_TRUE(enc.flush().empty());
+}
+
+TEST(FlacEncoder, TwentyFourBitsUseTheFullScale) {
+  TempHome home;
+  encoders::flac::FlacEncoder enc(24);
+  enc.init(48000, 2);
+  std::vector<float> s(4096 * 2, 0.0f);
+  s[0] = 1.0f;
+  s[1] = -1.0f;
+  s[2] = 7.0f;
+  enc.encode(s);
+  auto path = home / "b.flac";
+  write_file(path, enc.flush());
+  EXPECT_EQ(run("flac -s -t '" + path.string() + "'").status, 0);
+  EXPECT_EQ(run("metaflac --show-bps '" + path.string() + "'").out, "24\n");
+  // Decoded back to raw 24-bit little-endian: 1.0 is 8388607, -1.0 is -8388607.
+  auto raw = home / "b.raw";
+  run("flac -s -d --force-raw-format --endian=little --sign=signed -o '" + raw.string() + "' '" + path.string() + "'");
+  std::ifstream f(raw, std::ios::binary);
+  unsigned char x[9];
+  f.read(reinterpret_cast<char*>(x), 9);
+  auto s24 = [&](int i) { return static_cast<std::int32_t>((x[3 * i] | (x[3 * i + 1] << 8) | (x[3 * i + 2] << 16)) << 8) >> 8; };
+  EXPECT_EQ(s24(0), 8388607);
+  EXPECT_EQ(s24(1), -8388607);
+  EXPECT_EQ(s24(2), 8388607);
+}

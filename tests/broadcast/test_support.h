@@ -1,0 +1,166 @@
+// Shared helpers of the broadcast tests: an isolated temporary home, running a tool
+// and reading its output, generated tones, and a scripted loopback TCP server.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace broadcast_test {
+
+namespace fs = std::filesystem;
+
+// A temporary folder that also becomes HOME, XDG_DATA_HOME and XDG_CONFIG_HOME.
+class TempHome {
+ public:
+  TempHome() {
+    char tmpl[] = "/tmp/velko-bc-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  ~TempHome() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& path() const { return dir_; }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  fs::path dir_;
+};
+
+// Runs a shell command line built by the test from its own paths; answers stdout and the status.
+struct RunResult {
+  int status;
+  std::string out;
+};
+inline RunResult run(const std::string& command) {
+  RunResult r{-1, {}};
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+// Interleaved stereo sine, amplitude 0.5.
+inline std::vector<float> tone(std::size_t frames, double freq = 440.0, double rate = 48000.0, std::size_t offset = 0) {
+  std::vector<float> s(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    float v = static_cast<float>(0.5 * std::sin(2 * M_PI * freq * static_cast<double>(i + offset) / rate));
+    s[2 * i] = v;
+    s[2 * i + 1] = v;
+  }
+  return s;
+}
+
+// Accepts connections on a loopback port and answers each with `reply(index, received)`.
+// `received` holds what the client sent up to the first blank line (or the first line
+// when `line_mode`); returning an empty text closes at once.
+class ScriptedServer {
+ public:
+  using Reply = std::function<std::string(int index, const std::string& received)>;
+  ScriptedServer(Reply reply, bool line_mode = false) : reply_(std::move(reply)), line_mode_(line_mode) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::vector<std::string> requests() const {
+    std::lock_guard l(m_);
+    return requests_;
+  }
+  // Bytes received after the reply on each connection (read until the client closes).
+  // Waits (up to 2 s) until that connection has ended.
+  std::string trailing(int index) const {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard l(m_);
+        if (index < static_cast<int>(trailing_.size()) && done_ > index) return trailing_[index];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+
+ private:
+  void loop() {
+    for (int index = 0; !stop_; ++index) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval tv{2, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char ch;
+      while (::recv(c, &ch, 1, 0) == 1) {
+        got += ch;
+        if (line_mode_ ? got.ends_with("\n") : got.ends_with("\r\n\r\n")) break;
+      }
+      std::string answer = reply_(index, got);
+      {
+        std::lock_guard l(m_);
+        requests_.push_back(got);
+      }
+      if (!answer.empty()) {
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        std::string rest;
+        char buf[4096];
+        ssize_t n;
+        tv = {0, 300000};
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) rest.append(buf, static_cast<std::size_t>(n));
+        std::lock_guard l(m_);
+        trailing_.resize(index + 1);
+        trailing_[index] = rest;
+      }
+      ::close(c);
+      std::lock_guard l(m_);
+      trailing_.resize(index + 1);
+      done_ = index + 1;
+    }
+  }
+
+  Reply reply_;
+  bool line_mode_;
+  int fd_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex m_;
+  std::vector<std::string> requests_;
+  std::vector<std::string> trailing_;
+  int done_ = 0;
+};
+
+}  // namespace broadcast_test

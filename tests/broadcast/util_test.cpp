@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "audio/outputs/util.h"
+#include "test_support.h"
+
+using namespace app_lib::audio::outputs::util;
+using broadcast_test::ScriptedServer;
+
+TEST(NetUtil, SanitizeMountPath) {
+  struct {
+    std::string in;
+    std::string want;  // or the error
+    bool ok;
+  } cases[] = {
+      {"stream.mp3", "/stream.mp3", true},
+      {"  /live  ", "/live", true},
+      {"", "/", true},
+      {"   ", "/", true},
+      {"/a/b_c-d.ogg", "/a/b_c-d.ogg", true},
+      {"/live\n", "Invalid mount path: newline characters forbidden", false},
+      {"/a\rb", "Invalid mount path: newline characters forbidden", false},
+      {"/x..y", "Invalid mount path: traversal sequence '..' forbidden", false},
+      {"/../etc", "Invalid mount path: traversal sequence '..' forbidden", false},
+      {"/my stream", "Invalid mount path: only alphanumeric, '/', '.', '_', '-' allowed", false},
+      {"/caf\xC3\xA9", "Invalid mount path: only alphanumeric, '/', '.', '_', '-' allowed", false},
+      {"/a?b=c", "Invalid mount path: only alphanumeric, '/', '.', '_', '-' allowed", false},
+  };
+  for (const auto& c : cases) {
+    auto r = sanitize_mount_path(c.in);
+    ASSERT_EQ(r.has_value(), c.ok) << c.in;
+    EXPECT_EQ(c.ok ? *r : r.error(), c.want) << c.in;
+  }
+}
+
+TEST(NetUtil, HeaderValuesEncodingsAndCredentials) {
+  EXPECT_EQ(sanitize_header_value("ab\r\ncd", 3), "abc");
+  EXPECT_EQ(sanitize_header_value("abc", 0), "");
+  EXPECT_EQ(sanitize_header_value("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+  EXPECT_EQ(url_encode("a b&c-._~"), "a%20b%26c-._~");
+  EXPECT_EQ(url_encode("\xC3\xA9"), "%C3%A9");
+  EXPECT_EQ(url_encode("a/b"), "a%2Fb");
+  EXPECT_EQ(base64_encode(std::string_view("")), "");
+  EXPECT_EQ(base64_encode(std::string_view("f")), "Zg==");
+  EXPECT_EQ(base64_encode(std::string_view("fo")), "Zm8=");
+  EXPECT_EQ(base64_encode(std::string_view("source:hackme")), "c291cmNlOmhhY2ttZQ==");
+  EXPECT_TRUE(check_credential("Password", "fine pass"));
+  EXPECT_EQ(check_credential("Password", "a\r\nX-Evil: 1").error(), "Password must not contain line breaks");
+}
+
+TEST(NetUtil, ConnectFailuresNameTheAddress) {
+  auto bad = connect_with_timeout("no-such-host.invalid", 8000, Millis(500));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("failed to resolve no-such-host.invalid:8000: ")) << bad.error();
+  // A port nobody listens on: the connect error names it.
+  std::uint16_t closed;
+  { ScriptedServer s([](int, const std::string&) { return std::string(); }); closed = s.port(); }
+  auto refused = connect_with_timeout("127.0.0.1", closed, Millis(500));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("connect to 127.0.0.1:" + std::to_string(closed) + " failed: ")) << refused.error();
+}
+
+TEST(NetUtil, DrainStreamingResponseReadsTheStatusLine) {
+  struct {
+    std::string reply;
+    std::string want;
+  } cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nServer: x\r\n\r\nBODY", "HTTP/1.0 200 OK"},
+      {"HTTP/1.0 401 Authentication Required\r\n\r\n", "HTTP/1.0 401 Authentication Required"},
+      {std::string("ICY 200 OK\r\n") + std::string(20000, 'x'), "ICY 200 OK"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server([&](int, const std::string&) { return c.reply; });
+    auto s = connect_with_timeout("127.0.0.1", server.port(), Millis(1000));
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s->write_all("GET / HTTP/1.0\r\n\r\n"));
+    auto line = drain_streaming_response(*s);
+    ASSERT_TRUE(line) << line.error();
+    EXPECT_EQ(*line, c.want);
+  }
+}

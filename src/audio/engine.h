@@ -128,7 +128,8 @@ class AudioEngine {
   bool open_library(const std::string& db_path);
   // Starts a scan thread and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
-  // the waveform back-fill. The scan holds the library slot for its whole run.
+  // the waveform back-fill. Scans run one after another; library commands
+  // interleave with them between files.
   void scan_paths(std::vector<std::string> paths);
   // The library facades: "Library not ready" while the slot is empty, else the
   // library's own answer or its error text.

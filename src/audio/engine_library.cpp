@@ -64,10 +64,21 @@ void backfill_waveforms(const std::shared_ptr<LibrarySlot>& slot) {
   }
 }
 
+// Scans run one after another, in the order their threads reach this lock.
+std::mutex& scan_order() {
+  static std::mutex m;
+  return m;
+}
+
+// The scan holds its own order lock, not the library slot: holding the slot
+// for a whole scan would make every library command (and with it every
+// synchronous command queued behind it, deck transport included) wait for the
+// scan to end. The library's own lock still serialises each statement.
 void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<AppHandleSlot>& app,
               const std::vector<std::string>& paths) {
-  std::lock_guard lock(slot->mutex);
-  if (!slot->value) {
+  std::lock_guard order(scan_order());
+  std::shared_ptr<library::MediaLibrary> lib = slot->copy();
+  if (!lib) {
     support::log_error(kLogTarget, "[library] Library not ready for scan");
     return;
   }
@@ -76,7 +87,7 @@ void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<Ap
     emit_scan_progress(*app, n, total, file);
   };
   auto waveform = [](const std::filesystem::path& p, unsigned buckets) { return generate_waveform(p.string(), buckets); };
-  auto result = slot->value->scan_paths(inputs, progress, waveform);
+  auto result = lib->scan_paths(inputs, progress, waveform);
   if (!result) {
     support::log_error(kLogTarget, "[library] Scan failed: {}", result.error());
     return;

@@ -157,11 +157,15 @@ std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit
     return {};
   }
   st.bind_all(limit);
-  if (!st.ok()) {
+  std::vector<DbAutomationLogEntry> out;
+  Step step = st.ok() ? st.step() : Step::Error;
+  if (step == Step::Error) {
     support::log_error("app_lib::db", "automation_log_get query failed: {}", last_error(conn_));
-    return {};
+    return out;
   }
-  return read_rows(st, read_automation);
+  for (; step == Step::Row; step = st.step())
+    if (auto e = read_automation(st)) out.push_back(std::move(*e));
+  return out;
 }
 
 void VelkoDb::automation_log_clear() {

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "library/track_row.h"
 
@@ -85,6 +87,10 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
   }
+  // A new database file is readable by its owner only; SQLite gives the
+  // -wal and -shm files the same permissions.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
   auto db = Connection::open(path.string());
   if (!db) return std::unexpected(db.error());
   if (auto r = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());

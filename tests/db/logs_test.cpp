@@ -110,3 +110,15 @@ TEST(AutomationLogJson, WritesSnakeCaseKeysInOrder) {
             R"({"id":7,"rule_id":"r1","station_id":"local","fired_at":"2026-05-01T10:00:00Z",)"
             R"("trigger_type":"time","action_type":"play","result":"ok","success":true})");
 }
+
+TEST_F(AutomationLogTest, FailedReadLogsAndAnswersEmpty) {
+  db->automation_log_append({0, "r", "local", "t", "manual", "note", "", true});
+  raw("DROP TABLE automation_log");  // this connection finds out when it steps
+  app_lib::support::CaptureSink sink;
+  EXPECT_TRUE(db->automation_log_get(10).empty());
+  EXPECT_TRUE(sink.contains("automation_log_get query failed: no such table: automation_log"));
+  auto records = sink.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, app_lib::support::Level::Error);
+  EXPECT_EQ(records[0].target, "app_lib::db");
+}

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 
 #include "audio/engine.h"
 #include "lib/dispatcher.h"
@@ -269,4 +270,51 @@ print(t["TIT2"].text[0], [(int(p.type), p.mime, len(p.data)) for p in t.getall("
   fs::path wma = fx.tagged("win", "wma", false);
   EXPECT_EQ(ok("get_file_metadata", {{"path", wma.string()}}), Json(nullptr));
   EXPECT_EQ(ok("get_file_metadata", {{"path", (music / "missing.flac").string()}}), Json(nullptr));
+}
+
+namespace {
+
+// Holds the first scan-progress event until released, so a test can act while a scan is under way.
+class GatedApp final : public support::AppHandle {
+ public:
+  void emit(std::string_view event, const Json&) override {
+    if (event != "library-scan-progress") return;
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+  }
+  std::optional<fs::path> app_data_dir() const override { return std::nullopt; }
+  std::optional<fs::path> resource_dir() const override { return std::nullopt; }
+  void restart() override {}
+  bool wait_entered() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool entered_ = false, released_ = false;
+};
+
+}  // namespace
+
+TEST_F(LibraryCommands, LibraryCommandsAnswerWhileAScanIsUnderWay) {
+  open();
+  tone("a.wav");
+  auto gate = std::make_shared<GatedApp>();
+  engine->attach_app_handle(gate);
+  ok("scan_folder", {{"folderPath", music.string()}});
+  ASSERT_TRUE(gate->wait_entered());
+  auto answered = std::async(std::launch::async, [&] { return call("get_library_stats"); });
+  bool in_time = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  gate->release();
+  EXPECT_TRUE(in_time) << "a library command waited for the scan";
+  EXPECT_TRUE(answered.get());
 }

@@ -71,6 +71,7 @@ using Titles = std::vector<std::string>;
 TEST_F(LibraryDb, OpeningCreatesFolderSchemaIndexAndTriggersInWal) {
   EXPECT_TRUE(fs::exists(db_path));
   EXPECT_EQ(sql(db_path, "PRAGMA journal_mode"), Titles{"wal"});
+  EXPECT_EQ(fs::status(db_path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(sql(db_path, "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND name LIKE '%tracks_%' "
                          "AND sql IS NOT NULL ORDER BY name"),
             (Titles{"idx_tracks_album", "idx_tracks_artist", "idx_tracks_bpm", "tracks_ad", "tracks_ai", "tracks_au"}));

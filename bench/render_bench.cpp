@@ -26,8 +26,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace app_lib::audio;
 
+// range(0): block frames; range(1): 1 when a broadcast tap is drained beside the mix.
 static void BM_RenderBothDecks(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
+  const bool tap = state.range(1) != 0;
   constexpr std::uint32_t rate = 48000;
   auto counter = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
   RenderLinks links{std::make_shared<Guarded<GraphControl>>(),
@@ -35,6 +37,10 @@ static void BM_RenderBothDecks(benchmark::State& state) {
                     DeckControl::create(),
                     std::make_shared<Guarded<MeterSample>>(),
                     std::make_shared<std::atomic<bool>>(false),
+                    std::make_shared<std::atomic<bool>>(false),
+                    std::make_shared<TapSlot>(),
+                    std::make_shared<RecorderInput>(),
+                    counter(),
                     counter(),
                     counter(),
                     counter(),
@@ -45,14 +51,22 @@ static void BM_RenderBothDecks(benchmark::State& state) {
     deck->load_buffer(DeckBuffer::from_samples("/bench/track.wav", std::move(track), rate));
     deck->play();
   }
+  auto channel = std::make_shared<app_lib::support::FrameChannel>(16, 8192);
+  if (tap) {
+    links.broadcast_tap->value = channel;
+    links.broadcast_running->store(true);
+  }
   ProgramRenderer renderer(rate, 2, links);
   std::vector<float> device(2 * frames);
-  renderer.render(device.data(), device.size());  // scratch sized before measuring
+  app_lib::support::Frame frame;
+  renderer.render(device.data(), device.size());  // scratch and the popped frame sized before measuring
+  channel->try_pop(frame);
 
   const std::uint64_t before = g_allocations.load();
   for (auto _ : state) {
     renderer.render(device.data(), device.size());
     benchmark::DoNotOptimize(device.data());
+    if (tap) channel->try_pop(frame);
     if (links.deck_a->position.load() > rate * 50) links.deck_a->position = 0, links.deck_b->position = 0;
   }
   const double blocks = static_cast<double>(state.iterations());
@@ -62,4 +76,4 @@ static void BM_RenderBothDecks(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate |
                                                                  benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RenderBothDecks)->Arg(256)->Arg(512)->Arg(1024);
+BENCHMARK(BM_RenderBothDecks)->ArgsProduct({{256, 512, 1024}, {0, 1}});

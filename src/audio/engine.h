@@ -110,6 +110,9 @@ class AudioEngine {
   void set_mon_enabled(bool enabled);
   MeterSample meter_snapshot();
   AudioPerformanceMetrics performance_metrics() const;
+  // Logs "[broadcast] tap queue full; dropped {} frame(s)" once for each warning the
+  // render callback left (the 1st, 500th, ... drop of a stream); for a non-real-time thread.
+  void log_tap_warning();
 
   // ---- decks (engine_decks.cpp) ----------------------------------------------
   std::shared_ptr<DeckControl> deck_for(std::string_view deck) const { return is_deck_b(deck) ? deck_b : deck_a; }
@@ -173,12 +176,19 @@ class AudioEngine {
   std::shared_ptr<AppHandleSlot> app_handle = std::make_shared<AppHandleSlot>();
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
   std::shared_ptr<std::atomic<bool>> monitor_muted = std::make_shared<std::atomic<bool>>(true);
+  // Broadcast side of the render callback: the tap feeds only while broadcast_running
+  // is true (release store by the broadcast start, acquire load by the callback).
+  std::shared_ptr<std::atomic<bool>> broadcast_running = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<TapSlot> broadcast_tap = std::make_shared<TapSlot>();
   std::shared_ptr<Guarded<std::shared_ptr<db::VelkoDb>>> db = std::make_shared<Guarded<std::shared_ptr<db::VelkoDb>>>();
   Counter underrun_count = std::make_shared<std::atomic<std::uint64_t>>(0);
   Counter overrun_count = std::make_shared<std::atomic<std::uint64_t>>(0);
   Counter dropped_broadcast_frames = std::make_shared<std::atomic<std::uint64_t>>(0);
   Counter max_callback_time_us = std::make_shared<std::atomic<std::uint64_t>>(0);
   Counter last_callback_time_us = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The master recorder's frame input, fed while its active flag is set.
+  std::shared_ptr<RecorderInput> recorder_input = std::make_shared<RecorderInput>();
+  Counter tap_warning = std::make_shared<std::atomic<std::uint64_t>>(0);
   Guarded<std::optional<OutputConfig>> output_config;
   std::shared_ptr<AudioHost> host;
   // Empty until the start-up wiring opens library.db.

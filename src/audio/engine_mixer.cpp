@@ -1,5 +1,6 @@
 // Mixer controls, meters and the performance counters of the engine.
 #include "audio/engine.h"
+#include "support/log.h"
 
 namespace app_lib::audio {
 namespace {
@@ -32,6 +33,11 @@ void AudioEngine::set_crossfader(float position, std::uint8_t curve) {
 }
 
 void AudioEngine::set_mon_enabled(bool enabled) { monitor_muted->store(!enabled, std::memory_order_relaxed); }
+
+void AudioEngine::log_tap_warning() {
+  if (std::uint64_t n = tap_warning->exchange(0, std::memory_order_relaxed))
+    support::log_warn("audio::engine", "[broadcast] tap queue full; dropped {} frame(s)", n);
+}
 
 MeterSample AudioEngine::meter_snapshot() { return meters->copy(); }
 

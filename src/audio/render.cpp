@@ -11,11 +11,41 @@ float clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v;
 
 ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, RenderLinks links)
     : graph_(rate, channels), rate_(rate), channels_(std::max<std::uint16_t>(channels, 1)), links_(std::move(links)) {
-  for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_}) v->reserve(2 * kReservedFrames);
+  for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_, &tap_block_})
+    v->reserve(2 * kReservedFrames);
 }
 
 void ProgramRenderer::resize_scratch(std::size_t n) {
   for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_}) v->resize(n);
+}
+
+// The tap block is always interleaved stereo: a mono device feeds both sides,
+// a wider one gives its first two channels.
+void ProgramRenderer::feed_taps(const float* device, std::size_t frames) {
+  const bool broadcasting = links_.broadcast_running->load(std::memory_order_acquire);
+  const bool recording = links_.recorder_input->active.load(std::memory_order_acquire);
+  if (!broadcasting && !recording) return;
+  tap_block_.resize(2 * frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* in = device + f * channels_;
+    tap_block_[2 * f] = in[0];
+    tap_block_[2 * f + 1] = channels_ == 1 ? in[0] : in[1];
+  }
+  if (broadcasting) {
+    std::unique_lock lock(links_.broadcast_tap->mutex, std::try_to_lock);
+    if (lock.owns_lock() && links_.broadcast_tap->value &&
+        !links_.broadcast_tap->value->try_push(tap_block_.data(), tap_block_.size(), rate_, 2)) {
+      ++tap_drops_;
+      links_.dropped_broadcast_frames->fetch_add(1, std::memory_order_relaxed);
+      if (tap_drops_ == 1 || tap_drops_ % 500 == 0) links_.tap_warning->store(tap_drops_, std::memory_order_relaxed);
+    }
+  }
+  if (recording) {
+    // A full recorder channel drops the block silently.
+    std::unique_lock lock(links_.recorder_input->mutex, std::try_to_lock);
+    if (lock.owns_lock() && links_.recorder_input->frames)
+      links_.recorder_input->frames->try_push(tap_block_.data(), tap_block_.size(), rate_, 2);
+  }
 }
 
 void ProgramRenderer::render(float* device, std::size_t samples) {
@@ -39,6 +69,8 @@ void ProgramRenderer::render(float* device, std::size_t samples) {
   std::fill(pad_block_.begin(), pad_block_.end(), 0.0f);
 
   graph_.process(deck_a_block_, deck_b_block_, input_sum_, pad_block_, std::span<float>(device, samples));
+
+  feed_taps(device, frames);
 
   if (links_.monitor_muted->load(std::memory_order_relaxed)) std::fill(device, device + samples, 0.0f);
 

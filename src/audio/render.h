@@ -1,7 +1,8 @@
 // The render callback of the program output: one pass per device block that reads
 // the mixer controls, both decks and the buses, mixes them through the stream's
 // MixGraph into the device buffer, silences the studio monitor when it is off,
-// publishes the meters and measures its own duration.
+// hands the mix to the broadcast tap and the recorder, publishes the meters and
+// measures its own duration.
 //
 //   ProgramRenderer r(48000, 2, links);      // built off the real-time thread
 //   r.render(device_buffer, samples);        // on the device's real-time thread
@@ -22,6 +23,7 @@
 #include "audio/graph.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
+#include "support/frame_channel.h"
 
 namespace app_lib::audio {
 
@@ -36,6 +38,17 @@ struct GraphControl {
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
+// Where the broadcast pipeline takes the mix: a pre-allocated channel, present
+// while a broadcast runs. The render callback only try-locks the slot.
+using TapSlot = Guarded<std::shared_ptr<support::FrameChannel>>;
+
+// The master recorder's side of the mix: its active flag and its frame channel.
+struct RecorderInput {
+  std::atomic<bool> active{false};
+  std::mutex mutex;                                 // the render callback only try-locks it
+  std::shared_ptr<support::FrameChannel> frames;    // behind mutex
+};
+
 // The engine's shared parts that the render callback reads or writes.
 struct RenderLinks {
   std::shared_ptr<Guarded<GraphControl>> graph;
@@ -43,6 +56,12 @@ struct RenderLinks {
   std::shared_ptr<DeckControl> deck_b;
   std::shared_ptr<Guarded<MeterSample>> meters;
   std::shared_ptr<std::atomic<bool>> monitor_muted;
+  std::shared_ptr<std::atomic<bool>> broadcast_running;
+  std::shared_ptr<TapSlot> broadcast_tap;
+  std::shared_ptr<RecorderInput> recorder_input;
+  // The latest tap-drop count worth a warning (the 1st, 500th, ...); a non-real-time
+  // thread logs it, since the callback itself never logs.
+  Counter tap_warning;
   Counter dropped_broadcast_frames;
   Counter last_callback_time_us;
   Counter overrun_count;
@@ -61,12 +80,14 @@ class ProgramRenderer {
 
  private:
   void resize_scratch(std::size_t stereo_samples);
+  void feed_taps(const float* device, std::size_t frames);
 
   MixGraph graph_;
   std::uint32_t rate_;
   std::uint16_t channels_;
   RenderLinks links_;
-  std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_;
+  std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_, tap_block_;
+  std::uint64_t tap_drops_ = 0;  // this stream's own count
 };
 
 }  // namespace app_lib::audio

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/engine.h"
+#include "support/frame_channel.h"
 #include "fake_host.h"
 #include "support/log.h"
 
@@ -226,4 +227,51 @@ TEST(RenderCallback, SerialisesBlocksOfEverySizeOnMonoAndWideDevices) {
       if (channels == 6) EXPECT_EQ(block.back(), 0.0f);
     }
   }
+}
+
+TEST(RenderCallback, TapAndRecorderGetTheMixWhileTheMonitorIsOff) {
+  auto host = FakeHost::studio();
+  auto engine = make_engine(host);
+  engine->set_crossfader(0.0f, 0);
+  engine->deck_a->load_buffer(tone(48000, 0.5f, -0.25f));
+  engine->deck_a->play();
+  auto tap = std::make_shared<app_lib::support::FrameChannel>(16, 8192);
+  auto rec = std::make_shared<app_lib::support::FrameChannel>(4, 8192);
+  host->running()->pump(256);
+  EXPECT_EQ(tap->size(), 0u);  // nothing is handed over while neither runs
+  engine->broadcast_tap->value = tap;
+  engine->broadcast_running->store(true);
+  engine->recorder_input->frames = rec;
+  engine->recorder_input->active.store(true);
+
+  auto device = host->running()->pump(256);
+  for (float x : device) ASSERT_EQ(x, 0.0f);
+  app_lib::support::Frame f, r;
+  ASSERT_TRUE(tap->try_pop(f));
+  ASSERT_TRUE(rec->try_pop(r));
+  EXPECT_EQ(f.samples.size(), 512u);
+  EXPECT_EQ(f.sample_rate, 48000u);
+  EXPECT_EQ(f.channels, 2);
+  EXPECT_FLOAT_EQ(f.samples[0], 0.5f);
+  EXPECT_FLOAT_EQ(f.samples[1], -0.25f);
+  EXPECT_EQ(r.samples, f.samples);
+}
+
+TEST(RenderCallback, AFullTapDropsCountsAndLeavesAWarningForTheFirstAndEvery500th) {
+  auto host = FakeHost::studio();
+  auto engine = make_engine(host);
+  engine->broadcast_tap->value = std::make_shared<app_lib::support::FrameChannel>(16, 8192);
+  engine->broadcast_running->store(true);
+  app_lib::support::CaptureSink logs;
+  for (int i = 0; i < 17; ++i) host->running()->pump(64);
+  EXPECT_EQ(engine->performance_metrics().dropped_broadcast_frames, 1u);
+  engine->log_tap_warning();
+  EXPECT_TRUE(logs.contains("[broadcast] tap queue full; dropped 1 frame(s)"));
+  for (int i = 0; i < 498; ++i) host->running()->pump(64);
+  EXPECT_EQ(engine->tap_warning->load(), 0u);
+  host->running()->pump(64);
+  EXPECT_EQ(engine->tap_warning->load(), 500u);
+  for (int i = 0; i < 500; ++i) host->running()->pump(64);
+  EXPECT_EQ(engine->performance_metrics().dropped_broadcast_frames, 1000u);
+  EXPECT_EQ(engine->tap_warning->load(), 1000u);
 }

@@ -49,3 +49,34 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ((*engine)->performance_metrics().underrun_count, 1u);
 }
+
+TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink sink("Loop");
+  ASSERT_TRUE(sink.ok());
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE((*engine)->select_output_device(sink.description()));
+  (*engine)->set_mon_enabled(true);
+  (*engine)->set_crossfader(0.0f, 0);
+  (*engine)->deck_a->load_buffer(DeckBuffer::from_samples("/m/dc.wav", std::vector<float>(2 * 48000 * 20, 0.25f), 48000));
+  (*engine)->deck_a->play();
+
+  auto host = default_host();
+  auto monitor = find_input_device_by_name(*host, "Monitor of " + sink.description());
+  ASSERT_TRUE(monitor);
+  std::atomic<std::size_t> loud{0};
+  auto stream = host->build_input_stream(
+      *monitor, StreamConfig{2, 48000, {}, SampleFormat::F32},
+      [&loud](const float* data, std::size_t samples) {
+        for (std::size_t i = 0; i < samples; ++i) loud += std::abs(data[i] - 0.25f) < 0.01f;
+      },
+      [](const std::string&) {});
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->play());
+  for (int i = 0; i < 400 && loud.load() < 48000; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(loud.load(), 48000u);
+  // An output device is no input, and the reverse.
+  EXPECT_FALSE(host->build_input_stream(*find_output_device_by_name(*host, sink.description()),
+                                        StreamConfig{2, 48000, {}, SampleFormat::F32}, {}, {}));
+}

@@ -226,6 +226,13 @@ TEST_F(Scanning, MetadataRefusesWmaByNameAndReportsUnreadableFiles) {
   EXPECT_FALSE(metadata::extract_metadata((music / "text.flac").string()));
 }
 
+TEST_F(Scanning, RawAacGetsTheContainersDurationEstimate) {
+  fs::path file = tone(music / "raw.aac", {"-c:a", "aac", "-b:a", "128k"}, "sine=f=330:d=4");
+  auto m = metadata::extract_metadata(file.string());
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_NEAR(m->duration_secs, 4.0, 0.3);  // mediainfo states none for raw AAC; the tone is 4 s long
+}
+
 TEST_F(Scanning, MetadataMergesTagsWithTheEstimate) {
   fs::path file = tone(music / "tagged.mp3", {"-c:a", "libmp3lame", "-metadata", "TBPM= 128 ", "-metadata",
                                               "TKEY=   ", "-metadata", "date=1987", "-metadata", "genre=Pop"},

@@ -1,0 +1,56 @@
+# The window: the embedded asset table (always), the GTK/WebKit shell and
+# velko-desktop (with VELKO_BUILD_SHELL). src/shell/ is kept out of app_lib.
+pkg_check_modules(SHELL_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(SHELL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+
+# Build tools: the sound synthesiser and the asset table generator.
+add_executable(velko-sounds tools/velko-sounds/main.cpp)
+add_executable(velko-assets tools/velko-assets/main.cpp)
+target_link_libraries(velko-assets PRIVATE PkgConfig::SHELL_BROTLI PkgConfig::SHELL_SODIUM)
+
+set(VELKO_SOUND_NAMES
+  alert_dead_air beep_confirm busy_tone buzzer_error countdown_tick ding_bell door_bell horn_alert
+  impact_boom news_sting phone_ring rimshot_sting riser_sweep success_chime time_pips whoosh_transition)
+set(VELKO_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
+set(VELKO_SOUNDS_DIR ${VELKO_RESOURCE_DIR}/sounds)
+set(VELKO_SOUND_FILES "")
+foreach(n ${VELKO_SOUND_NAMES})
+  list(APPEND VELKO_SOUND_FILES ${VELKO_SOUNDS_DIR}/${n}.wav)
+endforeach()
+add_custom_command(
+  OUTPUT ${VELKO_SOUND_FILES}
+  COMMAND velko-sounds ${VELKO_SOUNDS_DIR}
+  DEPENDS velko-sounds
+  COMMENT "Synthesising the built-in sounds")
+add_custom_target(velko_sounds ALL DEPENDS ${VELKO_SOUND_FILES})
+
+set(VELKO_WEB_BUILD ${PROJECT_SOURCE_DIR}/web/build)
+file(GLOB_RECURSE VELKO_WEB_FILES CONFIGURE_DEPENDS ${VELKO_WEB_BUILD}/*)
+set(VELKO_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+set(VELKO_ASSETS_BLOB ${CMAKE_BINARY_DIR}/generated/embedded_assets.bin)
+add_custom_command(
+  OUTPUT ${VELKO_ASSETS_CPP} ${VELKO_ASSETS_BLOB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND velko-assets --web ${VELKO_WEB_BUILD} --sounds ${VELKO_SOUNDS_DIR}
+          --init ${PROJECT_SOURCE_DIR}/src/shell/init_script.js
+          --cpp ${VELKO_ASSETS_CPP} --blob ${VELKO_ASSETS_BLOB}
+  DEPENDS velko-assets ${VELKO_WEB_FILES} ${VELKO_SOUND_FILES} ${PROJECT_SOURCE_DIR}/src/shell/init_script.js
+  COMMENT "Embedding the front end")
+set_source_files_properties(${VELKO_ASSETS_CPP} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${VELKO_ASSETS_BLOB})
+
+# Pure shell logic (assets, policy, permissions, addresses): no GTK, so tests link it anywhere.
+file(GLOB VELKO_SHELL_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/*.cpp)
+add_library(app_shell_core STATIC ${VELKO_SHELL_CORE_SOURCES} ${VELKO_ASSETS_CPP})
+target_link_libraries(app_shell_core PUBLIC app_lib PkgConfig::SHELL_BROTLI)
+target_compile_definitions(app_shell_core PUBLIC VELKO_BUILD_RESOURCE_DIR="${VELKO_RESOURCE_DIR}")
+
+if(VELKO_BUILD_SHELL)
+  pkg_check_modules(SHELL_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(SHELL_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  file(GLOB VELKO_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk/*.cpp)
+  add_library(app_shell STATIC ${VELKO_SHELL_GTK_SOURCES})
+  target_link_libraries(app_shell PUBLIC app_shell_core PkgConfig::SHELL_GTK3 PkgConfig::SHELL_WEBKIT)
+  add_executable(velko-desktop apps/velko-desktop/main.cpp)
+  target_link_libraries(velko-desktop PRIVATE app_shell)
+  add_dependencies(velko-desktop velko_sounds)
+endif()

@@ -1,0 +1,146 @@
+#include "shell/gtk/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "lib/backend.h"
+#include "lib/dispatcher.h"
+#include "shell/app_context.h"
+#include "shell/gtk/shell_window.h"
+#include "shell/gtk/test_hook.h"
+#include "support/log.h"
+
+namespace app_lib::shell::gtk {
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr int kStartFailure = 101;
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> executable_dir() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path();
+}
+
+// The window's side of the application handle: events go to the page.
+class ShellAppHandle final : public support::AppHandle {
+ public:
+  explicit ShellAppHandle(EventBus& events) : events_(events) {}
+  void emit(std::string_view event, const Json& payload) override { events_.post(event, payload); }
+  std::optional<fs::path> app_data_dir() const override { return support::default_app_data_dir(); }
+  std::optional<fs::path> resource_dir() const override {
+    if (auto dir = executable_dir()) {
+      for (const fs::path& candidate : {*dir / "resources", dir->parent_path() / "share" / "velko"})
+        if (fs::is_directory(candidate)) return candidate;
+    }
+    return fs::path(VELKO_BUILD_RESOURCE_DIR);
+  }
+  // Starts the same executable anew, with the same arguments; nothing is flushed.
+  void restart() override {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0')) args.push_back(arg);
+    if (args.empty()) args.push_back("velko-desktop");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    support::log_error("shell::run", "[shell] restart failed: {}", std::strerror(errno));
+  }
+
+ private:
+  EventBus& events_;
+};
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+std::optional<std::expected<AppContext, std::string>> build_context_on_thread() {
+  struct Job {
+    std::optional<std::expected<AppContext, std::string>> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "velko-context");
+        static_cast<Job*>(data)->result = build_app_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+}  // namespace
+
+int run() {
+  // 1. The engine first: without an output device nothing else starts.
+  auto engine = lib::create_engine();
+  if (!engine) {
+    std::fprintf(stderr, "Failed to initialize audio engine: %s\n", engine.error().c_str());
+    return kStartFailure;
+  }
+
+  // The command handler and the application handle, shared with velko-cmd's dispatcher.
+  EventBus events;
+  auto app = std::make_shared<ShellAppHandle>(events);
+  int flushes = 0;
+  std::optional<int> status;
+  {
+    lib::Dispatcher dispatcher(lib::CommandContext{*engine, app.get()}, lib::build_command_registry());
+
+    auto context = build_context_on_thread();
+    if (!context) {
+      std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+      return kStartFailure;
+    }
+    if (!*context) {
+      std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                   context->error().c_str());
+      return kStartFailure;
+    }
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "Failed to start the window: no display could be opened\n");
+      return kStartFailure;
+    }
+
+    auto hook = TestHook::from_environment();
+    {
+      // The close request is the one exit hook: the engine's state is on disk before the window goes.
+      ShellWindow window(**context, dispatcher, events, [&] {
+        lib::flush_engine(engine->get());
+        ++flushes;
+      });
+      if (hook) hook->start(window);
+      window.load_page();
+
+      // Setup hook: the engine's whole start-up wiring, then the one-item menu. Both hold the
+      // main thread, so the page's first command is answered only after the wiring.
+      lib::wire_engine(engine->get(), app);
+      window.install_default_menu();
+
+      gtk_main();
+    }
+    dispatcher.wait_idle();
+    if (hook) hook->write_exit(flushes);
+    status = 0;
+  }
+  return *status;
+}
+
+}  // namespace app_lib::shell::gtk

@@ -1,0 +1,110 @@
+// Window `main`: the GTK window with its menu bar and the web view showing the
+// app's own scheme, the command channel, event delivery and the close flush.
+//
+//   ShellWindow w(context, dispatcher, engine, events);   // main thread, after gtk_init
+//   w.show();  setup_hook(w);  gtk_main();
+//
+// Thread contract: every method runs on the GTK main thread, except EventBus::post,
+// which any thread may call (it hands the event to the main thread).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/dispatcher.h"
+#include "shell/app_context.h"
+#include "shell/gtk/menu.h"
+
+namespace app_lib::shell::gtk {
+
+using support::Json;
+
+// Events to the page. The view pointer is cleared when the window goes, so events
+// still in flight from the engine's threads are dropped instead of touching a dead view.
+class EventBus {
+ public:
+  void attach(WebKitWebView* view);
+  void detach();
+  // Any thread: serialises now, delivers on the main thread.
+  void post(std::string_view event, const Json& payload);
+
+ private:
+  struct State {
+    std::mutex mutex;
+    WebKitWebView* view = nullptr;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+struct TestHookOptions;
+
+class ShellWindow {
+ public:
+  using Reply = std::function<void(lib::Answer)>;
+
+  ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher, EventBus& events,
+              std::function<void()> on_close_request);
+  ~ShellWindow();
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  void load_page();
+  void install_menu(MenuModel model);
+  void install_default_menu();
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const AppContext& context() const { return context_; }
+  EventBus& events() { return events_; }
+  const std::string& label() const { return context_.window.label; }
+  int close_requests() const { return close_requests_; }
+
+  // Shell operations, already permission-checked; each answers through `reply` exactly once.
+  void shell_operation(const std::string& area, const std::string& operation, const Json& args, Reply reply);
+
+  // Set by the test hook: serve the page with its boot script altered.
+  bool tamper_boot_script = false;
+
+ private:
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+
+  void serve_app(WebKitURISchemeRequest* request);
+  void serve_ipc(WebKitURISchemeRequest* request);
+  void window_operation(const std::string& op, const Json& args, Reply& reply);
+  void dialog_operation(const std::string& op, const Json& args, Reply reply);
+  void menu_operation(const std::string& op, const Json& args, Reply& reply);
+  void path_operation(const std::string& op, const Json& args, Reply& reply);
+
+  const AppContext& context_;
+  lib::Dispatcher& dispatcher_;
+  EventBus& events_;
+  std::function<void()> on_close_request_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accel_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::map<int, MenuModel> menus_;
+  int next_menu_rid_ = 1;
+  bool maximized_ = false;
+  bool fullscreen_ = false;
+  GdkEventButton last_press_{};
+  int close_requests_ = 0;
+};
+
+}  // namespace app_lib::shell::gtk

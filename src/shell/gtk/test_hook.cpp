@@ -1,0 +1,127 @@
+#include "shell/gtk/test_hook.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <jsc/jsc.h>
+
+namespace app_lib::shell::gtk {
+namespace {
+
+constexpr int kTickMs = 250;
+constexpr int kGiveUpTicks = 240;  // 60 s
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+}
+
+}  // namespace
+
+std::unique_ptr<TestHook> TestHook::from_environment() {
+  const char* probe = std::getenv("VELKO_TEST_PROBE");
+  const char* out = std::getenv("VELKO_TEST_OUT");
+  if (!probe || !*probe || !out || !*out) return nullptr;
+  std::ifstream in(probe);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto hook = std::make_unique<TestHook>();
+  hook->probe_ = text.str();
+  hook->out_dir_ = out;
+  return hook;
+}
+
+void TestHook::start(ShellWindow& window) {
+  window_ = &window;
+  const char* tamper = std::getenv("VELKO_TEST_TAMPER_BOOT");
+  window.tamper_boot_script = tamper && std::string_view(tamper) == "1";
+  timer_ = g_timeout_add(kTickMs, &TestHook::tick, this);
+}
+
+gboolean TestHook::tick(gpointer self) {
+  auto* me = static_cast<TestHook*>(self);
+  if (me->done_ || !me->window_->view()) return G_SOURCE_REMOVE;
+  if (++me->ticks_ > kGiveUpTicks) {
+    me->probe_answered("{\"timeout\":true}");
+    return G_SOURCE_REMOVE;
+  }
+  if (me->in_flight_) return G_SOURCE_CONTINUE;
+  me->in_flight_ = true;
+  webkit_web_view_call_async_javascript_function(
+      me->window_->view(), me->probe_.c_str(), gssize(me->probe_.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        auto* me = static_cast<TestHook*>(self);
+        me->in_flight_ = false;
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          g_error_free(error);
+          return;
+        }
+        if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value) && !me->done_) {
+          char* json = jsc_value_to_json(value, 0);
+          me->probe_answered(json ? json : "null");
+          g_free(json);
+        }
+        if (value) g_object_unref(value);
+      },
+      me);
+  return G_SOURCE_CONTINUE;
+}
+
+void TestHook::probe_answered(const std::string& json) {
+  done_ = true;
+  webkit_web_view_get_snapshot(
+      window_->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* pending = static_cast<std::pair<TestHook*, std::string>*>(data);
+        cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (shot) {
+          cairo_surface_write_to_png(shot, (pending->first->out_dir_ + "/screenshot.png").c_str());
+          cairo_surface_destroy(shot);
+        }
+        pending->first->finish_after_snapshot(pending->second);
+        delete pending;
+      },
+      new std::pair<TestHook*, std::string>(this, json));
+}
+
+void TestHook::finish_after_snapshot(const std::string& json) {
+  GtkWindow* window = window_->window();
+  if (!window) return;
+  int w = 0, h = 0;
+  gtk_window_get_size(window, &w, &h);
+  // Ask for a size below the minimum; the window keeps to its hints.
+  gtk_window_resize(window, 800, 600);
+  struct After {
+    TestHook* hook;
+    std::string json;
+    int w, h;
+  };
+  g_timeout_add(
+      500,
+      [](gpointer data) -> gboolean {
+        auto* a = static_cast<After*>(data);
+        GtkWindow* window = a->hook->window_->window();
+        if (window) {
+          int w2 = 0, h2 = 0;
+          gtk_window_get_size(window, &w2, &h2);
+          std::ostringstream out;
+          out << "{\"probe\":" << a->json << ",\"start\":{\"width\":" << a->w << ",\"height\":" << a->h
+              << "},\"after_shrink\":{\"width\":" << w2 << ",\"height\":" << h2 << "}}";
+          write_text(a->hook->out_dir_ + "/probe.json", out.str());
+          gtk_window_close(window);
+        }
+        delete a;
+        return G_SOURCE_REMOVE;
+      },
+      new After{this, json, w, h});
+}
+
+void TestHook::write_exit(int flushes) const {
+  write_text(out_dir_ + "/exit.json", "{\"flushes\":" + std::to_string(flushes) + "}");
+}
+
+}  // namespace app_lib::shell::gtk

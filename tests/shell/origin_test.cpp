@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "shell/app_context.h"
+#include "shell/origin.h"
+
+using namespace app_lib::shell;
+
+TEST(Origin, OnlyTheAppsOwnOriginIsOurs) {
+  struct Case {
+    const char* uri;
+    bool ours;
+  } cases[] = {
+      {"velko://localhost/", true},         {"velko://localhost", true},
+      {"velko://localhost/settings?x#y", true}, {"velko://localhost?x", true},
+      {"velko://localhost.evil.com/", false}, {"velko://localhost:8080/", false},
+      {"velko://localhost@evil/", false},  {"velko://other/", false},
+      {"http://localhost/", false},        {"https://velko.localhost/", false},
+      {"ipc://localhost/nope", false},     {"file:///etc/passwd", false},
+      {"about:blank", false},              {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
+    EXPECT_EQ(navigation_allowed(c.uri), c.ours) << c.uri;
+  }
+}
+
+TEST(Origin, ChannelAnswersOnlyOurPage) {
+  EXPECT_TRUE(ipc_caller_allowed("velko://localhost/", std::nullopt));
+  EXPECT_TRUE(ipc_caller_allowed("velko://localhost/", std::string_view("velko://localhost")));
+  EXPECT_FALSE(ipc_caller_allowed("velko://localhost/", std::string_view("http://evil.example")));
+  EXPECT_FALSE(ipc_caller_allowed("velko://localhost/", std::string_view("null")));
+  EXPECT_FALSE(ipc_caller_allowed("https://evil.example/", std::nullopt));
+  EXPECT_FALSE(ipc_caller_allowed("https://evil.example/", std::string_view("velko://localhost")));
+}
+
+TEST(Origin, ChannelAddressesNameACommandOrAShellOperation) {
+  auto cmd = parse_ipc_uri("ipc://localhost/list_audio_devices");
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(cmd->kind, IpcTarget::Kind::Command);
+  EXPECT_EQ(cmd->name, "list_audio_devices");
+
+  auto op = parse_ipc_uri("ipc://localhost/plugin%3Awindow%7Cstart_dragging");
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->kind, IpcTarget::Kind::ShellOperation);
+  EXPECT_EQ(op->area, "window");
+  EXPECT_EQ(op->operation, "start_dragging");
+
+  // A name is passed on exactly as sent, so the dispatcher can say it is not found.
+  auto odd = parse_ipc_uri("ipc://localhost/Set_pfl%20");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->name, "Set_pfl ");
+
+  for (const char* bad : {"ipc://localhost/", "ipc://localhost", "ipc://evil/nope", "velko://localhost/nope",
+                          "ipc://localhost/plugin:window", "ipc://localhost/plugin:|x", "ipc://localhost/plugin:a|",
+                          "ipc://localhost/%zz"})
+    EXPECT_FALSE(parse_ipc_uri(bad)) << bad;
+}
+
+TEST(AppContext, VersionParsesAndBadVersionsFail) {
+  auto ctx = build_app_context();
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->version_text, "0.21.1");
+  EXPECT_EQ(ctx->version.minor, 21u);
+  EXPECT_EQ(ctx->updater.pubkey.size(), 152u);
+  for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1..3", "1.2.3.", "-1.2.3"})
+    EXPECT_FALSE(parse_semver(bad)) << bad;
+}

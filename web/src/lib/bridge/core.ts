@@ -1,0 +1,74 @@
+// Commands, events and the injection point; index.ts re-exports this with the shell operations.
+import { ipcTransport, type Transport } from './transport';
+
+export type { Transport, EventHandler } from './transport';
+
+let transport: Transport | null = null;
+let unsubscribe: (() => void) | null = null;
+const listeners = new Map<string, Map<number, (e: ShellEvent<unknown>) => void>>();
+let nextListenerId = 1;
+
+export interface ShellEvent<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+function deliver(event: string, payload: unknown) {
+  const byId = listeners.get(event);
+  if (!byId) return;
+  for (const [id, handler] of [...byId]) {
+    try {
+      handler({ event, id, payload });
+    } catch (e) {
+      console.error(`[bridge] listener of ${event} failed:`, e);
+    }
+  }
+}
+
+function current(): Transport {
+  if (!transport) setTransport(ipcTransport());
+  return transport!;
+}
+
+// The injection point: the window's channel by default, a fake engine in tests.
+export function setTransport(next: Transport) {
+  unsubscribe?.();
+  transport = next;
+  unsubscribe = next.subscribe(deliver);
+}
+
+export function resetBridge() {
+  unsubscribe?.();
+  unsubscribe = null;
+  transport = null;
+  listeners.clear();
+}
+
+export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return current().invoke(name, args) as Promise<T>;
+}
+
+export function shellCall<T = unknown>(area: string, operation: string, args: Record<string, unknown> = {}) {
+  return invoke<T>(`plugin:${area}|${operation}`, args);
+}
+
+// Resolves once the shell has granted the subscription; the result stops it.
+export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void> {
+  current();
+  await shellCall('event', 'listen', { event });
+  const id = nextListenerId++;
+  if (!listeners.has(event)) listeners.set(event, new Map());
+  listeners.get(event)!.set(id, handler as (e: ShellEvent<unknown>) => void);
+  return () => {
+    const byId = listeners.get(event);
+    if (!byId?.delete(id)) return;
+    if (byId.size === 0) listeners.delete(event);
+    shellCall('event', 'unlisten', { event, eventId: id }).catch(() => {});
+  };
+}
+
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return shellCall<void>('event', 'emit', { event, payload: payload ?? null });
+}
+

@@ -108,7 +108,14 @@ template <class T>
 struct JsonReader<T> {
   static std::expected<T, std::string> read(const Json& j) {
     if (!j.is_number()) return std::unexpected(invalid_type(j, std::is_same_v<T, float> ? "f32" : "f64"));
-    return static_cast<T>(j.get<double>());
+    double d = j.get<double>();
+    if constexpr (std::is_same_v<T, float>) {
+      // Beyond the f32 range the value would become infinite and be written back as
+      // null, which no reader takes: refuse it here instead.
+      if (d > std::numeric_limits<float>::max() || d < -std::numeric_limits<float>::max())
+        return std::unexpected(invalid_value(j, "f32"));
+    }
+    return static_cast<T>(d);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "support/task_queue.h"
 
+#include <exception>
+
 #include "support/log.h"
 #include "support/named_thread.h"
 
@@ -23,11 +25,26 @@ TaskQueue::~TaskQueue() {
 }
 
 void TaskQueue::post(std::function<void()> task) {
+  if (threads_.empty()) {
+    // No worker could start: running the task here beats never running it.
+    run_guarded(task);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
+}
+
+void TaskQueue::run_guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    log_error("support::task_queue", "[tasks] a task ended by an exception: {}", e.what());
+  } catch (...) {
+    log_error("support::task_queue", "[tasks] a task ended by an unknown exception");
+  }
 }
 
 void TaskQueue::wait_idle() {
@@ -46,7 +63,7 @@ void TaskQueue::work() {
       tasks_.pop_front();
       ++busy_;
     }
-    task();
+    run_guarded(task);  // a throwing task must not take its worker (and wait_idle) with it
     {
       std::lock_guard lock(mutex_);
       --busy_;

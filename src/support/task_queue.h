@@ -1,6 +1,8 @@
 // A fixed set of named worker threads taking closures from one queue in order.
 // With one worker the closures run strictly one after another (the command thread);
 // with several they run beside each other (the asynchronous pool).
+// A task that throws is logged and the worker goes on. When no worker thread could
+// start, post() runs the task on the caller's thread.
 // Thread contract: post() from any thread; the destructor drains and joins.
 #pragma once
 
@@ -27,6 +29,7 @@ class TaskQueue {
 
  private:
   void work();
+  static void run_guarded(const std::function<void()>& task);
 
   std::mutex mutex_;
   std::condition_variable wake_;

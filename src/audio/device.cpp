@@ -54,11 +54,19 @@ std::optional<DeviceKind> device_kind_from_text(std::string_view text) {
 }
 
 std::vector<AudioDeviceInfo> list_output_devices(AudioHost& host) {
-  std::vector<AudioDeviceInfo> out;
   auto list = host.devices();
-  if (!list) return out;
-  auto default_dev = default_name(*list, list->default_output_key);
-  for (const auto& d : list->devices) {
+  return list ? output_infos(*list) : std::vector<AudioDeviceInfo>{};
+}
+
+std::vector<AudioDeviceInfo> list_input_devices(AudioHost& host) {
+  auto list = host.devices();
+  return list ? input_infos(*list) : std::vector<AudioDeviceInfo>{};
+}
+
+std::vector<AudioDeviceInfo> output_infos(const DeviceList& list) {
+  std::vector<AudioDeviceInfo> out;
+  auto default_dev = default_name(list, list.default_output_key);
+  for (const auto& d : list.devices) {
     if (!d.can_output || !d.name) continue;
     if (d.output_ranges && d.output_ranges->empty() && !d.default_output) continue;
     AudioDeviceInfo info;
@@ -77,12 +85,10 @@ std::vector<AudioDeviceInfo> list_output_devices(AudioHost& host) {
   return out;
 }
 
-std::vector<AudioDeviceInfo> list_input_devices(AudioHost& host) {
+std::vector<AudioDeviceInfo> input_infos(const DeviceList& list) {
   std::vector<AudioDeviceInfo> out;
-  auto list = host.devices();
-  if (!list) return out;
-  auto default_dev = default_name(*list, list->default_input_key);
-  for (const auto& d : list->devices) {
+  auto default_dev = default_name(list, list.default_input_key);
+  for (const auto& d : list.devices) {
     if (!d.can_input || !d.name) continue;
     AudioDeviceInfo info;
     info.id = info.name = *d.name;

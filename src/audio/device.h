@@ -38,6 +38,9 @@ std::optional<DeviceKind> device_kind_from_text(std::string_view text);
 
 std::vector<AudioDeviceInfo> list_output_devices(AudioHost& host);
 std::vector<AudioDeviceInfo> list_input_devices(AudioHost& host);
+// Both from one listing of the host.
+std::vector<AudioDeviceInfo> output_infos(const DeviceList& list);
+std::vector<AudioDeviceInfo> input_infos(const DeviceList& list);
 
 // The first device, in enumeration order, of that direction whose name equals `name` byte for byte.
 std::optional<AudioDevice> find_output_device_by_name(AudioHost& host, std::string_view name);

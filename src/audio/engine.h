@@ -31,14 +31,18 @@
 #include "audio/device.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
+#include "audio/queue.h"
 #include "audio/render.h"
 #include "library/track_records.h"
 #include "midi/engine.h"
 #include "support/app_handle.h"
 #include "support/json_value.h"
+#include "support/latest_writer.h"
+#include "settings.h"
 
 namespace app_lib::db {
 class VelkoDb;
+struct DbQueueEntry;
 }
 
 namespace app_lib::library {
@@ -117,7 +121,9 @@ class AudioEngine {
   // ---- decks (engine_decks.cpp) ----------------------------------------------
   std::shared_ptr<DeckControl> deck_for(std::string_view deck) const { return is_deck_b(deck) ? deck_b : deck_a; }
   // Emits "loading" now, decodes on a worker, then "paused"/"playing" or "error".
-  void load_track(bool deck_b_flag, std::string path, bool auto_play);
+  // With `start_secs` above 0 the loaded deck is moved there (paused) and one plain
+  // state event follows instead of "paused"/"playing".
+  void load_track(bool deck_b_flag, std::string path, bool auto_play, std::optional<double> start_secs = std::nullopt);
   // The transport commands: the operation, then a "deck-state-changed" event.
   void play_deck(std::string_view deck);
   void pause_deck(std::string_view deck);
@@ -152,8 +158,33 @@ class AudioEngine {
   std::expected<std::vector<std::string>, std::string> get_missing_library_tracks();
   std::expected<bool, std::string> set_library_track_waveform(const std::string& path, const std::vector<float>& peaks);
 
-  // ---- session (engine_session.cpp) -------------------------------------------
+  // ---- start-up wiring (engine_wiring.cpp) ------------------------------------
+  // The whole start-up wiring: data folder, databases, restore, reporter thread.
+  void set_app_handle(std::shared_ptr<support::AppHandle> app);
+
+  // ---- session and shutdown (engine_session.cpp) ------------------------------
+  // Every call stores the current mixer and deck state; writes go through one
+  // ordered writer, so the stored value is always the latest change.
   void save_session_state_debounced();
+  settings::SessionState capture_session_state();
+  // The close-request flush: queue, chains, broadcast configuration and session, synchronously.
+  void flush_all();
+
+  // ---- play queue (engine_queue.cpp) ------------------------------------------
+  void queue_push(playlist::PlaylistEntry entry);
+  void queue_push_urgent(playlist::PlaylistEntry entry);
+  bool queue_remove(std::size_t index);
+  bool queue_reorder(std::size_t from, std::size_t to);
+  void queue_clear();
+  // Takes the head entry onto the deck (paused); nothing at all with an empty queue.
+  void queue_load_next(std::string_view deck);
+  void emit_queue_changed();
+  // Rewrites the stored queue at once from a snapshot.
+  void save_queue_debounced();
+  void restore_broadcast_queue();
+
+  // ---- reporter thread (reporter.cpp) ------------------------------------------
+  void spawn_reporter_thread();
 
   // ---- automation (engine_automation.cpp) -------------------------------------
   // Start-up steps: the calendar from the opened database, the MIDI store's restore.
@@ -199,10 +230,18 @@ class AudioEngine {
       std::make_shared<Guarded<std::shared_ptr<schedule::ScheduleEngine>>>();
   std::shared_ptr<midi::MidiEngine> midi = std::make_shared<midi::MidiEngine>();
 
+  std::shared_ptr<BroadcastQueue> queue = std::make_shared<BroadcastQueue>();
+  Guarded<std::optional<std::string>> app_data_dir;
+  // Orders the session-state writes; made when the database opens.
+  Guarded<std::shared_ptr<support::LatestWriter>> session_writer;
+
  private:
   explicit AudioEngine(std::shared_ptr<AudioHost> h) : host(std::move(h)) {}
   RenderLinks render_links() const;
 };
+
+// The stored form of the queue: one row per entry, sort order = position.
+std::vector<db::DbQueueEntry> queue_rows(const std::vector<QueueEntry>& entries);
 
 // Emits "deck-state-changed" for `deck` through the handle in `slot` (nothing
 // without one); `state` replaces the derived state when given.

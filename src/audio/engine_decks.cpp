@@ -22,7 +22,7 @@ void emit_deck_event(AppHandleSlot& slot, const DeckControl& deck, std::string_v
   slot.value->emit(kEvent, event.to_json());
 }
 
-void AudioEngine::load_track(bool deck_b_flag, std::string path, bool auto_play) {
+void AudioEngine::load_track(bool deck_b_flag, std::string path, bool auto_play, std::optional<double> start_secs) {
   std::shared_ptr<DeckControl> deck = deck_b_flag ? deck_b : deck_a;
   const std::string name(name_of(deck_b_flag));
   std::shared_ptr<AppHandleSlot> handle = app_handle;
@@ -31,7 +31,7 @@ void AudioEngine::load_track(bool deck_b_flag, std::string path, bool auto_play)
 
   emit_deck_event(*handle, *deck, name, "loading");
 
-  auto worker = [deck, handle, name, rate, ticket, auto_play, path]() {
+  auto worker = [deck, handle, name, rate, ticket, auto_play, path, start_secs]() {
     auto loaded = DeckBuffer::load(path, rate);
     std::lock_guard install(deck->install_mutex);
     // A later load (or unload) of this deck was asked for: that one decides what the deck holds.
@@ -42,6 +42,12 @@ void AudioEngine::load_track(bool deck_b_flag, std::string path, bool auto_play)
       return;
     }
     deck->load_buffer(std::move(*loaded));
+    if (start_secs && *start_secs > 0) {
+      // A restored session puts the deck back where it was once the track is in.
+      deck->seek(*start_secs);
+      emit_deck_event(*handle, *deck, name);
+      return;
+    }
     if (auto_play) {
       deck->play();
       emit_deck_event(*handle, *deck, name, "playing");

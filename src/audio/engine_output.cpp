@@ -10,8 +10,10 @@ constexpr std::string_view kTarget = "audio::engine";
 }
 
 std::vector<AudioDeviceInfo> AudioEngine::list_audio_devices() {
-  auto all = list_output_devices(*host);
-  auto inputs = audio::list_input_devices(*host);
+  auto list = host->devices();
+  if (!list) return {};
+  auto all = output_infos(*list);
+  auto inputs = input_infos(*list);
   all.insert(all.end(), std::make_move_iterator(inputs.begin()), std::make_move_iterator(inputs.end()));
   return all;
 }

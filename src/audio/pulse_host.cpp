@@ -3,7 +3,9 @@
 // a device's name is its description. Every listing and every stream has its own
 // server connection, so a listing always sees the server as it is now and a stream
 // that dies takes nothing else with it.
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,10 +59,13 @@ StreamConfig own_config(const pa_sample_spec& spec) {
 // One server connection with its own main-loop thread.
 class Connection {
  public:
-  static std::expected<std::unique_ptr<Connection>, std::string> open() {
+  // `thread_name` names the main-loop thread; a stream's loop also asks for
+  // real-time scheduling, which the system may refuse (it then runs as it is).
+  static std::expected<std::unique_ptr<Connection>, std::string> open(const char* thread_name, bool realtime) {
     auto c = std::unique_ptr<Connection>(new Connection());
     c->loop_ = pa_threaded_mainloop_new();
     if (!c->loop_) return std::unexpected(std::string("cannot create the sound-server main loop"));
+    pa_threaded_mainloop_set_name(c->loop_, thread_name);
     c->ctx_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "velko");
     if (!c->ctx_) return std::unexpected(std::string("cannot create a sound-server context"));
     pa_context_set_state_callback(c->ctx_, &Connection::on_state, c.get());
@@ -70,6 +75,7 @@ class Connection {
       return std::unexpected(std::string("cannot start the sound-server main loop"));
     c->running_ = true;
     pa_threaded_mainloop_lock(c->loop_);
+    if (realtime) pa_threaded_mainloop_once_unlocked(c->loop_, &Connection::ask_realtime, nullptr);
     pa_context_state_t state;
     while ((state = pa_context_get_state(c->ctx_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
       pa_threaded_mainloop_wait(c->loop_);
@@ -103,6 +109,11 @@ class Connection {
   Connection() = default;
   static void on_state(pa_context*, void* self) {
     pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop_, 0);
+  }
+  static void ask_realtime(pa_threaded_mainloop*, void*) {
+    sched_param param{};
+    param.sched_priority = std::min(20, sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
   }
 
   pa_threaded_mainloop* loop_ = nullptr;
@@ -259,7 +270,7 @@ class PulseStream final : public AudioStream {
 class PulseHost final : public AudioHost {
  public:
   std::expected<DeviceList, std::string> devices() override {
-    auto conn = Connection::open();
+    auto conn = Connection::open("velko-pa-list", false);
     if (!conn) return std::unexpected(conn.error());
     Listing listing{conn->get(), {}, {}, {}};
     {
@@ -302,7 +313,7 @@ class PulseHost final : public AudioHost {
     std::string_view prefix = output ? kSink : kSource;
     if (device.key.rfind(prefix, 0) != 0)
       return std::unexpected(std::string(output ? "not an output device" : "not an input device"));
-    auto conn = Connection::open();
+    auto conn = Connection::open(output ? "velko-pa-out" : "velko-pa-in", true);
     if (!conn) return std::unexpected(conn.error());
     auto stream = std::make_unique<PulseStream>(std::move(*conn), config.channels, std::move(render),
                                                 std::move(capture), std::move(on_error));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "audio/engine.h"
 #include "support/frame_channel.h"
@@ -274,4 +275,22 @@ TEST(RenderCallback, AFullTapDropsCountsAndLeavesAWarningForTheFirstAndEvery500t
   for (int i = 0; i < 500; ++i) host->running()->pump(64);
   EXPECT_EQ(engine->performance_metrics().dropped_broadcast_frames, 1000u);
   EXPECT_EQ(engine->tap_warning->load(), 1000u);
+}
+
+TEST(RenderCallback, ALoadRacingTheCallbackAlwaysLandsAtFrameZero) {
+  auto host = FakeHost::studio();
+  auto engine = make_engine(host);
+  auto* stream = host->running();
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    while (!stop.load()) stream->pump(64);
+  });
+  for (int i = 0; i < 2000; ++i) {
+    engine->deck_a->play();  // the old track runs while the new one arrives
+    engine->deck_a->load_buffer(tone(4096, 0.1f, 0.1f));
+    ASSERT_EQ(engine->deck_a->position.load(), 0u) << i;
+    ASSERT_FALSE(engine->deck_a->playing.load()) << i;
+  }
+  stop = true;
+  device.join();
 }

@@ -80,3 +80,10 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
   EXPECT_FALSE(host->build_input_stream(*find_output_device_by_name(*host, sink.description()),
                                         StreamConfig{2, 48000, {}, SampleFormat::F32}, {}, {}));
 }
+
+TEST(HarnessStart, WithoutASoundServerTheHarnessStopsWithTheEngineError) {
+  std::string out = velko_test::run_output("echo quit | PULSE_SERVER=unix:/nonexistent/velko HOME=/nonexistent " +
+                                           std::string(VELKO_CMD_PATH) + " 2>&1; echo \"rc=$?\"");
+  EXPECT_NE(out.find("Failed to initialize audio engine: NoOutputDevice"), std::string::npos) << out;
+  EXPECT_NE(out.find("rc=101"), std::string::npos) << out;
+}

@@ -10,6 +10,7 @@
 #include "lib/commands/families.h"
 #include "lib/dispatcher.h"
 #include "support/json_text.h"
+#include "support/log.h"
 #include "silent_host.h"
 
 using namespace app_lib;
@@ -152,4 +153,31 @@ TEST_F(SettingsCommands, WithoutADatabaseDefaultsAnswerAndSavesStoreNothing) {
   EXPECT_TRUE(call("save_settings", {{"s", {{"theme", "light"}}}}));
   EXPECT_TRUE(call("set_compliance_logger", {{"enabled", true}}));
   EXPECT_EQ(stored(), std::nullopt);
+}
+
+namespace {
+template <class E> constexpr bool has_sleep_guard(E* e) {
+  return requires { e->acquire_sleep_lock(); };
+}
+}  // namespace
+
+TEST_F(SettingsCommands, SleepGuardFollowsTheSettingOnlyWhileBroadcasting) {
+  support::CaptureSink sink;
+  auto save = [&](bool prevent) {
+    auto a = call("save_settings", {{"s", {{"preventSleepDuringBroadcast", prevent}}}});
+    ASSERT_TRUE(a) << a.error();
+  };
+  save(true);  // no broadcast: the guard is left alone
+  EXPECT_FALSE(sink.contains("[power]"));
+
+  engine_->broadcast_running->store(true);
+  save(true);
+  save(false);
+  engine_->broadcast_running->store(false);
+  if constexpr (has_sleep_guard(static_cast<audio::AudioEngine*>(nullptr))) {
+    // Taking the guard may fail where no login manager runs; either way it was asked for.
+    EXPECT_TRUE(sink.contains("[power] Acquired") || sink.contains("[power] Failed to acquire"));
+    if (sink.contains("[power] Acquired")) EXPECT_TRUE(sink.contains("[power] Released"));
+  }
+  EXPECT_EQ(stored_json()["preventSleepDuringBroadcast"], false);
 }

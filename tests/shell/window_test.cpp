@@ -207,7 +207,9 @@ TEST_F(WindowTest, AlteredBootScriptLeavesThePageEmpty) {
   DesktopRun r = run(probe, {{"VELKO_TEST_TAMPER_BOOT", "1"}});
   if (engine_needs_a_sound_server(r)) GTEST_SKIP() << "no sound server for the engine";
   ASSERT_EQ(r.status, 0) << r.stderr_text;
-  EXPECT_EQ(r.probe["probe"], Json::parse(R"({"mounted":false,"text":""})")) << r.probe.dump();
+  // Key order of the page's object is the web view's business; compare the fields.
+  EXPECT_EQ(r.probe["probe"].value("mounted", true), false) << r.probe.dump();
+  EXPECT_EQ(r.probe["probe"].value("text", "?"), "") << r.probe.dump();
 }
 
 TEST_F(WindowTest, WithoutAnOutputDeviceStartUpEndsWith101BeforeAnyWindow) {

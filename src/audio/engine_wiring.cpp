@@ -1,0 +1,84 @@
+// The engine's start-up wiring: run once by the setup hook of either front door.
+#include <filesystem>
+
+#include "audio/engine.h"
+#include "db/velko_db.h"
+#include "support/json_record.h"
+#include "support/log.h"
+
+namespace app_lib::audio {
+namespace {
+
+constexpr std::string_view kTarget = "audio::engine";
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
+void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
+  attach_app_handle(app);
+
+  auto folder = app ? app->app_data_dir() : std::nullopt;
+  if (folder) {
+    {
+      std::lock_guard lock(app_data_dir.mutex);
+      app_data_dir.value = folder->string();
+    }
+    auto opened = db::VelkoDb::open(*folder);
+    if (!opened) {
+      support::log_error(kTarget, "[engine] Failed to open velko.db: {}", opened.error());
+    } else {
+      std::shared_ptr<db::VelkoDb> store = *opened;
+      {
+        std::lock_guard lock(db->mutex);
+        db->value = store;
+      }
+      {
+        std::lock_guard lock(session_writer.mutex);
+        session_writer.value = std::make_shared<support::LatestWriter>(
+            "velko-session-writer",
+            [store](const std::string& key, const std::string& text) { store->set_setting(key, text); });
+      }
+
+      // The library lives in its own file beside the engine database.
+      open_library((*folder / "library.db").string());
+
+      restore_broadcast_queue();
+
+      // The last session: gains and crossfader exactly as stored, then the decks paused.
+      std::lock_guard lock(db->mutex);
+      if (db->value) {
+        auto text = db->value->get_setting(settings::kSessionStateKey);
+        auto session = text ? support::read_json_text<settings::SessionState>(*text)
+                            : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
+        if (session) {
+          {
+            std::lock_guard g(graph->mutex);
+            graph->value.master_gain = session->master_gain;
+            graph->value.deck_a_gain = session->deck_a.gain;
+            graph->value.deck_b_gain = session->deck_b.gain;
+            graph->value.crossfader = session->crossfader_pos;
+            graph->value.crossfader_curve = session->crossfader_curve;
+          }
+          const std::pair<const settings::DeckSessionState*, bool> decks[] = {{&session->deck_a, false},
+                                                                               {&session->deck_b, true}};
+          for (auto [deck, is_b] : decks) {
+            if (!deck->track_path || !file_exists(*deck->track_path)) continue;
+            std::optional<double> start;
+            if (deck->position_secs > 0) start = deck->position_secs;
+            load_track(is_b, *deck->track_path, false, start);
+            support::log_info(kTarget, "[restore] Deck {}: {} @ {:.1f}s", is_b ? "B" : "A", *deck->track_path,
+                              deck->position_secs);
+          }
+        }
+      }
+    }
+  }
+
+  spawn_reporter_thread();
+}
+
+}  // namespace app_lib::audio

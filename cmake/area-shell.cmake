@@ -23,6 +23,9 @@ add_custom_command(
   DEPENDS velko-sounds
   COMMENT "Synthesising the built-in sounds")
 add_custom_target(velko_sounds ALL DEPENDS ${VELKO_SOUND_FILES})
+# velko-cmd answers with the same resource folder as the window.
+target_compile_definitions(app_lib PUBLIC VELKO_RESOURCE_DIR="${VELKO_RESOURCE_DIR}")
+add_dependencies(app_lib velko_sounds)
 
 set(VELKO_WEB_BUILD ${PROJECT_SOURCE_DIR}/web/build)
 file(GLOB_RECURSE VELKO_WEB_FILES CONFIGURE_DEPENDS ${VELKO_WEB_BUILD}/*)

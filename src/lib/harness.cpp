@@ -36,7 +36,12 @@ class HarnessApp final : public support::AppHandle {
   }
   std::optional<std::filesystem::path> app_data_dir() const override { return support::default_app_data_dir(); }
   std::optional<std::filesystem::path> resource_dir() const override {
+#ifdef VELKO_RESOURCE_DIR
+    // The build's resource folder, where the built-in sounds are synthesised.
+    return std::filesystem::path(VELKO_RESOURCE_DIR);
+#else
     return std::filesystem::path(VELKO_SOURCE_DIR) / "resources";
+#endif
   }
   void restart() override {}
 

@@ -207,6 +207,25 @@ TEST_F(Scanning, ClickTrackTempoAndSineLoudnessAreStored) {
   EXPECT_NEAR(*(*sine)->loudness_lufs, -9.72, 0.005);
 }
 
+TEST_F(Scanning, LoudnessIsTheSameWhateverTheSampleFormat) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+  } cases[] = {{"s16.wav", {"-c:a", "pcm_s16le"}},
+               {"s24.wav", {"-c:a", "pcm_s24le"}},  // delivered as 32-bit blocks
+               {"f32.wav", {"-c:a", "pcm_f32le"}},
+               {"s24.flac", {"-sample_fmt", "s32", "-c:a", "flac"}},
+               {"planar.ogg", {"-c:a", "libvorbis", "-q:a", "8"}},
+               {"stereo.mp3", {"-c:a", "libmp3lame", "-b:a", "320k"}}};
+  for (auto& c : cases) {
+    fs::path file = tone(music / c.name, c.codec, "aevalsrc='0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t)':s=48000:d=3");
+    auto m = metadata::extract_metadata(file.string());
+    ASSERT_TRUE(m) << c.name << ": " << m.error();
+    ASSERT_TRUE(m->loudness_lufs) << c.name;
+    EXPECT_NEAR(*m->loudness_lufs, -9.72, 0.1) << c.name;  // lossy codecs move it a little
+  }
+}
+
 TEST_F(Scanning, MetadataRefusesWmaByNameAndReportsUnreadableFiles) {
   const std::string wma = "WMA format is unsupported. Please convert your files to MP3, FLAC, WAV, AAC, or OGG/Opus.";
   for (const char* name : {"song.WMA", "clip.asf", "absent.wma"}) {

@@ -48,4 +48,16 @@ bool ipc_caller_allowed(std::string_view page_uri, std::optional<std::string_vie
   return !origin_header || *origin_header == kAppOrigin;
 }
 
+std::optional<std::string> file_uri_to_path(std::string_view uri) {
+  constexpr std::string_view kLocal = "file://localhost/", kPlain = "file:///";
+  std::string_view rest;
+  if (uri.starts_with(kPlain)) rest = uri.substr(kPlain.size() - 1);
+  else if (uri.starts_with(kLocal)) rest = uri.substr(kLocal.size() - 1);
+  else return std::nullopt;
+  if (rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
+  auto path = percent_decode(rest);
+  if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+  return path;
+}
+
 }  // namespace app_lib::shell

@@ -35,4 +35,8 @@ std::expected<IpcTarget, std::string> parse_ipc_uri(std::string_view uri);
 // app's own origin and the request's Origin header, when present, is that origin.
 bool ipc_caller_allowed(std::string_view page_uri, std::optional<std::string_view> origin_header);
 
+// A local file dropped on the window: "file:///a%20b.mp3" -> "/a b.mp3"; none for any
+// other kind of address (other hosts, other schemes, relative or malformed paths).
+std::optional<std::string> file_uri_to_path(std::string_view uri);
+
 }  // namespace app_lib::shell

@@ -65,3 +65,25 @@ TEST(AppContext, VersionParsesAndBadVersionsFail) {
   for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1..3", "1.2.3.", "-1.2.3"})
     EXPECT_FALSE(parse_semver(bad)) << bad;
 }
+
+TEST(Origin, DroppedFileAddressesBecomeLocalPaths) {
+  struct Case {
+    const char* uri;
+    const char* path;  // nullptr: refused
+  } cases[] = {
+      {"file:///home/dj/a%20b.mp3", "/home/dj/a b.mp3"},
+      {"file://localhost/music/x.flac", "/music/x.flac"},
+      {"file:///caf%C3%A9/%E2%80%94.wav", "/caf\xc3\xa9/\xe2\x80\x94.wav"},
+      {"file://server/share/x.mp3", nullptr},
+      {"http://example.com/x.mp3", nullptr},
+      {"file:relative.mp3", nullptr},
+      {"file:///bad%zz.mp3", nullptr},
+      {"file:///x.mp3?query", nullptr},
+      {"file:///nul%00.mp3", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto path = file_uri_to_path(c.uri);
+    if (c.path) EXPECT_EQ(path.value_or("(none)"), c.path) << c.uri;
+    else EXPECT_FALSE(path) << c.uri;
+  }
+}

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -51,7 +52,8 @@ class WindowTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the window with a private home; `with_display` false runs it without any X server.
-  DesktopRun run(const std::string& probe, std::map<std::string, std::string> env, bool with_display = true) {
+  DesktopRun run(const std::string& probe, std::map<std::string, std::string> env, bool with_display = true,
+                 std::function<void(const fs::path&)> while_running = {}) {
     DesktopRun r;
     r.dir = dir_;
     std::ofstream(dir_ / "probe.js") << probe;
@@ -75,7 +77,10 @@ class WindowTest : public ::testing::Test {
     envp.push_back(nullptr);
 
     std::vector<std::string> args;
-    if (with_display) args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
+    // Parallel tests each start their own server; spreading the first display number tried
+    // keeps two of them from racing for the same one.
+    if (with_display)
+      args = {"xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s", "-screen 0 1920x1080x24"};
     args.push_back(VELKO_DESKTOP_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -97,7 +102,12 @@ class WindowTest : public ::testing::Test {
 
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool ran_callback = false;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (while_running && !ran_callback && fs::exists(dir_ / "pid")) {
+        ran_callback = true;
+        while_running(dir_);
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -194,6 +204,22 @@ TEST_F(WindowTest, OpensThePageAnswersTheChannelAndFlushesOnClose) {
   EXPECT_EQ(p["http"], "blocked");
   EXPECT_EQ(p["https"], "blocked");
 
+  // Start-up installs one submenu with the About item; the page's own menu then replaces it.
+  EXPECT_EQ(r.probe["first_menu"], Json::parse(R"([{"text":"velko","items":["About velko"]}])"));
+  EXPECT_EQ(r.probe["menu"], Json::parse(R"([{"text":"File","items":["X","_Quit"]}])"));
+
+  EXPECT_EQ(r.exit, Json::parse(R"({"flushes":1})"));
+}
+
+TEST_F(WindowTest, TerminationClosesTheWindowWithTheFlush) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  DesktopRun r = run("return null;", {}, true, [](const fs::path& dir) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(std::stoi(read_file(dir / "pid")), SIGTERM);
+  });
+  if (engine_needs_a_sound_server(r)) GTEST_SKIP() << "no sound server for the engine";
+  EXPECT_EQ(r.status, 0) << r.stderr_text;
+  EXPECT_FALSE(fs::exists(r.dir / "probe.json"));
   EXPECT_EQ(r.exit, Json::parse(R"({"flushes":1})"));
 }
 

@@ -1,6 +1,8 @@
 #include "shell/gtk/run.h"
 
+#include <glib-unix.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,7 +36,8 @@ std::optional<fs::path> executable_dir() {
 // The window's side of the application handle: events go to the page.
 class ShellAppHandle final : public support::AppHandle {
  public:
-  explicit ShellAppHandle(EventBus& events) : events_(events) {}
+  // Holds its own copy of the bus: the engine's threads may emit after the window has gone.
+  explicit ShellAppHandle(EventBus events) : events_(std::move(events)) {}
   void emit(std::string_view event, const Json& payload) override { events_.post(event, payload); }
   std::optional<fs::path> app_data_dir() const override { return support::default_app_data_dir(); }
   std::optional<fs::path> resource_dir() const override {
@@ -59,7 +62,7 @@ class ShellAppHandle final : public support::AppHandle {
   }
 
  private:
-  EventBus& events_;
+  EventBus events_;
 };
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it.
@@ -99,7 +102,6 @@ int run() {
   EventBus events;
   auto app = std::make_shared<ShellAppHandle>(events);
   int flushes = 0;
-  std::optional<int> status;
   {
     lib::Dispatcher dispatcher(lib::CommandContext{*engine, app.get()}, lib::build_command_registry());
 
@@ -127,6 +129,15 @@ int run() {
         ++flushes;
       });
       if (hook) hook->start(window);
+      // A polite end (logout, kill) takes the same road as closing the window, flush included.
+      auto close_on_signal = +[](gpointer data) -> gboolean {
+        auto* w = static_cast<ShellWindow*>(data);
+        if (w->window()) gtk_window_close(w->window());
+        return G_SOURCE_CONTINUE;
+      };
+      guint sigterm = g_unix_signal_add(SIGTERM, close_on_signal, &window);
+      guint sigint = g_unix_signal_add(SIGINT, close_on_signal, &window);
+      guint sighup = g_unix_signal_add(SIGHUP, close_on_signal, &window);
       window.load_page();
 
       // Setup hook: the engine's whole start-up wiring, then the one-item menu. Both hold the
@@ -135,12 +146,12 @@ int run() {
       window.install_default_menu();
 
       gtk_main();
+      for (guint id : {sigterm, sigint, sighup}) g_source_remove(id);
     }
     dispatcher.wait_idle();
     if (hook) hook->write_exit(flushes);
-    status = 0;
   }
-  return *status;
+  return 0;
 }
 
 }  // namespace app_lib::shell::gtk

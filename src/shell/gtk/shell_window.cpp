@@ -127,6 +127,12 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&ShellWindow::on_permission_request), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellWindow::on_button_press), this);
+  if (context_.window.drag_drop) {
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(&ShellWindow::on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(&ShellWindow::on_drag_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(&ShellWindow::on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(&ShellWindow::on_drag_data), this);
+  }
 
   const WindowConfig& w = context_.window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -164,6 +170,7 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
 
 ShellWindow::~ShellWindow() {
   events_.detach();
+  if (leave_timer_) g_source_remove(leave_timer_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (accel_) g_object_unref(accel_);
   if (content_) g_object_unref(content_);
@@ -365,6 +372,82 @@ gboolean ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gp
 gboolean ShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   static_cast<ShellWindow*>(self)->last_press_ = *event;
   return FALSE;
+}
+
+// The page hears file drags as "window-drag-drop" {type: "over" | "drop" | "leave", position {x, y}, paths}.
+// Each handler returns FALSE so the web view still handles the drag as a web drop.
+void ShellWindow::emit_drag(const char* type, int x, int y, const Json& paths) {
+  Json payload = Json::object();
+  payload["type"] = type;
+  payload["position"] = Json::object();
+  payload["position"]["x"] = x;
+  payload["position"]["y"] = y;
+  payload["paths"] = paths;
+  events_.post("window-drag-drop", payload);
+}
+
+gboolean ShellWindow::on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+  auto* me = static_cast<ShellWindow*>(self);
+  if (me->leave_timer_) {
+    g_source_remove(me->leave_timer_);
+    me->leave_timer_ = 0;
+  }
+  me->drop_pending_ = false;  // a drop of text left no paths behind; this is a new drag
+  me->emit_drag("over", x, y, Json::array());
+  return FALSE;
+}
+
+void ShellWindow::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+  auto* me = static_cast<ShellWindow*>(self);
+  if (me->leave_timer_) g_source_remove(me->leave_timer_);
+  me->leave_timer_ = g_timeout_add(
+      100,
+      [](gpointer self) -> gboolean {
+        auto* me = static_cast<ShellWindow*>(self);
+        me->leave_timer_ = 0;
+        if (!me->drop_pending_) {
+          me->drag_paths_.reset();
+          me->emit_drag("leave", 0, 0, Json::array());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      me);
+}
+
+gboolean ShellWindow::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+  auto* me = static_cast<ShellWindow*>(self);
+  if (me->leave_timer_) {
+    g_source_remove(me->leave_timer_);
+    me->leave_timer_ = 0;
+  }
+  if (me->drag_paths_) {
+    // The web view fetched the data while the drag moved over it.
+    me->emit_drag("drop", x, y, *me->drag_paths_);
+    me->drag_paths_.reset();
+    return FALSE;
+  }
+  me->drop_pending_ = true;
+  me->drop_x_ = x;
+  me->drop_y_ = y;
+  return FALSE;
+}
+
+void ShellWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                               gpointer self) {
+  auto* me = static_cast<ShellWindow*>(self);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;  // another kind of data (text, HTML) of the same drag
+  Json paths = Json::array();
+  for (gchar** u = uris; *u; ++u)
+    if (auto path = file_uri_to_path(*u)) paths.push_back(*path);
+  g_strfreev(uris);
+  if (!me->drop_pending_) {
+    me->drag_paths_ = std::move(paths);
+    return;
+  }
+  me->drop_pending_ = false;
+  me->drag_paths_.reset();
+  me->emit_drag("drop", me->drop_x_, me->drop_y_, paths);
 }
 
 }  // namespace app_lib::shell::gtk

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -28,6 +29,7 @@ using support::Json;
 
 // Events to the page. The view pointer is cleared when the window goes, so events
 // still in flight from the engine's threads are dropped instead of touching a dead view.
+// Copies share one state, so a copy may outlive the window (and the original).
 class EventBus {
  public:
   void attach(WebKitWebView* view);
@@ -60,6 +62,7 @@ class ShellWindow {
   void install_default_menu();
 
   GtkWindow* window() const { return window_; }
+  GtkWidget* menu_bar() const { return menu_bar_; }
   WebKitWebView* view() const { return view_; }
   const AppContext& context() const { return context_; }
   EventBus& events() { return events_; }
@@ -80,6 +83,12 @@ class ShellWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint info, guint time,
+                           gpointer self);
+  void emit_drag(const char* type, int x, int y, const Json& paths);
 
   void serve_app(WebKitURISchemeRequest* request);
   void serve_ipc(WebKitURISchemeRequest* request);
@@ -104,6 +113,12 @@ class ShellWindow {
   bool maximized_ = false;
   bool fullscreen_ = false;
   GdkEventButton last_press_{};
+  // File drops: GTK sends a leave right before every drop, so a leave is held back
+  // for a moment and dropped when the drop follows.
+  bool drop_pending_ = false;
+  guint leave_timer_ = 0;
+  int drop_x_ = 0, drop_y_ = 0;
+  std::optional<Json> drag_paths_;  // the paths of the drag in progress, once the web view fetched them
   int close_requests_ = 0;
 };
 

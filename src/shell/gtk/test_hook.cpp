@@ -1,16 +1,44 @@
 #include "shell/gtk/test_hook.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <jsc/jsc.h>
 
+#include "support/json_value.h"
+
 namespace app_lib::shell::gtk {
 namespace {
 
 constexpr int kTickMs = 250;
 constexpr int kGiveUpTicks = 240;  // 60 s
+
+// The menu bar as JSON: [{"text": label, "items": [labels...]}, ...].
+std::string describe_menu(GtkWidget* bar) {
+  app_lib::support::Json out = app_lib::support::Json::array();
+  if (!bar) return out.dump();
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* t = tops; t; t = t->next) {
+    app_lib::support::Json entry = app_lib::support::Json::object();
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(t->data));
+    entry["text"] = label ? label : "";
+    entry["items"] = app_lib::support::Json::array();
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data))) {
+      GList* items = gtk_container_get_children(GTK_CONTAINER(sub));
+      for (GList* i = items; i; i = i->next) {
+        const char* text = GTK_IS_SEPARATOR_MENU_ITEM(i->data) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+        entry["items"].push_back(text ? text : "");
+      }
+      g_list_free(items);
+    }
+    out.push_back(entry);
+  }
+  g_list_free(tops);
+  return out.dump();
+}
 
 void write_text(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
@@ -42,6 +70,10 @@ void TestHook::start(ShellWindow& window) {
 gboolean TestHook::tick(gpointer self) {
   auto* me = static_cast<TestHook*>(self);
   if (me->done_ || !me->window_->view()) return G_SOURCE_REMOVE;
+  if (me->first_menu_.empty()) {
+    me->first_menu_ = describe_menu(me->window_->menu_bar());
+    write_text(me->out_dir_ + "/pid", std::to_string(getpid()));  // the loop runs: signals are handled now
+  }
   if (++me->ticks_ > kGiveUpTicks) {
     me->probe_answered("{\"timeout\":true}");
     return G_SOURCE_REMOVE;
@@ -109,7 +141,8 @@ void TestHook::finish_after_snapshot(const std::string& json) {
           int w2 = 0, h2 = 0;
           gtk_window_get_size(window, &w2, &h2);
           std::ostringstream out;
-          out << "{\"probe\":" << a->json << ",\"start\":{\"width\":" << a->w << ",\"height\":" << a->h
+          out << "{\"probe\":" << a->json << ",\"first_menu\":" << a->hook->first_menu_
+              << ",\"menu\":" << describe_menu(a->hook->window_->menu_bar()) << ",\"start\":{\"width\":" << a->w << ",\"height\":" << a->h
               << "},\"after_shrink\":{\"width\":" << w2 << ",\"height\":" << h2 << "}}";
           write_text(a->hook->out_dir_ + "/probe.json", out.str());
           gtk_window_close(window);

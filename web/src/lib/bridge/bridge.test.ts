@@ -159,3 +159,20 @@ describe('the application menu', () => {
     expect(imported).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('window file drops', () => {
+  it('hands the drop kinds with their positions and paths to the handler', async () => {
+    const engine = new FakeEngine();
+    setTransport(engine);
+    const seen: unknown[] = [];
+    const stop = await appWindow.onDragDropEvent((e) => seen.push(e.payload));
+    engine.emit(appWindow.DRAG_DROP_EVENT, { type: 'over', position: { x: 10, y: 20 }, paths: [] });
+    engine.emit(appWindow.DRAG_DROP_EVENT, { type: 'drop', position: { x: 11, y: 21 }, paths: ['/m/a b.mp3'] });
+    stop();
+    engine.emit(appWindow.DRAG_DROP_EVENT, { type: 'leave', position: { x: 0, y: 0 }, paths: [] });
+    expect(seen).toEqual([
+      { type: 'over', position: { x: 10, y: 20 }, paths: [] },
+      { type: 'drop', position: { x: 11, y: 21 }, paths: ['/m/a b.mp3'] }
+    ]);
+  });
+});

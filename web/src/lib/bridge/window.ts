@@ -1,5 +1,5 @@
 // Operations on the window the page lives in ("main").
-import { shellCall } from './core';
+import { listen, shellCall } from './core';
 
 const call = <T = void>(op: string, args: Record<string, unknown> = {}) => shellCall<T>('window', op, args);
 
@@ -12,3 +12,16 @@ export const isFullscreen = () => call<boolean>('is_fullscreen');
 export const setFullscreen = (fullscreen: boolean) => call('set_fullscreen', { value: fullscreen });
 export const innerSize = () => call<{ width: number; height: number }>('inner_size');
 export const title = () => call<string>('title');
+
+export interface DragDropEvent {
+  type: 'over' | 'drop' | 'leave';
+  position: { x: number; y: number };
+  paths: string[];
+}
+
+export const DRAG_DROP_EVENT = 'window-drag-drop';
+
+// Files dragged over and dropped on the window, with their local paths on "drop".
+export function onDragDropEvent(handler: (e: { payload: DragDropEvent }) => void): Promise<() => void> {
+  return listen<DragDropEvent>(DRAG_DROP_EVENT, handler);
+}

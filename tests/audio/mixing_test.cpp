@@ -163,3 +163,19 @@ TEST(MixGraph, FoldsToMonoAndSilencesExtraChannels) {
   EXPECT_FLOAT_EQ(q[6], 0.0f);
   EXPECT_FLOAT_EQ(q[7], 0.0f);
 }
+
+TEST(MixGraph, AFullGainChangeTakesTenMillisecondsAtEveryRate) {
+  for (std::uint32_t rate : {22050u, 44100u, 48000u, 96000u}) {
+    const std::size_t ramp_frames = rate / 100;
+    MixGraph g(rate, 2);
+    g.set_crossfader(0.0f, false);
+    g.set_targets(1.0f, 0.0f, 1.0f);
+    auto deck = constant(ramp_frames, 1.0f, 1.0f);
+    std::vector<float> out(2 * ramp_frames);
+    g.process(deck, {}, {}, {}, std::span<float>(out.data(), out.size() - 2));
+    EXPECT_GT(g.deck_a_ramp().current, 0.0f) << rate;  // one frame short
+    // Float steps may leave a residue below one step for one more frame.
+    g.process(deck, {}, {}, {}, std::span<float>(out.data(), 4));
+    EXPECT_EQ(g.deck_a_ramp().current, 0.0f) << rate;
+  }
+}

@@ -82,7 +82,7 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
 }
 
 TEST(HarnessStart, WithoutASoundServerTheHarnessStopsWithTheEngineError) {
-  std::string out = velko_test::run_output("echo quit | PULSE_SERVER=unix:/nonexistent/velko HOME=/nonexistent " +
+  std::string out = velko_test::run_output("echo quit | PULSE_SERVER=unix:/nonexistent/velko HOME=/nonexistent XDG_DATA_HOME=/nonexistent/d XDG_CONFIG_HOME=/nonexistent/c " +
                                            std::string(VELKO_CMD_PATH) + " 2>&1; echo \"rc=$?\"");
   EXPECT_NE(out.find("Failed to initialize audio engine: NoOutputDevice"), std::string::npos) << out;
   EXPECT_NE(out.find("rc=101"), std::string::npos) << out;

@@ -257,7 +257,6 @@ void ShellWindow::serve_app(WebKitURISchemeRequest* request) {
     finish(request, 404, "Not found", "text/plain");
     return;
   }
-  if (served->fallback) support::log_debug(kTarget, "Asset `{}` not found; fallback to index.html", path ? path : "");
   std::string body = tamper_boot_script && !served->policy.empty() ? tamper(std::move(served->body))
                                                                    : std::move(served->body);
   finish(request, 200, std::move(body), served->content_type.c_str(), served->policy);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,10 @@
 #include <vector>
 
 #include "audio/audio_host.h"
+#include "audio/broadcast/config.h"
+#include "audio/broadcast/now_playing.h"
+#include "audio/broadcast/status.h"
+#include "audio/engine_broadcast.h"
 #include "audio/deck.h"
 #include "audio/device.h"
 #include "audio/guarded.h"
@@ -42,6 +47,7 @@
 
 namespace app_lib::db {
 class VelkoDb;
+struct DbBroadcastProfile;
 struct DbQueueEntry;
 }
 
@@ -186,6 +192,35 @@ class AudioEngine {
   // ---- reporter thread (reporter.cpp) ------------------------------------------
   void spawn_reporter_thread();
 
+  // ---- broadcast configuration and profiles (engine_broadcast_config.cpp) ----
+  broadcast::BroadcastCfg get_broadcast_cfg();
+  // Replaces the whole configuration (a running pipeline keeps its copy) and stores it.
+  void configure_broadcast(broadcast::BroadcastCfg cfg);
+  std::optional<std::string> save_broadcast_profile(std::string_view name);
+  bool load_broadcast_profile(std::string_view id);
+  std::vector<db::DbBroadcastProfile> list_broadcast_profiles();
+  bool delete_broadcast_profile(std::string_view id);
+  // Start-up: the stored configuration replaces the default when it reads cleanly.
+  void restore_broadcast_cfg();
+
+  // ---- broadcast run control (engine_broadcast.cpp) ------------------------------
+  // Starts and stops are serialised: two starts at once build one pipeline.
+  std::expected<void, std::string> start_broadcast();
+  std::expected<void, std::string> start_broadcast_with_cfg(broadcast::BroadcastCfg cfg);
+  void stop_broadcast();
+  std::expected<void, std::string> start_broadcast_output(std::string_view output_id);
+  void stop_broadcast_output(std::string_view output_id);
+  broadcast::BroadcastStatus broadcast_status();
+  // Pipeline metadata and the "broadcast-now-playing" event for a manual update.
+  void update_now_playing(broadcast::BroadcastNowPlaying record);
+
+  // ---- recorder folders and sleep prevention (engine_recording.cpp) ---------------
+  std::filesystem::path default_recording_dir();
+  std::filesystem::path default_compliance_dir();
+  bool is_sleep_prevention_enabled();
+  void acquire_sleep_lock();
+  void release_sleep_lock();
+
   // ---- automation (engine_automation.cpp) -------------------------------------
   // Start-up steps: the calendar from the opened database, the MIDI store's restore.
   void build_schedule(std::shared_ptr<db::VelkoDb> database);
@@ -222,6 +257,13 @@ class AudioEngine {
   Counter tap_warning = std::make_shared<std::atomic<std::uint64_t>>(0);
   Guarded<std::optional<OutputConfig>> output_config;
   std::shared_ptr<AudioHost> host;
+  // Broadcast run state. Members go in reverse order, so the encoder thread is joined
+  // before the pipeline it feeds is released.
+  Guarded<broadcast::BroadcastCfg> broadcast_cfg;
+  std::shared_ptr<PipelineSlot> pipeline = std::make_shared<PipelineSlot>();
+  Guarded<EncoderThread> encoder_thread;
+  Guarded<std::unique_ptr<SleepGuard>> sleep_guard;
+  std::mutex broadcast_control;
   // Empty until the start-up wiring opens library.db.
   std::shared_ptr<Guarded<std::shared_ptr<library::MediaLibrary>>> library =
       std::make_shared<Guarded<std::shared_ptr<library::MediaLibrary>>>();

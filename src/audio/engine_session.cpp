@@ -54,6 +54,8 @@ void AudioEngine::flush_all() {
   if (auto saved = store.queue_save_all(queue_rows(queue->snapshot())); !saved)
     support::log_error(kTarget, "[flush] Queue save failed: {}", saved.error());
 
+  store.set_setting("broadcast_config", broadcast::write_broadcast_cfg_json(broadcast_cfg.copy()));
+
   // Session writes still in flight land first, so the final state below is the last word.
   if (auto writer = session_writer.copy()) writer->flush();
   store.set_setting(settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json()));

@@ -31,6 +31,8 @@ TEST(BuildPipeline, RefusalTable) {
   };
   auto port0 = out("r", "rtp");
   port0.port = 0;
+  auto blank_host = out("i", "icecast");
+  blank_host.host = "  ";
   auto wav = out("w", "wav_recorder");
   wav.output_dir = (home / "rec").string();
   struct {
@@ -43,6 +45,7 @@ TEST(BuildPipeline, RefusalTable) {
       {with("mp3", {out("x", "icecsat", false)}), none},
       {with("mp3", {out("x", "icecsat")}), "unknown output type: icecsat"},
       {with("mp3", {wav, port0}), "Invalid port 0 for output 'L-r'"},
+      {with("mp3", {blank_host}), "Output 'L-i' has an empty host"},
       {with("mp3", {out("s", "srt")}), "Output 'L-s' of type srt is not available in this build yet. Please disable it."},
       {with("mp3", {out("d", "local_device")}),
        "Output 'L-d' of type local_device is not available in this build yet. Please disable it."},

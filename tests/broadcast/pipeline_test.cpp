@@ -348,3 +348,21 @@ TEST(EncodedWorker, QueueClosedBeforeWakeUpNeverTouchesTheOutput) {
   }
   EXPECT_TRUE(s->calls.empty());
 }
+
+TEST(EncodedWorker, NowPlayingSentWhileStartingIsAnnouncedOnceOnAir) {
+  std::atomic<int> calls{0};
+  BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
+  p.set_worker_timing(kFast);
+  auto s = std::make_shared<Script>();
+  s->start_failures = 2;
+  p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+  ASSERT_TRUE(p.start());
+  p.update_metadata("First", "Band");  // right after the start, as the engine does
+  p.update_metadata("Second", "Band");
+  ASSERT_TRUE(eventually([&] { return health_of(p, "ice").state == OutputState::OnAir; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(s->m);
+    return std::count(s->calls.begin(), s->calls.end(), "meta:Band/Second") == 1;
+  }));
+  p.stop();
+}

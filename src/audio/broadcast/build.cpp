@@ -98,6 +98,10 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
   const auto& type = o.output_type;
   std::vector<std::string> secrets;
 
+  // A host given as blank can never connect; say so now instead of failing in the worker.
+  if ((type == "icecast" || type == "shoutcast") && o.host && trim(*o.host).empty())
+    return std::unexpected(fmt::format("Output '{}' has an empty host", o.label));
+
   if (type == "icecast") {
     outputs::icecast::IcecastConfig c;
     c.host = o.host.value_or(outputs::util::local_host_name());

@@ -1,6 +1,7 @@
 #include "audio/broadcast/encoded_worker.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -44,11 +45,24 @@ class Worker {
       return true;
     }
     EncodedMessage discarded;
-    if (a_.queue.poll(&discarded) == PollResult::Closed) {
+    auto polled = a_.queue.poll(&discarded);
+    if (polled == PollResult::Closed) {
       finish_stopped();
       return true;
     }
+    // Packets that arrive while the output is down are dropped, but the now-playing
+    // text is kept: the latest one is announced as soon as the output is on air.
+    if (polled == PollResult::Message)
+      if (auto* meta = std::get_if<MetadataUpdate>(&discarded)) pending_meta_ = std::move(*meta);
     return false;
+  }
+
+  void announce_pending_metadata() {
+    if (!pending_meta_) return;
+    auto meta = std::move(*pending_meta_);
+    pending_meta_.reset();
+    if (auto r = a_.output->update_metadata(meta.title, meta.artist); !r)
+      support::log_warn(kTarget, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
   }
 
   // Sleeps in slices; false when a stop was requested meanwhile.
@@ -100,6 +114,7 @@ class Worker {
       h.retry_count = attempts;
     }
     support::log_info(kTarget, "[output/{}] started on air", a_.label);
+    announce_pending_metadata();
     return true;
   }
 
@@ -170,6 +185,7 @@ class Worker {
           h.reconnect_count += 1;
         }
         support::log_info(kTarget, "[output/{}] reconnected successfully on attempt {}", a_.label, attempt);
+        announce_pending_metadata();
         return true;
       }
       if (attempt >= kReconnectAttempts) {
@@ -206,6 +222,7 @@ class Worker {
   milliseconds backoff_;
   std::uint64_t bytes_ = 0;
   SharedPacket initial_;
+  std::optional<MetadataUpdate> pending_meta_;
 };
 
 }  // namespace

@@ -1,0 +1,305 @@
+// The whole road through velko-cmd: a tone on deck A goes on air to the local icecast2,
+// listeners get 128 kb/s stereo MP3 with the track's title, bad configuration answers
+// errors without touching the broadcast, and a stop takes the source away.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+#include "support/json_value.h"
+#include "test_support.h"
+
+using app_lib::support::Json;
+using broadcast_test::run;
+using broadcast_test::TempHome;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// velko-cmd as a child process: one JSON line in, answers and events out.
+class Harness {
+ public:
+  explicit Harness(const TempHome& home) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      close(in[1]);
+      close(out[0]);
+      execl(VELKO_CMD_PATH, VELKO_CMD_PATH, nullptr);
+      _exit(127);
+    }
+    (void)home;
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Harness() {
+    if (to_ >= 0) {
+      send_line(R"({"id":0,"cmd":"quit"})");
+      close(to_);
+    }
+    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    if (from_ >= 0) close(from_);
+  }
+
+  // Sends a command and waits for its answer line.
+  Json call(const std::string& cmd, const Json& args = Json::object(), std::chrono::milliseconds wait = 15000ms) {
+    const int id = ++next_id_;
+    Json req = {{"id", id}, {"cmd", cmd}, {"args", args}};
+    send_line(req.dump());
+    auto end = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < end) {
+      auto line = read_line(100ms);
+      if (!line) continue;
+      auto j = Json::parse(*line, nullptr, false);
+      if (j.is_object() && j.contains("event")) events_.push_back(j);
+      if (j.is_object() && j.value("id", -1) == id) return j;
+    }
+    return Json{{"err", "no answer"}};
+  }
+  const std::vector<Json>& events() const { return events_; }
+
+ private:
+  void send_line(const std::string& s) {
+    std::string line = s + "\n";
+    (void)!write(to_, line.data(), line.size());
+  }
+  std::optional<std::string> read_line(std::chrono::milliseconds t) {
+    while (true) {
+      auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        auto line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(t.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      auto n = read(from_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  int next_id_ = 0;
+  std::string buffer_;
+  std::vector<Json> events_;
+};
+
+Json icecast_output(const std::string& id, std::uint16_t port, const std::string& mount) {
+  return {{"id", id},       {"output_type", "icecast"}, {"label", "Local Icecast"}, {"enabled", true},
+          {"host", "127.0.0.1"}, {"port", port},       {"mount", mount},
+          {"password", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")}};
+}
+
+Json config_with(std::vector<Json> outputs, const std::string& encoder = "mp3") {
+  return {{"encoder", {{"encoder_type", encoder}, {"bitrate_kbps", 128}, {"quality", 3}, {"bits_per_sample", 16}, {"bit_depth", 16}}},
+          {"outputs", outputs}};
+}
+
+std::string stats(const std::string& port) {
+  return run("curl -s -m 3 -u admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD") + " http://127.0.0.1:" + port +
+             "/admin/stats")
+      .out;
+}
+
+template <class F> bool eventually(F f, std::chrono::milliseconds t) {
+  auto end = std::chrono::steady_clock::now() + t;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return f();
+}
+
+std::string output_state(Harness& h, const std::string& id) {
+  auto st = h.call("get_broadcast_status");
+  for (const auto& o : st["ok"]["outputs"])
+    if (o["id"] == id) return o["state"].get<std::string>();
+  return "absent";
+}
+
+}  // namespace
+
+TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
+  if (env("VELKO_TEST_PULSE").empty() || env("VELKO_TEST_ICECAST_PORT").empty())
+    GTEST_SKIP() << "needs the sound server and icecast2 of scripts/test";
+  TempHome home;
+  const std::string port_text = env("VELKO_TEST_ICECAST_PORT");
+  const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
+  const auto tone = home / "Velko Test Tone.wav";
+  ASSERT_EQ(run("sox -n -r 48000 -c 2 -b 16 '" + tone.string() + "' synth 30 sine 440 vol 0.5").status, 0);
+
+  Harness h(home);
+  // Refused before anything runs: unknown encoder, an output kind not built yet.
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({icecast_output("ice", port, "/cmd.mp3")}, "ogg")}})
+                  .contains("ok"));
+  EXPECT_EQ(h.call("start_broadcast")["err"], "unknown encoder type: ogg");
+  Json srt = {{"id", "srt"}, {"output_type", "srt"}, {"label", "SRT"}, {"enabled", true}};
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({srt})}}).contains("ok"));
+  EXPECT_EQ(h.call("start_broadcast")["err"], "Output 'SRT' of type srt is not available in this build yet. Please disable it.");
+  EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], false);
+
+  auto ice = icecast_output("ice", port, "/cmd.mp3");
+  auto blank = icecast_output("blank", port, "/blank.mp3");
+  blank["enabled"] = false;
+  blank["host"] = "";
+  auto zero = icecast_output("zero", port, "/zero.mp3");
+  zero["enabled"] = false;
+  zero["port"] = 0;
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({ice, blank, zero})}}).contains("ok"));
+  auto loaded = h.call("load_track", {{"deck", "A"}, {"path", tone.string()}, {"autoPlay", true}});
+  ASSERT_TRUE(loaded.contains("ok")) << loaded.dump();
+  ASSERT_TRUE(eventually(
+      [&] {
+        h.call("get_meter");
+        for (const auto& e : h.events())
+          if (e["event"] == "deck-state-changed" && e["payload"]["state"] == "playing") return true;
+        return false;
+      },
+      10000ms));
+
+  auto started = h.call("start_broadcast");
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+  EXPECT_EQ(h.call("start_broadcast")["err"], "Broadcast already running");
+  ASSERT_TRUE(eventually([&] { return output_state(h, "ice") == "on_air"; }, 10000ms));
+
+  auto info = run("timeout 15 ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of "
+                  "default=nw=1 http://127.0.0.1:" + port_text + "/cmd.mp3")
+                  .out;
+  EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
+  EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
+  EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
+  EXPECT_NE(info.find("bit_rate=128000"), std::string::npos) << info;
+  EXPECT_TRUE(eventually([&] { return stats(port_text).find("Velko Test Tone") != std::string::npos; }, 5000ms))
+      << stats(port_text);
+
+  // Bad configuration while on air: clear errors, and the broadcast carries on.
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "blank"}})["err"], "Output 'Local Icecast' has an empty host");
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "zero"}})["err"], "Invalid port 0 for output 'Local Icecast'");
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "nope"}})["err"],
+            "Output 'nope' not found in broadcast configuration");
+  auto bad = h.call("configure_broadcast", {{"config", {{"encoder", 5}, {"outputs", Json::array()}}}});
+  ASSERT_TRUE(bad.contains("err"));
+  EXPECT_NE(bad["err"].get<std::string>().find("config"), std::string::npos) << bad.dump();
+  EXPECT_EQ(h.call("get_broadcast_config")["ok"]["outputs"].size(), 3u);
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "ice"}}).contains("ok"), true);  // already on air
+  auto st = h.call("get_broadcast_status")["ok"];
+  EXPECT_EQ(st["running"], true);
+  EXPECT_EQ(st["enabled_output_count"], 1);
+  EXPECT_EQ(st["output_count"], 3);
+  EXPECT_EQ(output_state(h, "ice"), "on_air");
+
+  EXPECT_TRUE(h.call("stop_broadcast").contains("ok"));
+  EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], false);
+  EXPECT_TRUE(eventually([&] { return stats(port_text).find("/cmd.mp3") == std::string::npos; }, 5000ms));
+  EXPECT_TRUE(h.call("stop_broadcast").contains("ok"));  // nothing running: still fine
+}
+
+TEST(HarnessBroadcast, ConfigurationProfilesAndStatusWithoutAServer) {
+  if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
+  TempHome home;
+  Harness h(home);
+  auto def = h.call("get_broadcast_config");
+  EXPECT_EQ(def["ok"].dump(),
+            R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[],"webhook_url":null})");
+  EXPECT_EQ(h.call("start_broadcast")["err"],
+            "No broadcast outputs are enabled. Please configure and enable at least one broadcast output in Broadcast Settings.");
+  Json missing = config_with({{{"id", "a"}, {"output_type", "icecast"}, {"label", "A"}}});
+  auto r = h.call("configure_broadcast", {{"config", missing}});
+  ASSERT_TRUE(r.contains("err"));
+  EXPECT_NE(r["err"].get<std::string>().find("missing field `enabled`"), std::string::npos) << r.dump();
+  Json three = config_with({{{"id", "a"}, {"output_type", "icecast"}, {"label", "A"}, {"enabled", false}},
+                            {{"id", "b"}, {"output_type", "file"}, {"label", "B"}, {"enabled", false}},
+                            {{"id", "c"}, {"output_type", "hls"}, {"label", "C"}, {"enabled", true}}});
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", three}}).contains("ok"));
+  auto st = h.call("get_broadcast_status")["ok"];
+  EXPECT_EQ(st["running"], false);
+  ASSERT_EQ(st["outputs"].size(), 3u);
+  EXPECT_EQ(st["outputs"][1]["id"], "b");
+  EXPECT_EQ(st["outputs"][2]["state"], "stopped");
+  EXPECT_EQ(st["enabled_output_count"], 0);
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "zz"}})["err"], "Output 'zz' not found in broadcast configuration");
+  // A file recorder started by itself records although the stored record has it disabled.
+  Json file = {{"id", "f"}, {"output_type", "file"}, {"label", "F"}, {"enabled", false},
+               {"output_dir", (home / "rec").string()}, {"file_path", "show.mp3"}};
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({file})}}).contains("ok"));
+  ASSERT_TRUE(h.call("start_broadcast_output", {{"outputId", "f"}}).contains("ok"));
+  EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], true);
+  EXPECT_TRUE(eventually([&] { return output_state(h, "f") == "on_air"; }, 5000ms));
+  ASSERT_TRUE(h.call("stop_broadcast_output", {{"outputId", "f"}}).contains("ok"));
+  EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], false);
+  EXPECT_TRUE(std::filesystem::exists(home / "rec/show.mp3"));
+  // Profiles need the database; without one they answer null, false and [].
+  auto saved = h.call("save_broadcast_profile", {{"name", "Morning"}})["ok"];
+  if (saved.is_string()) {
+    EXPECT_EQ(h.call("load_broadcast_profile", {{"id", saved}})["ok"], true);
+    EXPECT_EQ(h.call("list_broadcast_profiles")["ok"].size(), 1u);
+  } else {
+    EXPECT_TRUE(saved.is_null());
+    EXPECT_EQ(h.call("list_broadcast_profiles")["ok"], Json::array());
+  }
+  EXPECT_EQ(h.call("load_broadcast_profile", {{"id", "unknown"}})["ok"], false);
+  EXPECT_EQ(h.call("delete_broadcast_profile", {{"id", "unknown"}})["ok"], false);
+  ASSERT_TRUE(h.call("broadcast_update_now_playing", {{"title", "Manual"}, {"artist", "Host"}}).contains("ok"));
+  bool seen = false;
+  for (int i = 0; i < 20 && !seen; ++i) {
+    for (const auto& e : h.events())
+      if (e["event"] == "broadcast-now-playing") {
+        seen = true;
+        EXPECT_EQ(e["payload"]["deck"], "MANUAL");
+        EXPECT_EQ(e["payload"]["durationSecs"], 0.0);
+        EXPECT_TRUE(e["payload"]["trackPath"].is_null());
+        EXPECT_GT(e["payload"]["timestampMs"].get<std::uint64_t>(), 1700000000000u);
+      }
+    if (!seen) h.call("get_broadcast_status");
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(HarnessBroadcast, ConfigurationAndProfilesSurviveARestart) {
+  if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
+  TempHome home;
+  Json first = config_with({{{"id", "a"}, {"output_type", "icecast"}, {"label", "Morning"}, {"enabled", true}}});
+  Json second = config_with({{{"id", "b"}, {"output_type", "file"}, {"label", "Evening"}, {"enabled", false}}});
+  std::string morning;
+  {
+    Harness h(home);
+    ASSERT_TRUE(h.call("configure_broadcast", {{"config", first}}).contains("ok"));
+    auto id = h.call("save_broadcast_profile", {{"name", "Morning"}})["ok"];
+    ASSERT_TRUE(id.is_string()) << id.dump();
+    morning = id.get<std::string>();
+    auto again = h.call("save_broadcast_profile", {{"name", "Morning"}})["ok"];
+    EXPECT_NE(again, id);
+    ASSERT_TRUE(h.call("configure_broadcast", {{"config", second}}).contains("ok"));
+    EXPECT_EQ(h.call("list_broadcast_profiles")["ok"].size(), 2u);
+    EXPECT_EQ(h.call("delete_broadcast_profile", {{"id", again}})["ok"], true);
+  }
+  Harness h(home);
+  auto restored = h.call("get_broadcast_config")["ok"];
+  EXPECT_EQ(restored["outputs"][0]["label"], "Evening") << restored.dump();
+  EXPECT_EQ(h.call("load_broadcast_profile", {{"id", morning}})["ok"], true);
+  EXPECT_EQ(h.call("get_broadcast_config")["ok"]["outputs"][0]["label"], "Morning");
+  auto list = h.call("list_broadcast_profiles")["ok"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].dump().find("\"isActive\":true") != std::string::npos, true) << list.dump();
+}

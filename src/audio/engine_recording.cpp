@@ -10,6 +10,7 @@
 #include "db/velko_db.h"
 #include "settings.h"
 #include "support/log.h"
+#include "support/user_dirs.h"
 
 namespace app_lib::audio {
 
@@ -26,8 +27,9 @@ fs::path velko_folder(AudioEngine& e, const char* leaf, const char* fallback) {
     std::lock_guard lock(e.app_handle->mutex);
     have_handle = e.app_handle->value != nullptr;
   }
-  const char* music = have_handle ? g_get_user_special_dir(G_USER_DIRECTORY_MUSIC) : nullptr;
-  if (music && *music) dir = fs::path(music) / "Velko" / leaf;
+  // The desktop's music folder is asked for only once the shell has handed over its handle.
+  std::optional<fs::path> music = have_handle ? support::user_music_dir() : std::nullopt;
+  if (music) dir = *music / "Velko" / leaf;
   else if (const char* home = std::getenv("HOME"); home && *home) dir = fs::path(home) / "Music" / "Velko" / leaf;
   else if (const char* profile = std::getenv("USERPROFILE"); profile && *profile)
     dir = fs::path(profile) / "Music" / "Velko" / leaf;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <tuple>
 
 #include "audio/broadcast/build.h"
 #include "test_support.h"
@@ -110,4 +112,42 @@ TEST(DefaultShoutcastPassword, IsASettingWithTheShippedValue) {
   set_default_shoutcast_password("other");
   EXPECT_EQ(default_shoutcast_password(), "other");
   set_default_shoutcast_password("quillbox");
+}
+
+// The three recorders behind one pipeline, fed as the engine feeds it: every file is
+// complete when the stop returns and carries the engine's rate.
+TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
+  TempHome home;
+  for (std::uint32_t rate : {44100u, 48000u}) {
+    BroadcastCfg c;
+    const std::string dir = (home / ("rec" + std::to_string(rate))).string();
+    for (auto [id, type, name] : {std::tuple{"m", "file", "show.mp3"}, std::tuple{"w", "wav_recorder", "show.wav"},
+                                  std::tuple{"f", "flac_recorder", "show.flac"}}) {
+      auto o = out(id, type);
+      o.output_dir = dir;
+      o.file_path = name;
+      c.outputs.push_back(o);
+    }
+    auto p = build_pipeline(c, rate);
+    ASSERT_TRUE(p) << p.error();
+    ASSERT_TRUE((*p)->start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the file recorder's worker goes on air
+    std::size_t frames = 0;
+    for (int i = 0; i < 2 * static_cast<int>(rate) / 1000; ++i, frames += 1000)
+      (*p)->process_frame(AudioFrame{broadcast_test::tone(1000, 440, rate, frames), rate, 2});
+    (*p)->stop();
+    using broadcast_test::run;
+    EXPECT_NE(run("ffmpeg -v error -xerror -i '" + dir + "/show.mp3' -f null - 2>&1; echo rc=$?").out.find("rc=0"),
+              std::string::npos);
+    EXPECT_NE(run("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + dir + "/show.mp3'").out.find(
+                  std::to_string(rate)),
+              std::string::npos);
+    EXPECT_EQ(run("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of csv=p=0 '" + dir +
+                  "/show.wav'")
+                  .out,
+              std::to_string(rate) + ",2," + std::to_string(frames) + "\n");
+    EXPECT_EQ(run("flac -s -t '" + dir + "/show.flac'").status, 0);
+    EXPECT_EQ(run("metaflac --show-total-samples --show-sample-rate '" + dir + "/show.flac'").out,
+              std::to_string(frames) + "\n" + std::to_string(rate) + "\n");
+  }
 }

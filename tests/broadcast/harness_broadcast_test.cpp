@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "support/json_value.h"
@@ -302,4 +304,16 @@ TEST(HarnessBroadcast, ConfigurationAndProfilesSurviveARestart) {
   auto list = h.call("list_broadcast_profiles")["ok"];
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].dump().find("\"isActive\":true") != std::string::npos, true) << list.dump();
+}
+
+TEST(HarnessBroadcast, DefaultFoldersFollowTheMusicFolder) {
+  if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
+  TempHome home;
+  std::filesystem::create_directories(home / "config");
+  std::ofstream(home / "config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
+  Harness h(home);
+  auto s = h.call("get_settings")["ok"];
+  EXPECT_EQ(s["programRecordingDir"], (home / "Tunes/Velko/Recordings").string()) << s.dump();
+  EXPECT_EQ(s["complianceLoggerDir"], (home / "Tunes/Velko/Compliance").string());
+  EXPECT_TRUE(std::filesystem::is_directory(home / "Tunes/Velko/Recordings"));
 }

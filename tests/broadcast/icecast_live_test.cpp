@@ -125,7 +125,15 @@ class PrivateIcecast {
         << owner << "</icecast>";
   }
   ~PrivateIcecast() { kill_now(); }
+  // icecast2 now and then dies while it starts; a second try settles it.
   bool start() {
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if (start_once()) return true;
+    return false;
+  }
+  bool alive() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool start_once() {
+    kill_now();
     pid_ = fork();
     if (pid_ == 0) {
       freopen("/dev/null", "w", stdout);
@@ -134,7 +142,7 @@ class PrivateIcecast {
       _exit(127);
     }
     return eventually([&] { return run("curl -fs -m 1 http://127.0.0.1:" + std::to_string(port_) + "/status.xsl").status == 0; },
-                      5000ms);
+                      5000ms) && alive();
   }
   void kill_now() {
     if (pid_ <= 0) return;
@@ -265,7 +273,12 @@ TEST(IcecastLive, ServerLossReconnectsWhileTheWavRecorderKeepsWriting) {
   EXPECT_TRUE(eventually([&] { return health(p, m, "ice").state == OutputState::Reconnecting; }, 5000ms));
   EXPECT_EQ(health(p, m, "wav").state, OutputState::OnAir);
   ASSERT_TRUE(server.start());
-  EXPECT_TRUE(eventually([&] { return health(p, m, "ice").state == OutputState::OnAir; }, 10000ms))
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (!server.alive()) server.start();
+        return health(p, m, "ice").state == OutputState::OnAir;
+      },
+      20000ms))
       << health(p, m, "ice").last_error.value_or("");
   EXPECT_GE(health(p, m, "ice").reconnect_count, 1u);
   feeder.halt();

@@ -1,0 +1,118 @@
+// Broadcast costs per second of programme: encode once and fan out (one output
+// against six of the same encoder: the ratio should stay near 1), and MP3 encoding
+// speed against the `lame` command line on the same input in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "audio/broadcast/pipeline.h"
+#include "audio/encoders/mp3/encoder.h"
+
+using namespace app_lib::audio;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::size_t kBlock = 1024;
+
+std::vector<float> tone_block(std::size_t offset) {
+  std::vector<float> s(kBlock * 2);
+  for (std::size_t i = 0; i < kBlock; ++i)
+    s[2 * i] = s[2 * i + 1] = static_cast<float>(0.4 * std::sin(2 * M_PI * 440.0 * double(offset + i) / kRate));
+  return s;
+}
+
+// Accepts every packet, as a connected server would.
+class NullOutput : public broadcast::Output {
+ public:
+  const std::string& id() const override { return id_; }
+  broadcast::Status start() override { return {}; }
+  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
+  broadcast::Status send_encoded(std::span<const std::uint8_t> b) override {
+    benchmark::DoNotOptimize(b.data());
+    return {};
+  }
+  void stop() override {}
+
+ private:
+  std::string id_ = "null";
+};
+
+// One second of programme per iteration through the pipeline's feeding thread.
+void BM_PipelineSecondOfProgramme(benchmark::State& state) {
+  const int outputs = static_cast<int>(state.range(0));
+  broadcast::BroadcastPipeline p(std::make_unique<encoders::mp3::Mp3Encoder>(128, 3), kRate, 2);
+  for (int i = 0; i < outputs; ++i)
+    p.add_encoded_output_full("o" + std::to_string(i), "O", "icecast", {}, std::make_unique<NullOutput>());
+  (void)p.start();
+  std::this_thread::sleep_for(50ms);  // workers on air
+  std::vector<broadcast::AudioFrame> second;
+  for (std::size_t off = 0; off < kRate; off += kBlock) second.push_back({tone_block(off), kRate, 2});
+  for (auto _ : state) {
+    for (const auto& f : second) p.process_frame(f);
+  }
+  p.stop();
+  state.SetLabel(std::to_string(outputs) + " output(s)");
+}
+BENCHMARK(BM_PipelineSecondOfProgramme)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Our encoder on 20 s of tone, and `lame` on the same samples as a WAV file.
+void BM_Mp3AgainstLameCommandLine(benchmark::State& state) {
+  constexpr std::size_t kSeconds = 20;
+  std::vector<float> all;
+  for (std::size_t off = 0; off < kRate * kSeconds; off += kBlock) {
+    auto b = tone_block(off);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  auto dir = std::filesystem::temp_directory_path() / "velko-mp3-bench";
+  std::filesystem::create_directories(dir);
+  auto wav = dir / "in.wav", mp3 = dir / "out.mp3";
+  {
+    // 16-bit PCM WAV of the same samples.
+    std::ofstream f(wav, std::ios::binary);
+    auto put32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t data = static_cast<std::uint32_t>(all.size() * 2);
+    f.write("RIFF", 4); put32(36 + data); f.write("WAVEfmt ", 8); put32(16); put16(1); put16(2); put32(kRate);
+    put32(kRate * 4); put16(4); put16(16); f.write("data", 4); put32(data);
+    for (float s : all) put16(static_cast<std::uint16_t>(broadcast::to_i16(s)));
+  }
+  double ours_s = 0, lame_s = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    encoders::mp3::Mp3Encoder enc(128, 3);
+    enc.init(kRate, 2);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < all.size(); i += kBlock * 2)
+      bytes += enc.encode(std::span(all).subspan(i, std::min(kBlock * 2, all.size() - i))).size();
+    bytes += enc.flush().size();
+    benchmark::DoNotOptimize(bytes);
+    auto t1 = std::chrono::steady_clock::now();
+    std::string cmd = "lame --silent -b 128 -q 3 '" + wav.string() + "' '" + mp3.string() + "'";
+    int rc = std::system(cmd.c_str());
+    auto t2 = std::chrono::steady_clock::now();
+    if (rc != 0) {
+      state.SkipWithError("lame command line not available");
+      break;
+    }
+    ours_s += std::chrono::duration<double>(t1 - t0).count();
+    lame_s += std::chrono::duration<double>(t2 - t1).count();
+    ++runs;
+  }
+  if (runs) {
+    state.counters["ours_x_realtime"] = kSeconds * runs / ours_s;
+    state.counters["lame_cli_x_realtime"] = kSeconds * runs / lame_s;
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Mp3AgainstLameCommandLine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -53,7 +53,9 @@ TEST(IcecastHandshake, StatusLinesDecideAndPutFallsBackToSource) {
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), c.connections) << c.first;
     EXPECT_TRUE(reqs[0].starts_with("PUT /live HTTP/1.0\r\n")) << reqs[0];
-    if (c.connections == 2) EXPECT_TRUE(reqs[1].starts_with("SOURCE /live HTTP/1.0\r\n")) << reqs[1];
+    if (c.connections == 2) {
+      EXPECT_TRUE(reqs[1].starts_with("SOURCE /live HTTP/1.0\r\n")) << reqs[1];
+    }
   }
 }
 

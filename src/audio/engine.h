@@ -39,6 +39,7 @@
 #include "audio/queue.h"
 #include "audio/render.h"
 #include "library/track_records.h"
+#include "midi/engine.h"
 #include "support/app_handle.h"
 #include "support/json_value.h"
 #include "support/latest_writer.h"
@@ -52,6 +53,11 @@ struct DbQueueEntry;
 
 namespace app_lib::library {
 class MediaLibrary;
+}
+
+namespace app_lib::schedule {
+class ScheduleEngine;
+struct ScheduleBlock;
 }
 
 namespace app_lib::audio {
@@ -215,6 +221,18 @@ class AudioEngine {
   void acquire_sleep_lock();
   void release_sleep_lock();
 
+  // ---- automation (engine_automation.cpp) -------------------------------------
+  // Start-up steps: the calendar from the opened database, the MIDI store's restore.
+  void build_schedule(std::shared_ptr<db::VelkoDb> database);
+  void restore_midi(std::shared_ptr<db::VelkoDb> database);
+  // Each holds the `schedule` slot for the whole call; without a schedule engine the list
+  // is empty, add does nothing and update and delete answer false.
+  std::vector<schedule::ScheduleBlock> list_schedule_blocks(const std::optional<std::string>& start,
+                                                            const std::optional<std::string>& end);
+  std::expected<void, std::string> add_schedule_block(const schedule::ScheduleBlock& block);
+  std::expected<bool, std::string> update_schedule_block(const schedule::ScheduleBlock& block);
+  std::expected<bool, std::string> delete_schedule_block(const std::string& id);
+
   // ---- fields, in the documented order -----------------------------------------
   Guarded<std::unique_ptr<AudioStream>> output_stream;
   std::shared_ptr<DeckControl> deck_a = DeckControl::create();
@@ -249,6 +267,10 @@ class AudioEngine {
   // Empty until the start-up wiring opens library.db.
   std::shared_ptr<Guarded<std::shared_ptr<library::MediaLibrary>>> library =
       std::make_shared<Guarded<std::shared_ptr<library::MediaLibrary>>>();
+  // Automation: the calendar (absent until start-up has opened the database) and the MIDI store.
+  std::shared_ptr<Guarded<std::shared_ptr<schedule::ScheduleEngine>>> schedule =
+      std::make_shared<Guarded<std::shared_ptr<schedule::ScheduleEngine>>>();
+  std::shared_ptr<midi::MidiEngine> midi = std::make_shared<midi::MidiEngine>();
 
   std::shared_ptr<BroadcastQueue> queue = std::make_shared<BroadcastQueue>();
   Guarded<std::optional<std::string>> app_data_dir;

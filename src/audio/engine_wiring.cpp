@@ -45,6 +45,8 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
 
       // The library lives in its own file beside the engine database.
       open_library((*folder / "library.db").string());
+      build_schedule(store);
+      restore_midi(store);
 
       restore_broadcast_queue();
       restore_broadcast_cfg();
@@ -79,6 +81,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
     }
   }
 
+  midi->set_app_handle(app);
   spawn_reporter_thread();
 }
 

@@ -33,6 +33,7 @@
 #include "audio/broadcast/status.h"
 #include "audio/engine_broadcast.h"
 #include "audio/deck.h"
+#include "audio/compliance_config.h"
 #include "audio/device.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
@@ -215,6 +216,9 @@ class AudioEngine {
   void update_now_playing(broadcast::BroadcastNowPlaying record);
 
   // ---- recorder folders and sleep prevention (engine_recording.cpp) ---------------
+  // Hands the compliance-logger settings to the recorder, replacing its configuration
+  // whole; never waits and never takes the database slot (callers may hold it).
+  void sync_recorder_settings(const settings::AppSettings& s);
   std::filesystem::path default_recording_dir();
   std::filesystem::path default_compliance_dir();
   bool is_sleep_prevention_enabled();
@@ -263,6 +267,8 @@ class AudioEngine {
   std::shared_ptr<PipelineSlot> pipeline = std::make_shared<PipelineSlot>();
   Guarded<EncoderThread> encoder_thread;
   Guarded<std::unique_ptr<SleepGuard>> sleep_guard;
+  // The recorder's compliance configuration, taken by the master recorder when it runs.
+  Guarded<std::optional<ComplianceLoggerConfig>> compliance_config;
   std::mutex broadcast_control;
   // Empty until the start-up wiring opens library.db.
   std::shared_ptr<Guarded<std::shared_ptr<library::MediaLibrary>>> library =

@@ -21,25 +21,28 @@ namespace {
 constexpr const char* kTarget = "app_lib::audio::engine";
 
 fs::path velko_folder(AudioEngine& e, const char* leaf, const char* fallback) {
-  fs::path dir;
   bool have_handle;
   {
     std::lock_guard lock(e.app_handle->mutex);
     have_handle = e.app_handle->value != nullptr;
   }
-  // The desktop's music folder is asked for only once the shell has handed over its handle.
-  std::optional<fs::path> music = have_handle ? support::user_music_dir() : std::nullopt;
-  if (music) dir = *music / "Velko" / leaf;
-  else if (const char* home = std::getenv("HOME"); home && *home) dir = fs::path(home) / "Music" / "Velko" / leaf;
-  else if (const char* profile = std::getenv("USERPROFILE"); profile && *profile)
-    dir = fs::path(profile) / "Music" / "Velko" / leaf;
-  else dir = fallback;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return dir;
+  return support::studio_folder(leaf, fallback, have_handle);
 }
 
 }  // namespace
+
+void AudioEngine::sync_recorder_settings(const settings::AppSettings& s) {
+  ComplianceLoggerConfig c;
+  c.enabled = s.compliance_logger_enabled;
+  c.folder = s.compliance_logger_dir ? *s.compliance_logger_dir : default_compliance_dir().string();
+  c.format = s.compliance_logger_format;
+  c.bitrate_kbps = s.compliance_logger_bitrate;
+  c.segment_mins = s.compliance_logger_segment_mins;
+  c.retention_days = s.compliance_logger_retention_days;
+  c.min_disk_free_mb = s.min_disk_free_mb;
+  std::lock_guard lock(compliance_config.mutex);
+  compliance_config.value = std::move(c);
+}
 
 fs::path AudioEngine::default_recording_dir() { return velko_folder(*this, "Recordings", "recordings"); }
 fs::path AudioEngine::default_compliance_dir() { return velko_folder(*this, "Compliance", "compliance"); }

@@ -77,6 +77,10 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
                               deck->position_secs);
           }
         }
+        // Only a stored record that parses configures the recorder; otherwise it keeps its defaults.
+        auto stored = db->value->get_setting(settings::kAppSettingsKey);
+        if (stored)
+          if (auto app_settings = support::read_json_text<settings::AppSettings>(*stored)) sync_recorder_settings(*app_settings);
       }
     }
   }

@@ -51,9 +51,9 @@ std::optional<fs::path> user_music_dir() {
   return found;
 }
 
-fs::path studio_folder(std::string_view leaf, std::string_view relative_fallback) {
+fs::path studio_folder(std::string_view leaf, std::string_view relative_fallback, bool ask_music_dir) {
   fs::path folder;
-  if (auto music = user_music_dir()) folder = *music / "Velko" / leaf;
+  if (auto music = ask_music_dir ? user_music_dir() : std::nullopt) folder = *music / "Velko" / leaf;
   else if (auto home = env("HOME")) folder = fs::path(*home) / "Music" / "Velko" / leaf;
   else if (auto profile = env("USERPROFILE")) folder = fs::path(*profile) / "Music" / "Velko" / leaf;
   else folder = fs::path(relative_fallback);

@@ -20,6 +20,9 @@
 namespace app_lib::support {
 
 std::optional<std::filesystem::path> user_music_dir();
-std::filesystem::path studio_folder(std::string_view leaf, std::string_view relative_fallback);
+// `ask_music_dir` false skips the desktop's music folder (the engine asks for it only
+// once the shell has handed over its handle).
+std::filesystem::path studio_folder(std::string_view leaf, std::string_view relative_fallback,
+                                    bool ask_music_dir = true);
 
 }  // namespace app_lib::support

@@ -144,6 +144,26 @@ TEST_F(SettingsCommands, ComplianceSwitchWritesTheFilledRecord) {
   EXPECT_EQ(stored_json()["complianceLoggerEnabled"], false);
 }
 
+TEST_F(SettingsCommands, SavingHandsTheComplianceSettingsToTheRecorder) {
+  ASSERT_TRUE(call("save_settings", {{"s", {{"complianceLoggerEnabled", true}, {"complianceLoggerBitrate", 96},
+                                              {"complianceLoggerSegmentMins", 15}, {"minDiskFreeMb", 2000}}}}));
+  auto c = engine_->compliance_config.copy();
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->enabled);
+  EXPECT_EQ(c->folder, home_path("Music/Velko/Compliance"));  // no folder chosen: the default, created
+  EXPECT_TRUE(fs::is_directory(c->folder));
+  EXPECT_EQ(c->bitrate_kbps, 96u);
+  EXPECT_EQ(c->segment_mins, 15u);
+  EXPECT_EQ(c->retention_days, 30u);
+  EXPECT_EQ(c->min_disk_free_mb, 2000u);
+
+  // Also without a database the recorder is configured.
+  attach_db(false);
+  ASSERT_TRUE(call("save_settings", {{"s", {{"complianceLoggerDir", "/srv/logs"}}}}));
+  EXPECT_EQ(engine_->compliance_config.copy()->folder, "/srv/logs");
+  EXPECT_FALSE(engine_->compliance_config.copy()->enabled);
+}
+
 TEST_F(SettingsCommands, WithoutADatabaseDefaultsAnswerAndSavesStoreNothing) {
   attach_db(false);
   auto a = call("get_settings");
@@ -154,12 +174,6 @@ TEST_F(SettingsCommands, WithoutADatabaseDefaultsAnswerAndSavesStoreNothing) {
   EXPECT_TRUE(call("set_compliance_logger", {{"enabled", true}}));
   EXPECT_EQ(stored(), std::nullopt);
 }
-
-namespace {
-template <class E> constexpr bool has_sleep_guard(E* e) {
-  return requires { e->acquire_sleep_lock(); };
-}
-}  // namespace
 
 TEST_F(SettingsCommands, SleepGuardFollowsTheSettingOnlyWhileBroadcasting) {
   support::CaptureSink sink;
@@ -174,10 +188,8 @@ TEST_F(SettingsCommands, SleepGuardFollowsTheSettingOnlyWhileBroadcasting) {
   save(true);
   save(false);
   engine_->broadcast_running->store(false);
-  if constexpr (has_sleep_guard(static_cast<audio::AudioEngine*>(nullptr))) {
-    // Taking the guard may fail where no login manager runs; either way it was asked for.
-    EXPECT_TRUE(sink.contains("[power] Acquired") || sink.contains("[power] Failed to acquire"));
-    if (sink.contains("[power] Acquired")) EXPECT_TRUE(sink.contains("[power] Released"));
-  }
+  // Taking the guard may fail where no login manager runs; either way it was asked for.
+  EXPECT_TRUE(sink.contains("[power] Acquired") || sink.contains("[power] Failed to acquire"));
+  if (sink.contains("[power] Acquired")) EXPECT_TRUE(sink.contains("[power] Released"));
   EXPECT_EQ(stored_json()["preventSleepDuringBroadcast"], false);
 }

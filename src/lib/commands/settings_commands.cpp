@@ -1,8 +1,7 @@
 // Application settings commands: get_settings, save_settings, set_compliance_logger.
 //
 // The settings live only in the engine database under "app_settings"; nothing is
-// cached here. The engine's recorder and sleep-guard operations are called where
-// the engine offers them (see engine_parts below).
+// cached here.
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -21,65 +20,25 @@ namespace {
 using audio::AudioEngine;
 using settings::AppSettings;
 
-// The recorder settings sync, the default folders and the sleep guard belong to the
-// broadcast side of the engine. These calls bind to the engine's own operations as
-// soon as it has them; until then the folders come from the same rule in
-// support::studio_folder and the recorder and guard steps have nothing to act on.
-namespace engine_parts {
-
-template <class E> std::filesystem::path default_recording_dir(E& engine) {
-  if constexpr (requires { engine.default_recording_dir(); })
-    return std::filesystem::path(engine.default_recording_dir());
-  else
-    return support::studio_folder("Recordings", "recordings");
-}
-
-template <class E> std::filesystem::path default_compliance_dir(E& engine) {
-  if constexpr (requires { engine.default_compliance_dir(); })
-    return std::filesystem::path(engine.default_compliance_dir());
-  else
-    return support::studio_folder("Compliance", "compliance");
-}
-
-template <class E> void sync_recorder_settings(E& engine, const AppSettings& s) {
-  if constexpr (requires { engine.sync_recorder_settings(s); }) engine.sync_recorder_settings(s);
-}
-
-template <class E> bool broadcast_running(E& engine) {
-  if constexpr (requires { engine.broadcast_running->load(); })
-    return engine.broadcast_running->load(std::memory_order_acquire);
-  else if constexpr (requires { engine.broadcast_running.load(); })
-    return engine.broadcast_running.load(std::memory_order_acquire);
-  else
-    return false;
-}
-
-template <class E> void set_sleep_lock(E& engine, bool hold) {
-  if constexpr (requires {
-                  engine.acquire_sleep_lock();
-                  engine.release_sleep_lock();
-                }) {
-    if (hold) engine.acquire_sleep_lock();
-    else engine.release_sleep_lock();
-  }
-}
-
-}  // namespace engine_parts
 
 std::string path_text(const std::filesystem::path& p) { return support::utf8_lossy(p.native()); }
 
 void store_settings(AudioEngine& engine, const AppSettings& s) {
   std::lock_guard lock(engine.db->mutex);
   if (engine.db->value) engine.db->value->set_setting(settings::kAppSettingsKey, settings::write_app_settings_text(s));
-  engine_parts::sync_recorder_settings(engine, s);
-  if (engine_parts::broadcast_running(engine)) engine_parts::set_sleep_lock(engine, s.prevent_sleep_during_broadcast);
+  engine.sync_recorder_settings(s);
+  // The guard follows the setting only while on air; the next start reads the stored setting.
+  if (engine.broadcast_running->load(std::memory_order_acquire)) {
+    if (s.prevent_sleep_during_broadcast) engine.acquire_sleep_lock();
+    else engine.release_sleep_lock();
+  }
 }
 
 }  // namespace
 
-std::filesystem::path default_recording_folder(AudioEngine& engine) { return engine_parts::default_recording_dir(engine); }
+std::filesystem::path default_recording_folder(AudioEngine& engine) { return engine.default_recording_dir(); }
 std::filesystem::path default_compliance_folder(AudioEngine& engine) {
-  return engine_parts::default_compliance_dir(engine);
+  return engine.default_compliance_dir();
 }
 
 AppSettings current_app_settings(AudioEngine& engine) {

@@ -13,6 +13,7 @@
 #include "library/base64.h"
 #include "library_test_support.h"
 #include "support/log.h"
+#include "../common/silent_host.h"
 
 using namespace app_lib;
 using support::Json;
@@ -20,31 +21,6 @@ using velko_test::sql;
 namespace fs = std::filesystem;
 
 namespace {
-
-class SilentHost final : public audio::AudioHost {
- public:
-  std::expected<audio::DeviceList, std::string> devices() override {
-    audio::AudioDevice d;
-    d.key = "silent";
-    d.name = "Silent";
-    d.can_output = true;
-    d.default_output = audio::StreamConfig{2, 48000, {}, audio::SampleFormat::F32};
-    return audio::DeviceList{{d}, "silent", std::nullopt};
-  }
-  std::expected<std::unique_ptr<audio::AudioStream>, std::string> build_output_stream(
-      const audio::AudioDevice&, const audio::StreamConfig&, audio::RenderFn, audio::StreamErrorFn) override {
-    return std::make_unique<Stream>();
-  }
-  std::expected<std::unique_ptr<audio::AudioStream>, std::string> build_input_stream(
-      const audio::AudioDevice&, const audio::StreamConfig&, audio::CaptureFn, audio::StreamErrorFn) override {
-    return std::unexpected(std::string("no inputs"));
-  }
-
- private:
-  struct Stream final : audio::AudioStream {
-    std::expected<void, std::string> play() override { return {}; }
-  };
-};
 
 class RecordingApp final : public support::AppHandle {
  public:
@@ -82,7 +58,7 @@ class LibraryCommands : public ::testing::Test {
   void SetUp() override {
     music = home.root() / "music";
     fs::create_directories(music);
-    auto created = audio::AudioEngine::create(std::make_shared<SilentHost>());
+    auto created = audio::AudioEngine::create(std::make_shared<velko_test::SilentHost>());
     ASSERT_TRUE(created);
     engine = *created;
     engine->attach_app_handle(app);

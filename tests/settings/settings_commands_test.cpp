@@ -11,7 +11,7 @@
 #include "lib/dispatcher.h"
 #include "support/json_text.h"
 #include "support/log.h"
-#include "silent_host.h"
+#include "../common/silent_host.h"
 
 using namespace app_lib;
 using support::Json;
@@ -28,7 +28,7 @@ class SettingsCommands : public ::testing::Test {
       fs::create_directories(root_ / var);
       ::setenv(var, (root_ / var).c_str(), 1);
     }
-    auto engine = audio::AudioEngine::create(std::make_shared<settingstest::SilentHost>());
+    auto engine = audio::AudioEngine::create(std::make_shared<velko_test::SilentHost>());
     ASSERT_TRUE(engine) << engine.error().debug();
     engine_ = *engine;
     auto db = db::VelkoDb::open(root_ / "XDG_DATA_HOME" / "velko");

@@ -16,7 +16,7 @@
 #include "lib/commands/families.h"
 #include "lib/dispatcher.h"
 #include "lib/system_open.h"
-#include "silent_host.h"
+#include "../common/silent_host.h"
 
 using namespace app_lib;
 using support::Json;
@@ -52,7 +52,7 @@ class ShellCommands : public ::testing::Test {
     ::chmod(tool_.c_str(), 0755);
     lib::set_system_open_tool(tool_.string());
 
-    auto engine = audio::AudioEngine::create(std::make_shared<settingstest::SilentHost>());
+    auto engine = audio::AudioEngine::create(std::make_shared<velko_test::SilentHost>());
     ASSERT_TRUE(engine) << engine.error().debug();
     engine_ = *engine;
     auto db = db::VelkoDb::open(root_ / "XDG_DATA_HOME" / "velko");

@@ -157,6 +157,9 @@ void DeckControl::read_block(float* out, std::size_t frames) {
   if (!playing.load(std::memory_order_acquire)) return;
   std::unique_lock lock(buffer_mutex, std::try_to_lock);
   if (!lock.owns_lock() || !buffer) return;
+  // A load may have stopped the deck between the check above and the lock: only a
+  // deck still playing under the lock may move the new track away from frame 0.
+  if (!playing.load(std::memory_order_acquire)) return;
   const std::vector<float>& track = *buffer;
   std::uint64_t pos = position.load(std::memory_order_relaxed);
   std::uint64_t start = 2 * pos;

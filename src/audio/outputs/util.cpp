@@ -299,4 +299,14 @@ std::expected<void, std::string> check_credential(std::string_view what, std::st
   return {};
 }
 
+std::expected<void, std::string> SourceLink::send(std::span<const std::uint8_t> bytes) {
+  if (probe_.is_open()) {
+    auto p = probe_.peek();
+    if (!p) return std::unexpected(fmt::format("Socket error: {}", p.error()));
+    if (*p == PeekResult::Eof) return std::unexpected(std::string("Server closed connection (EOF)"));
+  }
+  if (!stream_.is_open()) return {};
+  return stream_.write_all(bytes);
+}
+
 }  // namespace app_lib::audio::outputs::util

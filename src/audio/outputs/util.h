@@ -54,6 +54,28 @@ class TcpStream {
   int fd_ = -1;
 };
 
+// A source connection to a streaming server: the socket the audio goes out on and a
+// second handle of it, looked at before each write so that a server that hung up is
+// noticed at the next packet instead of after the send buffer fills.
+class SourceLink {
+ public:
+  void attach(TcpStream stream) {
+    probe_ = stream.duplicate();
+    stream_ = std::move(stream);
+  }
+  bool is_open() const { return stream_.is_open() || probe_.is_open(); }
+  // Nothing is written (and no error given) while no connection is attached.
+  std::expected<void, std::string> send(std::span<const std::uint8_t> bytes);
+  void close() {
+    stream_.close();
+    probe_.close();
+  }
+
+ private:
+  TcpStream stream_;
+  TcpStream probe_;
+};
+
 std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout);
 std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream);
 std::string base64_encode(std::span<const std::uint8_t> bytes);

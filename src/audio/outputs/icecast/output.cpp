@@ -90,26 +90,16 @@ broadcast::Status IcecastOutput::start() {
   }
   if (!is_ok_status(status)) return std::unexpected(fmt::format("Icecast rejected source: {}", status));
 
-  probe_ = s->duplicate();
-  stream_ = std::move(*s);
+  link_.attach(std::move(*s));
   support::log_info(kTarget, "[icecast] connected to {}:{}{}", host, cfg_.port, *mount);
   return {};
 }
 
-broadcast::Status IcecastOutput::send_encoded(std::span<const std::uint8_t> bytes) {
-  if (probe_.is_open()) {
-    auto p = probe_.peek();
-    if (!p) return std::unexpected(fmt::format("Socket error: {}", p.error()));
-    if (*p == util::PeekResult::Eof) return std::unexpected(std::string("Server closed connection (EOF)"));
-  }
-  if (!stream_.is_open()) return {};
-  return stream_.write_all(bytes);
-}
+broadcast::Status IcecastOutput::send_encoded(std::span<const std::uint8_t> bytes) { return link_.send(bytes); }
 
 void IcecastOutput::stop() {
-  if (!stream_.is_open() && !probe_.is_open()) return;
-  stream_.close();
-  probe_.close();
+  if (!link_.is_open()) return;
+  link_.close();
   support::log_info(kTarget, "[icecast] disconnected from {}", id_);
 }
 

@@ -58,8 +58,7 @@ class IcecastOutput final : public broadcast::Output {
 
   IcecastConfig cfg_;
   std::string id_;
-  util::TcpStream stream_;
-  util::TcpStream probe_;
+  util::SourceLink link_;
 };
 
 }  // namespace app_lib::audio::outputs::icecast

@@ -103,26 +103,16 @@ broadcast::Status ShoutcastOutput::start() {
   if (auto p = s->peek(); p && *p == util::PeekResult::Eof)
     return std::unexpected(std::string("Shoutcast server rejected stream headers and closed connection"));
 
-  probe_ = s->duplicate();
-  stream_ = std::move(*s);
+  link_.attach(std::move(*s));
   support::log_info(kTarget, "[shoutcast] connected to {} (stream {})", where, stream_id(cfg_.mount));
   return {};
 }
 
-broadcast::Status ShoutcastOutput::send_encoded(std::span<const std::uint8_t> bytes) {
-  if (probe_.is_open()) {
-    auto p = probe_.peek();
-    if (!p) return std::unexpected(fmt::format("Socket error: {}", p.error()));
-    if (*p == util::PeekResult::Eof) return std::unexpected(std::string("Server closed connection (EOF)"));
-  }
-  if (!stream_.is_open()) return {};
-  return stream_.write_all(bytes);
-}
+broadcast::Status ShoutcastOutput::send_encoded(std::span<const std::uint8_t> bytes) { return link_.send(bytes); }
 
 void ShoutcastOutput::stop() {
-  if (!stream_.is_open() && !probe_.is_open()) return;
-  stream_.close();
-  probe_.close();
+  if (!link_.is_open()) return;
+  link_.close();
   support::log_info(kTarget, "[shoutcast] disconnected from {}", id_);
 }
 

@@ -53,8 +53,7 @@ class ShoutcastOutput final : public broadcast::Output {
  private:
   ShoutcastConfig cfg_;
   std::string id_;
-  util::TcpStream stream_;
-  util::TcpStream probe_;
+  util::SourceLink link_;
 };
 
 }  // namespace app_lib::audio::outputs::shoutcast

@@ -280,8 +280,9 @@ class AudioEngine {
 
   std::shared_ptr<BroadcastQueue> queue = std::make_shared<BroadcastQueue>();
   Guarded<std::optional<std::string>> app_data_dir;
-  // Orders the session-state writes; made when the database opens.
-  Guarded<std::shared_ptr<support::LatestWriter>> session_writer;
+  // Orders the settings writes that may race (session state, broadcast configuration):
+  // the stored value of each key is always its latest change. Made when the database opens.
+  Guarded<std::shared_ptr<support::LatestWriter>> settings_writer;
 
  private:
   explicit AudioEngine(std::shared_ptr<AudioHost> h) : host(std::move(h)) {}

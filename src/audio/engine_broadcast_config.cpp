@@ -1,10 +1,8 @@
 // The engine's current broadcast configuration and the saved profiles.
-#include <thread>
 
 #include "audio/engine.h"
 #include "db/velko_db.h"
 #include "support/log.h"
-#include "support/named_thread.h"
 #include "support/uuid.h"
 
 namespace app_lib::audio {
@@ -20,20 +18,20 @@ void AudioEngine::configure_broadcast(broadcast::BroadcastCfg cfg) {
     std::lock_guard lock(broadcast_cfg.mutex);
     broadcast_cfg.value = std::move(cfg);
   }
-  // Stored on a short-lived thread of its own; the later of two quick writes wins.
-  std::lock_guard db_lock(db->mutex);
-  if (!db->value) return;
+  // Stored by the ordered settings writer: the command does not wait for the
+  // database, and of two quick changes the later one is what stays stored.
+  std::shared_ptr<support::LatestWriter> writer;
+  {
+    std::lock_guard db_lock(db->mutex);
+    if (!db->value) return;
+    writer = settings_writer.copy();
+  }
   std::string text;
   {
     std::lock_guard lock(broadcast_cfg.mutex);
     text = broadcast::write_broadcast_cfg_json(broadcast_cfg.value);
   }
-  auto handle = db->value;
-  auto t = support::spawn_named("velko-bcast-save", [handle, text = std::move(text)] {
-    handle->set_setting("broadcast_config", text);
-  });
-  if (t) t->detach();
-  else support::log_warn(kTarget, "[engine] broadcast config save thread failed: {}", t.error());
+  if (writer) writer->post("broadcast_config", std::move(text));
 }
 
 std::optional<std::string> AudioEngine::save_broadcast_profile(std::string_view name) {

@@ -40,7 +40,7 @@ void AudioEngine::save_session_state_debounced() {
   {
     std::lock_guard lock(db->mutex);
     if (!db->value) return;
-    writer = session_writer.copy();
+    writer = settings_writer.copy();
   }
   // Posting never waits for the database; the writer keeps the latest text per key.
   if (writer) writer->post(std::string(settings::kSessionStateKey), std::move(text));
@@ -50,14 +50,14 @@ void AudioEngine::flush_all() {
   std::lock_guard lock(db->mutex);
   if (!db->value) return;
   db::VelkoDb& store = *db->value;
+  // Writes still in flight land first, so the final values below are the last word.
+  if (auto writer = settings_writer.copy()) writer->flush();
 
   if (auto saved = store.queue_save_all(queue_rows(queue->snapshot())); !saved)
     support::log_error(kTarget, "[flush] Queue save failed: {}", saved.error());
 
   store.set_setting("broadcast_config", broadcast::write_broadcast_cfg_json(broadcast_cfg.copy()));
 
-  // Session writes still in flight land first, so the final state below is the last word.
-  if (auto writer = session_writer.copy()) writer->flush();
   store.set_setting(settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json()));
 
   support::log_info(kTarget, "[flush] All state flushed to DB");

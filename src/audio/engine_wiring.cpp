@@ -37,9 +37,9 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
         db->value = store;
       }
       {
-        std::lock_guard lock(session_writer.mutex);
-        session_writer.value = std::make_shared<support::LatestWriter>(
-            "velko-session-writer",
+        std::lock_guard lock(settings_writer.mutex);
+        settings_writer.value = std::make_shared<support::LatestWriter>(
+            "velko-settings-writer",
             [store](const std::string& key, const std::string& text) { store->set_setting(key, text); });
       }
 

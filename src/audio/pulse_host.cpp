@@ -45,15 +45,15 @@ SampleFormat format_of(pa_sample_format_t f) {
 // The server converts rates, channel counts and formats, so every device accepts
 // float at any rate the server takes; stereo is always offered beside the
 // device's own layout.
-std::vector<ConfigRange> accepted_ranges(const pa_sample_spec& spec) {
+std::vector<ConfigRange> accepted_ranges(const pa_sample_spec& ss) {
   std::vector<ConfigRange> ranges;
-  ranges.push_back({static_cast<std::uint16_t>(spec.channels), 1, PA_RATE_MAX, {}, SampleFormat::F32});
-  if (spec.channels != 2) ranges.push_back({2, 1, PA_RATE_MAX, {}, SampleFormat::F32});
+  ranges.push_back({static_cast<std::uint16_t>(ss.channels), 1, PA_RATE_MAX, {}, SampleFormat::F32});
+  if (ss.channels != 2) ranges.push_back({2, 1, PA_RATE_MAX, {}, SampleFormat::F32});
   return ranges;
 }
 
-StreamConfig own_config(const pa_sample_spec& spec) {
-  return {static_cast<std::uint16_t>(spec.channels), spec.rate, {}, format_of(spec.format)};
+StreamConfig own_config(const pa_sample_spec& ss) {
+  return {static_cast<std::uint16_t>(ss.channels), ss.rate, {}, format_of(ss.format)};
 }
 
 // One server connection with its own main-loop thread.
@@ -162,18 +162,18 @@ class PulseStream final : public AudioStream {
 
   std::expected<void, std::string> connect(const AudioDevice& device, const StreamConfig& config, bool output) {
     Lock lock(conn_->loop());
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-    if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("invalid stream configuration"));
+    pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+    if (!pa_sample_spec_valid(&ss)) return std::unexpected(std::string("invalid stream configuration"));
     pa_channel_map map;
-    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream_ = pa_stream_new(conn_->ctx(), output ? "velko output" : "velko input", &spec, &map);
+    pa_channel_map_init_auto(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(conn_->ctx(), output ? "velko output" : "velko input", &ss, &map);
     if (!stream_) return std::unexpected(error_text(conn_->ctx()));
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = 0;  // start at once; a late block is an underrun, never a stall
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &ss));
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, &ss));
     attr.fragsize = attr.minreq;
     // Opened so that the server never moves the stream: losing the device is an error.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);

@@ -35,9 +35,9 @@ broadcast::Bytes WavEncoder::flush() {
     return {};
   }
   const bool is_float = bits_per_sample_ == 32;
-  WavSpec spec{channels_, sample_rate_, static_cast<std::uint16_t>(is_float ? 32 : 16), is_float};
+  WavSpec layout{channels_, sample_rate_, static_cast<std::uint16_t>(is_float ? 32 : 16), is_float};
   const std::size_t width = is_float ? 4 : 2;
-  broadcast::Bytes out = wav_header(spec, samples_.size() * width);
+  broadcast::Bytes out = wav_header(layout, samples_.size() * width);
   const std::size_t head = out.size();
   out.resize(head + samples_.size() * width);
   std::uint8_t* p = out.data() + head;

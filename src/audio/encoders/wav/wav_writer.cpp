@@ -22,36 +22,36 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
-std::vector<std::uint8_t> wav_header(const WavSpec& spec, std::uint64_t data_bytes) {
+std::vector<std::uint8_t> wav_header(const WavSpec& layout, std::uint64_t data_bytes) {
   std::vector<std::uint8_t> h;
   h.reserve(44);
-  const std::uint16_t block_align = spec.channels * (spec.bits_per_sample / 8);
+  const std::uint16_t block_align = layout.channels * (layout.bits_per_sample / 8);
   h.insert(h.end(), {'R', 'I', 'F', 'F'});
   put_u32(h, clamp_u32(36 + data_bytes));
   h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   put_u32(h, 16);
-  put_u16(h, spec.is_float ? 3 : 1);
-  put_u16(h, spec.channels);
-  put_u32(h, spec.sample_rate);
-  put_u32(h, spec.sample_rate * block_align);
+  put_u16(h, layout.is_float ? 3 : 1);
+  put_u16(h, layout.channels);
+  put_u32(h, layout.sample_rate);
+  put_u32(h, layout.sample_rate * block_align);
   put_u16(h, block_align);
-  put_u16(h, spec.bits_per_sample);
+  put_u16(h, layout.bits_per_sample);
   h.insert(h.end(), {'d', 'a', 't', 'a'});
   put_u32(h, clamp_u32(data_bytes));
   return h;
 }
 
 std::expected<std::unique_ptr<WavWriter>, std::string> WavWriter::create_file(const std::filesystem::path& path,
-                                                                              const WavSpec& spec) {
-  const auto b = spec.bits_per_sample;
-  if (spec.is_float ? b != 32 : (b != 16 && b != 24 && b != 32))
+                                                                              const WavSpec& layout) {
+  const auto b = layout.bits_per_sample;
+  if (layout.is_float ? b != 32 : (b != 16 && b != 24 && b != 32))
     return std::unexpected(fmt::format("unsupported WAV sample width: {} bits", b));
-  if (spec.channels == 0) return std::unexpected(std::string("WAV needs at least one channel"));
+  if (layout.channels == 0) return std::unexpected(std::string("WAV needs at least one channel"));
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return std::unexpected(errno_text());
-  std::unique_ptr<WavWriter> w(new WavWriter(f, spec));
+  std::unique_ptr<WavWriter> w(new WavWriter(f, layout));
   std::setvbuf(f, w->buffer_, _IOFBF, sizeof w->buffer_);
-  auto header = wav_header(spec, 0);
+  auto header = wav_header(layout, 0);
   if (auto r = w->put(header.data(), header.size()); !r) return std::unexpected(r.error());
   return w;
 }

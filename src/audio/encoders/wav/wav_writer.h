@@ -27,12 +27,12 @@ struct WavSpec {
 };
 
 // The 44-byte canonical header for `data_bytes` bytes of samples.
-std::vector<std::uint8_t> wav_header(const WavSpec& spec, std::uint64_t data_bytes);
+std::vector<std::uint8_t> wav_header(const WavSpec& layout, std::uint64_t data_bytes);
 
 class WavWriter {
  public:
   static std::expected<std::unique_ptr<WavWriter>, std::string> create_file(const std::filesystem::path& path,
-                                                                            const WavSpec& spec);
+                                                                            const WavSpec& layout);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
@@ -43,11 +43,11 @@ class WavWriter {
   // Writes the final sizes into the header, flushes and closes the file.
   std::expected<void, std::string> finalize();
 
-  const WavSpec& spec() const { return spec_; }
+  const WavSpec& layout() const { return spec_; }
   std::uint64_t data_bytes() const { return data_bytes_; }
 
  private:
-  WavWriter(std::FILE* file, WavSpec spec) : file_(file), spec_(spec) {}
+  WavWriter(std::FILE* file, WavSpec layout) : file_(file), spec_(layout) {}
   std::expected<void, std::string> put(const void* data, std::size_t n);
 
   std::FILE* file_;

@@ -224,8 +224,12 @@ TEST(RenderCallback, SerialisesBlocksOfEverySizeOnMonoAndWideDevices) {
       ASSERT_EQ(block.size(), frames * channels);
       played += frames;
       EXPECT_EQ(engine->deck_a->position.load(), played) << channels << " ch, " << frames;
-      if (channels == 1) EXPECT_NEAR(block.back(), 0.3f, 1e-6);
-      if (channels == 6) EXPECT_EQ(block.back(), 0.0f);
+      if (channels == 1) {
+        EXPECT_NEAR(block.back(), 0.3f, 1e-6);
+      }
+      if (channels == 6) {
+        EXPECT_EQ(block.back(), 0.0f);
+      }
     }
   }
 }

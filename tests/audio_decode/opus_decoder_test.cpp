@@ -133,18 +133,18 @@ TEST(OpusAdapter, SkippedFramesAreTheFirstOnes) {
 TEST(OpusAdapter, ChannelLayoutsAndPreSkipSources) {
   struct {
     const char* name;
-    AVChannelLayout layout;
+    std::uint64_t layout_mask;  // a native-order layout, 0 for none
     int unspecified_channels;  // > 0: channel count without a layout
     const char* error;
     int channels;
   } cases[] = {
-      {"mono", AV_CHANNEL_LAYOUT_MONO, 0, nullptr, 1},
-      {"stereo", AV_CHANNEL_LAYOUT_STEREO, 0, nullptr, 2},
-      {"2.1", AV_CHANNEL_LAYOUT_2POINT1, 0, "opus: unsupported channel count", 0},
-      {"5.1", AV_CHANNEL_LAYOUT_5POINT1, 0, "opus: unsupported channel count", 0},
-      {"two channels without layout", {}, 2, nullptr, 2},
-      {"three channels without layout", {}, 3, "opus: unsupported channel count", 0},
-      {"nothing stated", {}, 0, "opus: channel layout required", 0},
+      {"mono", AV_CH_LAYOUT_MONO, 0, nullptr, 1},
+      {"stereo", AV_CH_LAYOUT_STEREO, 0, nullptr, 2},
+      {"2.1", AV_CH_LAYOUT_2POINT1, 0, "opus: unsupported channel count", 0},
+      {"5.1", AV_CH_LAYOUT_5POINT1, 0, "opus: unsupported channel count", 0},
+      {"two channels without layout", 0, 2, nullptr, 2},
+      {"three channels without layout", 0, 3, "opus: unsupported channel count", 0},
+      {"nothing stated", 0, 0, "opus: channel layout required", 0},
   };
   for (const auto& c : cases) {
     Params params;
@@ -153,8 +153,8 @@ TEST(OpusAdapter, ChannelLayoutsAndPreSkipSources) {
     if (c.unspecified_channels > 0) {
       av_channel_layout_default(&params.p->ch_layout, c.unspecified_channels);
       params.p->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
-    } else if (c.layout.nb_channels > 0) {
-      params.p->ch_layout = c.layout;
+    } else if (c.layout_mask != 0) {
+      ASSERT_EQ(av_channel_layout_from_mask(&params.p->ch_layout, c.layout_mask), 0) << c.name;
     }
     auto dec = Adapter::try_new(*params.p);
     if (c.error) {

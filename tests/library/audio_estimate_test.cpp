@@ -75,7 +75,9 @@ TEST(TempoEstimate, FlatSilentAndShortSignalsHaveNoTempo) {
     auto e = analyse(c.seconds, [&](std::uint64_t) { return c.value; });
     EXPECT_FALSE(e.bpm) << c.name;
     ASSERT_EQ(e.loudness.has_value(), c.loudness.has_value()) << c.name;
-    if (c.loudness) EXPECT_NEAR(*e.loudness, *c.loudness, 1e-4) << c.name;
+    if (c.loudness) {
+      EXPECT_NEAR(*e.loudness, *c.loudness, 1e-4) << c.name;
+    }
   }
 }
 
@@ -120,6 +122,8 @@ TEST(Analyser, MixesDecodedBlocksToMonoByTheirSampleFormat) {
     a.add_block(*c.frame);
     auto e = a.finish();
     ASSERT_EQ(e.loudness.has_value(), c.rms.has_value()) << c.name;
-    if (c.rms) EXPECT_NEAR(*e.loudness, 20 * std::log10(*c.rms) - 0.691, 1e-4) << c.name;
+    if (c.rms) {
+      EXPECT_NEAR(*e.loudness, 20 * std::log10(*c.rms) - 0.691, 1e-4) << c.name;
+    }
   }
 }

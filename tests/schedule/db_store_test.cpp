@@ -27,7 +27,12 @@ TEST(ScheduleOverVelkoDb, CalendarSurvivesARestartOfTheDatabase) {
     moved.start_minute = 420;
     ASSERT_TRUE(engine.update_block(moved));
     ASSERT_TRUE(engine.mark_executed("blk-9", "2025-01-08T07:05:00+01:00"));
-    ASSERT_TRUE(engine.add_block(ScheduleBlock{.id = "gone", .date = "2025-02-01", .label = "x", .block_type = "live"}));
+    ScheduleBlock gone;
+    gone.id = "gone";
+    gone.date = "2025-02-01";
+    gone.label = "x";
+    gone.block_type = "live";
+    ASSERT_TRUE(engine.add_block(gone));
     ASSERT_TRUE(engine.delete_block("gone"));
   }
   temp.reopen();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <date/date.h>
@@ -35,11 +36,11 @@ struct Fixture : ::testing::Test {
     return std::make_unique<ScheduleEngine>(store, [this] { return now; });
   }
   void set_utc(const char* text) {
-    std::istringstream in(text);
-    date::sys_seconds t;
-    in >> date::parse("%Y-%m-%dT%H:%M", t);
-    ASSERT_FALSE(in.fail()) << text;
-    now = t;
+    // "YYYY-MM-DDTHH:MM" in UTC (read by hand: date::parse trips GCC's uninitialised-use check).
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    ASSERT_EQ(std::sscanf(text, "%d-%d-%dT%d:%d", &y, &mo, &d, &h, &mi), 5) << text;
+    now = date::sys_days{date::year{y} / static_cast<unsigned>(mo) / static_cast<unsigned>(d)} + std::chrono::hours{h} +
+          std::chrono::minutes{mi};
   }
   std::vector<std::string> due_ids(ScheduleEngine& e) {
     std::vector<std::string> ids;
@@ -93,7 +94,9 @@ TEST_F(ScheduleEngineTest, ListingExpandsRecurringBlocksWithOccurrenceIds) {
   std::vector<std::string> ids;
   for (auto& x : e->list_blocks("2025-01-03", "2025-01-05")) {
     ids.push_back(x.id);
-    if (x.id != "one") EXPECT_FALSE(x.recurring);
+    if (x.id != "one") {
+      EXPECT_FALSE(x.recurring);
+    }
   }
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"blk-7-rec-2025-01-03", "blk-7-rec-2025-01-04", "blk-7-rec-2025-01-05",
@@ -234,7 +237,9 @@ TEST_F(ScheduleEngineTest, DueAcrossDaylightSavingChanges) {
     ASSERT_TRUE(e->add_block(block("b", c.date, c.start, 30)));
     set_utc(c.utc);
     EXPECT_EQ(due_ids(*e).size(), c.due ? 1u : 0u) << c.zone << " " << c.utc;
-    if (c.stamp) EXPECT_EQ(local_rfc3339(now), c.stamp) << c.zone;
+    if (c.stamp) {
+      EXPECT_EQ(local_rfc3339(now), c.stamp) << c.zone;
+    }
   }
 }
 

@@ -190,6 +190,8 @@ TEST_F(SettingsCommands, SleepGuardFollowsTheSettingOnlyWhileBroadcasting) {
   engine_->broadcast_running->store(false);
   // Taking the guard may fail where no login manager runs; either way it was asked for.
   EXPECT_TRUE(sink.contains("[power] Acquired") || sink.contains("[power] Failed to acquire"));
-  if (sink.contains("[power] Acquired")) EXPECT_TRUE(sink.contains("[power] Released"));
+  if (sink.contains("[power] Acquired")) {
+    EXPECT_TRUE(sink.contains("[power] Released"));
+  }
   EXPECT_EQ(stored_json()["preventSleepDuringBroadcast"], false);
 }

@@ -35,7 +35,7 @@ class Output {
   virtual Status send_pcm(const AudioFrame& frame) = 0;
   virtual Status send_encoded(std::span<const std::uint8_t> bytes) = 0;
   virtual void stop() = 0;
-  virtual Status update_metadata(std::string_view title, std::string_view artist) { return {}; }
+  virtual Status update_metadata(std::string_view /*title*/, std::string_view /*artist*/) { return {}; }
 };
 
 // The two fixed answers of an output fed the other way.

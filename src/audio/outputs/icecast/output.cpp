@@ -58,8 +58,8 @@ std::string source_request(const IcecastConfig& cfg, std::string_view method, st
 IcecastOutput::IcecastOutput(IcecastConfig cfg)
     : cfg_(std::move(cfg)), id_(fmt::format("icecast://{}:{}{}", cfg_.host, cfg_.port, cfg_.mount)) {}
 
-std::expected<util::TcpStream, std::string> IcecastOutput::attempt(std::string_view method, const std::string& request,
-                                                                   const std::string& host, std::string& status) {
+std::expected<util::TcpStream, std::string> IcecastOutput::attempt(const std::string& request, const std::string& host,
+                                                                   std::string& status) {
   auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
   if (!s) return std::unexpected(s.error());
   if (auto w = s->write_all(request); !w) return std::unexpected(w.error());
@@ -78,13 +78,13 @@ broadcast::Status IcecastOutput::start() {
   if (!mount) return std::unexpected(mount.error());
 
   std::string status;
-  auto s = attempt("PUT", source_request(cfg_, "PUT", *mount, host), host, status);
+  auto s = attempt(source_request(cfg_, "PUT", *mount, host), host, status);
   if (!s) return std::unexpected(s.error());
   if (status.empty() || status.find("405") != std::string::npos || status.find("400") != std::string::npos) {
     support::log_info(kTarget, "[icecast] PUT method rejected ({}); attempting legacy SOURCE handshake", status);
     s->close();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    s = attempt("SOURCE", source_request(cfg_, "SOURCE", *mount, host), host, status);
+    s = attempt(source_request(cfg_, "SOURCE", *mount, host), host, status);
     if (!s) return std::unexpected(s.error());
     if (status.empty()) return std::unexpected(std::string("Server closed connection without response (handshake rejected)"));
   }

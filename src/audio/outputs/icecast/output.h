@@ -53,8 +53,8 @@ class IcecastOutput final : public broadcast::Output {
   broadcast::Status update_metadata_str(std::string_view song);
 
  private:
-  std::expected<util::TcpStream, std::string> attempt(std::string_view method, const std::string& request,
-                                                      const std::string& host, std::string& status);
+  std::expected<util::TcpStream, std::string> attempt(const std::string& request, const std::string& host,
+                                                      std::string& status);
 
   IcecastConfig cfg_;
   std::string id_;

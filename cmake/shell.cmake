@@ -1,12 +1,10 @@
 # The window: the embedded asset table (always), the GTK/WebKit shell and
 # velko-desktop (with VELKO_BUILD_SHELL). src/shell/ is kept out of app_lib.
-pkg_check_modules(SHELL_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-pkg_check_modules(SHELL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 # Build tools: the sound synthesiser and the asset table generator.
 add_executable(velko-sounds tools/velko-sounds/main.cpp)
 add_executable(velko-assets tools/velko-assets/main.cpp)
-target_link_libraries(velko-assets PRIVATE PkgConfig::SHELL_BROTLI PkgConfig::SHELL_SODIUM)
+target_link_libraries(velko-assets PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
 
 set(VELKO_SOUND_NAMES
   alert_dead_air beep_confirm busy_tone buzzer_error countdown_tick ding_bell door_bell horn_alert
@@ -44,15 +42,13 @@ set_source_files_properties(${VELKO_ASSETS_CPP} PROPERTIES GENERATED TRUE OBJECT
 # Pure shell logic (assets, policy, permissions, addresses): no GTK, so tests link it anywhere.
 file(GLOB VELKO_SHELL_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/*.cpp)
 add_library(app_shell_core STATIC ${VELKO_SHELL_CORE_SOURCES} ${VELKO_ASSETS_CPP})
-target_link_libraries(app_shell_core PUBLIC app_lib PkgConfig::SHELL_BROTLI)
+target_link_libraries(app_shell_core PUBLIC app_lib PkgConfig::BROTLI)
 target_compile_definitions(app_shell_core PUBLIC VELKO_BUILD_RESOURCE_DIR="${VELKO_RESOURCE_DIR}")
 
 if(VELKO_BUILD_SHELL)
-  pkg_check_modules(SHELL_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-  pkg_check_modules(SHELL_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   file(GLOB VELKO_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk/*.cpp)
   add_library(app_shell STATIC ${VELKO_SHELL_GTK_SOURCES})
-  target_link_libraries(app_shell PUBLIC app_shell_core PkgConfig::SHELL_GTK3 PkgConfig::SHELL_WEBKIT)
+  target_link_libraries(app_shell PUBLIC app_shell_core PkgConfig::GTK3 PkgConfig::WEBKIT)
   add_executable(velko-desktop apps/velko-desktop/main.cpp)
   target_link_libraries(velko-desktop PRIVATE app_shell)
   add_dependencies(velko-desktop velko_sounds)

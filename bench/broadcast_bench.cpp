@@ -11,10 +11,11 @@
 #include <fstream>
 #include <thread>
 
-#include "audio/broadcast/pipeline.h"
-#include "audio/encoders/mp3/encoder.h"
+#include "broadcast/pipeline.h"
+#include "broadcast/encoders/mp3/encoder.h"
 
-using namespace app_lib::audio;
+using namespace app_lib;
+using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
 
 namespace {

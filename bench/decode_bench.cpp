@@ -12,9 +12,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "audio/decoder.h"
-#include "audio/resampler.h"
-#include "audio/waveform.h"
+#include "media/decoder.h"
+#include "media/resampler.h"
+#include "media/waveform.h"
 
 extern char** environ;
 
@@ -64,12 +64,12 @@ void load(benchmark::State& state, const std::string& path) {
   }
   std::size_t frames = 0;
   for (auto _ : state) {
-    auto decoded = app_lib::audio::decode_audio_file(path);
+    auto decoded = app_lib::media::decode_audio_file(path);
     if (!decoded) {
       state.SkipWithError(decoded.error().c_str());
       return;
     }
-    auto stereo = app_lib::audio::to_engine_rate(*decoded, 48000);
+    auto stereo = app_lib::media::to_engine_rate(*decoded, 48000);
     decoded->samples = {};
     frames = stereo->size() / 2;
     benchmark::DoNotOptimize(stereo->data());
@@ -94,7 +94,7 @@ void BM_LoadFlacFiveMinutes(benchmark::State& state) {
 void BM_WaveformFlacFiveMinutes(benchmark::State& state) {
   const auto path = make_track("five-minutes.flac", {"-c:a", "flac", "-sample_fmt", "s16"});
   for (auto _ : state) {
-    auto peaks = app_lib::audio::generate_waveform(path, 800);
+    auto peaks = app_lib::media::generate_waveform(path, 800);
     if (!peaks) {
       state.SkipWithError(peaks.error().c_str());
       return;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "settings.h"
+#include "app/settings.h"
 #include "support/frame_channel.h"
 #include "support/json_record.h"
 #include "support/sample_ring.h"

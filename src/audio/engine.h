@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "audio/audio_host.h"
-#include "audio/broadcast/config.h"
-#include "audio/broadcast/now_playing.h"
-#include "audio/broadcast/status.h"
+#include "broadcast/config.h"
+#include "broadcast/now_playing.h"
+#include "broadcast/status.h"
 #include "audio/engine_broadcast.h"
 #include "audio/deck.h"
-#include "audio/compliance_config.h"
+#include "broadcast/compliance_config.h"
 #include "audio/device.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
@@ -44,7 +44,7 @@
 #include "support/app_handle.h"
 #include "support/json_value.h"
 #include "support/latest_writer.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace app_lib::db {
 class VelkoDb;
@@ -178,8 +178,8 @@ class AudioEngine {
   void flush_all();
 
   // ---- play queue (engine_queue.cpp) ------------------------------------------
-  void queue_push(playlist::PlaylistEntry entry);
-  void queue_push_urgent(playlist::PlaylistEntry entry);
+  void queue_push(library::playlists::PlaylistEntry entry);
+  void queue_push_urgent(library::playlists::PlaylistEntry entry);
   bool queue_remove(std::size_t index);
   bool queue_reorder(std::size_t from, std::size_t to);
   void queue_clear();
@@ -268,7 +268,7 @@ class AudioEngine {
   Guarded<EncoderThread> encoder_thread;
   Guarded<std::unique_ptr<SleepGuard>> sleep_guard;
   // The recorder's compliance configuration, taken by the master recorder when it runs.
-  Guarded<std::optional<ComplianceLoggerConfig>> compliance_config;
+  Guarded<std::optional<broadcast::ComplianceLoggerConfig>> compliance_config;
   std::mutex broadcast_control;
   // Empty until the start-up wiring opens library.db.
   std::shared_ptr<Guarded<std::shared_ptr<library::MediaLibrary>>> library =

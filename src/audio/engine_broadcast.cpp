@@ -3,8 +3,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "audio/broadcast/build.h"
-#include "audio/broadcast/pipeline.h"
+#include "broadcast/build.h"
+#include "broadcast/pipeline.h"
 #include "audio/engine.h"
 #include "support/log.h"
 #include "support/named_thread.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "audio/broadcast/pipeline.h"
+#include "broadcast/pipeline.h"
 #include "audio/guarded.h"
 #include "support/frame_channel.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/engine.h"
-#include "audio/waveform.h"
+#include "media/waveform.h"
 #include "library/media_library.h"
 #include "support/log.h"
 #include "support/named_thread.h"
@@ -55,7 +55,7 @@ void backfill_waveforms(const std::shared_ptr<LibrarySlot>& slot) {
   for (const auto& path : paths) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-      if (auto peaks = generate_waveform(path, kBackfillBuckets)) {
+      if (auto peaks = media::generate_waveform(path, kBackfillBuckets)) {
         std::lock_guard lock(slot->mutex);
         if (slot->value) (void)slot->value->set_waveform(path, *peaks);
       }
@@ -86,7 +86,7 @@ void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<Ap
   auto progress = [&](std::uint64_t n, std::uint64_t total, const std::string& file) {
     emit_scan_progress(*app, n, total, file);
   };
-  auto waveform = [](const std::filesystem::path& p, unsigned buckets) { return generate_waveform(p.string(), buckets); };
+  auto waveform = [](const std::filesystem::path& p, unsigned buckets) { return media::generate_waveform(p.string(), buckets); };
   auto result = lib->scan_paths(inputs, progress, waveform);
   if (!result) {
     support::log_error(kLogTarget, "[library] Scan failed: {}", result.error());

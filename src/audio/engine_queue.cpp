@@ -60,13 +60,13 @@ void AudioEngine::save_queue_debounced() {
   if (!saved) support::log_error(kTarget, "[engine] Queue save failed: {}", saved.error());
 }
 
-void AudioEngine::queue_push(playlist::PlaylistEntry entry) {
+void AudioEngine::queue_push(library::playlists::PlaylistEntry entry) {
   queue->push(std::move(entry));
   emit_queue_changed();
   save_queue_debounced();
 }
 
-void AudioEngine::queue_push_urgent(playlist::PlaylistEntry entry) {
+void AudioEngine::queue_push_urgent(library::playlists::PlaylistEntry entry) {
   queue->push_urgent(std::move(entry));
   emit_queue_changed();
   save_queue_debounced();

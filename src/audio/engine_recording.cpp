@@ -8,7 +8,7 @@
 
 #include "audio/engine.h"
 #include "db/velko_db.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "support/log.h"
 #include "support/user_dirs.h"
 
@@ -32,7 +32,7 @@ fs::path velko_folder(AudioEngine& e, const char* leaf, const char* fallback) {
 }  // namespace
 
 void AudioEngine::sync_recorder_settings(const settings::AppSettings& s) {
-  ComplianceLoggerConfig c;
+  broadcast::ComplianceLoggerConfig c;
   c.enabled = s.compliance_logger_enabled;
   c.folder = s.compliance_logger_dir ? *s.compliance_logger_dir : default_compliance_dir().string();
   c.format = s.compliance_logger_format;

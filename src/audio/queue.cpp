@@ -20,12 +20,12 @@ support::Json queue_to_json(const std::vector<QueueEntry>& entries) {
   return list;
 }
 
-void BroadcastQueue::push(playlist::PlaylistEntry entry) {
+void BroadcastQueue::push(library::playlists::PlaylistEntry entry) {
   std::lock_guard lock(mutex_);
   entries_.push_back(QueueEntry{support::uuid_v4(), std::move(entry), QueuePriority::Normal});
 }
 
-void BroadcastQueue::push_urgent(playlist::PlaylistEntry entry) {
+void BroadcastQueue::push_urgent(library::playlists::PlaylistEntry entry) {
   std::lock_guard lock(mutex_);
   // Only the unbroken run of urgent entries at the head counts: urgent entries
   // added one after another keep their order, all ahead of every normal one.
@@ -61,7 +61,7 @@ std::vector<QueueEntry> BroadcastQueue::snapshot() const {
   return {entries_.begin(), entries_.end()};
 }
 
-std::optional<playlist::PlaylistEntry> BroadcastQueue::peek_next() const {
+std::optional<library::playlists::PlaylistEntry> BroadcastQueue::peek_next() const {
   std::lock_guard lock(mutex_);
   if (entries_.empty()) return std::nullopt;
   return entries_.front().entry;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/playlist/entry.h"
+#include "library/playlists/entry.h"
 
 namespace app_lib::audio {
 
@@ -26,7 +26,7 @@ std::string_view priority_text(QueuePriority p);
 
 struct QueueEntry {
   std::string slot_id;  // UUID v4, made when the entry enters the queue
-  playlist::PlaylistEntry entry;
+  library::playlists::PlaylistEntry entry;
   QueuePriority priority = QueuePriority::Normal;
 
   support::Json to_json() const;  // "slotId", "entry", "priority"
@@ -37,13 +37,13 @@ support::Json queue_to_json(const std::vector<QueueEntry>& entries);
 
 class BroadcastQueue {
  public:
-  void push(playlist::PlaylistEntry entry);
-  void push_urgent(playlist::PlaylistEntry entry);
+  void push(library::playlists::PlaylistEntry entry);
+  void push_urgent(library::playlists::PlaylistEntry entry);
   bool remove(std::size_t index);
   bool reorder(std::size_t from, std::size_t to);
   void clear();
   std::vector<QueueEntry> snapshot() const;
-  std::optional<playlist::PlaylistEntry> peek_next() const;
+  std::optional<library::playlists::PlaylistEntry> peek_next() const;
   // Takes the head entry off the queue; empty when there is none.
   std::optional<QueueEntry> pop_front();
   // Puts entries at the head, in the given order, ahead of everything queued.

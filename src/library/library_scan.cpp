@@ -6,7 +6,7 @@
 #include <set>
 
 #include "library/media_library.h"
-#include "library/metadata.h"
+#include "media/metadata.h"
 #include "library/track_row.h"
 #include "support/log.h"
 #include "support/utf8.h"
@@ -122,7 +122,7 @@ std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::
     }
     if (known) continue;
 
-    auto meta = metadata::extract_metadata(file.string());
+    auto meta = media::metadata::extract_metadata(file.string());
     if (!meta) {
       support::log_warn(kLogTarget, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
       continue;

@@ -6,12 +6,8 @@
 
 namespace app_lib::library {
 
+using support::finite_or_null;
 using support::json_f32;
-
-Json finite_or_null(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return value;
-}
 
 namespace {
 

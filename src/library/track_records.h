@@ -84,7 +84,4 @@ struct TrackMetadataUpdate {
   static std::expected<TrackMetadataUpdate, std::string> read_json(const Json& j);
 };
 
-// A finite number as JSON, anything else as null.
-Json finite_or_null(double value);
-
 }  // namespace app_lib::library

@@ -49,4 +49,9 @@ Json json_f32(float value) {
   return d;
 }
 
+Json finite_or_null(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
 }  // namespace app_lib::support

@@ -37,6 +37,9 @@ std::string with_source_position(std::string message, const Json& node);
 // An f32 written through its shortest text: 0.8f becomes 0.8, 1.0f becomes 1.0.
 Json json_f32(float value);
 
+// A finite number as JSON, anything else as null.
+Json finite_or_null(double value);
+
 template <class T> struct JsonReader {
   static std::expected<T, std::string> read(const Json& j) { return T::read_json(j); }
 };

@@ -6,7 +6,7 @@
 #include "audio/queue.h"
 
 using namespace app_lib::audio;
-using app_lib::audio::playlist::PlaylistEntry;
+using app_lib::library::playlists::PlaylistEntry;
 using app_lib::support::Json;
 
 namespace {
@@ -129,7 +129,7 @@ TEST(PlaylistEntry, ReadsRequiredKeysAndWritesAllFifteen) {
   }
   PlaylistEntry full = track("x");
   full.bpm = 128.3f;
-  full.crossfade_override = playlist::CrossfadeEntryConfig{3000, 1};
+  full.crossfade_override = app_lib::library::playlists::CrossfadeEntryConfig{3000, 1};
   full.energy = -3;
   full.slot_index = 2;
   Json j = full.to_json();

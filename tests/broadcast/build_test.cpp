@@ -4,10 +4,10 @@
 #include <thread>
 #include <tuple>
 
-#include "audio/broadcast/build.h"
+#include "broadcast/build.h"
 #include "test_support.h"
 
-using namespace app_lib::audio::broadcast;
+using namespace app_lib::broadcast;
 using broadcast_test::TempHome;
 
 namespace {

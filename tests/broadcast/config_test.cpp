@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "audio/broadcast/config.h"
-#include "audio/broadcast/output.h"
-#include "audio/broadcast/status.h"
+#include "broadcast/config.h"
+#include "broadcast/output.h"
+#include "broadcast/status.h"
 
-using namespace app_lib::audio::broadcast;
+using namespace app_lib::broadcast;
 
 namespace {
 const char* kDefaultText =

@@ -3,14 +3,15 @@
 #include <cstring>
 #include <fstream>
 
-#include "audio/encoders/flac/encoder.h"
-#include "audio/encoders/mp3/encoder.h"
-#include "audio/encoders/passthrough.h"
-#include "audio/encoders/registry.h"
-#include "audio/encoders/wav/encoder.h"
+#include "broadcast/encoders/flac/encoder.h"
+#include "broadcast/encoders/mp3/encoder.h"
+#include "broadcast/encoders/passthrough.h"
+#include "broadcast/encoders/registry.h"
+#include "broadcast/encoders/wav/encoder.h"
 #include "test_support.h"
 
-using namespace app_lib::audio;
+using namespace app_lib;
+using namespace app_lib::broadcast;
 using broadcast::Bytes;
 using broadcast_test::run;
 using broadcast_test::TempHome;

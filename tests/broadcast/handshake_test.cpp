@@ -2,11 +2,11 @@
 // requests and how each kind of reply is judged.
 #include <gtest/gtest.h>
 
-#include "audio/outputs/icecast/output.h"
-#include "audio/outputs/shoutcast/output.h"
+#include "broadcast/outputs/icecast/output.h"
+#include "broadcast/outputs/shoutcast/output.h"
 #include "test_support.h"
 
-using namespace app_lib::audio::outputs;
+using namespace app_lib::broadcast::outputs;
 using broadcast_test::ScriptedServer;
 
 namespace {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <thread>
 
-#include "audio/broadcast/build.h"
+#include "broadcast/build.h"
 #include "test_support.h"
 
-using namespace app_lib::audio::broadcast;
+using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
 using broadcast_test::run;
 using broadcast_test::TempHome;

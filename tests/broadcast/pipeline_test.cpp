@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/broadcast/pipeline.h"
+#include "broadcast/pipeline.h"
 #include "support/log.h"
 
-using namespace app_lib::audio::broadcast;
+using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
 using app_lib::support::CaptureSink;
 

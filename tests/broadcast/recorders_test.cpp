@@ -4,12 +4,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "audio/outputs/file_recorder/output.h"
-#include "audio/outputs/flac_recorder/output.h"
-#include "audio/outputs/wav_recorder/output.h"
+#include "broadcast/outputs/file_recorder/output.h"
+#include "broadcast/outputs/flac_recorder/output.h"
+#include "broadcast/outputs/wav_recorder/output.h"
 #include "test_support.h"
 
-using namespace app_lib::audio;
+using namespace app_lib;
+using namespace app_lib::broadcast;
 using broadcast::AudioFrame;
 using broadcast_test::run;
 using broadcast_test::TempHome;

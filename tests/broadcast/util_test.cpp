@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "audio/outputs/util.h"
+#include "broadcast/outputs/util.h"
 #include "test_support.h"
 
-using namespace app_lib::audio::outputs::util;
+using namespace app_lib::broadcast::outputs::util;
 using broadcast_test::ScriptedServer;
 
 TEST(NetUtil, SanitizeMountPath) {

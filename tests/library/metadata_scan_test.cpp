@@ -5,13 +5,14 @@
 
 #include <fstream>
 
-#include "audio/waveform.h"
+#include "media/waveform.h"
 #include "library/media_library.h"
-#include "library/metadata.h"
+#include "media/metadata.h"
 #include "library_test_support.h"
 #include "support/log.h"
 
 using namespace app_lib::library;
+using namespace app_lib::media;
 using app_lib::support::Json;
 using velko_test::ffmpeg;
 using velko_test::sql;
@@ -63,7 +64,7 @@ class Scanning : public ::testing::Test {
 };
 
 WaveformFn engine_waveform() {
-  return [](const fs::path& p, unsigned buckets) { return app_lib::audio::generate_waveform(p.string(), buckets); };
+  return [](const fs::path& p, unsigned buckets) { return app_lib::media::generate_waveform(p.string(), buckets); };
 }
 
 }  // namespace

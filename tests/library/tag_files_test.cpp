@@ -6,12 +6,12 @@
 #include <fstream>
 #include <thread>
 
-#include "library/base64.h"
-#include "library/cover_art.h"
-#include "library/tag_writer.h"
+#include "media/base64.h"
+#include "media/cover_art.h"
+#include "media/tag_writer.h"
 #include "library_test_support.h"
 
-using namespace app_lib::library;
+using namespace app_lib::media;
 using velko_test::mutagen;
 using velko_test::read_file;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "settings.h"
+#include "app/settings.h"
 #include "support/json_record.h"
 
 using namespace app_lib;

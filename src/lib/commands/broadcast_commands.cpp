@@ -1,6 +1,6 @@
 // Broadcast commands: the streaming configuration, run control, status, profiles and
 // the manual now-playing update.
-#include "audio/broadcast/config.h"
+#include "broadcast/config.h"
 #include "audio/engine.h"
 #include "db/broadcast_config.h"
 #include "lib/commands/families.h"
@@ -17,7 +17,7 @@ Answer done(const std::expected<void, std::string>& r) {
 
 void register_broadcast_commands(CommandRegistry& registry) {
   registry.add("configure_broadcast", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto cfg = args.required<audio::broadcast::BroadcastCfg>("config");
+    auto cfg = args.required<broadcast::BroadcastCfg>("config");
     if (!cfg) return fail(cfg);
     ctx.engine->configure_broadcast(std::move(*cfg));
     return nullptr;
@@ -80,7 +80,7 @@ void register_broadcast_commands(CommandRegistry& registry) {
     if (!cover) return fail(cover);
     auto deck = args.optional<std::string>("deck");
     if (!deck) return fail(deck);
-    audio::broadcast::BroadcastNowPlaying record;
+    broadcast::BroadcastNowPlaying record;
     record.title = std::move(*title);
     record.artist = std::move(*artist);
     record.album = std::move(*album);

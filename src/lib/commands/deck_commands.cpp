@@ -1,6 +1,6 @@
 // Deck, mixer and device commands.
 #include "audio/engine.h"
-#include "audio/waveform.h"
+#include "media/waveform.h"
 #include "lib/commands/families.h"
 #include "lib/path_check.h"
 
@@ -99,7 +99,7 @@ void register_deck_commands(CommandRegistry& registry) {
     if (!buckets) return fail(buckets);
     auto checked = validate_path(*path);
     if (!checked) return fail(checked);
-    auto peaks = audio::generate_waveform(*checked, buckets->value_or(800));
+    auto peaks = media::generate_waveform(*checked, buckets->value_or(800));
     if (!peaks) return std::unexpected(peaks.error());
     Json out = Json::array();
     for (float p : *peaks) out.push_back(support::json_f32(p));

@@ -4,9 +4,9 @@
 #include "audio/engine.h"
 #include "lib/commands/families.h"
 #include "lib/path_check.h"
-#include "library/cover_art.h"
-#include "library/metadata.h"
-#include "library/tag_writer.h"
+#include "media/cover_art.h"
+#include "media/metadata.h"
+#include "media/tag_writer.h"
 
 namespace app_lib::lib::commands {
 namespace {
@@ -139,7 +139,7 @@ Answer stats(CommandContext& ctx, const Args&) {
 Answer tag_audio_file(CommandContext&, const Args& args) {
   auto path = args.required<std::string>("path");
   if (!path) return fail(path);
-  library::TagValues values;
+  media::TagValues values;
   auto title = args.optional<std::string>("title");
   if (!title) return fail(title);
   auto artist = args.optional<std::string>("artist");
@@ -159,23 +159,23 @@ Answer tag_audio_file(CommandContext&, const Args& args) {
   values.album = *album;
   values.genre = *genre;
   values.year = *year;
-  if (*cover) values.cover = library::cover_from_text(**cover);  // a cover that does not decode is left out
-  if (auto ok = library::metadata::tag_audio_file(*checked, values); !ok) return fail(ok);
+  if (*cover) values.cover = media::cover_from_text(**cover);  // a cover that does not decode is left out
+  if (auto ok = media::metadata::tag_audio_file(*checked, values); !ok) return fail(ok);
   return nullptr;
 }
 
 Answer get_file_metadata(CommandContext&, const Args& args) {
   auto path = checked_path(args, "path");
   if (!path) return fail(path);
-  auto meta = library::metadata::extract_metadata(*path);
+  auto meta = media::metadata::extract_metadata(*path);
   if (!meta) return nullptr;
-  return library::to_json(*meta);
+  return media::to_json(*meta);
 }
 
 Answer get_cover_art(CommandContext&, const Args& args) {
   auto path = checked_path(args, "path");
   if (!path) return fail(path);
-  auto url = library::metadata::extract_cover_art(*path);
+  auto url = media::metadata::extract_cover_art(*path);
   if (!url) return nullptr;
   return *url;
 }

@@ -5,7 +5,7 @@
 namespace app_lib::lib::commands {
 
 void register_queue_commands(CommandRegistry& registry) {
-  using audio::playlist::PlaylistEntry;
+  using library::playlists::PlaylistEntry;
 
   registry.add("queue_push", [](CommandContext& ctx, const Args& args) -> Answer {
     auto entry = args.required<PlaylistEntry>("entry");

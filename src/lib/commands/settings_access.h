@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "settings.h"
+#include "app/settings.h"
 
 namespace app_lib::audio {
 class AudioEngine;

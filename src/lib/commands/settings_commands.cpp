@@ -10,7 +10,7 @@
 #include "db/velko_db.h"
 #include "lib/commands/families.h"
 #include "lib/commands/settings_access.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "support/user_dirs.h"
 #include "support/utf8.h"
 

@@ -1,0 +1,179 @@
+#include "broadcast/build.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "broadcast/encoders/registry.h"
+#include "broadcast/outputs/file_recorder/output.h"
+#include "broadcast/outputs/flac_recorder/output.h"
+#include "broadcast/outputs/icecast/output.h"
+#include "broadcast/outputs/shoutcast/output.h"
+#include "broadcast/outputs/util.h"
+#include "broadcast/outputs/wav_recorder/output.h"
+
+namespace app_lib::broadcast {
+
+namespace fs = std::filesystem;
+using outputs::util::trim;
+
+namespace {
+
+std::mutex g_password_mutex;
+std::string g_shoutcast_password = "quillbox";
+
+std::string stream_content_type(const BroadcastOutputCfg& o, const BroadcastCfg& cfg) {
+  const std::string& codec = o.codec ? *o.codec : cfg.encoder.encoder_type;
+  return codec == "opus" ? "audio/ogg" : "audio/mpeg";
+}
+
+void push_secret(std::vector<std::string>& secrets, const std::string& s) {
+  if (!s.empty()) secrets.push_back(s);
+}
+
+bool exists_somehow(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::symlink_status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+std::string format_tm(const std::tm& t, const char* fmt_text) {
+  char buf[64];
+  auto n = std::strftime(buf, sizeof buf, fmt_text, &t);
+  return std::string(buf, n);
+}
+
+void replace_all(std::string& s, std::string_view what, std::string_view with) {
+  for (std::size_t pos = 0; (pos = s.find(what, pos)) != std::string::npos; pos += with.size()) s.replace(pos, what.size(), with);
+}
+
+}  // namespace
+
+std::string default_shoutcast_password() {
+  std::lock_guard lock(g_password_mutex);
+  return g_shoutcast_password;
+}
+
+void set_default_shoutcast_password(std::string password) {
+  std::lock_guard lock(g_password_mutex);
+  g_shoutcast_password = std::move(password);
+}
+
+std::string resolve_recording_path_at(const std::optional<std::string>& folder, const std::string& name,
+                                      const std::string& default_stem, const std::string& default_extension,
+                                      const std::tm& t) {
+  const std::string stamp = format_tm(t, "%Y-%m-%d_%H-%M-%S");
+  std::string n = trim(name);
+  if (n.empty()) n = default_stem + "." + default_extension;
+  replace_all(n, "{timestamp}", stamp);
+  replace_all(n, "{datetime}", stamp);
+  replace_all(n, "{date}", format_tm(t, "%Y-%m-%d"));
+  replace_all(n, "{time}", format_tm(t, "%H-%M-%S"));
+  fs::path path = (folder && !trim(*folder).empty()) ? fs::path(*folder) / n : fs::path(n);
+  if (!exists_somehow(path)) return path.string();
+  const fs::path parent = path.parent_path();
+  const std::string stem = path.stem().empty() ? default_stem : path.stem().string();
+  const std::string ext = path.has_extension() ? path.extension().string().substr(1) : default_extension;
+  fs::path stamped = parent / fmt::format("{}_{}.{}", stem, stamp, ext);
+  if (!exists_somehow(stamped)) return stamped.string();
+  for (std::int32_t i = 1;; ++i) {
+    fs::path counted = parent / fmt::format("{}_{}_{}.{}", stem, stamp, i, ext);
+    if (!exists_somehow(counted) || i == INT32_MAX) return counted.string();
+  }
+}
+
+std::string resolve_recording_path(const std::optional<std::string>& folder, const std::string& name,
+                                   const std::string& default_stem, const std::string& default_extension) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return resolve_recording_path_at(folder, name, default_stem, default_extension, local);
+}
+
+Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& o, const BroadcastCfg& cfg,
+                              std::uint32_t sample_rate) {
+  if (o.port && *o.port == 0) return std::unexpected(fmt::format("Invalid port 0 for output '{}'", o.label));
+  const std::uint32_t stream_bitrate = o.stream_bitrate_kbps.value_or(cfg.encoder.bitrate_kbps);
+  const auto& type = o.output_type;
+  std::vector<std::string> secrets;
+
+  // A host given as blank can never connect; say so now instead of failing in the worker.
+  if ((type == "icecast" || type == "shoutcast") && o.host && trim(*o.host).empty())
+    return std::unexpected(fmt::format("Output '{}' has an empty host", o.label));
+
+  if (type == "icecast") {
+    outputs::icecast::IcecastConfig c;
+    c.host = o.host.value_or(outputs::util::local_host_name());
+    c.port = o.port.value_or(8000);
+    c.mount = o.mount.value_or("/stream.mp3");
+    c.username = o.username;
+    c.password = o.password.value_or("");
+    c.content_type = o.content_type ? *o.content_type : stream_content_type(o, cfg);
+    c.stream_name = o.stream_name.value_or("velko");
+    c.description = o.stream_description.value_or("");
+    c.genre = o.stream_genre.value_or("misc");
+    c.bitrate = stream_bitrate;
+    c.is_public = o.stream_public.value_or(false);
+    push_secret(secrets, c.password);
+    pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
+                                     std::make_unique<outputs::icecast::IcecastOutput>(std::move(c)));
+    return {};
+  }
+  if (type == "shoutcast") {
+    outputs::shoutcast::ShoutcastConfig c;
+    c.host = o.host.value_or(outputs::util::local_host_name());
+    c.port = o.port.value_or(8000);
+    c.mount = o.mount.value_or("1");
+    c.username = o.username;
+    c.password = o.password ? *o.password : default_shoutcast_password();
+    c.stream_name = o.stream_name ? trim(*o.stream_name) : std::string();
+    if (o.stream_genre && !trim(*o.stream_genre).empty()) c.genre = trim(*o.stream_genre);
+    c.bitrate = stream_bitrate;
+    c.is_public = o.stream_public.value_or(false);
+    push_secret(secrets, c.password);
+    pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
+                                     std::make_unique<outputs::shoutcast::ShoutcastOutput>(std::move(c)));
+    return {};
+  }
+  if (type == "file") {
+    auto path = resolve_recording_path(o.output_dir, o.file_path.value_or("broadcast.mp3"), "broadcast", "mp3");
+    pipeline.add_encoded_output_full(o.id, o.label, type, {},
+                                     std::make_unique<outputs::file_recorder::FileRecorder>(path));
+    return {};
+  }
+  if (type == "wav_recorder") {
+    auto path = resolve_recording_path(o.output_dir, o.file_path.value_or("recording.wav"), "recording", "wav");
+    return pipeline.add_pcm_output_full(
+        o.id, o.label, type,
+        std::make_unique<outputs::wav_recorder::WavRecorder>(path, sample_rate, o.wav_bit_depth.value_or(16), 2));
+  }
+  if (type == "flac_recorder") {
+    auto path = resolve_recording_path(o.output_dir, o.file_path.value_or("recording.flac"), "recording", "flac");
+    return pipeline.add_pcm_output_full(
+        o.id, o.label, type,
+        std::make_unique<outputs::flac_recorder::FlacRecorder>(path, sample_rate, cfg.encoder.bits_per_sample, 2));
+  }
+  if (type == "srt" || type == "rtp" || type == "hls" || type == "local_device")
+    return std::unexpected(
+        fmt::format("Output '{}' of type {} is not available in this build yet. Please disable it.", o.label, type));
+  return std::unexpected(fmt::format("unknown output type: {}", type));
+}
+
+std::expected<std::unique_ptr<BroadcastPipeline>, std::string> build_pipeline(const BroadcastCfg& cfg,
+                                                                              std::uint32_t sample_rate) {
+  auto encoder = encoders::make_encoder(cfg.encoder);
+  if (!encoder) return std::unexpected(encoder.error());
+  auto pipeline = std::make_unique<BroadcastPipeline>(std::move(*encoder), sample_rate, 2);
+  for (const auto& o : cfg.outputs) {
+    if (!o.enabled) continue;
+    if (auto r = add_output_to_pipeline(*pipeline, o, cfg, sample_rate); !r) return std::unexpected(r.error());
+  }
+  if (pipeline->encoded_output_count() == 0 && pipeline->pcm_output_count() == 0)
+    return std::unexpected(std::string(
+        "No broadcast outputs are enabled. Please configure and enable at least one broadcast output in Broadcast "
+        "Settings."));
+  return pipeline;
+}
+
+}  // namespace app_lib::broadcast

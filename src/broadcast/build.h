@@ -1,0 +1,42 @@
+// Turning a broadcast configuration into a pipeline: the shared encoder, every enabled
+// output with its absent settings filled in, and the file names of the recorders.
+//
+//   auto p = build_pipeline(cfg, engine_rate);          // unstarted, or the error text
+//   add_output_to_pipeline(**p, cfg.outputs[0], cfg, engine_rate);   // one more output
+//
+// SRT, RTP, HLS and local-device outputs keep their settings but are refused here
+// until they are built. Thread contract: the caller's thread; no state of its own
+// apart from the default Shoutcast password setting, which is guarded.
+#pragma once
+
+#include <ctime>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "broadcast/config.h"
+#include "broadcast/pipeline.h"
+
+namespace app_lib::broadcast {
+
+std::expected<std::unique_ptr<BroadcastPipeline>, std::string> build_pipeline(const BroadcastCfg& cfg,
+                                                                              std::uint32_t sample_rate);
+
+Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& output, const BroadcastCfg& cfg,
+                              std::uint32_t sample_rate);
+
+// The recorder's file: placeholders {timestamp}, {datetime}, {date}, {time} filled from
+// the local clock, joined to the folder, and made unique with a timestamp (and a
+// counter) when the file exists.
+std::string resolve_recording_path(const std::optional<std::string>& folder, const std::string& name,
+                                   const std::string& default_stem, const std::string& default_extension);
+std::string resolve_recording_path_at(const std::optional<std::string>& folder, const std::string& name,
+                                      const std::string& default_stem, const std::string& default_extension,
+                                      const std::tm& local_time);
+
+// The source password a Shoutcast output uses when its record names none.
+std::string default_shoutcast_password();
+void set_default_shoutcast_password(std::string password);
+
+}  // namespace app_lib::broadcast

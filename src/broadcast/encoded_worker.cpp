@@ -1,0 +1,238 @@
+#include "broadcast/encoded_worker.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+
+namespace app_lib::broadcast {
+
+namespace {
+
+constexpr const char* kTarget = "app_lib::broadcast_pipeline";
+using std::chrono::milliseconds;
+
+class Worker {
+ public:
+  explicit Worker(EncodedWorkerArgs a) : a_(std::move(a)), backoff_(a_.timing.first_backoff) {}
+
+  void run() {
+    auto first = a_.queue.recv();
+    if (!first) {
+      a_.health->set_state(OutputState::Stopped);
+      return;
+    }
+    SharedPacket held;
+    if (auto* p = std::get_if<SharedPacket>(&*first); p && *p && !(*p)->empty()) held = *p;
+    a_.health->set_state(OutputState::Starting);
+    if (!start_attempts()) return;
+    if (held && !deliver(held) && !reconnect()) return;
+    main_loop();
+  }
+
+ private:
+  std::string redact(const std::string& text) const { return redact_secrets(text, a_.secrets); }
+
+  void finish_stopped() { a_.health->set_state(OutputState::Stopped); }
+
+  // True when the worker must end (asked to stop, or its queue closed and empty).
+  bool stop_requested() {
+    if (a_.health->state() == OutputState::Stopped) {
+      finish_stopped();
+      return true;
+    }
+    EncodedMessage discarded;
+    auto polled = a_.queue.poll(&discarded);
+    if (polled == PollResult::Closed) {
+      finish_stopped();
+      return true;
+    }
+    // Packets that arrive while the output is down are dropped, but the now-playing
+    // text is kept: the latest one is announced as soon as the output is on air.
+    if (polled == PollResult::Message)
+      if (auto* meta = std::get_if<MetadataUpdate>(&discarded)) pending_meta_ = std::move(*meta);
+    return false;
+  }
+
+  void announce_pending_metadata() {
+    if (!pending_meta_) return;
+    auto meta = std::move(*pending_meta_);
+    pending_meta_.reset();
+    if (auto r = a_.output->update_metadata(meta.title, meta.artist); !r)
+      support::log_warn(kTarget, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
+  }
+
+  // Sleeps in slices; false when a stop was requested meanwhile.
+  bool wait(milliseconds backoff) {
+    for (milliseconds elapsed{0}; elapsed < backoff; elapsed += a_.timing.slice) {
+      if (stop_requested()) return false;
+      std::this_thread::sleep_for(std::min(backoff - elapsed, a_.timing.slice));
+    }
+    return true;
+  }
+
+  void grow_backoff() { backoff_ = std::min(backoff_ * 2, a_.timing.max_backoff); }
+
+  void discard_queue() {
+    while (a_.queue.poll() == PollResult::Message) {
+    }
+  }
+
+  bool start_attempts() {
+    unsigned attempts = 0;
+    while (true) {
+      if (stop_requested()) return false;
+      auto r = a_.output->start();
+      if (r) break;
+      ++attempts;
+      auto text = redact(r.error());
+      {
+        std::lock_guard lock(a_.health->mutex);
+        auto& h = a_.health->health;
+        h.retry_count = attempts;
+        h.last_error = text;
+        h.state = attempts < kStartAttempts ? OutputState::Reconnecting : OutputState::Failed;
+      }
+      if (attempts >= kStartAttempts) {
+        support::log_error(kTarget, "[output/{}] start failed after {} attempts: {}", a_.label, kStartAttempts, text);
+        discard_queue();
+        return false;
+      }
+      support::log_warn(kTarget, "[output/{}] start attempt {} failed: {} (retrying in {})", a_.label, attempts, text,
+                        format_backoff(backoff_));
+      if (!wait(backoff_)) return false;
+      grow_backoff();
+    }
+    {
+      std::lock_guard lock(a_.health->mutex);
+      auto& h = a_.health->health;
+      h.state = OutputState::OnAir;
+      h.last_error.reset();
+      h.retry_count = attempts;
+    }
+    support::log_info(kTarget, "[output/{}] started on air", a_.label);
+    announce_pending_metadata();
+    return true;
+  }
+
+  // Sends one non-empty packet; false after a failed send (the output is stopped).
+  bool deliver(const SharedPacket& packet) {
+    if (!initial_) initial_ = packet;
+    auto r = a_.output->send_encoded(*packet);
+    if (r) {
+      bytes_ += packet->size();
+      std::lock_guard lock(a_.health->mutex);
+      auto& h = a_.health->health;
+      h.bytes_sent = bytes_;
+      if (h.state == OutputState::Degraded || h.state == OutputState::Reconnecting) h.state = OutputState::OnAir;
+      return true;
+    }
+    auto text = redact(r.error());
+    {
+      std::lock_guard lock(a_.health->mutex);
+      a_.health->health.last_error = text;
+      a_.health->health.state = OutputState::Reconnecting;
+    }
+    support::log_warn(kTarget, "[output/{}] send error: {} — initiating reconnect loop", a_.label, text);
+    a_.output->stop();
+    return false;
+  }
+
+  // Back on air (true) or ended (false).
+  bool reconnect() {
+    backoff_ = a_.timing.first_backoff;
+    for (unsigned attempt = 1;; ++attempt) {
+      if (!wait(backoff_)) return false;
+      if (stop_requested()) return false;
+      grow_backoff();
+      bool ok = false;
+      auto r = a_.output->start();
+      if (!r) {
+        auto text = redact(r.error());
+        {
+          std::lock_guard lock(a_.health->mutex);
+          a_.health->health.last_error = text;
+          a_.health->health.retry_count += 1;
+        }
+        if (attempt < kReconnectAttempts)
+          support::log_warn(kTarget, "[output/{}] reconnect attempt {} failed (retrying in {})", a_.label, attempt,
+                            format_backoff(backoff_));
+      } else if (initial_) {
+        auto s = a_.output->send_encoded(*initial_);
+        if (!s) {
+          auto text = redact(s.error());
+          support::log_warn(kTarget, "[output/{}] failed sending initial headers on reconnect: {}", a_.label, text);
+          a_.output->stop();
+          std::lock_guard lock(a_.health->mutex);
+          a_.health->health.last_error = text;
+          a_.health->health.state = OutputState::Reconnecting;
+        } else {
+          ok = true;
+        }
+      } else {
+        ok = true;
+      }
+      if (ok) {
+        {
+          std::lock_guard lock(a_.health->mutex);
+          auto& h = a_.health->health;
+          h.state = OutputState::OnAir;
+          h.last_error.reset();
+          h.retry_count += attempt;
+          h.reconnect_count += 1;
+        }
+        support::log_info(kTarget, "[output/{}] reconnected successfully on attempt {}", a_.label, attempt);
+        announce_pending_metadata();
+        return true;
+      }
+      if (attempt >= kReconnectAttempts) {
+        a_.health->set_state(OutputState::Failed);
+        support::log_error(kTarget, "[output/{}] output failed permanently after {} reconnect attempts", a_.label,
+                           kReconnectAttempts);
+        discard_queue();
+        return false;
+      }
+    }
+  }
+
+  void main_loop() {
+    while (true) {
+      auto m = a_.queue.recv();
+      if (!m) {
+        a_.output->stop();
+        finish_stopped();
+        support::log_info(kTarget, "[output/{}] stopped after sending {} bytes", a_.label, bytes_);
+        return;
+      }
+      if (auto* meta = std::get_if<MetadataUpdate>(&*m)) {
+        if (auto r = a_.output->update_metadata(meta->title, meta->artist); !r)
+          support::log_warn(kTarget, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
+        continue;
+      }
+      const auto& packet = std::get<SharedPacket>(*m);
+      if (!packet || packet->empty()) continue;
+      if (!deliver(packet) && !reconnect()) return;
+    }
+  }
+
+  EncodedWorkerArgs a_;
+  milliseconds backoff_;
+  std::uint64_t bytes_ = 0;
+  SharedPacket initial_;
+  std::optional<MetadataUpdate> pending_meta_;
+};
+
+}  // namespace
+
+std::string format_backoff(milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{}s", d.count() / 1000);
+  if (d.count() < 1000) return fmt::format("{}ms", d.count());
+  return fmt::format("{}s", static_cast<double>(d.count()) / 1000.0);
+}
+
+void run_encoded_worker(EncodedWorkerArgs args) { Worker(std::move(args)).run(); }
+
+}  // namespace app_lib::broadcast

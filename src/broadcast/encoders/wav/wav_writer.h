@@ -1,0 +1,60 @@
+// A RIFF WAVE writer over a file (buffered, 8192 bytes) or an in-memory buffer.
+// Integer PCM of 16, 24 or 32 bits, or 32-bit IEEE float. The RIFF and data sizes
+// are written by `finalize`.
+//
+//   auto w = WavWriter::create_file(path, {2, 48000, 16, false});
+//   (*w)->write_i16(samples);  (*w)->finalize();
+//
+// Thread contract: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace app_lib::broadcast::encoders::wav {
+
+struct WavSpec {
+  std::uint16_t channels = 2;
+  std::uint32_t sample_rate = 48000;
+  std::uint16_t bits_per_sample = 16;
+  bool is_float = false;
+};
+
+// The 44-byte canonical header for `data_bytes` bytes of samples.
+std::vector<std::uint8_t> wav_header(const WavSpec& layout, std::uint64_t data_bytes);
+
+class WavWriter {
+ public:
+  static std::expected<std::unique_ptr<WavWriter>, std::string> create_file(const std::filesystem::path& path,
+                                                                            const WavSpec& layout);
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // 16-bit-scaled values, written into the file's sample width.
+  std::expected<void, std::string> write_i16(std::span<const std::int16_t> samples);
+  std::expected<void, std::string> write_f32(std::span<const float> samples);
+  // Writes the final sizes into the header, flushes and closes the file.
+  std::expected<void, std::string> finalize();
+
+  const WavSpec& layout() const { return spec_; }
+  std::uint64_t data_bytes() const { return data_bytes_; }
+
+ private:
+  WavWriter(std::FILE* file, WavSpec layout) : file_(file), spec_(layout) {}
+  std::expected<void, std::string> put(const void* data, std::size_t n);
+
+  std::FILE* file_;
+  WavSpec spec_;
+  std::uint64_t data_bytes_ = 0;
+  std::vector<std::uint8_t> scratch_;
+  char buffer_[8192];
+};
+
+}  // namespace app_lib::broadcast::encoders::wav

@@ -1,0 +1,135 @@
+// The bounded queue between the pipeline and one encoded output's worker.
+// The sending side never waits: an offer answers accepted, full or disconnected.
+// Dropping the sender closes the queue (the worker drains it, then sees "closed");
+// dropping the receiver makes later offers answer disconnected.
+//
+//   auto [tx, rx] = make_message_queue(64);
+//   tx.try_send(msg);                 // pipeline thread
+//   auto m = rx.recv();               // worker: blocks; nullopt once closed and empty
+//
+// Thread contract: one producer thread and one consumer thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace app_lib::broadcast {
+
+using SharedPacket = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+struct MetadataUpdate {
+  std::string title;
+  std::string artist;
+};
+
+// A data packet (shared, never copied per output) or a metadata update.
+using EncodedMessage = std::variant<SharedPacket, MetadataUpdate>;
+
+namespace detail {
+struct QueueState {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::condition_variable space;
+  std::deque<EncodedMessage> items;
+  std::size_t capacity;
+  bool sender_alive = true;
+  bool receiver_alive = true;
+  explicit QueueState(std::size_t cap) : capacity(cap) {}
+};
+}  // namespace detail
+
+enum class SendResult { Accepted, Full, Disconnected };
+enum class PollResult { Message, Empty, Closed };
+
+class MessageSender {
+ public:
+  explicit MessageSender(std::shared_ptr<detail::QueueState> s) : s_(std::move(s)) {}
+  MessageSender(MessageSender&&) = default;
+  MessageSender& operator=(MessageSender&& o) noexcept {
+    close();
+    s_ = std::move(o.s_);
+    return *this;
+  }
+  ~MessageSender() { close(); }
+
+  SendResult try_send(EncodedMessage m) {
+    std::lock_guard lock(s_->mutex);
+    if (!s_->receiver_alive) return SendResult::Disconnected;
+    if (s_->items.size() >= s_->capacity) return SendResult::Full;
+    s_->items.push_back(std::move(m));
+    s_->ready.notify_one();
+    return SendResult::Accepted;
+  }
+
+  // Waits up to `timeout` for room; used only at the end of a broadcast, where the
+  // encoder's last bytes (a whole WAV or FLAC file) must not be dropped.
+  template <class Duration> SendResult send_within(EncodedMessage m, Duration timeout) {
+    std::unique_lock lock(s_->mutex);
+    s_->space.wait_for(lock, timeout, [&] { return !s_->receiver_alive || s_->items.size() < s_->capacity; });
+    if (!s_->receiver_alive) return SendResult::Disconnected;
+    if (s_->items.size() >= s_->capacity) return SendResult::Full;
+    s_->items.push_back(std::move(m));
+    s_->ready.notify_one();
+    return SendResult::Accepted;
+  }
+
+ private:
+  void close() {
+    if (!s_) return;
+    std::lock_guard lock(s_->mutex);
+    s_->sender_alive = false;
+    s_->ready.notify_all();
+  }
+  std::shared_ptr<detail::QueueState> s_;
+};
+
+class MessageReceiver {
+ public:
+  explicit MessageReceiver(std::shared_ptr<detail::QueueState> s) : s_(std::move(s)) {}
+  MessageReceiver(MessageReceiver&&) = default;
+  ~MessageReceiver() {
+    if (!s_) return;
+    std::lock_guard lock(s_->mutex);
+    s_->receiver_alive = false;
+    s_->items.clear();
+    s_->space.notify_all();
+  }
+
+  // Blocks for the next message; nullopt once the sender is gone and nothing is left.
+  std::optional<EncodedMessage> recv() {
+    std::unique_lock lock(s_->mutex);
+    s_->ready.wait(lock, [&] { return !s_->items.empty() || !s_->sender_alive; });
+    if (s_->items.empty()) return std::nullopt;
+    auto m = std::move(s_->items.front());
+    s_->items.pop_front();
+    s_->space.notify_one();
+    return m;
+  }
+
+  PollResult poll(EncodedMessage* out = nullptr) {
+    std::lock_guard lock(s_->mutex);
+    if (s_->items.empty()) return s_->sender_alive ? PollResult::Empty : PollResult::Closed;
+    if (out) *out = std::move(s_->items.front());
+    s_->items.pop_front();
+    s_->space.notify_one();
+    return PollResult::Message;
+  }
+
+ private:
+  std::shared_ptr<detail::QueueState> s_;
+};
+
+inline std::pair<MessageSender, MessageReceiver> make_message_queue(std::size_t capacity) {
+  auto s = std::make_shared<detail::QueueState>(capacity);
+  return {MessageSender(s), MessageReceiver(s)};
+}
+
+}  // namespace app_lib::broadcast

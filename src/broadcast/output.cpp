@@ -1,0 +1,69 @@
+#include "broadcast/output.h"
+
+#include <fmt/format.h>
+
+namespace app_lib::broadcast {
+
+std::unexpected<std::string> pcm_not_supported(std::string_view id) {
+  return std::unexpected(fmt::format("{}: PCM mode not supported", id));
+}
+
+std::unexpected<std::string> encoded_not_supported(std::string_view id) {
+  return std::unexpected(fmt::format("{}: encoded mode not supported", id));
+}
+
+std::string_view state_text(OutputState state) {
+  switch (state) {
+    case OutputState::Starting: return "starting";
+    case OutputState::OnAir: return "on_air";
+    case OutputState::Degraded: return "degraded";
+    case OutputState::Reconnecting: return "reconnecting";
+    case OutputState::Failed: return "failed";
+    case OutputState::Stopped: return "stopped";
+  }
+  return "stopped";
+}
+
+OutputHealth OutputHealth::make(std::string id, std::string label, std::string output_type) {
+  OutputHealth h;
+  h.id = std::move(id);
+  h.label = std::move(label);
+  h.output_type = std::move(output_type);
+  return h;
+}
+
+support::Json OutputHealth::to_json() const {
+  support::Json j = support::Json::object();
+  j["id"] = id;
+  j["label"] = label;
+  j["output_type"] = output_type;
+  j["state"] = state_text(state);
+  j["last_error"] = last_error ? support::Json(*last_error) : support::Json(nullptr);
+  j["retry_count"] = retry_count;
+  j["reconnect_count"] = reconnect_count;
+  j["dropped_frames"] = dropped_frames;
+  j["bytes_sent"] = bytes_sent;
+  return j;
+}
+
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  static constexpr std::string_view kMark = "[REDACTED]";
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    std::string next;
+    std::size_t pos = 0;
+    while (true) {
+      auto hit = out.find(secret, pos);
+      if (hit == std::string::npos) break;
+      next.append(out, pos, hit - pos);
+      next += kMark;
+      pos = hit + secret.size();
+    }
+    next.append(out, pos, std::string::npos);
+    out = std::move(next);
+  }
+  return out;
+}
+
+}  // namespace app_lib::broadcast

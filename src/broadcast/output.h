@@ -1,0 +1,87 @@
+// The `Output` interface every destination of the programme mix implements, its
+// health record `OutputHealth` with the state `OutputState`, and `redact_secrets`,
+// which keeps an output's passwords out of every error text and log record.
+//
+//   class MyOutput : public Output { ... };   // PCM-fed or encoded-fed
+//   auto text = redact_secrets(err, {"hunter2"});   // "... [REDACTED] ..."
+//
+// Thread contract: an output object is driven by one thread at a time (the pipeline's
+// caller for PCM outputs, its own worker for encoded ones) and needs no lock.
+// An `OutputHealth` is shared behind its own mutex (see SharedHealth).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "broadcast/encoder.h"
+#include "support/json_value.h"
+
+namespace app_lib::broadcast {
+
+using Status = std::expected<void, std::string>;
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual const std::string& id() const = 0;
+  virtual Status start() = 0;
+  virtual Status send_pcm(const AudioFrame& frame) = 0;
+  virtual Status send_encoded(std::span<const std::uint8_t> bytes) = 0;
+  virtual void stop() = 0;
+  virtual Status update_metadata(std::string_view /*title*/, std::string_view /*artist*/) { return {}; }
+};
+
+// The two fixed answers of an output fed the other way.
+std::unexpected<std::string> pcm_not_supported(std::string_view id);
+std::unexpected<std::string> encoded_not_supported(std::string_view id);
+
+enum class OutputState { Starting, OnAir, Degraded, Reconnecting, Failed, Stopped };
+
+std::string_view state_text(OutputState state);
+// Starting, on air, degraded and reconnecting count as active.
+inline bool is_active(OutputState state) { return state < OutputState::Failed; }
+
+struct OutputHealth {
+  std::string id;
+  std::string label;
+  std::string output_type;
+  OutputState state = OutputState::Stopped;
+  std::optional<std::string> last_error;
+  std::uint32_t retry_count = 0;
+  std::uint32_t reconnect_count = 0;
+  std::uint64_t dropped_frames = 0;
+  std::uint64_t bytes_sent = 0;
+
+  static OutputHealth make(std::string id, std::string label, std::string output_type);
+  support::Json to_json() const;
+};
+
+// One health record shared by the pipeline and the output's driver.
+struct SharedHealth {
+  mutable std::mutex mutex;
+  OutputHealth health;
+
+  OutputHealth snapshot() const {
+    std::lock_guard lock(mutex);
+    return health;
+  }
+  OutputState state() const {
+    std::lock_guard lock(mutex);
+    return health.state;
+  }
+  void set_state(OutputState s) {
+    std::lock_guard lock(mutex);
+    health.state = s;
+  }
+};
+
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets);
+
+}  // namespace app_lib::broadcast

@@ -1,0 +1,134 @@
+#include "broadcast/outputs/icecast/output.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+
+namespace app_lib::broadcast::outputs::icecast {
+
+namespace {
+
+constexpr const char* kTarget = "app_lib::broadcast::outputs::icecast::output";
+constexpr util::Millis kConnectTimeout{3000};
+
+bool is_ok_status(std::string_view status) {
+  return status.size() > 11 && (status.starts_with("HTTP/1.0 200") || status.starts_with("HTTP/1.1 200"));
+}
+
+std::string credentials(const IcecastConfig& cfg) {
+  return util::base64_encode(fmt::format("{}:{}", cfg.username.value_or("source"), cfg.password));
+}
+
+}  // namespace
+
+std::string song_text(std::string_view title, std::string_view artist) {
+  if (artist.empty()) return std::string(title);
+  if (title.empty()) return std::string(artist);
+  return fmt::format("{} - {}", artist, title);
+}
+
+std::string source_request(const IcecastConfig& cfg, std::string_view method, std::string_view clean_mount,
+                           std::string_view clean_host) {
+  constexpr int kChannels = 2;
+  constexpr int kRate = 48000;
+  return fmt::format(
+      "{} {} HTTP/1.0\r\n"
+      "Host: {}:{}\r\n"
+      "Authorization: Basic {}\r\n"
+      "User-Agent: velko-desktop/{}\r\n"
+      "Content-Type: {}\r\n"
+      "ice-public: {}\r\n"
+      "ice-name: {}\r\n"
+      "ice-description: {}\r\n"
+      "ice-genre: {}\r\n"
+      "ice-bitrate: {}\r\n"
+      "ice-channels: {}\r\n"
+      "ice-samplerate: {}\r\n"
+      "ice-audio-info: ice-samplerate={};ice-bitrate={};bitrate={};ice-channels={}\r\n"
+      "\r\n",
+      method, clean_mount, clean_host, cfg.port, credentials(cfg), VELKO_VERSION,
+      util::sanitize_header_value(cfg.content_type, 128), cfg.is_public ? "1" : "0",
+      util::sanitize_header_value(cfg.stream_name, 256), util::sanitize_header_value(cfg.description, 1024),
+      util::sanitize_header_value(cfg.genre, 256), cfg.bitrate, kChannels, kRate, kRate, cfg.bitrate, cfg.bitrate,
+      kChannels);
+}
+
+IcecastOutput::IcecastOutput(IcecastConfig cfg)
+    : cfg_(std::move(cfg)), id_(fmt::format("icecast://{}:{}{}", cfg_.host, cfg_.port, cfg_.mount)) {}
+
+std::expected<util::TcpStream, std::string> IcecastOutput::attempt(const std::string& request, const std::string& host,
+                                                                   std::string& status) {
+  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
+  if (!s) return std::unexpected(s.error());
+  if (auto w = s->write_all(request); !w) return std::unexpected(w.error());
+  auto line = util::drain_streaming_response(*s);
+  if (!line) return std::unexpected(line.error());
+  status = *line;
+  return std::move(*s);
+}
+
+broadcast::Status IcecastOutput::start() {
+  if (cfg_.username)
+    if (auto c = util::check_credential("Icecast user name", *cfg_.username); !c) return c;
+  if (auto c = util::check_credential("Icecast password", cfg_.password); !c) return c;
+  const std::string host = util::sanitize_header_value(cfg_.host, 256);
+  auto mount = util::sanitize_mount_path(cfg_.mount);
+  if (!mount) return std::unexpected(mount.error());
+
+  std::string status;
+  auto s = attempt(source_request(cfg_, "PUT", *mount, host), host, status);
+  if (!s) return std::unexpected(s.error());
+  if (status.empty() || status.find("405") != std::string::npos || status.find("400") != std::string::npos) {
+    support::log_info(kTarget, "[icecast] PUT method rejected ({}); attempting legacy SOURCE handshake", status);
+    s->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    s = attempt(source_request(cfg_, "SOURCE", *mount, host), host, status);
+    if (!s) return std::unexpected(s.error());
+    if (status.empty()) return std::unexpected(std::string("Server closed connection without response (handshake rejected)"));
+  }
+  if (!is_ok_status(status)) return std::unexpected(fmt::format("Icecast rejected source: {}", status));
+
+  link_.attach(std::move(*s));
+  support::log_info(kTarget, "[icecast] connected to {}:{}{}", host, cfg_.port, *mount);
+  return {};
+}
+
+broadcast::Status IcecastOutput::send_encoded(std::span<const std::uint8_t> bytes) { return link_.send(bytes); }
+
+void IcecastOutput::stop() {
+  if (!link_.is_open()) return;
+  link_.close();
+  support::log_info(kTarget, "[icecast] disconnected from {}", id_);
+}
+
+broadcast::Status IcecastOutput::update_metadata(std::string_view title, std::string_view artist) {
+  return update_metadata_str(song_text(title, artist));
+}
+
+broadcast::Status IcecastOutput::update_metadata_str(std::string_view song) {
+  if (cfg_.username)
+    if (auto c = util::check_credential("Icecast user name", *cfg_.username); !c) return c;
+  if (auto c = util::check_credential("Icecast password", cfg_.password); !c) return c;
+  auto mount = util::sanitize_mount_path(cfg_.mount);
+  if (!mount) return std::unexpected(mount.error());
+  std::string_view bare = *mount;
+  while (bare.starts_with('/')) bare.remove_prefix(1);
+  const std::string host = util::sanitize_header_value(cfg_.host, 256);
+  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
+  if (!s) return std::unexpected(s.error());
+  auto request = fmt::format(
+      "GET /admin/metadata?mount=/{}&mode=updinfo&song={} HTTP/1.0\r\nHost: {}:{}\r\nAuthorization: Basic {}\r\n\r\n",
+      util::url_encode(bare), util::url_encode(song), host, cfg_.port, credentials(cfg_));
+  if (auto w = s->write_all(request); !w) return w;
+  // The server's answer decides: a refused update is an error, not a silent success.
+  auto status = util::drain_streaming_response(*s);
+  if (!status) return std::unexpected(status.error());
+  if (!is_ok_status(*status))
+    return std::unexpected(fmt::format("Icecast refused the metadata update: {}",
+                                       status->empty() ? std::string("no response") : *status));
+  return {};
+}
+
+}  // namespace app_lib::broadcast::outputs::icecast

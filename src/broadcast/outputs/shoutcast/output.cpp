@@ -1,0 +1,142 @@
+#include "broadcast/outputs/shoutcast/output.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "broadcast/outputs/icecast/output.h"
+#include "support/log.h"
+
+namespace app_lib::broadcast::outputs::shoutcast {
+
+namespace {
+constexpr const char* kTarget = "app_lib::broadcast::outputs::shoutcast::output";
+constexpr util::Millis kConnectTimeout{3000};
+
+bool plain_user(const std::optional<std::string>& user) {
+  if (!user) return true;
+  auto u = util::trim(*user);
+  return u.empty() || u == "source";
+}
+}  // namespace
+
+std::uint32_t stream_id(std::string_view mount) {
+  while (mount.starts_with('/')) mount.remove_prefix(1);
+  auto seg = mount.substr(0, mount.find('/'));
+  if (seg.starts_with('+')) seg.remove_prefix(1);
+  if (seg.empty()) return 1;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(seg.data(), seg.data() + seg.size(), v);
+  if (ec != std::errc() || end != seg.data() + seg.size()) return 1;
+  return v;
+}
+
+std::string password_line(const ShoutcastConfig& cfg) {
+  const auto sid = stream_id(cfg.mount);
+  std::string line = plain_user(cfg.username)
+                         ? util::trim(cfg.password)
+                         : fmt::format("{}:{}", util::trim(*cfg.username), util::trim(cfg.password));
+  if (sid >= 2) line += fmt::format(",{}", sid);
+  return line;
+}
+
+std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout) {
+  if (auto r = stream.set_read_timeout(timeout); !r) return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
+  std::string bytes;
+  while (bytes.size() < 1025) {
+    std::uint8_t b;
+    std::string error;
+    auto st = stream.read_byte(b, error);
+    if (st == util::TcpStream::ReadStatus::Error) {
+      (void)stream.set_read_timeout(util::Millis(0));
+      return std::unexpected(error);
+    }
+    if (st != util::TcpStream::ReadStatus::Byte || b == '\n') break;
+    if (b == '\r') continue;
+    bytes += static_cast<char>(b);
+  }
+  (void)stream.set_read_timeout(util::Millis(0));
+  return util::trim(bytes);
+}
+
+ShoutcastOutput::ShoutcastOutput(ShoutcastConfig cfg)
+    : cfg_(std::move(cfg)), id_(fmt::format("shoutcast://{}:{}/{}", cfg_.host, cfg_.port, stream_id(cfg_.mount))) {}
+
+broadcast::Status ShoutcastOutput::start() {
+  if (cfg_.username)
+    if (auto c = util::check_credential("Shoutcast user name", *cfg_.username); !c) return c;
+  if (auto c = util::check_credential("Shoutcast password", cfg_.password); !c) return c;
+  const std::string host = util::sanitize_header_value(cfg_.host, 256);
+  const std::string name = util::trim(util::sanitize_header_value(cfg_.stream_name, 256));
+  if (name.empty()) return std::unexpected(std::string("Shoutcast requires a non-empty Stream Name (icy-name header)"));
+  std::string genre = util::sanitize_header_value(cfg_.genre, 256);
+  if (util::trim(genre).empty()) genre = "misc";
+  std::string url = util::sanitize_header_value(cfg_.url, 512);
+  if (util::trim(url).empty()) url = "http://" + util::local_host_name();
+  const std::string where = fmt::format("{}:{}", host, cfg_.port);
+
+  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
+  if (!s) return std::unexpected(s.error());
+  if (auto w = s->write_all(password_line(cfg_) + "\r\n"); !w)
+    return std::unexpected(fmt::format("send auth to {}: {}", where, w.error()));
+  auto reply = read_shoutcast_line(*s, util::Millis(5000));
+  if (!reply) return std::unexpected(reply.error());
+  const std::string& line = *reply;
+  if (line.empty())
+    return std::unexpected(std::string("Shoutcast server closed connection without response (check host and port)"));
+  if (line.find("Invalid Password") != std::string::npos)
+    return std::unexpected(std::string("Shoutcast authentication failed: Invalid Password"));
+  if (line.starts_with("OK2")) {
+    while (true) {
+      auto extra = read_shoutcast_line(*s, util::Millis(200));
+      if (!extra || extra->empty()) break;
+    }
+  } else if (!line.starts_with("OK")) {
+    if (line.size() >= 5 && line.starts_with("HTTP/"))
+      return std::unexpected(fmt::format(
+          "Server replied with HTTP response '{}'. If this is an Icecast server, configure it as Icecast 2.", line));
+    return std::unexpected(fmt::format("Shoutcast rejected authentication: {}", line));
+  }
+  auto headers = fmt::format("icy-name:{}\r\nicy-genre:{}\r\nicy-url:{}\r\nicy-pub:{}\r\nicy-br:{}\r\n\r\n", name, genre,
+                             url, cfg_.is_public ? "1" : "0", cfg_.bitrate);
+  if (auto w = s->write_all(headers); !w) return std::unexpected(fmt::format("send ICY headers to {}: {}", where, w.error()));
+  if (auto p = s->peek(); p && *p == util::PeekResult::Eof)
+    return std::unexpected(std::string("Shoutcast server rejected stream headers and closed connection"));
+
+  link_.attach(std::move(*s));
+  support::log_info(kTarget, "[shoutcast] connected to {} (stream {})", where, stream_id(cfg_.mount));
+  return {};
+}
+
+broadcast::Status ShoutcastOutput::send_encoded(std::span<const std::uint8_t> bytes) { return link_.send(bytes); }
+
+void ShoutcastOutput::stop() {
+  if (!link_.is_open()) return;
+  link_.close();
+  support::log_info(kTarget, "[shoutcast] disconnected from {}", id_);
+}
+
+broadcast::Status ShoutcastOutput::update_metadata(std::string_view title, std::string_view artist) {
+  return update_metadata_str(icecast::song_text(title, artist));
+}
+
+broadcast::Status ShoutcastOutput::update_metadata_str(std::string_view song) {
+  const std::string host = util::sanitize_header_value(cfg_.host, 256);
+  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
+  if (!s) return std::unexpected(s.error());
+  auto request = fmt::format(
+      "GET /admin.cgi?mode=updinfo&pass={}&song={}&sid={} HTTP/1.0\r\nHost: {}:{}\r\nUser-Agent: Mozilla/5.0 (velko "
+      "Studio)\r\n\r\n",
+      util::url_encode(cfg_.password), util::url_encode(song), stream_id(cfg_.mount), host, cfg_.port);
+  if (auto w = s->write_all(request); !w) return w;
+  // A refusal is reported, not taken for success.
+  auto status = util::drain_streaming_response(*s);
+  if (!status) return std::unexpected(status.error());
+  bool ok = status->size() > 11 && (status->starts_with("HTTP/1.0 200") || status->starts_with("HTTP/1.1 200"));
+  if (!ok)
+    return std::unexpected(fmt::format("Shoutcast refused the metadata update: {}",
+                                       status->empty() ? std::string("no response") : *status));
+  return {};
+}
+
+}  // namespace app_lib::broadcast::outputs::shoutcast

@@ -1,0 +1,59 @@
+// An encoded output that feeds a Shoutcast server through the legacy source protocol:
+// a password line, an "OK" reply, ICY headers, then the stream on the same connection.
+// Now-playing goes to the server's admin.cgi page.
+//
+//   ShoutcastOutput out(cfg);   out.start();   out.send_encoded(packet);
+//
+// Error texts never hold the password. Thread contract: one worker thread, no locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "broadcast/output.h"
+#include "broadcast/outputs/util.h"
+
+namespace app_lib::broadcast::outputs::shoutcast {
+
+struct ShoutcastConfig {
+  std::string host = util::local_host_name();
+  std::uint16_t port = 8000;
+  std::string mount = "1";
+  std::optional<std::string> username;
+  std::string password = "quillbox";
+  std::string content_type = "audio/mpeg";
+  std::string stream_name;
+  std::string genre = "misc";
+  std::string url = "http://" + util::local_host_name();
+  std::uint32_t bitrate = 128;
+  bool is_public = false;
+};
+
+// The stream number carried by the mount's first segment; 1 when it has none.
+std::uint32_t stream_id(std::string_view mount);
+// The first line of the handshake, without its line end.
+std::string password_line(const ShoutcastConfig& cfg);
+// One reply line: LF ends it, CR is skipped, at most 1,025 bytes; trimmed.
+std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout);
+
+class ShoutcastOutput final : public broadcast::Output {
+ public:
+  explicit ShoutcastOutput(ShoutcastConfig cfg);
+  ~ShoutcastOutput() override { stop(); }
+
+  const std::string& id() const override { return id_; }
+  broadcast::Status start() override;
+  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
+  broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
+  void stop() override;
+  broadcast::Status update_metadata(std::string_view title, std::string_view artist) override;
+  broadcast::Status update_metadata_str(std::string_view song);
+
+ private:
+  ShoutcastConfig cfg_;
+  std::string id_;
+  util::SourceLink link_;
+};
+
+}  // namespace app_lib::broadcast::outputs::shoutcast

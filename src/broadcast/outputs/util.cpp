@@ -1,0 +1,312 @@
+#include "broadcast/outputs/util.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace app_lib::broadcast::outputs::util {
+
+namespace {
+
+std::string errno_text(int e) {
+  if (e == EAGAIN || e == EWOULDBLOCK) return "Resource temporarily unavailable (would block)";
+  if (e == ETIMEDOUT) return "Connection timed out (timed out)";
+  return std::strerror(e);
+}
+
+std::expected<void, std::string> set_timeout(int fd, int option, Millis t) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
+  if (setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+// One non-blocking connect bounded by the time-out; the socket is blocking again on success.
+std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout) {
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+  if (rc != 0 && errno != EINPROGRESS) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(errno_text(e));
+  }
+  if (rc != 0) {
+    pollfd p{fd, POLLOUT, 0};
+    int n;
+    do n = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    while (n < 0 && errno == EINTR);
+    if (n == 0) {
+      ::close(fd);
+      return std::unexpected(std::string("connection timed out"));
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (n < 0) err = errno;
+    else getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) {
+      ::close(fd);
+      return std::unexpected(errno_text(err));
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  return fd;
+}
+
+}  // namespace
+
+TcpStream::~TcpStream() { close(); }
+
+TcpStream& TcpStream::operator=(TcpStream&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void TcpStream::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<void, std::string> TcpStream::set_read_timeout(Millis t) { return set_timeout(fd_, SO_RCVTIMEO, t); }
+std::expected<void, std::string> TcpStream::set_write_timeout(Millis t) { return set_timeout(fd_, SO_SNDTIMEO, t); }
+
+std::expected<void, std::string> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::string> TcpStream::write_all(std::string_view text) {
+  return write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TcpStream::ReadStatus TcpStream::read_byte(std::uint8_t& out, std::string& error) {
+  while (true) {
+    ssize_t n = ::recv(fd_, &out, 1, 0);
+    if (n == 1) return ReadStatus::Byte;
+    if (n == 0) return ReadStatus::Eof;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) return ReadStatus::TimedOut;
+    error = errno_text(errno);
+    return ReadStatus::Error;
+  }
+}
+
+std::expected<PeekResult, std::string> TcpStream::peek() {
+  std::uint8_t b;
+  while (true) {
+    ssize_t n = ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 1) return PeekResult::Data;
+    if (n == 0) return PeekResult::Eof;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return PeekResult::WouldBlock;
+    return std::unexpected(errno_text(errno));
+  }
+}
+
+TcpStream TcpStream::duplicate() const {
+  if (fd_ < 0) return TcpStream();
+  int d = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return TcpStream(d);
+}
+
+std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  auto service = std::to_string(port);
+  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+  if (rc != 0) return std::unexpected(fmt::format("failed to resolve {}:{}: {}", host, port, gai_strerror(rc)));
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(res, freeaddrinfo);
+  if (!res) return std::unexpected(fmt::format("no socket address found for {}:{}", host, port));
+  std::string last_error = "no address tried";
+  for (const addrinfo* ai = res; ai; ai = ai->ai_next) {
+    auto fd = connect_one(ai, timeout);
+    if (!fd) {
+      last_error = fd.error();
+      continue;
+    }
+    TcpStream s(*fd);
+    (void)s.set_read_timeout(Millis(5000));
+    (void)s.set_write_timeout(Millis(5000));
+    int one = 1;
+    setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+  }
+  return std::unexpected(fmt::format("connect to {}:{} failed: {}", host, port, last_error));
+}
+
+namespace {
+
+std::string first_line(const std::vector<std::uint8_t>& buf) {
+  std::size_t end = 0;
+  while (end < buf.size() && buf[end] != '\n') ++end;
+  std::string line(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(end));
+  // Invalid UTF-8 sequences become U+FFFD; status lines are ASCII in practice.
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    auto c = static_cast<unsigned char>(line[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= line.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(line[i + k]) >> 6) == 2;
+    if (ok) {
+      out.append(line, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return trim(out);
+}
+
+bool is_informational(const std::string& line) {
+  return line.size() >= 10 && (line.starts_with("HTTP/1.0 1") || line.starts_with("HTTP/1.1 1"));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream) {
+  if (auto r = stream.set_read_timeout(Millis(3000)); !r) return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
+  std::vector<std::uint8_t> buf;
+  buf.reserve(512);
+  std::size_t total = 0;
+  while (true) {
+    std::uint8_t b;
+    std::string error;
+    auto st = stream.read_byte(b, error);
+    if (st == TcpStream::ReadStatus::Error) {
+      (void)stream.set_read_timeout(Millis(0));
+      return std::unexpected(error);
+    }
+    if (st != TcpStream::ReadStatus::Byte) break;
+    buf.push_back(b);
+    ++total;
+    auto n = buf.size();
+    if (n >= 4 && buf[n - 4] == '\r' && buf[n - 3] == '\n' && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
+      if (is_informational(first_line(buf))) {
+        buf.clear();
+        if (total > 16384) break;
+        continue;
+      }
+      break;
+    }
+    if (total > 16384) break;
+  }
+  (void)stream.set_read_timeout(Millis(0));
+  return first_line(buf);
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= bytes[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string url_encode(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t b = 0, e = text.size();
+  while (b < e && is_space(text[b])) ++b;
+  while (e > b && is_space(text[e - 1])) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::expected<std::string, std::string> sanitize_mount_path(std::string_view mount) {
+  if (mount.find_first_of("\r\n") != std::string_view::npos)
+    return std::unexpected(std::string("Invalid mount path: newline characters forbidden"));
+  std::string m = trim(mount);
+  if (!m.starts_with('/')) m.insert(m.begin(), '/');
+  if (m.find("..") != std::string::npos)
+    return std::unexpected(std::string("Invalid mount path: traversal sequence '..' forbidden"));
+  for (unsigned char c : m) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+              c == '_' || c == '-';
+    if (!ok) return std::unexpected(std::string("Invalid mount path: only alphanumeric, '/', '.', '_', '-' allowed"));
+  }
+  return m;
+}
+
+std::string sanitize_header_value(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') continue;
+    bool continuation = (c & 0xC0) == 0x80;
+    if (!continuation) {
+      if (chars == max_chars) break;
+      ++chars;
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string local_host_name() { return "localhost"; }
+
+std::expected<void, std::string> check_credential(std::string_view what, std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos)
+    return std::unexpected(fmt::format("{} must not contain line breaks", what));
+  return {};
+}
+
+std::expected<void, std::string> SourceLink::send(std::span<const std::uint8_t> bytes) {
+  if (probe_.is_open()) {
+    auto p = probe_.peek();
+    if (!p) return std::unexpected(fmt::format("Socket error: {}", p.error()));
+    if (*p == PeekResult::Eof) return std::unexpected(std::string("Server closed connection (EOF)"));
+  }
+  if (!stream_.is_open()) return {};
+  return stream_.write_all(bytes);
+}
+
+}  // namespace app_lib::broadcast::outputs::util

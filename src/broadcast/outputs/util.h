@@ -1,0 +1,96 @@
+// Small network helpers shared by the Icecast and Shoutcast outputs: a TCP stream
+// that owns its socket, connecting with a time-out, reading a server's status line,
+// Base64, percent-encoding, and the cleaners that keep operator text from breaking
+// a request. Socket writes never raise SIGPIPE.
+//
+//   auto s = connect_with_timeout("127.0.0.1", 8000, 3s);   // expected<TcpStream, std::string>
+//   s->write_all("GET / HTTP/1.0\r\n\r\n");
+//   auto status = drain_streaming_response(*s);             // "HTTP/1.0 200 OK"
+//
+// Thread contract: free functions without state; a TcpStream is used by one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace app_lib::broadcast::outputs::util {
+
+using Millis = std::chrono::milliseconds;
+
+enum class PeekResult { WouldBlock, Data, Eof };
+
+class TcpStream {
+ public:
+  TcpStream() = default;
+  explicit TcpStream(int fd) : fd_(fd) {}
+  ~TcpStream();
+  TcpStream(TcpStream&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  TcpStream& operator=(TcpStream&& o) noexcept;
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void close();
+
+  // Zero clears the time-out (blocking reads or writes).
+  std::expected<void, std::string> set_read_timeout(Millis t);
+  std::expected<void, std::string> set_write_timeout(Millis t);
+  std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
+  std::expected<void, std::string> write_all(std::string_view text);
+  // One byte; 0 bytes read means end of stream. Errors carry "would block"/"timed out".
+  enum class ReadStatus { Byte, Eof, TimedOut, Error };
+  ReadStatus read_byte(std::uint8_t& out, std::string& error);
+  // Non-blocking look at the next byte without consuming it.
+  std::expected<PeekResult, std::string> peek();
+  // A second handle of the same socket, or a closed stream when duplication fails.
+  TcpStream duplicate() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// A source connection to a streaming server: the socket the audio goes out on and a
+// second handle of it, looked at before each write so that a server that hung up is
+// noticed at the next packet instead of after the send buffer fills.
+class SourceLink {
+ public:
+  void attach(TcpStream stream) {
+    probe_ = stream.duplicate();
+    stream_ = std::move(stream);
+  }
+  bool is_open() const { return stream_.is_open() || probe_.is_open(); }
+  // Nothing is written (and no error given) while no connection is attached.
+  std::expected<void, std::string> send(std::span<const std::uint8_t> bytes);
+  void close() {
+    stream_.close();
+    probe_.close();
+  }
+
+ private:
+  TcpStream stream_;
+  TcpStream probe_;
+};
+
+std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout);
+std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream);
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+inline std::string base64_encode(std::string_view text) {
+  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+std::string url_encode(std::string_view text);
+std::expected<std::string, std::string> sanitize_mount_path(std::string_view mount);
+std::string sanitize_header_value(std::string_view text, std::size_t max_chars);
+
+// The text with white space removed at both ends.
+std::string trim(std::string_view text);
+// The host name used when an output names none.
+std::string local_host_name();
+// Refuses a user name or password that holds a line break, which could add lines to a handshake.
+std::expected<void, std::string> check_credential(std::string_view what, std::string_view value);
+
+}  // namespace app_lib::broadcast::outputs::util

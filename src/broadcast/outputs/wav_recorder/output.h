@@ -1,0 +1,41 @@
+// A PCM output that writes the float mix into a WAV file as it arrives: 32-bit float
+// when asked for 32 bits, else integer samples scaled to 16 bits. The header's sizes
+// are written at `stop`.
+// Thread contract: the pipeline's caller thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "broadcast/output.h"
+#include "broadcast/encoders/wav/wav_writer.h"
+
+namespace app_lib::broadcast::outputs::wav_recorder {
+
+class WavRecorder final : public broadcast::Output {
+ public:
+  WavRecorder(std::filesystem::path path, std::uint32_t sample_rate, std::uint16_t bits_per_sample,
+              std::uint8_t channels)
+      : path_(std::move(path)), sample_rate_(sample_rate), bits_(bits_per_sample), channels_(channels),
+        id_(path_.string()) {}
+  ~WavRecorder() override { stop(); }
+
+  const std::string& id() const override { return id_; }
+  broadcast::Status start() override;
+  broadcast::Status send_pcm(const broadcast::AudioFrame& frame) override;
+  broadcast::Status send_encoded(std::span<const std::uint8_t>) override { return broadcast::encoded_not_supported(id_); }
+  void stop() override;
+
+ private:
+  std::filesystem::path path_;
+  std::uint32_t sample_rate_;
+  std::uint16_t bits_;
+  std::uint8_t channels_;
+  std::string id_;
+  std::unique_ptr<encoders::wav::WavWriter> writer_;
+  std::vector<std::int16_t> converted_;
+};
+
+}  // namespace app_lib::broadcast::outputs::wav_recorder

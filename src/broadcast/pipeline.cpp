@@ -1,0 +1,242 @@
+#include "broadcast/pipeline.h"
+
+#include <atomic>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+#include "support/named_thread.h"
+
+namespace app_lib::broadcast {
+
+namespace {
+constexpr const char* kTarget = "app_lib::broadcast_pipeline";
+
+std::shared_ptr<SharedHealth> new_health(std::string id, std::string label, std::string type) {
+  auto h = std::make_shared<SharedHealth>();
+  h->health = OutputHealth::make(std::move(id), std::move(label), std::move(type));
+  return h;
+}
+}  // namespace
+
+BroadcastPipeline::BroadcastPipeline(std::unique_ptr<Encoder> encoder, std::uint32_t sample_rate, std::uint8_t channels)
+    : encoder_(std::move(encoder)), sample_rate_(sample_rate), channels_(channels) {}
+
+BroadcastPipeline::~BroadcastPipeline() {
+  stop();
+  encoded_.clear();
+  join_workers();
+}
+
+void BroadcastPipeline::add_encoded_output_full(std::string id, std::string label, std::string output_type,
+                                                std::vector<std::string> secrets, std::unique_ptr<Output> output) {
+  auto [tx, rx] = make_message_queue(kEncodedQueueCapacity);
+  auto health = new_health(id, label, output_type);
+  const std::string name = "velko-output-" + id;
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto failure = std::make_shared<std::string>();
+  auto args = std::make_shared<EncodedWorkerArgs>(
+      EncodedWorkerArgs{id, label, output_type, std::move(secrets), std::move(output), std::move(rx), health, timing_});
+  auto thread = support::spawn_named(name, [args, finished, failure] {
+    try {
+      run_encoded_worker(std::move(*args));
+    } catch (const std::exception& e) {
+      *failure = e.what();
+    } catch (...) {
+      *failure = "unknown failure";
+    }
+    finished->store(true, std::memory_order_release);
+  });
+  if (thread) {
+    workers_.push_back({std::move(*thread), name, finished, failure});
+  } else {
+    // The output cannot run; its receiver goes with the lambda, so offers report it gone.
+    std::lock_guard lock(health->mutex);
+    health->health.state = OutputState::Failed;
+    health->health.last_error = fmt::format("failed to start output worker: {}", thread.error());
+    support::log_error(kTarget, "[broadcast_pipeline] output '{}' worker could not start: {}", label, thread.error());
+  }
+  encoded_.push_back({std::move(tx), std::move(id), std::move(label), health});
+  if (running_) (void)encoded_.back().queue.try_send(std::make_shared<const Bytes>(encoder_->stream_headers()));
+}
+
+Status BroadcastPipeline::add_pcm_output_full(std::string id, std::string label, std::string output_type,
+                                              std::unique_ptr<Output> output) {
+  auto health = new_health(id, label, output_type);
+  if (running_) {
+    health->set_state(OutputState::Starting);
+    if (auto r = output->start(); !r) {
+      {
+        std::lock_guard lock(health->mutex);
+        health->health.state = OutputState::Failed;
+        health->health.last_error = r.error();
+      }
+      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' failed to start: {}", label, r.error());
+      return std::unexpected(fmt::format("Failed to start output '{}': {}", label, r.error()));
+    }
+    {
+      std::lock_guard lock(health->mutex);
+      health->health.state = OutputState::OnAir;
+      health->health.last_error.reset();
+    }
+    support::log_info(kTarget, "[broadcast_pipeline] PCM output '{}' started dynamically", label);
+  }
+  pcm_.push_back({std::move(id), std::move(label), std::move(output), health});
+  return {};
+}
+
+Status BroadcastPipeline::start() {
+  if (running_) return std::unexpected(std::string("BroadcastPipeline is already running"));
+  encoder_->init(sample_rate_, channels_);
+  for (auto& slot : pcm_) {
+    slot.health->set_state(OutputState::Starting);
+    auto r = slot.output->start();
+    std::lock_guard lock(slot.health->mutex);
+    if (r) {
+      slot.health->health.state = OutputState::OnAir;
+      slot.health->health.last_error.reset();
+    } else {
+      slot.health->health.state = OutputState::Failed;
+      slot.health->health.last_error = r.error();
+      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' failed to start: {}", slot.label, r.error());
+    }
+  }
+  for (auto& slot : encoded_) (void)slot.queue.try_send(std::make_shared<const Bytes>());
+  running_ = true;
+  support::log_info(kTarget, "[broadcast_pipeline] started: {} encoded + {} PCM outputs", encoded_.size(), pcm_.size());
+  return {};
+}
+
+void BroadcastPipeline::process_frame(const AudioFrame& frame) {
+  if (!running_) return;
+  for (auto& slot : pcm_) {
+    if (slot.health->state() == OutputState::Failed) continue;
+    if (auto r = slot.output->send_pcm(frame); !r) {
+      {
+        std::lock_guard lock(slot.health->mutex);
+        slot.health->health.state = OutputState::Degraded;
+        slot.health->health.last_error = r.error();
+      }
+      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' error: {}", slot.label, r.error());
+    }
+  }
+  auto bytes = encoder_->encode(frame.samples);
+  if (bytes.empty()) return;
+  SharedPacket packet = std::make_shared<const Bytes>(std::move(bytes));
+  for (auto& slot : encoded_) {
+    if (slot.health->state() == OutputState::Failed) continue;
+    switch (slot.queue.try_send(packet)) {
+      case SendResult::Accepted: break;
+      case SendResult::Full: {
+        std::uint64_t dropped;
+        {
+          std::lock_guard lock(slot.health->mutex);
+          dropped = ++slot.health->health.dropped_frames;
+          slot.health->health.state = OutputState::Degraded;
+        }
+        if (dropped == 1 || dropped % 100 == 0)
+          support::log_warn(kTarget, "[broadcast_pipeline] output '{}' channel full — dropped {} packet(s)", slot.label,
+                            dropped);
+        break;
+      }
+      case SendResult::Disconnected: {
+        std::lock_guard lock(slot.health->mutex);
+        slot.health->health.state = OutputState::Failed;
+        if (!slot.health->health.last_error || slot.health->health.last_error->empty())
+          slot.health->health.last_error = "Stream worker disconnected";
+        break;
+      }
+    }
+  }
+}
+
+void BroadcastPipeline::update_metadata(const std::string& title, const std::string& artist) {
+  support::log_info(kTarget, "[broadcast_pipeline] updating metadata: {} - {}", artist, title);
+  for (auto& slot : encoded_) (void)slot.queue.try_send(MetadataUpdate{title, artist});
+  for (auto& slot : pcm_)
+    if (auto r = slot.output->update_metadata(title, artist); !r)
+      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' metadata update error: {}", slot.label, r.error());
+}
+
+bool BroadcastPipeline::remove_output(const std::string& id) {
+  bool found = false;
+  for (auto it = pcm_.begin(); it != pcm_.end(); ++it) {
+    if (it->id != id) continue;
+    auto slot = std::move(*it);
+    pcm_.erase(it);
+    slot.output->stop();
+    slot.health->set_state(OutputState::Stopped);
+    support::log_info(kTarget, "[broadcast_pipeline] PCM output '{}' stopped and removed", slot.label);
+    found = true;
+    break;
+  }
+  for (auto it = encoded_.begin(); it != encoded_.end(); ++it) {
+    if (it->id != id) continue;
+    it->health->set_state(OutputState::Stopped);
+    encoded_.erase(it);  // closes the queue's sending side
+    support::log_info(kTarget, "[broadcast_pipeline] Encoded output '{}' stopped and removed", id);
+    found = true;
+    break;
+  }
+  prune_finished_workers();
+  return found;
+}
+
+bool BroadcastPipeline::is_output_active(const std::string& id) const {
+  for (const auto& slot : pcm_)
+    if (slot.id == id) return is_active(slot.health->state());
+  for (const auto& slot : encoded_)
+    if (slot.id == id) return is_active(slot.health->state());
+  return false;
+}
+
+std::vector<OutputHealth> BroadcastPipeline::output_health_snapshots() const {
+  std::vector<OutputHealth> out;
+  out.reserve(encoded_.size() + pcm_.size());
+  for (const auto& slot : encoded_) out.push_back(slot.health->snapshot());
+  for (const auto& slot : pcm_) out.push_back(slot.health->snapshot());
+  return out;
+}
+
+void BroadcastPipeline::stop() {
+  if (!running_) return;
+  running_ = false;
+  auto tail = encoder_->flush();
+  if (!tail.empty()) {
+    SharedPacket packet = std::make_shared<const Bytes>(std::move(tail));
+    for (auto& slot : encoded_) (void)slot.queue.send_within(packet, std::chrono::seconds(10));
+  }
+  encoded_.clear();
+  join_workers();
+  for (auto& slot : pcm_) {
+    slot.output->stop();
+    slot.health->set_state(OutputState::Stopped);
+    support::log_debug(kTarget, "[broadcast_pipeline] PCM output '{}' stopped", slot.label);
+  }
+  support::log_info(kTarget, "[broadcast_pipeline] all outputs stopped");
+}
+
+void BroadcastPipeline::join_workers() {
+  auto handles = std::move(workers_);
+  workers_.clear();
+  for (auto& w : handles) {
+    if (w.thread.joinable()) w.thread.join();
+    if (!w.failure->empty())
+      support::log_error(kTarget, "[broadcast_pipeline] worker thread '{}' panicked: {}", w.name, *w.failure);
+  }
+}
+
+void BroadcastPipeline::prune_finished_workers() {
+  std::vector<WorkerHandle> keep;
+  for (auto& w : workers_) {
+    if (w.finished->load(std::memory_order_acquire)) {
+      if (w.thread.joinable()) w.thread.join();
+    } else {
+      keep.push_back(std::move(w));
+    }
+  }
+  workers_ = std::move(keep);
+}
+
+}  // namespace app_lib::broadcast

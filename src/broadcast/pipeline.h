@@ -1,0 +1,90 @@
+// The broadcast pipeline: one shared encoder, PCM outputs fed each float block on the
+// caller's thread, and encoded outputs fed through a bounded queue (64) each, driven
+// by a worker thread of their own. A block is encoded once; the same packet goes to
+// every encoded output; a full queue drops that output's packet and marks it degraded.
+//
+//   auto p = build_pipeline(cfg, 48000);     // build.h
+//   (*p)->start();
+//   (*p)->process_frame(frame);              // per block, never blocks on an output
+//   (*p)->stop();                            // flushes the encoder, joins the workers
+//
+// Thread contract: the engine holds its pipeline mutex around every call; the pipeline
+// adds no lock of its own over its lists. Health records have their own short mutexes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast/encoded_worker.h"
+#include "broadcast/encoder.h"
+#include "broadcast/message_queue.h"
+#include "broadcast/output.h"
+
+namespace app_lib::broadcast {
+
+inline constexpr std::size_t kEncodedQueueCapacity = 64;
+
+class BroadcastPipeline {
+ public:
+  BroadcastPipeline(std::unique_ptr<Encoder> encoder, std::uint32_t sample_rate, std::uint8_t channels);
+  ~BroadcastPipeline();
+  BroadcastPipeline(const BroadcastPipeline&) = delete;
+  BroadcastPipeline& operator=(const BroadcastPipeline&) = delete;
+
+  Status start();
+  void stop();
+  void process_frame(const AudioFrame& frame);
+  Status add_pcm_output_full(std::string id, std::string label, std::string output_type, std::unique_ptr<Output> output);
+  void add_encoded_output_full(std::string id, std::string label, std::string output_type,
+                               std::vector<std::string> secrets, std::unique_ptr<Output> output);
+  bool remove_output(const std::string& id);
+  void update_metadata(const std::string& title, const std::string& artist);
+  bool is_output_active(const std::string& id) const;
+  std::vector<OutputHealth> output_health_snapshots() const;
+
+  bool running() const { return running_; }
+  std::size_t encoded_output_count() const { return encoded_.size(); }
+  std::size_t pcm_output_count() const { return pcm_.size(); }
+  const Encoder& encoder() const { return *encoder_; }
+
+  // Shorter waits for tests of the reconnection logic.
+  void set_worker_timing(WorkerTiming t) { timing_ = t; }
+
+ private:
+  struct EncodedSlot {
+    MessageSender queue;
+    std::string id;
+    std::string label;
+    std::shared_ptr<SharedHealth> health;
+  };
+  struct PcmSlot {
+    std::string id;
+    std::string label;
+    std::unique_ptr<Output> output;
+    std::shared_ptr<SharedHealth> health;
+  };
+  struct WorkerHandle {
+    std::thread thread;
+    std::string name;
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::shared_ptr<std::string> failure;  // written by the thread before it ends
+  };
+
+  void join_workers();
+  void prune_finished_workers();
+
+  std::vector<EncodedSlot> encoded_;
+  std::vector<WorkerHandle> workers_;
+  std::vector<PcmSlot> pcm_;
+  std::unique_ptr<Encoder> encoder_;
+  std::uint32_t sample_rate_;
+  std::uint8_t channels_;
+  bool running_ = false;
+  WorkerTiming timing_;
+};
+
+}  // namespace app_lib::broadcast

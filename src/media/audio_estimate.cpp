@@ -1,0 +1,112 @@
+#include "media/audio_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace app_lib::media {
+
+namespace {
+
+constexpr float kScale16 = 1.0f / 32768.0f;
+constexpr float kScale32 = 1.0f / 2147483648.0f;
+
+template <class Sample, class Sum>
+void mix_block(TempoLoudnessAnalyser& a, const AVFrame& block, bool planar, int channels, float scale) {
+  const int frames = block.nb_samples;
+  for (int i = 0; i < frames; ++i) {
+    Sum sum = 0;
+    for (int c = 0; c < channels; ++c) {
+      const auto* data = reinterpret_cast<const Sample*>(planar ? block.extended_data[c] : block.extended_data[0]);
+      sum += static_cast<Sum>(planar ? data[i] : data[i * channels + c]);
+    }
+    float x = static_cast<float>(sum) / static_cast<float>(channels);
+    a.add_mono(scale == 1.0f ? x : x * scale);
+  }
+}
+
+}  // namespace
+
+TempoLoudnessAnalyser::TempoLoudnessAnalyser(std::uint32_t sample_rate)
+    : sample_rate_(sample_rate),
+      window_length_(static_cast<std::uint64_t>(std::floor(sample_rate * 0.01))),
+      sample_limit_(static_cast<std::uint64_t>(std::floor(sample_rate * 90.0))) {
+  window_.reserve(window_length_ + 1);
+  envelope_.reserve(9000);
+}
+
+void TempoLoudnessAnalyser::add_mono(float x) {
+  window_.push_back(x);
+  if (window_.size() >= window_length_) {
+    float squares = 0;
+    for (float v : window_) squares += v * v;
+    envelope_.push_back(std::sqrt(squares / static_cast<float>(window_.size())));
+    window_.clear();
+  }
+  total_squares_ += static_cast<double>(x) * static_cast<double>(x);
+  ++count_;
+}
+
+void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
+  const int channels = block.ch_layout.nb_channels;
+  if (channels <= 0 || block.nb_samples <= 0) return;
+  auto format = static_cast<AVSampleFormat>(block.format);
+  const bool planar = av_sample_fmt_is_planar(format);
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_S16: mix_block<std::int16_t, std::int32_t>(*this, block, planar, channels, kScale16); break;
+    case AV_SAMPLE_FMT_S32: mix_block<std::int32_t, std::int64_t>(*this, block, planar, channels, kScale32); break;
+    case AV_SAMPLE_FMT_FLT: mix_block<float, float>(*this, block, planar, channels, 1.0f); break;
+    default: return;  // not analysed, not counted
+  }
+  add_frames(static_cast<std::uint64_t>(block.nb_samples));
+}
+
+Estimate TempoLoudnessAnalyser::finish() const {
+  Estimate e;
+  if (count_ > 0) {
+    double rms = std::sqrt(total_squares_ / static_cast<double>(count_));
+    e.loudness = rms <= 1e-9 ? -70.0 : 20.0 * std::log10(rms) - 0.691;
+  }
+  e.bpm = tempo_from_envelope(envelope_, sample_rate_, window_length_);
+  return e;
+}
+
+std::optional<float> tempo_from_envelope(std::vector<float> env, std::uint32_t sample_rate,
+                                         std::uint64_t window_length) {
+  const std::size_t n = env.size();
+  if (n <= 64 || window_length == 0) return std::nullopt;
+  const float rate = static_cast<float>(static_cast<double>(sample_rate) / static_cast<double>(window_length)) * 60.0f;
+  // Lag 0 would be the envelope's own energy, not a beat.
+  const std::size_t lowest = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(rate / 200.0f)));
+  const std::size_t highest = static_cast<std::size_t>(std::ceil(rate / 60.0f));
+  const std::size_t upper = std::min(n / 2, highest);
+  if (lowest >= upper) return std::nullopt;
+
+  float mean = 0;
+  for (float v : env) mean += v;
+  mean /= static_cast<float>(n);
+  for (float& v : env) v -= mean;
+
+  float best_score = -std::numeric_limits<float>::infinity();
+  std::size_t best_lag = lowest;
+  for (std::size_t lag = lowest; lag <= upper; ++lag) {
+    float sum = 0;
+    for (std::size_t i = 0; i + lag < n; ++i) sum += env[i] * env[i + lag];
+    float score = sum / static_cast<float>(n - lag);
+    if (score > best_score) {
+      best_score = score;
+      best_lag = lag;
+    }
+  }
+  // A silent or flat envelope scores nothing above zero: it has no beat.
+  if (!(best_score > 0.0f)) return std::nullopt;
+  float steps = std::round(2.0f * rate / static_cast<float>(best_lag));
+  return steps / 2.0f;
+}
+
+}  // namespace app_lib::media

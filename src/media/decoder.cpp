@@ -1,0 +1,150 @@
+#include "media/decoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace app_lib::media {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::audio::decoder";
+constexpr std::size_t kMinReserve = 8192;
+constexpr std::size_t kMaxReserveFromSize = 80'000'000;
+
+// Room for the stated length, plus a second for the encoder's delay and padding
+// so that an exact statement does not double the list at the very end. A length
+// the container only estimates from the bit rate (MP3 without an info header)
+// gets a further 1/32 of room; three samples per byte would be too few for MP3.
+std::size_t initial_reservation(std::uint64_t stated_frames, std::uint64_t estimated_frames, std::uint64_t file_size,
+                                std::uint32_t rate, std::uint32_t channels) {
+  if (stated_frames > 0) return static_cast<std::size_t>((stated_frames + rate) * channels);
+  const std::uint64_t limit = kMaxTrackSeconds * rate;
+  if (estimated_frames > 0 && estimated_frames <= limit) {
+    return static_cast<std::size_t>((estimated_frames + estimated_frames / 32 + rate) * channels);
+  }
+  if (file_size > 0) return std::clamp<std::size_t>(static_cast<std::size_t>(3 * file_size), kMinReserve, kMaxReserveFromSize);
+  return kMinReserve;
+}
+
+}  // namespace
+
+bool exceeds_track_limit(std::uint64_t frames, std::uint32_t rate) {
+  return frames > kMaxTrackSeconds * static_cast<std::uint64_t>(rate);
+}
+
+std::string track_too_long_text(const std::string& path) {
+  return fmt::format("'{}' is longer than 4 hours, the longest track the studio can load", path);
+}
+
+bool is_windows_media_path(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.size() != 3) return false;
+  std::string lower;
+  for (unsigned char c : ext) lower += static_cast<char>(std::tolower(c));
+  return lower == "wma" || lower == "asf";
+}
+
+namespace {
+
+std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& path) {
+  if (is_windows_media_path(path)) return std::unexpected(std::string(kWindowsMediaRefusal));
+
+  auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = false});
+  if (!opened) {
+    if (opened.error().stage == OpenFailure::Stage::Open) {
+      return std::unexpected(fmt::format("Cannot open '{}': {}", path, opened.error().text));
+    }
+    return std::unexpected(fmt::format("Unsupported format '{}': {}", path, opened.error().text));
+  }
+  MediaReader& reader = **opened;
+  const int track = reader.default_track();
+  if (track < 0) return std::unexpected(fmt::format("No audio track found in '{}'", path));
+
+  const AVCodecParameters& params = reader.codec_params(track);
+  DecodedAudio out;
+  out.path = path;
+  out.sample_rate = params.codec_id == AV_CODEC_ID_OPUS ? 48000u
+                    : params.sample_rate > 0            ? static_cast<std::uint32_t>(params.sample_rate)
+                                                        : 44100u;
+  out.channels = params.ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(params.ch_layout.nb_channels) : 2u;
+  const std::uint64_t stated = reader.stated_frames(track).value_or(0);
+  if (exceeds_track_limit(stated, out.sample_rate)) return std::unexpected(track_too_long_text(path));
+  out.samples.reserve(initial_reservation(stated, reader.estimated_frames(track).value_or(0), reader.file_size(),
+                                          out.sample_rate, out.channels));
+
+  auto decoder = make_decoder(params);
+  if (!decoder) return std::unexpected(fmt::format("Codec error in '{}': {}", path, decoder.error()));
+
+  bool too_long = false;
+  const BlockSink sink = [&](const AVFrame& block) {
+    if (too_long) return;
+    append_interleaved_f32(block, out.samples);
+    if (exceeds_track_limit(out.samples.size() / out.channels, out.sample_rate)) {
+      too_long = true;
+      out.samples = {};
+    }
+  };
+
+  for (;;) {
+    auto packet = reader.next_packet();
+    if (!packet) {
+      const MediaError& e = packet.error();
+      if (e.kind == MediaErrorKind::EndOfStream) break;
+      if (e.kind == MediaErrorKind::ResetRequired) {
+        (*decoder)->reset();
+        continue;
+      }
+      return std::unexpected(fmt::format("Packet read error: {}", e.text));
+    }
+    if ((*packet)->stream_index != track) continue;
+    auto decoded = (*decoder)->decode(**packet, sink);
+    if (too_long) return std::unexpected(track_too_long_text(path));
+    if (!decoded) {
+      if (decoded.error().kind == MediaErrorKind::Malformed) {
+        support::log_warn(kLogTarget, "[decoder] Decode error skipped: {}", decoded.error().text);
+        continue;
+      }
+      return std::unexpected(fmt::format("Decode error: {}", decoded.error().text));
+    }
+  }
+  auto drained = (*decoder)->drain(sink);
+  if (too_long) return std::unexpected(track_too_long_text(path));
+  if (!drained && drained.error().kind != MediaErrorKind::Malformed) {
+    return std::unexpected(fmt::format("Decode error: {}", drained.error().text));
+  }
+
+  const std::uint64_t frames = out.samples.size() / out.channels;
+  out.duration = static_cast<double>(frames) / out.sample_rate;
+  support::log_info(kLogTarget, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, out.channels,
+                    out.sample_rate, out.duration, out.samples.size());
+  return out;
+}
+
+}  // namespace
+
+std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path) {
+  try {
+    return decode_whole_file(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_text(path));
+  }
+}
+
+std::string out_of_memory_text(const std::string& path) {
+  return fmt::format("Not enough memory to load '{}'", path);
+}
+
+}  // namespace app_lib::media

@@ -1,0 +1,49 @@
+// Whole-file decoding: every track the decks and pads play is decoded into
+// memory before it plays.
+//
+//   auto decoded = decode_audio_file("/music/a.flac");
+//   if (!decoded) return fail(decoded.error());     // user-facing text
+//   auto stereo = to_engine_rate(*decoded, 48000);   // resampler.h
+//
+// Local files of the studio's formats only (see media_reader.h). Tracks longer
+// than kMaxTrackSeconds are refused while decoding, before they fill memory.
+// Thread contract: blocking; any thread except a real-time callback.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/audio_decoder.h"
+#include "media/media_reader.h"
+
+namespace app_lib::media {
+
+struct DecodedAudio {
+  std::vector<float> samples;  // interleaved in the track's channel order, full scale ±1.0
+  std::uint32_t sample_rate = 0;
+  std::uint32_t channels = 0;
+  double duration = 0.0;  // (samples / channels) / sample_rate
+  std::string path;
+};
+
+inline constexpr std::string_view kWindowsMediaRefusal =
+    "WMA format is unsupported. Please convert your files to MP3, FLAC, WAV, AAC, or OGG/Opus.";
+
+// The longest track a deck or pad holds: four hours.
+inline constexpr std::uint64_t kMaxTrackSeconds = 4 * 3600;
+
+// True when frames at rate last longer than kMaxTrackSeconds.
+bool exceeds_track_limit(std::uint64_t frames, std::uint32_t rate);
+std::string track_too_long_text(const std::string& path);
+// What a load answers when memory runs out part-way.
+std::string out_of_memory_text(const std::string& path);
+
+// Extension wma or asf in any letter case (exactly three letters).
+bool is_windows_media_path(const std::string& path);
+
+std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path);
+
+}  // namespace app_lib::media

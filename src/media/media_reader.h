@@ -1,0 +1,106 @@
+// Opening a local audio file with FFmpeg and reading its packets in order.
+//
+//   auto reader = MediaReader::open(path, create_hint_for_path(path), {.gapless = false});
+//   if (!reader) return fail(reader.error().text);
+//   int track = (*reader)->default_track();
+//   while (auto packet = (*reader)->next_packet()) { ... }
+//
+// Only local files are read: the file is opened by us and handed to FFmpeg
+// through our own reader, FFmpeg may open no further file or URL, and only the
+// containers and codecs the studio supports are probed, so a playlist-like
+// container cannot make it read anything else.
+// Thread contract: one reader per thread; blocking file I/O.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+extern "C" {
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+struct AVStream;
+struct AVCodecParameters;
+}
+
+namespace app_lib::media {
+
+// The kinds of failure the decoding code tells apart.
+enum class MediaErrorKind {
+  Io,             // reading the file failed
+  EndOfStream,    // no further packet
+  Malformed,      // the data cannot be parsed or decoded
+  Unsupported,    // a feature or codec the decoders do not handle
+  LimitReached,   // out of memory or another limit
+  ResetRequired,  // a new logical stream begins: reset the decoder
+};
+
+struct MediaError {
+  MediaErrorKind kind;
+  std::string text;
+};
+
+// Classifies an FFmpeg error code and gives its text.
+MediaError media_error_from_av(int av_error);
+
+// A probing hint: the file's extension ("ogg" for .opus files), empty when none.
+struct ProbeHint {
+  std::string extension;
+};
+
+ProbeHint create_hint_for_path(const std::string& path);
+
+struct ProbeOptions {
+  // On: the container's encoder delay and padding are trimmed.
+  bool gapless = false;
+};
+
+// Why open failed: the file itself, or the probe of its container.
+struct OpenFailure {
+  enum class Stage { Open, Probe } stage;
+  std::string text;
+};
+
+class MediaReader {
+ public:
+  static std::expected<std::unique_ptr<MediaReader>, OpenFailure> open(const std::string& path,
+                                                                       const ProbeHint& hint,
+                                                                       ProbeOptions options);
+  ~MediaReader();
+  MediaReader(const MediaReader&) = delete;
+  MediaReader& operator=(const MediaReader&) = delete;
+
+  // Index of the default audio track, or -1 when the file has none.
+  int default_track() const { return default_track_; }
+  const AVCodecParameters& codec_params(int track) const;
+  // Frames the container states for the track (none for estimates from the bit rate).
+  std::optional<std::uint64_t> stated_frames(int track) const;
+  // The stated frames, else the container's estimate from the bit rate.
+  std::optional<std::uint64_t> estimated_frames(int track) const;
+  // Size of the file in bytes.
+  std::uint64_t file_size() const { return file_size_; }
+
+  // The next packet of any track; valid until the next call. EndOfStream at the end.
+  std::expected<const AVPacket*, MediaError> next_packet();
+
+ private:
+  MediaReader() = default;
+  static int read_cb(void* opaque, std::uint8_t* buf, int size);
+  static std::int64_t seek_cb(void* opaque, std::int64_t offset, int whence);
+
+  int fd_ = -1;
+  std::uint64_t file_size_ = 0;
+  bool gapless_ = false;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int default_track_ = -1;
+};
+
+// Whether FFmpeg's decoder for this codec may be used on our files.
+bool is_supported_codec(int av_codec_id);
+
+}  // namespace app_lib::media

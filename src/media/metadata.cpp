@@ -1,0 +1,151 @@
+#include "media/metadata.h"
+
+#include <taglib/fileref.h>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+}
+
+#include "media/audio_decoder.h"
+#include "media/decoder.h"
+#include "media/media_reader.h"
+#include "media/tags.h"
+
+namespace app_lib::media {
+
+namespace {
+
+using support::Json;
+
+template <class T> Json optional_json(const std::optional<T>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// The path as a quoted, escaped text, the way error messages name files.
+std::string debug_quoted(const std::string& path) {
+  std::string out = "\"";
+  for (unsigned char c : path) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+double tag_reader_duration(const std::string& path) {
+  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+  if (ref.isNull() || !ref.audioProperties()) return 0;
+  double secs = ref.audioProperties()->lengthInMilliseconds() / 1000.0;
+  return secs > 0 ? secs : 0;
+}
+
+// The container's own estimate (from the bit rate for raw AAC streams, which
+// neither states a frame count nor is read by the tag reader). Local files only.
+double container_estimate_duration(const std::string& path) {
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "format_whitelist", "mp3,mov,aac,flac,ogg,wav,aiff", 0);
+  AVFormatContext* ctx = nullptr;
+  int rc = avformat_open_input(&ctx, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (rc < 0) return 0;
+  double secs = 0;
+  if (avformat_find_stream_info(ctx, nullptr) >= 0 && ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+    secs = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+  avformat_close_input(&ctx);
+  return secs;
+}
+
+}  // namespace
+
+Json to_json(const TrackMetadata& m) {
+  Json j = Json::object();
+  j["title"] = optional_json(m.title);
+  j["artist"] = optional_json(m.artist);
+  j["album"] = optional_json(m.album);
+  j["genre"] = optional_json(m.genre);
+  j["year"] = optional_json(m.year);
+  j["durationSecs"] = support::finite_or_null(m.duration_secs);
+  j["sampleRate"] = m.sample_rate;
+  j["channels"] = m.channels;
+  j["bpm"] = m.bpm ? support::json_f32(*m.bpm) : Json(nullptr);
+  j["musicalKey"] = optional_json(m.musical_key);
+  j["loudnessLufs"] = m.loudness_lufs ? support::finite_or_null(*m.loudness_lufs) : Json(nullptr);
+  return j;
+}
+
+namespace metadata {
+
+std::expected<AudioInfo, std::string> probe_audio_info(const std::string& path) {
+  auto opened = media::MediaReader::open(path, media::create_hint_for_path(path), {.gapless = false});
+  if (!opened) return std::unexpected(opened.error().text);
+  media::MediaReader& reader = **opened;
+  int track = reader.default_track();
+  if (track < 0) return std::unexpected(fmt::format("No audio track found in {}", debug_quoted(path)));
+  const AVCodecParameters& params = reader.codec_params(track);
+  AudioInfo info;
+  // FFmpeg states an unknown rate or channel count as 0.
+  if (params.sample_rate > 0) info.sample_rate = static_cast<std::uint32_t>(params.sample_rate);
+  if (params.ch_layout.nb_channels > 0) info.channels = static_cast<std::uint32_t>(params.ch_layout.nb_channels);
+  if (auto frames = reader.stated_frames(track); frames && params.sample_rate > 0)
+    info.duration_secs = static_cast<double>(*frames) / params.sample_rate;
+  if (!(info.duration_secs > 0)) info.duration_secs = tag_reader_duration(path);
+  if (!(info.duration_secs > 0)) info.duration_secs = container_estimate_duration(path);
+  return info;
+}
+
+Estimate estimate_bpm_and_loudness(const std::string& path) {
+  auto opened = media::MediaReader::open(path, media::create_hint_for_path(path), {.gapless = false});
+  if (!opened) return {};
+  media::MediaReader& reader = **opened;
+  int track = reader.default_track();
+  if (track < 0) return {};
+  const AVCodecParameters& params = reader.codec_params(track);
+  auto decoder = media::make_decoder(params);
+  if (!decoder) return {};
+  std::uint32_t rate = params.sample_rate > 0 ? static_cast<std::uint32_t>(params.sample_rate) : 44100;
+  TempoLoudnessAnalyser analyser(rate);
+  auto sink = [&](const AVFrame& block) { analyser.add_block(block); };
+  while (!analyser.full()) {
+    auto packet = reader.next_packet();
+    if (!packet) break;  // end of stream or a read error
+    if ((*packet)->stream_index != track) continue;
+    (void)(*decoder)->decode(**packet, sink);  // a packet that does not decode is skipped
+  }
+  return analyser.finish();
+}
+
+std::expected<TrackMetadata, std::string> extract_metadata(const std::string& path) {
+  if (media::is_windows_media_path(path)) return std::unexpected(std::string(media::kWindowsMediaRefusal));
+  auto info = probe_audio_info(path);
+  if (!info) return std::unexpected(info.error());
+  RawTags tags = read_tags(path);
+  Estimate estimate = estimate_bpm_and_loudness(path);
+
+  TrackMetadata m;
+  m.title = tags.title;
+  m.artist = tags.artist;
+  m.album = tags.album;
+  m.genre = tags.genre;
+  m.year = tags.year;
+  m.musical_key = tags.key;
+  m.bpm = tags.tempo ? tags.tempo : estimate.bpm;
+  m.loudness_lufs = estimate.loudness;
+  m.sample_rate = info->sample_rate;
+  m.channels = info->channels;
+  m.duration_secs = info->duration_secs;
+  return m;
+}
+
+}  // namespace metadata
+}  // namespace app_lib::media

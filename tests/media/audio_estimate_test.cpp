@@ -1,0 +1,129 @@
+// The tempo and loudness estimate on signals built in memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+}
+
+#include "media/audio_estimate.h"
+
+using namespace app_lib::media;
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+template <class F> Estimate analyse(double seconds, F signal, std::uint32_t rate = kRate) {
+  TempoLoudnessAnalyser a(rate);
+  auto frames = static_cast<std::uint64_t>(seconds * rate);
+  for (std::uint64_t i = 0; i < frames; ++i) a.add_mono(signal(i));
+  a.add_frames(frames);
+  return a.finish();
+}
+
+// A 5 ms full-scale click at every beat.
+auto clicks(double bpm) {
+  return [bpm](std::uint64_t i) {
+    double t = static_cast<double>(i) / kRate;
+    double beat = 60.0 / bpm;
+    return std::fmod(t, beat) < 0.005 ? 1.0f : 0.0f;
+  };
+}
+
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+FramePtr make_frame(AVSampleFormat format, int channels, int frames) {
+  FramePtr f(av_frame_alloc());
+  f->format = format;
+  f->nb_samples = frames;
+  av_channel_layout_default(&f->ch_layout, channels);
+  EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+  return f;
+}
+
+}  // namespace
+
+TEST(TempoEstimate, ClickTracksGiveTheirTempo) {
+  // Tempos whose beat lag falls on whole envelope steps; at 120 BPM the lag of
+  // two beats (60 BPM) scores as well as one, a known octave ambiguity.
+  for (double bpm : {100.0, 75.0, 150.0}) {
+    auto e = analyse(30, clicks(bpm));
+    ASSERT_TRUE(e.bpm) << bpm;
+    EXPECT_FLOAT_EQ(*e.bpm, static_cast<float>(bpm));
+  }
+}
+
+TEST(TempoEstimate, FlatSilentAndShortSignalsHaveNoTempo) {
+  struct Case {
+    const char* name;
+    double seconds;
+    float value;
+    std::optional<double> loudness;
+  } cases[] = {
+      {"flat", 5, 0.5f, 20 * std::log10(0.5) - 0.691},
+      {"silence", 5, 0.0f, -70.0},
+      {"short", 0.6, 0.5f, 20 * std::log10(0.5) - 0.691},  // 60 envelope values
+      {"empty", 0, 0.0f, std::nullopt},
+  };
+  for (auto& c : cases) {
+    auto e = analyse(c.seconds, [&](std::uint64_t) { return c.value; });
+    EXPECT_FALSE(e.bpm) << c.name;
+    ASSERT_EQ(e.loudness.has_value(), c.loudness.has_value()) << c.name;
+    if (c.loudness) {
+      EXPECT_NEAR(*e.loudness, *c.loudness, 1e-4) << c.name;
+    }
+  }
+}
+
+TEST(LoudnessEstimate, IsTheRmsLevelLessTheOffset) {
+  // A sine of amplitude 0.5 has an RMS of -9.031 dBFS.
+  auto e = analyse(10, [](std::uint64_t i) {
+    return static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
+  });
+  ASSERT_TRUE(e.loudness);
+  EXPECT_NEAR(*e.loudness, -9.722, 0.001);
+}
+
+TEST(Analyser, StopsAfterNinetySeconds) {
+  TempoLoudnessAnalyser a(48000);
+  a.add_frames(48000 * 90 - 1);
+  EXPECT_FALSE(a.full());
+  a.add_frames(1);
+  EXPECT_TRUE(a.full());
+}
+
+TEST(Analyser, MixesDecodedBlocksToMonoByTheirSampleFormat) {
+  // Interleaved 16-bit stereo: (16384 + 0) / 2 = 8192 -> 0.25 full scale.
+  auto s16 = make_frame(AV_SAMPLE_FMT_S16, 2, 4410);
+  auto* p16 = reinterpret_cast<std::int16_t*>(s16->data[0]);
+  for (int i = 0; i < 4410; ++i) p16[2 * i] = 16384, p16[2 * i + 1] = 0;
+  // Planar float stereo: (0.5 + 0.5) / 2.
+  auto fltp = make_frame(AV_SAMPLE_FMT_FLTP, 2, 4410);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 4410; ++i) reinterpret_cast<float*>(fltp->data[c])[i] = 0.5f;
+  // Planar 32-bit mono at a quarter of full scale.
+  auto s32p = make_frame(AV_SAMPLE_FMT_S32P, 1, 4410);
+  for (int i = 0; i < 4410; ++i) reinterpret_cast<std::int32_t*>(s32p->data[0])[i] = 1 << 29;
+  auto dbl = make_frame(AV_SAMPLE_FMT_DBL, 1, 4410);  // not analysed
+
+  struct Case {
+    const char* name;
+    AVFrame* frame;
+    std::optional<double> rms;
+  } cases[] = {{"s16", s16.get(), 0.25}, {"fltp", fltp.get(), 0.5}, {"s32p", s32p.get(), 0.25}, {"dbl", dbl.get(), {}}};
+  for (auto& c : cases) {
+    TempoLoudnessAnalyser a(kRate);
+    a.add_block(*c.frame);
+    auto e = a.finish();
+    ASSERT_EQ(e.loudness.has_value(), c.rms.has_value()) << c.name;
+    if (c.rms) {
+      EXPECT_NEAR(*e.loudness, 20 * std::log10(*c.rms) - 0.691, 1e-4) << c.name;
+    }
+  }
+}

@@ -1,21 +1,21 @@
 #include "lib/backend.h"
 
-#include "audio/engine.h"
+#include "app/engine.h"
 
 namespace app_lib::lib {
 
-std::expected<std::shared_ptr<audio::AudioEngine>, std::string> create_engine() {
-  auto engine = audio::AudioEngine::create();
+std::expected<std::shared_ptr<app::AudioEngine>, std::string> create_engine() {
+  auto engine = app::AudioEngine::create();
   if (!engine) return std::unexpected(engine.error().debug());
   return *engine;
 }
 
-void wire_engine(audio::AudioEngine* engine, std::shared_ptr<support::AppHandle> app) {
+void wire_engine(app::AudioEngine* engine, std::shared_ptr<support::AppHandle> app) {
   if (!engine) return;
   engine->set_app_handle(std::move(app));
 }
 
-void flush_engine(audio::AudioEngine* engine) {
+void flush_engine(app::AudioEngine* engine) {
   if (engine) engine->flush_all();
 }
 

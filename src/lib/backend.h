@@ -12,12 +12,12 @@ namespace app_lib::lib {
 
 // Creates the engine and opens the default output device.
 // The error is the engine's own text; callers prefix "Failed to initialize audio engine: ".
-std::expected<std::shared_ptr<audio::AudioEngine>, std::string> create_engine();
+std::expected<std::shared_ptr<app::AudioEngine>, std::string> create_engine();
 
 // The engine's whole start-up wiring (databases, restore, reporter thread).
-void wire_engine(audio::AudioEngine* engine, std::shared_ptr<support::AppHandle> app);
+void wire_engine(app::AudioEngine* engine, std::shared_ptr<support::AppHandle> app);
 
 // The close-request flush: writes every piece of state to the database synchronously.
-void flush_engine(audio::AudioEngine* engine);
+void flush_engine(app::AudioEngine* engine);
 
 }  // namespace app_lib::lib

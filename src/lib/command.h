@@ -24,7 +24,7 @@
 #include "support/app_handle.h"
 #include "support/json_value.h"
 
-namespace app_lib::audio {
+namespace app_lib::app {
 class AudioEngine;
 }
 
@@ -36,7 +36,7 @@ using Answer = std::expected<Json, std::string>;
 template <class E> std::unexpected<std::string> fail(const E& failed) { return std::unexpected(failed.error()); }
 
 struct CommandContext {
-  std::shared_ptr<audio::AudioEngine> engine;  // null only in unit tests of the bridge itself
+  std::shared_ptr<app::AudioEngine> engine;  // null only in unit tests of the bridge itself
   support::AppHandle* app = nullptr;
 };
 

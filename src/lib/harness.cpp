@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "audio/engine.h"
+#include "app/engine.h"
 #include "lib/backend.h"
 #include "lib/dispatcher.h"
 

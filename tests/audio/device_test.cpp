@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/device.h"
-#include "fake_host.h"
+#include "../common/fake_host.h"
 
 using namespace app_lib::audio;
 using velko_test::FakeHost;

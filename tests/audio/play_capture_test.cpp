@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "pulse_support.h"
+#include "../common/pulse_support.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Schedule, program, script and automation-log commands. The calendar's four are here;
 // the others join with the areas that build them.
-#include "audio/engine.h"
+#include "app/engine.h"
 #include "lib/commands/families.h"
 #include "schedule/schedule_block.h"
 

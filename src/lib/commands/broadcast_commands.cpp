@@ -1,7 +1,7 @@
 // Broadcast commands: the streaming configuration, run control, status, profiles and
 // the manual now-playing update.
 #include "broadcast/config.h"
-#include "audio/engine.h"
+#include "app/engine.h"
 #include "db/broadcast_config.h"
 #include "lib/commands/families.h"
 

@@ -1,13 +1,12 @@
 // Deck, mixer and device commands.
-#include "audio/engine.h"
-#include "media/waveform.h"
+#include "app/engine.h"
 #include "lib/commands/families.h"
 #include "lib/path_check.h"
 
 namespace app_lib::lib::commands {
 namespace {
 
-using audio::AudioEngine;
+using app::AudioEngine;
 
 // Handlers for one deck text; every transport command has the same shape.
 template <void (AudioEngine::*Op)(std::string_view)> Handler transport() {
@@ -92,14 +91,14 @@ void register_deck_commands(CommandRegistry& registry) {
   });
   registry.add("select_output_device", select_output);
   registry.add("set_mon_device", select_output);
-  registry.add("generate_waveform", [](CommandContext&, const Args& args) -> Answer {
+  registry.add("generate_waveform", [](CommandContext& ctx, const Args& args) -> Answer {
     auto path = args.required<std::string>("filePath");
     if (!path) return fail(path);
     auto buckets = args.optional<std::uint32_t>("numBuckets");
     if (!buckets) return fail(buckets);
     auto checked = validate_path(*path);
     if (!checked) return fail(checked);
-    auto peaks = media::generate_waveform(*checked, buckets->value_or(800));
+    auto peaks = ctx.engine->generate_waveform(*checked, buckets->value_or(800));
     if (!peaks) return std::unexpected(peaks.error());
     Json out = Json::array();
     for (float p : *peaks) out.push_back(support::json_f32(p));

@@ -1,12 +1,9 @@
 // Library and file-metadata commands: scanning, listing and searching tracks,
-// edits and relocation through the engine's library slot, and the three file
-// commands (tags, metadata, cover) that work on a file directly.
-#include "audio/engine.h"
+// edits and relocation through the engine's library, and the three file commands
+// (tags, metadata, cover) through the engine's file operations.
+#include "app/engine.h"
 #include "lib/commands/families.h"
 #include "lib/path_check.h"
-#include "media/cover_art.h"
-#include "media/metadata.h"
-#include "media/tag_writer.h"
 
 namespace app_lib::lib::commands {
 namespace {
@@ -136,7 +133,7 @@ Answer stats(CommandContext& ctx, const Args&) {
   return library::to_json(*r);
 }
 
-Answer tag_audio_file(CommandContext&, const Args& args) {
+Answer tag_audio_file(CommandContext& ctx, const Args& args) {
   auto path = args.required<std::string>("path");
   if (!path) return fail(path);
   media::TagValues values;
@@ -160,22 +157,22 @@ Answer tag_audio_file(CommandContext&, const Args& args) {
   values.genre = *genre;
   values.year = *year;
   if (*cover) values.cover = media::cover_from_text(**cover);  // a cover that does not decode is left out
-  if (auto ok = media::metadata::tag_audio_file(*checked, values); !ok) return fail(ok);
+  if (auto ok = ctx.engine->tag_audio_file(*checked, values); !ok) return fail(ok);
   return nullptr;
 }
 
-Answer get_file_metadata(CommandContext&, const Args& args) {
+Answer get_file_metadata(CommandContext& ctx, const Args& args) {
   auto path = checked_path(args, "path");
   if (!path) return fail(path);
-  auto meta = media::metadata::extract_metadata(*path);
+  auto meta = ctx.engine->file_metadata(*path);
   if (!meta) return nullptr;
   return media::to_json(*meta);
 }
 
-Answer get_cover_art(CommandContext&, const Args& args) {
+Answer get_cover_art(CommandContext& ctx, const Args& args) {
   auto path = checked_path(args, "path");
   if (!path) return fail(path);
-  auto url = media::metadata::extract_cover_art(*path);
+  auto url = ctx.engine->cover_art(*path);
   if (!url) return nullptr;
   return *url;
 }

@@ -1,24 +1,21 @@
 // MIDI commands: ports (names only; nothing is enumerated or opened), mappings, learning.
-#include "audio/engine.h"
+#include "app/engine.h"
 #include "lib/commands/families.h"
-#include "midi/engine.h"
 
 namespace app_lib::lib::commands {
 namespace {
 
-Json names(const std::vector<std::string>& list) { return Json(list); }
-
 Answer open_port(CommandContext& ctx, const Args& args) {
   auto name = args.required<std::string>("name");
   if (!name) return fail(name);
-  if (auto opened = ctx.engine->midi->open_port(*name); !opened) return std::unexpected(opened.error());
+  if (auto opened = ctx.engine->open_midi_port(*name); !opened) return std::unexpected(opened.error());
   return nullptr;
 }
 
 Answer close_port(CommandContext& ctx, const Args& args) {
   auto name = args.required<std::string>("name");
   if (!name) return fail(name);
-  ctx.engine->midi->close_port(*name);
+  ctx.engine->close_midi_port(*name);
   return nullptr;
 }
 
@@ -27,7 +24,7 @@ Answer add_mapping(CommandContext& ctx, const Args& args) {
   if (!source) return fail(source);
   auto target = args.required<midi::MidiTarget>("target");
   if (!target) return fail(target);
-  auto mapping = ctx.engine->midi->add_mapping(*source, std::move(*target));
+  auto mapping = ctx.engine->add_midi_mapping(*source, std::move(*target));
   if (!mapping) return std::unexpected(mapping.error());
   return mapping->to_json();
 }
@@ -35,7 +32,7 @@ Answer add_mapping(CommandContext& ctx, const Args& args) {
 Answer remove_mapping(CommandContext& ctx, const Args& args) {
   auto id = args.required<std::string>("id");
   if (!id) return fail(id);
-  if (auto removed = ctx.engine->midi->remove_mapping(*id); !removed) return std::unexpected(removed.error());
+  if (auto removed = ctx.engine->remove_midi_mapping(*id); !removed) return std::unexpected(removed.error());
   return nullptr;
 }
 
@@ -54,21 +51,21 @@ void register_midi_commands(CommandRegistry& registry) {
   registry.add("open_midi_port", with_engine(open_port));
   registry.add("close_midi_port", with_engine(close_port));
   registry.add("get_open_midi_ports", with_engine([](CommandContext& ctx, const Args&) -> Answer {
-                 return names(ctx.engine->midi->open_ports());
+                 return Json(ctx.engine->open_midi_ports());
                }));
   registry.add("get_midi_mappings", with_engine([](CommandContext& ctx, const Args&) -> Answer {
                  Json out = Json::array();
-                 for (const auto& m : ctx.engine->midi->mappings()) out.push_back(m.to_json());
+                 for (const auto& m : ctx.engine->midi_mappings()) out.push_back(m.to_json());
                  return out;
                }));
   registry.add("add_midi_mapping", with_engine(add_mapping));
   registry.add("remove_midi_mapping", with_engine(remove_mapping));
   registry.add("start_midi_learn", with_engine([](CommandContext& ctx, const Args&) -> Answer {
-                 ctx.engine->midi->start_learn();
+                 ctx.engine->start_midi_learn();
                  return nullptr;
                }));
   registry.add("stop_midi_learn", with_engine([](CommandContext& ctx, const Args&) -> Answer {
-                 ctx.engine->midi->stop_learn();
+                 ctx.engine->stop_midi_learn();
                  return nullptr;
                }));
 }

@@ -1,5 +1,5 @@
 // Play-queue commands.
-#include "audio/engine.h"
+#include "app/engine.h"
 #include "lib/commands/families.h"
 
 namespace app_lib::lib::commands {
@@ -36,7 +36,7 @@ void register_queue_commands(CommandRegistry& registry) {
     return nullptr;
   });
   registry.add("queue_peek_next", [](CommandContext& ctx, const Args&) -> Answer {
-    auto next = ctx.engine->queue->peek_next();
+    auto next = ctx.engine->queue_peek_next();
     return next ? next->to_json() : Json(nullptr);
   });
   registry.add("queue_load_next", [](CommandContext& ctx, const Args& args) -> Answer {
@@ -46,7 +46,7 @@ void register_queue_commands(CommandRegistry& registry) {
     return nullptr;
   });
   registry.add("queue_snapshot", [](CommandContext& ctx, const Args&) -> Answer {
-    return audio::queue_to_json(ctx.engine->queue->snapshot());
+    return app::queue_to_json(ctx.engine->queue_snapshot());
   });
 }
 

@@ -2,9 +2,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "audio/engine.h"
+#include "app/engine.h"
 #include "lib/commands/families.h"
-#include "lib/commands/settings_access.h"
 #include "lib/system_open.h"
 #include "support/utf8.h"
 
@@ -33,8 +32,8 @@ Answer get_sounds_dir(CommandContext& ctx, const Args&) {
 }
 
 Answer open_recordings_folder(CommandContext& ctx, const Args&) {
-  auto s = current_app_settings(*ctx.engine);
-  fs::path folder = s.program_recording_dir ? fs::path(*s.program_recording_dir) : default_recording_folder(*ctx.engine);
+  auto s = ctx.engine->app_settings();
+  fs::path folder = s.program_recording_dir ? fs::path(*s.program_recording_dir) : ctx.engine->default_recording_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);  // a failure shows up in the opener, not here
   return opened(folder);
@@ -45,7 +44,7 @@ Answer reveal_library_folder(CommandContext& ctx, const Args& args) {
   if (!path) return fail(path);
   std::error_code ec;
   if (*path && fs::exists(fs::path(**path), ec)) return opened(fs::path(**path));
-  fs::path folder = default_recording_folder(*ctx.engine).parent_path();
+  fs::path folder = ctx.engine->default_recording_dir().parent_path();
   if (folder.empty()) folder = ".";
   fs::create_directories(folder, ec);
   return opened(folder);

@@ -1,0 +1,243 @@
+// Broadcast run control: building and starting the pipeline, the tap and the encoder
+// thread, single-output starts and stops on a running broadcast, and the status.
+#include "app/broadcast_control.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "broadcast/build.h"
+#include "support/log.h"
+#include "support/named_thread.h"
+
+namespace app_lib::app {
+namespace {
+
+constexpr const char* kTarget = "app_lib::audio::engine";
+
+bool is_encoded_type(const std::string& t) {
+  return t == "icecast" || t == "shoutcast" || t == "srt" || t == "rtp" || t == "hls" || t == "file";
+}
+
+// The output's own codec and bit rate, when given, decide a broadcast started for it.
+void apply_output_codec(broadcast::BroadcastCfg& cfg, const broadcast::BroadcastOutputCfg& o) {
+  if (o.codec && !o.codec->empty()) cfg.encoder.encoder_type = *o.codec;
+  if (o.codec_bitrate_kbps && *o.codec_bitrate_kbps != 0) cfg.encoder.bitrate_kbps = *o.codec_bitrate_kbps;
+}
+
+struct OnAirTrack {
+  std::string title;
+  std::string artist;
+};
+
+// The on-air deck's track; its title falls back to the file name without its extension.
+std::optional<OnAirTrack> on_air_track(const DeckMixer& mixer) {
+  auto meta = mixer.on_air_meta();
+  if (!meta || meta->track_path.empty()) return std::nullopt;
+  std::string title = meta->title;
+  if (title.empty()) title = std::filesystem::path(meta->track_path).stem().string();
+  if (title.empty()) title = "Unknown Title";
+  return OnAirTrack{title, meta->artist};
+}
+
+}  // namespace
+
+bool BroadcastControl::running() const { return taps_.broadcast_running->load(std::memory_order_acquire); }
+
+std::expected<void, std::string> BroadcastControl::start_locked(broadcast::BroadcastCfg cfg) {
+  if (running()) return std::unexpected(std::string("Broadcast already running"));
+  const std::uint32_t rate = mixer_.sample_rate();
+  auto built = broadcast::build_pipeline(cfg, rate);
+  if (!built) return std::unexpected(built.error());
+  if (auto r = (*built)->start(); !r) return std::unexpected(r.error());
+  {
+    std::unique_ptr<broadcast::BroadcastPipeline> old;
+    std::lock_guard lock(pipeline_->mutex);
+    old = std::exchange(pipeline_->value, std::move(*built));
+  }
+  auto tap = std::make_shared<support::FrameChannel>(kBroadcastTapFrames, kBroadcastTapMaxSamples);
+  {
+    std::lock_guard lock(taps_.broadcast_tap->mutex);
+    taps_.broadcast_tap->value = tap;
+  }
+  taps_.broadcast_running->store(true, std::memory_order_release);
+
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto failure = std::make_shared<std::string>();
+  auto slot = pipeline_;
+  auto thread = support::spawn_named("velko-broadcast-encoder", [tap, slot, closed, failure] {
+    try {
+      run_broadcast_encoder(tap, slot, closed);
+    } catch (const std::exception& ex) {
+      *failure = ex.what();
+    }
+  });
+  if (!thread) {
+    taps_.broadcast_running->store(false, std::memory_order_release);
+    {
+      std::lock_guard lock(taps_.broadcast_tap->mutex);
+      taps_.broadcast_tap->value.reset();
+    }
+    std::unique_ptr<broadcast::BroadcastPipeline> p;
+    {
+      std::lock_guard lock(pipeline_->mutex);
+      p = std::move(pipeline_->value);
+    }
+    if (p) p->stop();
+    return std::unexpected(fmt::format("failed to start broadcast worker: {}", thread.error()));
+  }
+  {
+    std::lock_guard lock(encoder_thread_.mutex);
+    encoder_thread_.value = EncoderThread(std::move(*thread), closed, failure);
+  }
+  if (auto track = on_air_track(mixer_)) {
+    std::lock_guard lock(pipeline_->mutex);
+    if (pipeline_->value) pipeline_->value->update_metadata(track->title, track->artist);
+  }
+  std::size_t enabled = 0;
+  for (const auto& o : cfg.outputs) enabled += o.enabled;
+  support::log_info(kTarget, "[broadcast] Pipeline started — encoder={}, outputs={}", cfg.encoder.encoder_type, enabled);
+  if (sleep_prevention_enabled()) acquire_sleep_lock();
+  return {};
+}
+
+void BroadcastControl::stop_locked() {
+  if (!running()) return;
+  taps_.broadcast_running->store(false, std::memory_order_release);
+  {
+    std::lock_guard lock(taps_.broadcast_tap->mutex);
+    taps_.broadcast_tap->value.reset();  // the render callback offers nothing more
+  }
+  {
+    std::lock_guard lock(encoder_thread_.mutex);
+    // The thread drains what is still in the tap before it ends.
+    if (auto failed = encoder_thread_.value.finish())
+      support::log_error(kTarget, "[broadcast] worker thread panicked: {}", *failed);
+    encoder_thread_.value = EncoderThread();
+  }
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    if (pipeline_->value) {
+      pipeline_->value->stop();
+      pipeline_->value.reset();
+    }
+  }
+  release_sleep_lock();
+  support::log_info(kTarget, "[broadcast] Pipeline stopped");
+}
+
+std::expected<void, std::string> BroadcastControl::start() {
+  std::lock_guard control(control_);
+  auto cfg = cfg_.copy();
+  for (const auto& o : cfg.outputs) {
+    if (!o.enabled || !is_encoded_type(o.output_type)) continue;
+    apply_output_codec(cfg, o);
+    break;
+  }
+  return start_locked(std::move(cfg));
+}
+
+std::expected<void, std::string> BroadcastControl::start_with(broadcast::BroadcastCfg cfg) {
+  std::lock_guard control(control_);
+  return start_locked(std::move(cfg));
+}
+
+void BroadcastControl::stop() {
+  std::lock_guard control(control_);
+  stop_locked();
+}
+
+std::expected<void, std::string> BroadcastControl::start_output(std::string_view output_id) {
+  std::lock_guard control(control_);
+  auto cfg = cfg_.copy();
+  const auto not_found = fmt::format("Output '{}' not found in broadcast configuration", output_id);
+  if (!running()) {
+    bool matched = false;
+    for (auto& o : cfg.outputs) {
+      o.enabled = o.id == output_id;
+      if (o.enabled) {
+        if (!matched) apply_output_codec(cfg, o);
+        matched = true;
+      }
+    }
+    if (!matched) return std::unexpected(not_found);
+    return start_locked(std::move(cfg));
+  }
+  const broadcast::BroadcastOutputCfg* output = nullptr;
+  for (const auto& o : cfg.outputs)
+    if (o.id == output_id) {
+      output = &o;
+      break;
+    }
+  if (!output) return std::unexpected(not_found);
+  std::lock_guard lock(pipeline_->mutex);
+  auto& p = pipeline_->value;
+  if (!p) return std::unexpected(std::string("Broadcast pipeline is not running"));
+  const std::string id(output_id);
+  bool present = false;
+  for (const auto& h : p->output_health_snapshots()) present |= h.id == id;
+  if (present) {
+    if (p->is_output_active(id)) {
+      support::log_info(kTarget, "[broadcast] Output '{}' is already running", id);
+      return {};
+    }
+    support::log_info(kTarget, "[broadcast] Output '{}' was in stopped/failed state — replacing with fresh worker", id);
+    p->remove_output(id);
+  }
+  if (auto r = broadcast::add_output_to_pipeline(*p, *output, cfg, mixer_.sample_rate()); !r) return r;
+  support::log_info(kTarget, "[broadcast] Dynamically started output '{}' ({}) on running pipeline", id,
+                    output->output_type);
+  if (auto track = on_air_track(mixer_)) p->update_metadata(track->title, track->artist);
+  return {};
+}
+
+void BroadcastControl::stop_output(std::string_view output_id) {
+  std::lock_guard control(control_);
+  if (!running()) return;
+  bool none_left = false;
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    if (pipeline_->value) {
+      pipeline_->value->remove_output(std::string(output_id));
+      none_left = pipeline_->value->encoded_output_count() == 0 && pipeline_->value->pcm_output_count() == 0;
+    }
+  }
+  if (none_left) {
+    stop_locked();
+    support::log_info(kTarget, "[broadcast] All outputs stopped — stopped broadcast pipeline");
+    return;
+  }
+  support::log_info(kTarget, "[broadcast] Dynamically stopped output '{}' on running pipeline", output_id);
+}
+
+broadcast::BroadcastStatus BroadcastControl::status() const {
+  broadcast::BroadcastStatus st;
+  std::lock_guard cfg_lock(cfg_.mutex);
+  const auto& cfg = cfg_.value;
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    if (pipeline_->value) st.outputs = pipeline_->value->output_health_snapshots();
+  }
+  for (const auto& o : cfg.outputs) {
+    bool listed = false;
+    for (const auto& h : st.outputs) listed |= h.id == o.id;
+    if (!listed) st.outputs.push_back(broadcast::OutputHealth::make(o.id, o.label, o.output_type));
+  }
+  for (const auto& h : st.outputs) st.enabled_output_count += broadcast::is_active(h.state);
+  st.running = running();
+  st.encoder_type = cfg.encoder.encoder_type;
+  st.output_count = cfg.outputs.size();
+  return st;
+}
+
+void BroadcastControl::update_now_playing(broadcast::BroadcastNowPlaying record) {
+  if (record.timestamp_ms == 0)
+    record.timestamp_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    if (pipeline_->value) pipeline_->value->update_metadata(record.title, record.artist);
+  }
+  events_.emit("broadcast-now-playing", record.to_json());
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,69 @@
+// The thread that takes mixed blocks off the broadcast tap and hands them to the
+// pipeline, and the slot the pipeline sits in while a broadcast runs.
+//
+//   auto tap = std::make_shared<support::FrameChannel>(kBroadcastTapFrames, kBroadcastTapMaxSamples);
+//   // render callback (real-time): try-lock the tap slot, try_push, never wait
+//   // encoder thread: pop frames, lock the pipeline slot, process_frame
+//
+// Thread contract: the pipeline slot has its own mutex, held for each block the encoder
+// thread hands over and for each operation on the running pipeline. EncoderThread is
+// owned by the broadcast subsystem and joined by its destructor or finish().
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "audio/guarded.h"
+#include "broadcast/pipeline.h"
+#include "support/frame_channel.h"
+
+namespace app_lib::app {
+
+// Room of the broadcast tap, and the largest block it takes (interleaved samples).
+inline constexpr std::size_t kBroadcastTapFrames = 16;
+inline constexpr std::size_t kBroadcastTapMaxSamples = 16384;
+
+using PipelineSlot = audio::Guarded<std::unique_ptr<broadcast::BroadcastPipeline>>;
+
+// `closed` tells the thread that no block will be offered any more: it then drains the
+// tap and ends.
+class EncoderThread {
+ public:
+  EncoderThread() = default;
+  EncoderThread(std::thread t, std::shared_ptr<std::atomic<bool>> closed, std::shared_ptr<std::string> failure)
+      : thread_(std::move(t)), closed_(std::move(closed)), failure_(std::move(failure)) {}
+  EncoderThread(EncoderThread&&) = default;
+  EncoderThread& operator=(EncoderThread&& o) noexcept {
+    finish();
+    thread_ = std::move(o.thread_);
+    closed_ = std::move(o.closed_);
+    failure_ = std::move(o.failure_);
+    return *this;
+  }
+  ~EncoderThread() { finish(); }
+
+  bool active() const { return thread_.joinable(); }
+  // Closes, waits for the thread, and answers the text of an unhandled failure, if any.
+  std::optional<std::string> finish() {
+    if (closed_) closed_->store(true, std::memory_order_release);
+    if (thread_.joinable()) thread_.join();
+    if (failure_ && !failure_->empty()) return *std::exchange(failure_, nullptr);
+    return std::nullopt;
+  }
+
+ private:
+  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> closed_;
+  std::shared_ptr<std::string> failure_;
+};
+
+// Runs the encoder loop until `closed`, then drains the tap; the encoder thread's body.
+void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shared_ptr<PipelineSlot> pipeline,
+                           std::shared_ptr<std::atomic<bool>> closed);
+
+}  // namespace app_lib::app

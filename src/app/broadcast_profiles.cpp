@@ -1,0 +1,84 @@
+// The current broadcast configuration and the saved profiles.
+#include "app/broadcast_control.h"
+#include "db/velko_db.h"
+#include "support/log.h"
+#include "support/uuid.h"
+
+namespace app_lib::app {
+namespace {
+constexpr const char* kTarget = "app_lib::audio::engine";
+constexpr std::string_view kConfigKey = "broadcast_config";
+}  // namespace
+
+broadcast::BroadcastCfg BroadcastControl::config() const { return cfg_.copy(); }
+
+std::string BroadcastControl::config_text() const {
+  std::lock_guard lock(cfg_.mutex);
+  return broadcast::write_broadcast_cfg_json(cfg_.value);
+}
+
+void BroadcastControl::configure(broadcast::BroadcastCfg cfg) {
+  {
+    std::lock_guard lock(cfg_.mutex);
+    cfg_.value = std::move(cfg);
+  }
+  // Stored by the ordered settings writer: the command does not wait for the
+  // database, and of two quick changes the later one is what stays stored.
+  storage_.post_setting(std::string(kConfigKey), config_text());
+}
+
+std::optional<std::string> BroadcastControl::save_profile(std::string_view name) {
+  return storage_.with_db([&](db::VelkoDb* db) -> std::optional<std::string> {
+    if (!db) return std::nullopt;
+    auto id = support::uuid_v4();
+    db->bcast_profile_upsert({id, std::string(name), config_text(), false});
+    return id;
+  });
+}
+
+bool BroadcastControl::load_profile(std::string_view id) {
+  return storage_.with_db([&](db::VelkoDb* db) {
+    if (!db) return false;
+    auto row = db->bcast_profile_get(id);
+    if (!row) return false;
+    auto cfg = broadcast::read_broadcast_cfg_json(row->config_json);
+    if (!cfg) {
+      support::log_warn(kTarget, "[engine] load_broadcast_profile: failed to parse config JSON");
+      return false;
+    }
+    {
+      std::lock_guard lock(cfg_.mutex);
+      cfg_.value = std::move(*cfg);
+    }
+    db->bcast_profile_set_active(id);
+    return true;
+  });
+}
+
+std::vector<db::DbBroadcastProfile> BroadcastControl::list_profiles() {
+  return storage_.with_db([](db::VelkoDb* db) {
+    if (!db) return std::vector<db::DbBroadcastProfile>{};
+    return db->bcast_profile_list();
+  });
+}
+
+bool BroadcastControl::delete_profile(std::string_view id) {
+  return storage_.with_db([&](db::VelkoDb* db) { return db && db->bcast_profile_delete(id); });
+}
+
+void BroadcastControl::restore_config() {
+  storage_.with_db([&](db::VelkoDb* db) {
+    if (!db) return;
+    auto text = db->get_setting(kConfigKey);
+    if (!text) return;
+    auto cfg = broadcast::read_broadcast_cfg_json(*text);
+    if (!cfg) return;  // unreadable text: the default stays in force
+    {
+      std::lock_guard lock(cfg_.mutex);
+      cfg_.value = std::move(*cfg);
+    }
+    support::log_info(kTarget, "[restore] Broadcast config loaded from DB");
+  });
+}
+
+}  // namespace app_lib::app

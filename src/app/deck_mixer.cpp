@@ -1,0 +1,145 @@
+// Mixer controls, meters, counters and the session state of the decks and mixer.
+#include "app/deck_mixer.h"
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+
+namespace app_lib::app {
+namespace {
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+settings::DeckSessionState capture_deck(const audio::DeckControl& deck, float gain) {
+  audio::DeckMeta meta = deck.meta_copy();
+  std::uint64_t position = deck.position.load(std::memory_order_relaxed);
+  settings::DeckSessionState s;
+  if (!meta.track_path.empty()) s.track_path = meta.track_path;
+  s.position_secs = meta.sample_rate ? static_cast<double>(position) / meta.sample_rate : 0.0;
+  s.gain = gain;
+  return s;
+}
+
+}  // namespace
+
+std::string EngineError::text() const {
+  switch (kind) {
+    case Kind::NoOutputDevice: return "No output device available";
+    case Kind::DeviceNotFound: return fmt::format("Device not found: {}", detail);
+    case Kind::StreamBuild: return fmt::format("Failed to build output stream: {}", detail);
+    case Kind::StreamPlay: return fmt::format("Failed to start output stream: {}", detail);
+  }
+  return {};
+}
+
+std::string EngineError::debug() const {
+  switch (kind) {
+    case Kind::NoOutputDevice: return "NoOutputDevice";
+    case Kind::DeviceNotFound: return fmt::format("DeviceNotFound({:?})", detail);
+    case Kind::StreamBuild: return fmt::format("StreamBuild({:?})", detail);
+    case Kind::StreamPlay: return fmt::format("StreamPlay({:?})", detail);
+  }
+  return {};
+}
+
+support::Json AudioPerformanceMetrics::to_json() const {
+  support::Json j = support::Json::object();
+  j["underrunCount"] = underrun_count;
+  j["overrunCount"] = overrun_count;
+  j["droppedBroadcastFrames"] = dropped_broadcast_frames;
+  j["maxCallbackTimeUs"] = max_callback_time_us;
+  j["lastCallbackTimeUs"] = last_callback_time_us;
+  j["activeSampleRate"] = active_sample_rate;
+  return j;
+}
+
+DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events)
+    : host_(std::move(host)), taps_(std::move(taps)), events_(std::move(events)) {}
+
+DeckMixer::~DeckMixer() { close_output(); }
+
+audio::RenderLinks DeckMixer::render_links() const {
+  return audio::RenderLinks{graph_,
+                            deck_a_,
+                            deck_b_,
+                            meters_,
+                            monitor_muted_,
+                            taps_.broadcast_running,
+                            taps_.broadcast_tap,
+                            taps_.recorder_input,
+                            taps_.tap_warning,
+                            taps_.dropped_broadcast_frames,
+                            last_callback_time_us_,
+                            overrun_count_,
+                            max_callback_time_us_};
+}
+
+void DeckMixer::set_master_volume(float value) {
+  std::lock_guard lock(graph_->mutex);
+  graph_->value.master_gain = clamp01(value);
+}
+
+void DeckMixer::set_deck_volume(std::string_view deck, float value) {
+  std::lock_guard lock(graph_->mutex);
+  (audio::is_deck_b(deck) ? graph_->value.deck_b_gain : graph_->value.deck_a_gain) = clamp01(value);
+}
+
+void DeckMixer::set_crossfader(float position, std::uint8_t curve) {
+  std::lock_guard lock(graph_->mutex);
+  graph_->value.crossfader = clamp01(position);
+  graph_->value.crossfader_curve = curve;
+}
+
+void DeckMixer::set_mon_enabled(bool enabled) { monitor_muted_->store(!enabled, std::memory_order_relaxed); }
+
+bool DeckMixer::monitor_muted() const { return monitor_muted_->load(std::memory_order_relaxed); }
+
+void DeckMixer::log_tap_warning() {
+  if (std::uint64_t n = taps_.tap_warning->exchange(0, std::memory_order_relaxed))
+    support::log_warn("audio::engine", "[broadcast] tap queue full; dropped {} frame(s)", n);
+}
+
+audio::MeterSample DeckMixer::meter_snapshot() const { return meters_->copy(); }
+
+AudioPerformanceMetrics DeckMixer::performance_metrics() const {
+  return {underrun_count_->load(std::memory_order_relaxed),
+          overrun_count_->load(std::memory_order_relaxed),
+          taps_.dropped_broadcast_frames->load(std::memory_order_relaxed),
+          max_callback_time_us_->load(std::memory_order_relaxed),
+          last_callback_time_us_->load(std::memory_order_relaxed),
+          sample_rate_->load(std::memory_order_relaxed)};
+}
+
+settings::SessionState DeckMixer::capture_session_state() const {
+  std::lock_guard lock(graph_->mutex);
+  const audio::GraphControl& g = graph_->value;
+  settings::SessionState s;
+  s.deck_a = capture_deck(*deck_a_, g.deck_a_gain);
+  s.deck_b = capture_deck(*deck_b_, g.deck_b_gain);
+  s.crossfader_pos = g.crossfader;
+  s.crossfader_curve = g.crossfader_curve;
+  s.master_gain = g.master_gain;
+  return s;
+}
+
+void DeckMixer::restore_levels(const settings::SessionState& session) {
+  std::lock_guard lock(graph_->mutex);
+  graph_->value.master_gain = session.master_gain;
+  graph_->value.deck_a_gain = session.deck_a.gain;
+  graph_->value.deck_b_gain = session.deck_b.gain;
+  graph_->value.crossfader = session.crossfader_pos;
+  graph_->value.crossfader_curve = session.crossfader_curve;
+}
+
+std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
+  const bool a = deck_a_->playing.load(), b = deck_b_->playing.load();
+  if (!a && !b) return std::nullopt;
+  bool use_a = a && !b;
+  if (a && b) {
+    std::lock_guard lock(graph_->mutex);
+    use_a = graph_->value.crossfader <= 0.5f;
+  }
+  return (use_a ? deck_a_ : deck_b_)->meta_copy();
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,157 @@
+// Decks and mixer: the two decks, the mixer controls, the meters, the output device and
+// its stream, and the counters the render callback leaves. Every stream it opens gets a
+// fresh ProgramRenderer holding copies of the shared parts (RenderLinks); the render
+// callback never sees this object.
+//
+//   DeckMixer mixer(host, taps, events.slot());
+//   mixer.open_default_output();                  // at engine creation
+//   mixer.set_crossfader(0.3f, 1);
+//   mixer.load_track(false, "/music/a.flac", true);   // deck A, decodes on a worker
+//
+// Thread contract: every method may be called from any non-real-time thread. Each
+// shared part has its own lock: the graph before a deck's metadata; the output stream
+// is swapped under its own mutex and released outside it. Deck loads run on their own
+// named worker and hold only the deck and the handle slot, so they may outlive this
+// object; the most recent load or unload of a deck wins (load tickets).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/events.h"
+#include "app/program_taps.h"
+#include "app/settings.h"
+#include "audio/audio_host.h"
+#include "audio/deck.h"
+#include "audio/device.h"
+#include "audio/guarded.h"
+#include "audio/meter.h"
+#include "audio/render.h"
+
+namespace app_lib::app {
+
+// Output-device errors; text() is what the device commands answer, debug() the
+// form the fatal start-up message carries.
+struct EngineError {
+  enum class Kind { NoOutputDevice, DeviceNotFound, StreamBuild, StreamPlay };
+  Kind kind;
+  std::string detail;  // device name or the device layer's own text
+
+  std::string text() const;
+  std::string debug() const;
+};
+
+struct AudioPerformanceMetrics {
+  std::uint64_t underrun_count = 0;
+  std::uint64_t overrun_count = 0;
+  std::uint64_t dropped_broadcast_frames = 0;
+  std::uint64_t max_callback_time_us = 0;
+  std::uint64_t last_callback_time_us = 0;
+  std::uint32_t active_sample_rate = 0;
+
+  support::Json to_json() const;
+};
+
+// The stream configuration of the running program output.
+struct OutputConfig {
+  std::uint16_t channels = 2;
+  std::uint32_t sample_rate = 48000;
+};
+
+// What the reporter thread reads each tick.
+struct MixerShares {
+  std::shared_ptr<audio::DeckControl> deck_a;
+  std::shared_ptr<audio::DeckControl> deck_b;
+  std::shared_ptr<audio::Guarded<audio::GraphControl>> graph;
+  std::shared_ptr<audio::Guarded<audio::MeterSample>> meters;
+};
+
+class DeckMixer {
+ public:
+  DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events);
+  ~DeckMixer();
+  DeckMixer(const DeckMixer&) = delete;
+  DeckMixer& operator=(const DeckMixer&) = delete;
+
+  // ---- devices and the output stream (deck_mixer_output.cpp) ----
+  std::vector<audio::AudioDeviceInfo> list_audio_devices();  // outputs, then inputs
+  std::vector<audio::AudioDeviceInfo> list_input_devices();
+  std::expected<void, EngineError> open_default_output();
+  // Builds and starts a stream on `device`, and only then replaces the running one.
+  std::expected<void, EngineError> open_output_device(const audio::AudioDevice& device);
+  // By exact name; "Device not found: {}" when no output device has it.
+  std::expected<void, EngineError> select_output_device(std::string_view name);
+  // Stops the stream, so no callback runs while the rest is released.
+  void close_output();
+  std::uint32_t sample_rate() const;
+  std::optional<OutputConfig> output_config() const;
+
+  // ---- mixer, meters, counters (deck_mixer.cpp) ----
+  void set_master_volume(float value);
+  void set_deck_volume(std::string_view deck, float value);
+  void set_crossfader(float position, std::uint8_t curve);
+  void set_mon_enabled(bool enabled);
+  bool monitor_muted() const;
+  audio::MeterSample meter_snapshot() const;
+  AudioPerformanceMetrics performance_metrics() const;
+  void log_tap_warning();
+  // The mixer and deck state worth keeping across a restart, and its restore
+  // (gains and crossfader exactly as stored).
+  settings::SessionState capture_session_state() const;
+  void restore_levels(const settings::SessionState& session);
+  // The metadata of the deck on air: the only playing one; with both playing, A while
+  // the crossfader is at or below 0.5. Nothing while neither plays.
+  std::optional<audio::DeckMeta> on_air_meta() const;
+
+  // ---- decks (deck_mixer_decks.cpp) ----
+  // Emits "loading" now, decodes on a worker, then "paused"/"playing" or "error".
+  // With `start_secs` above 0 the loaded deck is moved there (paused) and one plain
+  // state event follows instead of "paused"/"playing".
+  void load_track(bool deck_b, std::string path, bool auto_play, std::optional<double> start_secs = std::nullopt);
+  // The transport: the operation, then a "deck-state-changed" event.
+  void play_deck(std::string_view deck);
+  void pause_deck(std::string_view deck);
+  void stop_deck(std::string_view deck);
+  void unload_deck(std::string_view deck);
+  void seek_deck(std::string_view deck, double position_secs);
+
+  // ---- wiring of the other threads ----
+  MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_}; }
+  // The parts every renderer of this engine holds.
+  audio::RenderLinks render_links() const;
+
+ private:
+  std::shared_ptr<audio::DeckControl> deck_for(std::string_view deck) const {
+    return audio::is_deck_b(deck) ? deck_b_ : deck_a_;
+  }
+  void emit_state(std::string_view deck);
+
+  std::shared_ptr<audio::AudioHost> host_;
+  ProgramTaps taps_;
+  std::shared_ptr<AppHandleSlot> events_;
+  audio::Guarded<std::unique_ptr<audio::AudioStream>> output_stream_;
+  mutable audio::Guarded<std::optional<OutputConfig>> output_config_;
+  std::shared_ptr<audio::DeckControl> deck_a_ = audio::DeckControl::create();
+  std::shared_ptr<audio::DeckControl> deck_b_ = audio::DeckControl::create();
+  std::shared_ptr<audio::Guarded<audio::GraphControl>> graph_ = std::make_shared<audio::Guarded<audio::GraphControl>>();
+  std::shared_ptr<audio::Guarded<audio::MeterSample>> meters_ = std::make_shared<audio::Guarded<audio::MeterSample>>();
+  std::shared_ptr<std::atomic<std::uint32_t>> sample_rate_ = std::make_shared<std::atomic<std::uint32_t>>(48000);
+  std::shared_ptr<std::atomic<bool>> monitor_muted_ = std::make_shared<std::atomic<bool>>(true);
+  audio::Counter underrun_count_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  audio::Counter overrun_count_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  audio::Counter max_callback_time_us_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  audio::Counter last_callback_time_us_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+// Emits "deck-state-changed" for `deck` through the handle in `slot` (nothing
+// without one); `state` replaces the derived state when given.
+void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, std::string_view name,
+                     std::optional<std::string_view> state = std::nullopt);
+
+}  // namespace app_lib::app

@@ -1,0 +1,105 @@
+// Deck loading and transport, with their "deck-state-changed" events.
+#include "app/deck_mixer.h"
+#include "support/log.h"
+#include "support/named_thread.h"
+
+namespace app_lib::app {
+namespace {
+
+constexpr std::string_view kTarget = "audio::engine";
+constexpr std::string_view kEvent = "deck-state-changed";
+
+std::string_view name_of(bool deck_b) { return deck_b ? "B" : "A"; }
+
+}  // namespace
+
+void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, std::string_view name,
+                     std::optional<std::string_view> state) {
+  std::lock_guard lock(slot.mutex);
+  if (!slot.value) return;
+  audio::DeckStateEvent event = deck.state_event(name);
+  if (state) event.state = std::string(*state);
+  slot.value->emit(kEvent, event.to_json());
+}
+
+void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::optional<double> start_secs) {
+  std::shared_ptr<audio::DeckControl> deck = deck_b ? deck_b_ : deck_a_;
+  const std::string name(name_of(deck_b));
+  std::shared_ptr<AppHandleSlot> handle = events_;
+  const std::uint32_t rate = sample_rate_->load(std::memory_order_relaxed);
+  const std::uint64_t ticket = deck->load_ticket.fetch_add(1, std::memory_order_acq_rel) + 1;
+
+  emit_deck_event(*handle, *deck, name, "loading");
+
+  auto worker = [deck, handle, name, rate, ticket, auto_play, path, start_secs]() {
+    auto loaded = audio::DeckBuffer::load(path, rate);
+    std::lock_guard install(deck->install_mutex);
+    // A later load (or unload) of this deck was asked for: that one decides what the deck holds.
+    if (deck->load_ticket.load(std::memory_order_acquire) != ticket) return;
+    if (!loaded) {
+      support::log_error(kTarget, "[engine] Load failed (Deck {}): {}", name, loaded.error());
+      emit_deck_event(*handle, *deck, name, "error");
+      return;
+    }
+    deck->load_buffer(std::move(*loaded));
+    if (start_secs && *start_secs > 0) {
+      // A restored session puts the deck back where it was once the track is in.
+      deck->seek(*start_secs);
+      emit_deck_event(*handle, *deck, name);
+      return;
+    }
+    if (auto_play) {
+      deck->play();
+      emit_deck_event(*handle, *deck, name, "playing");
+      support::log_info(kTarget, "[engine] Deck {} loaded & auto-playing: {}", name, path);
+    } else {
+      emit_deck_event(*handle, *deck, name, "paused");
+      support::log_info(kTarget, "[engine] Deck {} loaded: {}", name, path);
+    }
+  };
+  auto started = support::spawn_named("velko-deck-load", std::move(worker));
+  if (!started) {
+    support::log_error(kTarget, "[engine] Load failed (Deck {}): {}", name, started.error());
+    emit_deck_event(*handle, *deck, name, "error");
+    return;
+  }
+  started->detach();
+}
+
+void DeckMixer::emit_state(std::string_view deck) {
+  emit_deck_event(*events_, *deck_for(deck), name_of(audio::is_deck_b(deck)));
+}
+
+void DeckMixer::play_deck(std::string_view deck) {
+  deck_for(deck)->play();
+  emit_state(deck);
+}
+
+void DeckMixer::pause_deck(std::string_view deck) {
+  deck_for(deck)->pause();
+  emit_state(deck);
+}
+
+void DeckMixer::stop_deck(std::string_view deck) {
+  deck_for(deck)->stop();
+  emit_state(deck);
+}
+
+void DeckMixer::unload_deck(std::string_view deck) {
+  auto d = deck_for(deck);
+  {
+    // An unload is a newer request than any load still decoding for this deck.
+    std::lock_guard install(d->install_mutex);
+    d->load_ticket.fetch_add(1, std::memory_order_acq_rel);
+    d->unload();
+  }
+  emit_state(deck);
+}
+
+void DeckMixer::seek_deck(std::string_view deck, double position_secs) {
+  double seconds = position_secs > 0 ? position_secs : 0.0;  // NaN counts as 0
+  deck_for(deck)->seek(seconds);
+  emit_state(deck);
+}
+
+}  // namespace app_lib::app

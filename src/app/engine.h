@@ -1,0 +1,228 @@
+// The engine facade: the one object the command layer and both front doors talk to.
+// It owns the subsystems below and forwards each operation to the one that owns the
+// state; no state of its own is public.
+//
+//   auto engine = AudioEngine::create();             // opens the default output device
+//   if (!engine) fatal(engine.error().debug());
+//   (*engine)->set_app_handle(app);                  // start-up wiring: databases, restore, reporter
+//   (*engine)->set_crossfader(0.3f, 1);
+//   (*engine)->load_track(false, "/music/a.flac", true);   // deck A, auto-play
+//
+// Subsystems (each header states its own lock discipline and thread contract):
+//   Events            the application handle events leave through        (events.h)
+//   EngineStorage     data folder, engine database slot, settings writer  (engine_storage.h)
+//   DeckMixer         decks, mixer, output device and stream, meters      (deck_mixer.h)
+//   PlayQueue         the play queue                                       (play_queue.h)
+//   BroadcastControl  configuration, profiles, run control, sleep guard    (broadcast_control.h)
+//   LibraryService    the media library slot and the scan driver           (library_service.h)
+//   Automation        calendar and MIDI; scripts join here                 (automation.h)
+//
+// Thread contract: every method may be called from any non-real-time thread. The render
+// callback never sees the engine: it holds copies of the shared parts (RenderLinks)
+// and only try-locks them. Lock order across subsystems: broadcast run control, then
+// the database slot, then the graph, the queue list, the compliance configuration and
+// the sleep guard, then the application handle; a deck's metadata after the graph and
+// the handle; every database connection's own mutex innermost.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/automation.h"
+#include "app/broadcast_control.h"
+#include "app/deck_mixer.h"
+#include "app/engine_storage.h"
+#include "app/events.h"
+#include "app/library_service.h"
+#include "app/play_queue.h"
+#include "app/program_taps.h"
+#include "app/settings.h"
+#include "library/playlists/entry.h"
+#include "media/metadata.h"
+#include "media/tag_writer.h"
+
+namespace app_lib::app {
+
+class AudioEngine {
+ public:
+  // Builds the engine and opens the output stream on the host's default output device.
+  static std::expected<std::shared_ptr<AudioEngine>, EngineError> create();
+  static std::expected<std::shared_ptr<AudioEngine>, EngineError> create(std::shared_ptr<audio::AudioHost> host);
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  // ---- application handle and start-up wiring (engine_wiring.cpp) -------------
+  // Stores the handle events go through (nothing else of the start-up wiring).
+  void attach_app_handle(std::shared_ptr<support::AppHandle> app);
+  // The whole start-up wiring: data folder, databases, restore, reporter thread.
+  void set_app_handle(std::shared_ptr<support::AppHandle> app);
+  void spawn_reporter_thread();
+
+  // ---- devices, mixer and decks (engine_decks.cpp) ------------------------------
+  std::vector<audio::AudioDeviceInfo> list_audio_devices();  // outputs, then inputs
+  std::vector<audio::AudioDeviceInfo> list_input_devices();
+  // Builds and starts a stream on `device`, and only then replaces the running one.
+  std::expected<void, EngineError> open_output_device(const audio::AudioDevice& device);
+  // By exact name; "Device not found: {}" when no output device has it.
+  std::expected<void, EngineError> select_output_device(std::string_view name);
+  // Each mixer change also stores the session state.
+  void set_master_volume(float value);
+  void set_deck_volume(std::string_view deck, float value);
+  void set_crossfader(float position, std::uint8_t curve);
+  void set_mon_enabled(bool enabled);
+  audio::MeterSample meter_snapshot();
+  AudioPerformanceMetrics performance_metrics() const;
+  // Logs "[broadcast] tap queue full; dropped {} frame(s)" once for each warning the
+  // render callback left (the 1st, 500th, ... drop of a stream); for a non-real-time thread.
+  void log_tap_warning();
+  // Emits "loading" now, decodes on a worker, then "paused"/"playing" or "error".
+  // With `start_secs` above 0 the loaded deck is moved there (paused) and one plain
+  // state event follows instead of "paused"/"playing".
+  void load_track(bool deck_b_flag, std::string path, bool auto_play, std::optional<double> start_secs = std::nullopt);
+  // The transport commands: the operation, then a "deck-state-changed" event.
+  void play_deck(std::string_view deck);
+  void pause_deck(std::string_view deck);
+  void stop_deck(std::string_view deck);
+  void unload_deck(std::string_view deck);
+  void seek_deck(std::string_view deck, double position_secs);
+
+  // ---- session and shutdown (engine_session.cpp) ---------------------------------
+  // Every call stores the current mixer and deck state; writes go through one
+  // ordered writer, so the stored value is always the latest change.
+  void save_session_state_debounced();
+  settings::SessionState capture_session_state();
+  // The close-request flush: queue, broadcast configuration and session, synchronously.
+  void flush_all();
+
+  // ---- application settings (engine_settings.cpp) --------------------------------
+  // The stored record (the whole default when absent or unreadable), with
+  // programRecordingDir and complianceLoggerDir filled in from the default folders.
+  settings::AppSettings app_settings();
+  // Stores the record, hands its compliance part to the recorder and, while on air,
+  // makes the sleep guard follow it.
+  void save_app_settings(const settings::AppSettings& s);
+
+  // ---- play queue (engine_queue.cpp) ---------------------------------------------
+  void queue_push(library::playlists::PlaylistEntry entry);
+  void queue_push_urgent(library::playlists::PlaylistEntry entry);
+  bool queue_remove(std::size_t index);
+  bool queue_reorder(std::size_t from, std::size_t to);
+  void queue_clear();
+  std::optional<library::playlists::PlaylistEntry> queue_peek_next();
+  std::vector<QueueEntry> queue_snapshot();
+  // Takes the head entry onto the deck (paused); nothing at all with an empty queue.
+  void queue_load_next(std::string_view deck);
+  void emit_queue_changed();
+  // Rewrites the stored queue at once from a snapshot.
+  void save_queue_debounced();
+  void restore_broadcast_queue();
+
+  // ---- broadcast (engine_broadcast.cpp) -------------------------------------------
+  broadcast::BroadcastCfg get_broadcast_cfg();
+  // Replaces the whole configuration (a running pipeline keeps its copy) and stores it.
+  void configure_broadcast(broadcast::BroadcastCfg cfg);
+  std::optional<std::string> save_broadcast_profile(std::string_view name);
+  bool load_broadcast_profile(std::string_view id);
+  std::vector<db::DbBroadcastProfile> list_broadcast_profiles();
+  bool delete_broadcast_profile(std::string_view id);
+  // Start-up: the stored configuration replaces the default when it reads cleanly.
+  void restore_broadcast_cfg();
+  // Starts and stops are serialised: two starts at once build one pipeline.
+  std::expected<void, std::string> start_broadcast();
+  std::expected<void, std::string> start_broadcast_with_cfg(broadcast::BroadcastCfg cfg);
+  void stop_broadcast();
+  std::expected<void, std::string> start_broadcast_output(std::string_view output_id);
+  void stop_broadcast_output(std::string_view output_id);
+  broadcast::BroadcastStatus broadcast_status();
+  // Pipeline metadata and the "broadcast-now-playing" event for a manual update.
+  void update_now_playing(broadcast::BroadcastNowPlaying record);
+  // Hands the compliance-logger settings to the recorder, replacing its configuration
+  // whole; never waits and never takes the database slot (callers may hold it).
+  void sync_recorder_settings(const settings::AppSettings& s);
+  std::filesystem::path default_recording_dir();
+  std::filesystem::path default_compliance_dir();
+  bool is_sleep_prevention_enabled();
+  void acquire_sleep_lock();
+  void release_sleep_lock();
+
+  // ---- media library and files (engine_library.cpp) -------------------------------
+  // Opens library.db into the library slot; on failure logs
+  // "[library] Failed to open database: {}" and leaves the slot empty.
+  bool open_library(const std::string& db_path);
+  // Starts a scan thread and returns at once; progress and completion arrive
+  // as "library-scan-progress" and "library-scan-complete" events, followed by
+  // the waveform back-fill. Scans run one after another; library commands
+  // interleave with them between files.
+  void scan_paths(std::vector<std::string> paths);
+  // The library facades: "Library not ready" while the slot is empty, else the
+  // library's own answer or its error text.
+  std::expected<library::LibraryStats, std::string> library_stats();
+  std::expected<std::vector<library::LibraryTrack>, std::string> get_library_tracks(const library::TrackFilter& filter);
+  std::expected<std::vector<library::LibraryTrack>, std::string> search_library(const std::string& query);
+  std::expected<std::optional<library::LibraryTrack>, std::string> get_track_by_path(const std::string& path);
+  std::expected<std::vector<std::string>, std::string> get_library_genres();
+  std::expected<bool, std::string> update_library_track(std::int64_t id, const library::TrackMetadataUpdate& update);
+  // Same update for each id in order; counts changed rows; the first error stops it.
+  std::expected<std::uint64_t, std::string> bulk_update_library_tracks(const std::vector<std::int64_t>& ids,
+                                                                       const library::TrackMetadataUpdate& update);
+  std::expected<bool, std::string> relocate_library_track(const std::string& old_path, const std::string& new_path);
+  std::expected<std::uint64_t, std::string> relocate_library_folder(const std::string& old_folder,
+                                                                    const std::string& new_folder);
+  std::expected<bool, std::string> delete_track_from_library(const std::string& path);
+  std::expected<std::vector<std::string>, std::string> get_missing_library_tracks();
+  std::expected<bool, std::string> set_library_track_waveform(const std::string& path, const std::vector<float>& peaks);
+  // Files read or written directly (no engine state; blocking, for the worker pool).
+  std::expected<std::vector<float>, std::string> generate_waveform(const std::string& path, std::size_t buckets);
+  std::expected<media::TrackMetadata, std::string> file_metadata(const std::string& path);
+  std::optional<std::string> cover_art(const std::string& path);
+  std::expected<void, std::string> tag_audio_file(const std::string& path, const media::TagValues& values);
+
+  // ---- automation (engine_automation.cpp) ------------------------------------------
+  // Start-up steps: the calendar from the opened database, the MIDI store's restore.
+  void build_schedule(std::shared_ptr<db::VelkoDb> database);
+  void restore_midi(std::shared_ptr<db::VelkoDb> database);
+  // Each holds the calendar slot for the whole call; without a calendar the list
+  // is empty, add does nothing and update and delete answer false.
+  std::vector<schedule::ScheduleBlock> list_schedule_blocks(const std::optional<std::string>& start,
+                                                            const std::optional<std::string>& end);
+  std::expected<void, std::string> add_schedule_block(const schedule::ScheduleBlock& block);
+  std::expected<bool, std::string> update_schedule_block(const schedule::ScheduleBlock& block);
+  std::expected<bool, std::string> delete_schedule_block(const std::string& id);
+  // MIDI: port names (nothing is opened), mappings (saved before they answer), learning.
+  std::expected<void, std::string> open_midi_port(const std::string& name);
+  void close_midi_port(const std::string& name);
+  std::vector<std::string> open_midi_ports();
+  std::vector<midi::MidiMapping> midi_mappings();
+  std::expected<midi::MidiMapping, std::string> add_midi_mapping(midi::MidiSource source, midi::MidiTarget target);
+  std::expected<void, std::string> remove_midi_mapping(const std::string& id);
+  void start_midi_learn();
+  void stop_midi_learn();
+
+ private:
+  explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);
+  // Tests reach the shared parts through this (tests/common/engine_probe.h).
+  friend class EngineProbe;
+
+  // Members are made in this order and released in reverse; the destructor stops the
+  // output stream first, so no callback runs while the rest goes.
+  ProgramTaps taps_;
+  Events events_;
+  EngineStorage storage_;
+  DeckMixer mixer_;
+  PlayQueue queue_;
+  BroadcastControl broadcast_;
+  LibraryService library_;
+  Automation automation_;
+  // Later subsystems join here in this order, each in its own header under src/app/:
+  // processing chains, input slots with PFL and talkback, soundboard, playlists, smart
+  // playlists, recorder (docs/architecture.md, "Where later subsystems plug in").
+};
+
+}  // namespace app_lib::app

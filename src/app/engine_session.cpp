@@ -1,0 +1,33 @@
+// Session state of the engine and the close-request flush.
+#include "app/engine.h"
+#include "db/velko_db.h"
+#include "support/json_text.h"
+#include "support/log.h"
+
+namespace app_lib::app {
+namespace {
+constexpr std::string_view kTarget = "audio::engine";
+}  // namespace
+
+settings::SessionState AudioEngine::capture_session_state() { return mixer_.capture_session_state(); }
+
+void AudioEngine::save_session_state_debounced() {
+  if (!storage_.data_dir()) return;
+  std::string text = support::dump_json_text(capture_session_state().to_json());
+  // Posting never waits for the database; the writer keeps the latest text per key.
+  storage_.post_setting(std::string(settings::kSessionStateKey), std::move(text));
+}
+
+void AudioEngine::flush_all() {
+  storage_.with_db([&](db::VelkoDb* store) {
+    if (!store) return;
+    // Writes still in flight land first, so the final values below are the last word.
+    storage_.flush_writer();
+    queue_.write_to(*store);
+    store->set_setting("broadcast_config", broadcast_.config_text());
+    store->set_setting(settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json()));
+    support::log_info(kTarget, "[flush] All state flushed to DB");
+  });
+}
+
+}  // namespace app_lib::app

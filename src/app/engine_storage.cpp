@@ -1,0 +1,40 @@
+#include "app/engine_storage.h"
+
+#include "db/velko_db.h"
+
+namespace app_lib::app {
+
+void EngineStorage::set_data_dir(std::string folder) {
+  std::lock_guard lock(data_dir_.mutex);
+  data_dir_.value = std::move(folder);
+}
+
+std::optional<std::string> EngineStorage::data_dir() const { return data_dir_.copy(); }
+
+void EngineStorage::attach(std::shared_ptr<db::VelkoDb> db) {
+  set_database(db);
+  std::lock_guard lock(writer_.mutex);
+  writer_.value = std::make_shared<support::LatestWriter>(
+      "velko-settings-writer", [db](const std::string& key, const std::string& text) { db->set_setting(key, text); });
+}
+
+void EngineStorage::set_database(std::shared_ptr<db::VelkoDb> db) {
+  std::lock_guard lock(db_->mutex);
+  db_->value = std::move(db);
+}
+
+void EngineStorage::post_setting(std::string key, std::string text) const {
+  std::shared_ptr<support::LatestWriter> writer;
+  {
+    std::lock_guard lock(db_->mutex);
+    if (!db_->value) return;
+    writer = writer_.copy();
+  }
+  if (writer) writer->post(std::move(key), std::move(text));
+}
+
+void EngineStorage::flush_writer() const {
+  if (auto writer = writer_.copy()) writer->flush();
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,60 @@
+// The engine's storage plumbing: the data folder, the slot of the engine database
+// (velko.db, empty until the start-up wiring opens it, and for good when it cannot be
+// opened) and the ordered settings writer made beside it.
+//
+//   storage.set_data_dir(folder);
+//   storage.attach(db);                          // the slot and the settings writer
+//   storage.with_db([&](db::VelkoDb* db) { if (db) db->set_setting(key, text); });
+//   storage.post_setting("session_state", text);  // never waits for the database
+//
+// Thread contract: any non-real-time thread. `with_db` holds the slot's mutex for the
+// whole call: the slot comes before every other engine lock it is taken with (graph,
+// queue, compliance configuration, sleep guard, application handle) and after only the
+// broadcast run control; VelkoDb's own mutex is innermost. The writer's guard is a leaf
+// lock, so the writer may be flushed while the slot is held (its writes never take it).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "audio/guarded.h"
+#include "support/latest_writer.h"
+
+namespace app_lib::db {
+class VelkoDb;
+}
+
+namespace app_lib::app {
+
+class EngineStorage {
+ public:
+  void set_data_dir(std::string folder);
+  std::optional<std::string> data_dir() const;
+
+  // Fills the slot and starts the settings writer ("velko-settings-writer") over `db`.
+  void attach(std::shared_ptr<db::VelkoDb> db);
+  // Only the slot (tests put a database in or take it out; the writer stays as it is).
+  void set_database(std::shared_ptr<db::VelkoDb> db);
+
+  // Runs `fn(db)` with the slot held; `db` is null while no database is open.
+  template <class Fn> decltype(auto) with_db(Fn&& fn) const {
+    std::lock_guard lock(db_->mutex);
+    return fn(db_->value.get());
+  }
+
+  // Hands `text` to the settings writer under `key`, when a database is open; returns
+  // at once, and of two quick posts for one key the later is what stays stored.
+  void post_setting(std::string key, std::string text) const;
+  // Waits until everything posted is written; may be called with the slot held.
+  void flush_writer() const;
+
+ private:
+  std::shared_ptr<audio::Guarded<std::shared_ptr<db::VelkoDb>>> db_ =
+      std::make_shared<audio::Guarded<std::shared_ptr<db::VelkoDb>>>();
+  mutable audio::Guarded<std::shared_ptr<support::LatestWriter>> writer_;
+  mutable audio::Guarded<std::optional<std::string>> data_dir_;
+};
+
+}  // namespace app_lib::app

@@ -1,0 +1,79 @@
+// The engine's start-up wiring: run once by the setup hook of either front door.
+#include <filesystem>
+
+#include "app/engine.h"
+#include "app/reporter.h"
+#include "db/velko_db.h"
+#include "support/json_record.h"
+#include "support/log.h"
+
+namespace app_lib::app {
+namespace {
+
+constexpr std::string_view kTarget = "audio::engine";
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
+void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) { events_.attach(std::move(app)); }
+
+void AudioEngine::spawn_reporter_thread() { spawn_reporter(events_.slot(), mixer_.shares()); }
+
+void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
+  attach_app_handle(app);
+
+  auto folder = app ? app->app_data_dir() : std::nullopt;
+  if (folder) {
+    storage_.set_data_dir(folder->string());
+    auto opened = db::VelkoDb::open(*folder);
+    if (!opened) {
+      support::log_error(kTarget, "[engine] Failed to open velko.db: {}", opened.error());
+    } else {
+      std::shared_ptr<db::VelkoDb> store = *opened;
+      storage_.attach(store);
+
+      // The library lives in its own file beside the engine database.
+      open_library((*folder / "library.db").string());
+      build_schedule(store);
+      restore_midi(store);
+
+      restore_broadcast_queue();
+      restore_broadcast_cfg();
+
+      // The last session: gains and crossfader exactly as stored, then the decks paused.
+      storage_.with_db([&](db::VelkoDb* db) {
+        if (!db) return;
+        auto text = db->get_setting(settings::kSessionStateKey);
+        auto session = text ? support::read_json_text<settings::SessionState>(*text)
+                            : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
+        if (session) {
+          mixer_.restore_levels(*session);
+          const std::pair<const settings::DeckSessionState*, bool> decks[] = {{&session->deck_a, false},
+                                                                               {&session->deck_b, true}};
+          for (auto [deck, is_b] : decks) {
+            if (!deck->track_path || !file_exists(*deck->track_path)) continue;
+            std::optional<double> start;
+            if (deck->position_secs > 0) start = deck->position_secs;
+            load_track(is_b, *deck->track_path, false, start);
+            support::log_info(kTarget, "[restore] Deck {}: {} @ {:.1f}s", is_b ? "B" : "A", *deck->track_path,
+                              deck->position_secs);
+          }
+        }
+        // Only a stored record that parses configures the recorder; otherwise it keeps its defaults.
+        auto stored = db->get_setting(settings::kAppSettingsKey);
+        if (stored)
+          if (auto app_settings = support::read_json_text<settings::AppSettings>(*stored))
+            sync_recorder_settings(*app_settings);
+      });
+    }
+  }
+
+  automation_.set_app_handle(app);
+  spawn_reporter_thread();
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,71 @@
+// The media library subsystem: the slot of the library (library.db, empty until the
+// start-up wiring opens it), its facades ("Library not ready" while empty), the scan
+// driver with its progress events, and the waveform back-fill after each scan.
+//
+//   LibraryService library(events);
+//   library.open(data_dir / "library.db");
+//   library.scan_paths({"/music"});      // returns at once; events report progress
+//   auto tracks = library.search(filter);
+//
+// Thread contract: any non-real-time thread. Every facade holds the slot's mutex for
+// its call (the library's own mutex nests inside). Scans run on their own named
+// threads, one after another in the order they reach the scan-order mutex, and do not
+// hold the slot, so library commands interleave with a scan between files; scan and
+// back-fill threads keep only the shared slot, order mutex and handle slot, so they may
+// outlive this object.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/events.h"
+#include "audio/guarded.h"
+#include "library/track_records.h"
+
+namespace app_lib::library {
+class MediaLibrary;
+}
+
+namespace app_lib::app {
+
+using LibrarySlot = audio::Guarded<std::shared_ptr<library::MediaLibrary>>;
+
+class LibraryService {
+ public:
+  explicit LibraryService(const Events& events) : events_(events) {}
+
+  // Opens the library into the slot; on failure logs
+  // "[library] Failed to open database: {}" and leaves the slot empty.
+  bool open(const std::string& db_path);
+  // Starts a scan thread and returns at once; progress and completion arrive
+  // as "library-scan-progress" and "library-scan-complete" events, followed by
+  // the waveform back-fill.
+  void scan_paths(std::vector<std::string> paths);
+
+  std::expected<library::LibraryStats, std::string> stats();
+  std::expected<std::vector<library::LibraryTrack>, std::string> tracks(const library::TrackFilter& filter);
+  std::expected<std::optional<library::LibraryTrack>, std::string> track_by_path(const std::string& path);
+  std::expected<std::vector<std::string>, std::string> genres();
+  std::expected<bool, std::string> update_track(std::int64_t id, const library::TrackMetadataUpdate& update);
+  // Same update for each id in order; counts changed rows; the first error stops it.
+  std::expected<std::uint64_t, std::string> bulk_update(const std::vector<std::int64_t>& ids,
+                                                        const library::TrackMetadataUpdate& update);
+  std::expected<bool, std::string> relocate_track(const std::string& old_path, const std::string& new_path);
+  std::expected<std::uint64_t, std::string> relocate_folder(const std::string& old_folder, const std::string& new_folder);
+  std::expected<bool, std::string> delete_track(const std::string& path);
+  std::expected<std::vector<std::string>, std::string> missing_tracks();
+  std::expected<bool, std::string> set_waveform(const std::string& path, const std::vector<float>& peaks);
+
+ private:
+  const Events& events_;
+  std::shared_ptr<LibrarySlot> slot_ = std::make_shared<LibrarySlot>();
+  // Scans run one after another, in the order their threads reach this lock.
+  std::shared_ptr<std::mutex> scan_order_ = std::make_shared<std::mutex>();
+};
+
+}  // namespace app_lib::app

@@ -1,0 +1,132 @@
+// The play queue: every change is announced with the whole queue and written to the
+// database at once.
+#include "app/play_queue.h"
+
+#include <filesystem>
+
+#include "db/velko_db.h"
+#include "support/log.h"
+
+namespace app_lib::app {
+namespace {
+
+constexpr std::string_view kTarget = "audio::engine";
+
+db::DbQueueEntry to_row(const QueueEntry& q, std::size_t position) {
+  db::DbQueueEntry row;
+  row.slot_id = q.slot_id;
+  row.path = q.entry.path;
+  row.title = q.entry.title;
+  row.artist = q.entry.artist;
+  row.album = q.entry.album;
+  row.duration_secs = q.entry.duration_secs;
+  row.bpm = q.entry.bpm;
+  row.priority = std::string(priority_text(q.priority));
+  row.sort_order = static_cast<std::int64_t>(position);
+  return row;
+}
+
+QueueEntry from_row(const db::DbQueueEntry& row) {
+  QueueEntry q;
+  q.slot_id = row.slot_id;
+  q.entry.path = row.path;
+  q.entry.title = row.title;
+  q.entry.artist = row.artist;
+  q.entry.album = row.album;
+  q.entry.duration_secs = row.duration_secs;
+  q.entry.bpm = row.bpm;
+  q.priority = row.priority == "urgent" ? QueuePriority::Urgent : QueuePriority::Normal;
+  return q;
+}
+
+// The stored form of the queue: one row per entry, sort order = position.
+std::vector<db::DbQueueEntry> queue_rows(const std::vector<QueueEntry>& entries) {
+  std::vector<db::DbQueueEntry> rows;
+  rows.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back(to_row(entries[i], i));
+  return rows;
+}
+
+}  // namespace
+
+void PlayQueue::emit_changed() const {
+  events_.emit_built("queue-changed", [&] { return queue_to_json(list_.snapshot()); });
+}
+
+void PlayQueue::save() const {
+  storage_.with_db([&](db::VelkoDb* db) {
+    if (!db) return;
+    auto saved = db->queue_save_all(queue_rows(list_.snapshot()));
+    if (!saved) support::log_error(kTarget, "[engine] Queue save failed: {}", saved.error());
+  });
+}
+
+void PlayQueue::write_to(db::VelkoDb& db) const {
+  if (auto saved = db.queue_save_all(queue_rows(list_.snapshot())); !saved)
+    support::log_error(kTarget, "[flush] Queue save failed: {}", saved.error());
+}
+
+void PlayQueue::push(library::playlists::PlaylistEntry entry) {
+  list_.push(std::move(entry));
+  emit_changed();
+  save();
+}
+
+void PlayQueue::push_urgent(library::playlists::PlaylistEntry entry) {
+  list_.push_urgent(std::move(entry));
+  emit_changed();
+  save();
+}
+
+bool PlayQueue::remove(std::size_t index) {
+  if (!list_.remove(index)) return false;
+  emit_changed();
+  save();
+  return true;
+}
+
+bool PlayQueue::reorder(std::size_t from, std::size_t to) {
+  if (!list_.reorder(from, to)) return false;
+  emit_changed();
+  save();
+  return true;
+}
+
+void PlayQueue::clear() {
+  list_.clear();
+  emit_changed();
+  save();
+}
+
+std::optional<QueueEntry> PlayQueue::take_head() {
+  auto head = list_.pop_front();
+  if (!head) return std::nullopt;
+  emit_changed();
+  // What left for a deck is saved too, so a restart does not bring it back.
+  save();
+  return head;
+}
+
+std::optional<library::playlists::PlaylistEntry> PlayQueue::peek_next() const { return list_.peek_next(); }
+
+std::vector<QueueEntry> PlayQueue::snapshot() const { return list_.snapshot(); }
+
+void PlayQueue::restore() {
+  storage_.with_db([&](db::VelkoDb* db) {
+    if (!db) return;
+    std::vector<QueueEntry> kept;
+    for (const auto& row : db->queue_load_all()) {
+      std::error_code ec;
+      if (!std::filesystem::exists(row.path, ec) || ec) {
+        support::log_warn(kTarget, "[restore] Queue entry missing: {}", row.path);
+        continue;
+      }
+      kept.push_back(from_row(row));
+    }
+    std::size_t count = kept.size();
+    list_.load_from_snapshot(std::move(kept));
+    support::log_info(kTarget, "[restore] Loaded {} queue entries from DB", count);
+  });
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,99 @@
+#include "app/queue.h"
+
+#include "support/uuid.h"
+
+namespace app_lib::app {
+
+std::string_view priority_text(QueuePriority p) { return p == QueuePriority::Urgent ? "urgent" : "normal"; }
+
+support::Json QueueEntry::to_json() const {
+  support::Json j = support::Json::object();
+  j["slotId"] = slot_id;
+  j["entry"] = entry.to_json();
+  j["priority"] = priority_text(priority);
+  return j;
+}
+
+support::Json queue_to_json(const std::vector<QueueEntry>& entries) {
+  support::Json list = support::Json::array();
+  for (const auto& e : entries) list.push_back(e.to_json());
+  return list;
+}
+
+void BroadcastQueue::push(library::playlists::PlaylistEntry entry) {
+  std::lock_guard lock(mutex_);
+  entries_.push_back(QueueEntry{support::uuid_v4(), std::move(entry), QueuePriority::Normal});
+}
+
+void BroadcastQueue::push_urgent(library::playlists::PlaylistEntry entry) {
+  std::lock_guard lock(mutex_);
+  // Only the unbroken run of urgent entries at the head counts: urgent entries
+  // added one after another keep their order, all ahead of every normal one.
+  std::size_t k = 0;
+  while (k < entries_.size() && entries_[k].priority == QueuePriority::Urgent) ++k;
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(k),
+                  QueueEntry{support::uuid_v4(), std::move(entry), QueuePriority::Urgent});
+}
+
+bool BroadcastQueue::remove(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  if (index >= entries_.size()) return false;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+  return true;
+}
+
+bool BroadcastQueue::reorder(std::size_t from, std::size_t to) {
+  std::lock_guard lock(mutex_);
+  if (from >= entries_.size() || to >= entries_.size()) return false;
+  QueueEntry moved = std::move(entries_[from]);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(from));
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+  return true;
+}
+
+void BroadcastQueue::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::vector<QueueEntry> BroadcastQueue::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {entries_.begin(), entries_.end()};
+}
+
+std::optional<library::playlists::PlaylistEntry> BroadcastQueue::peek_next() const {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return std::nullopt;
+  return entries_.front().entry;
+}
+
+std::optional<QueueEntry> BroadcastQueue::pop_front() {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return std::nullopt;
+  QueueEntry head = std::move(entries_.front());
+  entries_.pop_front();
+  return head;
+}
+
+void BroadcastQueue::push_front_all(std::vector<QueueEntry> entries) {
+  std::lock_guard lock(mutex_);
+  for (auto& e : entries)
+    if (e.slot_id.empty()) e.slot_id = support::uuid_v4();
+  entries_.insert(entries_.begin(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+}
+
+void BroadcastQueue::load_from_snapshot(std::vector<QueueEntry> entries) {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  for (auto& e : entries) {
+    if (e.slot_id.empty()) e.slot_id = support::uuid_v4();
+    entries_.push_back(std::move(e));
+  }
+}
+
+std::size_t BroadcastQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,59 @@
+// The play queue's list: an ordered list of tracks waiting to play, urgent
+// entries ahead of normal ones. The play-queue subsystem (play_queue.h) owns it.
+//
+//   queue.push(entry);             // back, normal
+//   queue.push_urgent(entry);      // after the urgent run at the head
+//   auto all = queue.snapshot();   // copies, in order
+//
+// Thread contract: every operation locks the list for its whole duration;
+// any thread except the render callback.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/playlists/entry.h"
+
+namespace app_lib::app {
+
+enum class QueuePriority { Normal, Urgent };
+
+std::string_view priority_text(QueuePriority p);
+
+struct QueueEntry {
+  std::string slot_id;  // UUID v4, made when the entry enters the queue
+  library::playlists::PlaylistEntry entry;
+  QueuePriority priority = QueuePriority::Normal;
+
+  support::Json to_json() const;  // "slotId", "entry", "priority"
+  bool operator==(const QueueEntry&) const = default;
+};
+
+support::Json queue_to_json(const std::vector<QueueEntry>& entries);
+
+class BroadcastQueue {
+ public:
+  void push(library::playlists::PlaylistEntry entry);
+  void push_urgent(library::playlists::PlaylistEntry entry);
+  bool remove(std::size_t index);
+  bool reorder(std::size_t from, std::size_t to);
+  void clear();
+  std::vector<QueueEntry> snapshot() const;
+  std::optional<library::playlists::PlaylistEntry> peek_next() const;
+  // Takes the head entry off the queue; empty when there is none.
+  std::optional<QueueEntry> pop_front();
+  // Puts entries at the head, in the given order, ahead of everything queued.
+  void push_front_all(std::vector<QueueEntry> entries);
+  // Replaces the whole queue, keeping slot ids and priorities (an empty id gets a new one).
+  void load_from_snapshot(std::vector<QueueEntry> entries);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<QueueEntry> entries_;
+};
+
+}  // namespace app_lib::app

@@ -1,0 +1,78 @@
+#include "app/reporter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/reporter_rules.h"
+#include "support/log.h"
+#include "support/named_thread.h"
+
+namespace app_lib::app {
+namespace {
+
+constexpr std::string_view kTarget = "audio::reporter";
+constexpr auto kTickSleep = std::chrono::milliseconds(33);
+
+// Indexes of the 22 peak values (decks, master, input slots) among the 66 meters.
+std::vector<std::size_t> peak_indexes() {
+  std::vector<std::size_t> out;
+  const auto& keys = audio::MeterSample::keys();
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (std::string_view(keys[i]).starts_with("peak_")) out.push_back(i);
+  return out;
+}
+
+// The payload is built only while a handle is attached, under the handle's lock.
+template <class Build> void emit(AppHandleSlot& slot, std::string_view event, Build build) {
+  std::lock_guard lock(slot.mutex);
+  if (slot.value) slot.value->emit(event, build());
+}
+
+void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
+  const std::vector<std::size_t> peaks = peak_indexes();
+  DeckStateGate gate_a, gate_b;
+  MeterGate meter_gate;
+  std::vector<float> peak_values(peaks.size());
+  std::uint64_t tick = 0;
+  for (;;) {
+    std::this_thread::sleep_for(kTickSleep);
+
+    for (auto [deck, name, gate] : {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
+      audio::DeckStateEvent event = deck->state_event(name);
+      if (gate->should_emit(event.state, event.track_path))
+        emit(*app_handle, "deck-state-changed", [&] { return event.to_json(); });
+    }
+
+    float crossfader;
+    {
+      std::lock_guard lock(s.graph->mutex);
+      crossfader = s.graph->value.crossfader;
+    }
+    // The on-air deck is what the now-playing announcement names.
+    [[maybe_unused]] OnAirDeck on_air = choose_on_air(s.deck_a->playing.load(), s.deck_b->playing.load(), crossfader);
+
+    audio::MeterSample meters = s.meters->copy();
+    for (std::size_t i = 0; i < peaks.size(); ++i) peak_values[i] = meters.values[peaks[i]];
+    if (meter_gate.should_emit(meter_level(peak_values)))
+      emit(*app_handle, "meter-update", [&] { return meters.to_json(); });
+
+    ++tick;
+  }
+}
+
+}  // namespace
+
+void spawn_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares) {
+  auto started = support::spawn_named("velko-reporter", [app_handle, shares] { run_reporter(app_handle, shares); });
+  if (!started) {
+    // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
+    support::log_error(kTarget, "[engine] Failed to spawn reporter thread: {}", started.error());
+    std::fprintf(stderr, "Failed to spawn reporter thread: %s\n", started.error().c_str());
+    std::exit(101);
+  }
+  started->detach();
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/engine.h"
+#include "../common/engine_probe.h"
+#include "../common/pulse_support.h"
+
+using velko_test::probe;
+
+using namespace app_lib::audio;
+using namespace app_lib::app;
+using namespace std::chrono_literals;
+
+TEST(PulseDevices, SinksAreOutputsAndSourcesInputs) {
+  VELKO_REQUIRE_PULSE();
+  auto host = default_host();
+  auto outputs = list_output_devices(*host);
+  auto a = std::find_if(outputs.begin(), outputs.end(), [](auto& d) { return d.name == "VelkoSinkA"; });
+  ASSERT_NE(a, outputs.end());
+  EXPECT_TRUE(a->is_default);
+  EXPECT_EQ(a->max_channels, 2);
+  EXPECT_EQ(a->supported_sample_rates, (std::vector<std::uint32_t>{44100, 48000, 88200, 96000, 192000}));
+  auto inputs = list_input_devices(*host);
+  auto mon = std::find_if(inputs.begin(), inputs.end(), [](auto& d) { return d.name == "Monitor of VelkoSinkA"; });
+  ASSERT_NE(mon, inputs.end());
+  EXPECT_TRUE(mon->is_virtual);
+  EXPECT_EQ(mon->kind, DeviceKind::Input);
+  auto cfg = best_output_config(*find_output_device_by_name(*host, "VelkoSinkB"));
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->sample_rate, 48000u);
+}
+
+TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink sink("Lost");
+  ASSERT_TRUE(sink.ok());
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine) << engine.error().text();
+  ASSERT_TRUE((*engine)->select_output_device(sink.description()));
+  probe((*engine)).deck_a->load_buffer(DeckBuffer::from_samples("/m/t.wav", std::vector<float>(960000, 0.1f), 48000));
+  probe((*engine)).deck_a->play();
+  // An idle null sink may have rendered up to two seconds ahead before it asks the new stream for data.
+  for (int i = 0; i < 400 && probe((*engine)).deck_a->position.load() <= 4800; ++i) std::this_thread::sleep_for(10ms);
+  std::string inputs = velko_test::run_output("pactl list sink-inputs");
+  EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
+  EXPECT_GT(probe((*engine)).deck_a->position.load(), 4800u);  // the render callback runs
+
+  sink.remove();
+  for (int i = 0; i < 200 && (*engine)->performance_metrics().underrun_count == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ((*engine)->performance_metrics().underrun_count, 1u);
+}
+
+TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink sink("Loop");
+  ASSERT_TRUE(sink.ok());
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE((*engine)->select_output_device(sink.description()));
+  (*engine)->set_mon_enabled(true);
+  (*engine)->set_crossfader(0.0f, 0);
+  probe((*engine)).deck_a->load_buffer(DeckBuffer::from_samples("/m/dc.wav", std::vector<float>(2 * 48000 * 20, 0.25f), 48000));
+  probe((*engine)).deck_a->play();
+
+  auto host = default_host();
+  auto monitor = find_input_device_by_name(*host, "Monitor of " + sink.description());
+  ASSERT_TRUE(monitor);
+  std::atomic<std::size_t> loud{0};
+  auto stream = host->build_input_stream(
+      *monitor, StreamConfig{2, 48000, {}, SampleFormat::F32},
+      [&loud](const float* data, std::size_t samples) {
+        for (std::size_t i = 0; i < samples; ++i) loud += std::abs(data[i] - 0.25f) < 0.01f;
+      },
+      [](const std::string&) {});
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->play());
+  for (int i = 0; i < 400 && loud.load() < 48000; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(loud.load(), 48000u);
+  // An output device is no input, and the reverse.
+  EXPECT_FALSE(host->build_input_stream(*find_output_device_by_name(*host, sink.description()),
+                                        StreamConfig{2, 48000, {}, SampleFormat::F32}, {}, {}));
+}
+
+TEST(HarnessStart, WithoutASoundServerTheHarnessStopsWithTheEngineError) {
+  std::string out = velko_test::run_output("echo quit | PULSE_SERVER=unix:/nonexistent/velko HOME=/nonexistent XDG_DATA_HOME=/nonexistent/d XDG_CONFIG_HOME=/nonexistent/c " +
+                                           std::string(VELKO_CMD_PATH) + " 2>&1; echo \"rc=$?\"");
+  EXPECT_NE(out.find("Failed to initialize audio engine: NoOutputDevice"), std::string::npos) << out;
+  EXPECT_NE(out.find("rc=101"), std::string::npos) << out;
+}

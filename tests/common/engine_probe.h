@@ -1,0 +1,66 @@
+// Test access to the engine's shared parts, which no command may touch: the decks,
+// the mixer controls and the render callback's outlets as the renderer holds them,
+// the database slot, the recorder's configuration.
+//
+//   EngineProbe probe(*engine);
+//   probe.deck_a->load_buffer(tone);  probe.deck_a->play();
+//   { std::lock_guard l(probe.graph->mutex); probe.graph->value.crossfader = 2.0f; }
+//   probe.attach_database(db);
+//
+// Thread contract: as the parts themselves (see their headers); the probe only copies
+// the shared pointers and forwards to the subsystems.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/engine.h"
+
+namespace app_lib::app {
+
+class EngineProbe {
+ public:
+  explicit EngineProbe(AudioEngine& engine) : EngineProbe(engine, engine.mixer_.render_links()) {}
+
+  const std::shared_ptr<audio::DeckControl> deck_a;
+  const std::shared_ptr<audio::DeckControl> deck_b;
+  const std::shared_ptr<audio::Guarded<audio::GraphControl>> graph;
+  const std::shared_ptr<std::atomic<bool>> monitor_muted;
+  const std::shared_ptr<std::atomic<bool>> broadcast_running;
+  const std::shared_ptr<audio::TapSlot> broadcast_tap;
+  const std::shared_ptr<audio::RecorderInput> recorder_input;
+  const audio::Counter tap_warning;
+
+  std::uint32_t sample_rate() const { return engine_.mixer_.sample_rate(); }
+  std::optional<OutputConfig> output_config() const { return engine_.mixer_.output_config(); }
+  std::optional<broadcast::ComplianceLoggerConfig> compliance_config() const {
+    return engine_.broadcast_.compliance_config();
+  }
+  // Puts a database into the slot (or takes it out) without the rest of the wiring.
+  void attach_database(std::shared_ptr<db::VelkoDb> db) { engine_.storage_.set_database(std::move(db)); }
+
+ private:
+  EngineProbe(AudioEngine& engine, const audio::RenderLinks& l)
+      : deck_a(l.deck_a),
+        deck_b(l.deck_b),
+        graph(l.graph),
+        monitor_muted(l.monitor_muted),
+        broadcast_running(l.broadcast_running),
+        broadcast_tap(l.broadcast_tap),
+        recorder_input(l.recorder_input),
+        tap_warning(l.tap_warning),
+        engine_(engine) {}
+
+  AudioEngine& engine_;
+};
+
+}  // namespace app_lib::app
+
+namespace velko_test {
+
+inline app_lib::app::EngineProbe probe(app_lib::app::AudioEngine& engine) { return app_lib::app::EngineProbe(engine); }
+inline app_lib::app::EngineProbe probe(const std::shared_ptr<app_lib::app::AudioEngine>& engine) {
+  return app_lib::app::EngineProbe(*engine);
+}
+
+}  // namespace velko_test

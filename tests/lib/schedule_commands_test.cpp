@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/engine.h"
+#include "lib/dispatcher.h"
+#include "../schedule/temp_db.h"
+
+namespace app_lib {
+namespace {
+
+using support::Json;
+
+// The real engine (over the test sound server) and the real command table.
+struct ScheduleCommands : ::testing::Test {
+  testing::TempDb temp;
+  std::shared_ptr<app::AudioEngine> engine;
+  std::unique_ptr<lib::Dispatcher> dispatcher;
+
+  void SetUp() override {
+    if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+    auto created = app::AudioEngine::create();
+    ASSERT_TRUE(created) << created.error().debug();
+    engine = *created;
+    dispatcher = std::make_unique<lib::Dispatcher>(lib::CommandContext{engine, nullptr}, lib::build_command_registry());
+  }
+  std::string call(const char* name, const char* args) {
+    auto a = dispatcher->call(name, Json::parse(args));
+    return a ? a->dump() : "err: " + a.error();
+  }
+};
+
+TEST_F(ScheduleCommands, BeforeStartUpAnswerEmptyValues) {
+  EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
+  const char* block = R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live","startMinute":0,
+                          "durationMinutes":60,"locked":false}})";
+  EXPECT_EQ(call("add_schedule_block", block), "null");
+  EXPECT_EQ(call("update_schedule_block", block), "false");
+  EXPECT_EQ(call("delete_schedule_block", R"({"id":"b"})"), "false");
+}
+
+TEST_F(ScheduleCommands, KeepTheCalendar) {
+  engine->build_schedule(temp.db);
+  const char* daily = R"({"block":{"id":"blk-7","date":"2025-01-01","label":"News","blockType":"file",
+      "startMinute":600,"durationMinutes":5,"locked":false,"path":"/music/news.mp3",
+      "recurring":{"frequency":"daily","until":"2025-01-04"}}})";
+  EXPECT_EQ(call("add_schedule_block", daily), "null");
+  auto listed = Json::parse(call("list_schedule_blocks", R"({"startDate":"2025-01-02","endDate":null})"));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["id"], "blk-7-rec-2025-01-02");
+  EXPECT_EQ(listed[0]["recurring"], nullptr);
+  EXPECT_EQ(listed[2]["date"], "2025-01-04");
+
+  // An occurrence sent back replaces its whole series, now as a single block.
+  Json occurrence = listed[1];
+  occurrence["label"] = "Late news";
+  EXPECT_EQ(call("update_schedule_block", Json{{"block", occurrence}}.dump().c_str()), "true");
+  listed = Json::parse(call("list_schedule_blocks", "{}"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "blk-7");
+  EXPECT_EQ(listed[0]["date"], "2025-01-03");
+  EXPECT_EQ(listed[0]["label"], "Late news");
+
+  EXPECT_EQ(call("delete_schedule_block", R"({"id":"blk-7-rec-2025-01-09"})"), "true");
+  EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
+  EXPECT_EQ(temp.db->schedule_count(), 0);
+  EXPECT_EQ(call("delete_schedule_block", R"({"id":"nothing"})"), "true");
+}
+
+TEST_F(ScheduleCommands, RefuseBadArgumentsWithTheBridgeText) {
+  engine->build_schedule(temp.db);
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"add_schedule_block", R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live",
+          "startMinute":0,"durationMinutes":60}})",
+       "err: invalid args `block` for command `add_schedule_block`: missing field `locked`"},
+      {"update_schedule_block", R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live",
+          "startMinute":-5,"durationMinutes":60,"locked":false}})",
+       "err: invalid args `block` for command `update_schedule_block`: invalid value: integer `-5`, expected u32"},
+      {"add_schedule_block", "{}", "err: invalid args `block` for command `add_schedule_block`: command "
+                                   "add_schedule_block missing required key block"},
+      {"list_schedule_blocks", R"({"startDate":5})",
+       "err: invalid args `startDate` for command `list_schedule_blocks`: invalid type: integer `5`, expected a string"},
+      {"delete_schedule_block", R"({"id":null})",
+       "err: invalid args `id` for command `delete_schedule_block`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.error) << c.name;
+  EXPECT_EQ(temp.db->schedule_count(), 0);
+}
+
+TEST_F(ScheduleCommands, FailedWriteIsTheAnswer) {
+  engine->build_schedule(temp.db);
+  temp.refuse_writes("schedule_blocks");
+  EXPECT_EQ(call("add_schedule_block", R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live",
+                                          "startMinute":0,"durationMinutes":60,"locked":false}})"),
+            "err: Failed to save schedule block 'b': the database did not store it");
+  EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
+}
+
+}  // namespace
+}  // namespace app_lib

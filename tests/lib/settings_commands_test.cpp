@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/engine.h"
+#include "../common/engine_probe.h"
+#include "db/velko_db.h"
+#include "lib/commands/families.h"
+#include "lib/dispatcher.h"
+#include "support/json_text.h"
+#include "support/log.h"
+#include "../common/silent_host.h"
+
+using velko_test::probe;
+
+using namespace app_lib;
+using support::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "velko-settings-test.XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      fs::create_directories(root_ / var);
+      ::setenv(var, (root_ / var).c_str(), 1);
+    }
+    auto engine = app::AudioEngine::create(std::make_shared<velko_test::SilentHost>());
+    ASSERT_TRUE(engine) << engine.error().debug();
+    engine_ = *engine;
+    auto db = db::VelkoDb::open(root_ / "XDG_DATA_HOME" / "velko");
+    ASSERT_TRUE(db) << db.error();
+    db_ = *db;
+    attach_db(true);
+    lib::CommandRegistry registry;
+    lib::commands::register_settings_commands(registry);
+    dispatcher_ = std::make_unique<lib::Dispatcher>(lib::CommandContext{engine_, nullptr}, std::move(registry));
+  }
+  void TearDown() override {
+    dispatcher_.reset();
+    engine_.reset();
+    db_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void attach_db(bool attached) {
+    probe(engine_).attach_database(attached ? db_ : nullptr);
+  }
+  lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher_->call(name, args); }
+  std::optional<std::string> stored() { return db_->get_setting("app_settings"); }
+  Json stored_json() { return support::parse_json_text(stored().value_or("null")).value(); }
+  std::string home_path(const std::string& rest) const { return (root_ / "HOME" / rest).string(); }
+
+  fs::path root_;
+  std::shared_ptr<app::AudioEngine> engine_;
+  std::shared_ptr<db::VelkoDb> db_;
+  std::unique_ptr<lib::Dispatcher> dispatcher_;
+};
+
+}  // namespace
+
+TEST_F(SettingsCommands, EmptyDatabaseAnswersDefaultsWithFoldersFilledAndCreated) {
+  auto a = call("get_settings");
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_EQ(a->size(), 35u);
+  auto it = a->begin();
+  for (const char* key : {"theme", "themeMode", "colorTheme", "customColorHex", "outputDevice"}) {
+    EXPECT_EQ(it.key(), key);
+    ++it;
+  }
+  EXPECT_EQ((*a)["theme"], "dark");
+  EXPECT_EQ((*a)["talkbackGain"].dump(), "0.8");
+  EXPECT_EQ((*a)["minDiskFreeMb"], 500);
+  EXPECT_EQ((*a)["programRecordingDir"], home_path("Music/Velko/Recordings"));
+  EXPECT_EQ((*a)["complianceLoggerDir"], home_path("Music/Velko/Compliance"));
+  EXPECT_TRUE(fs::is_directory(home_path("Music/Velko/Recordings")));
+  EXPECT_TRUE(fs::is_directory(home_path("Music/Velko/Compliance")));
+  EXPECT_EQ(stored(), std::nullopt);  // the filled-in folders are not written back
+}
+
+TEST_F(SettingsCommands, UnreadableStoredTextAnswersTheWholeDefault) {
+  auto defaults = call("get_settings").value();
+  for (const char* text : {"{}", R"({"theme":"light","theme":"dark"})", R"({"theme":"light","crossfadeDurationMs":2500.5})",
+                           R"({"theme":"light"} trailing)", "not json"}) {
+    db_->set_setting("app_settings", text);
+    EXPECT_EQ(call("get_settings").value(), defaults) << text;
+  }
+  db_->set_setting("app_settings", R"({"theme":"light","mic1Device":"USB"})");
+  EXPECT_EQ(call("get_settings").value()["theme"], "light");
+  // The extra key is gone once the record is saved again.
+  ASSERT_TRUE(call("save_settings", {{"s", call("get_settings").value()}}));
+  EXPECT_EQ(stored()->find("mic1Device"), std::string::npos);
+}
+
+TEST_F(SettingsCommands, SaveStoresTheWholeRecordWithDefaultsForAbsentKeys) {
+  auto saved = call("save_settings", {{"s", {{"themeMode", "light"}, {"crossfadeDurationMs", 4000}}}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, Json(nullptr));
+  Json s = stored_json();
+  EXPECT_EQ(s.size(), 35u);
+  EXPECT_EQ(s["theme"], "dark");
+  EXPECT_EQ(s["themeMode"], "light");
+  EXPECT_EQ(s["crossfadeDurationMs"], 4000);
+  EXPECT_TRUE(s["programRecordingDir"].is_null());
+  EXPECT_EQ(call("get_settings").value()["programRecordingDir"], home_path("Music/Velko/Recordings"));
+}
+
+TEST_F(SettingsCommands, ArgumentErrorsStoreNothing) {
+  struct {
+    const char* command;
+    Json args;
+    const char* error;
+  } cases[] = {
+      {"save_settings", {{"s", {{"gapKillerThresholdDb", "-28"}}}},
+       "invalid args `s` for command `save_settings`: invalid type: string \"-28\", expected i32"},
+      {"save_settings", {{"s", "dark"}},
+       "invalid args `s` for command `save_settings`: invalid type: string \"dark\", expected struct AppSettings"},
+      {"save_settings", Json::object(),
+       "invalid args `s` for command `save_settings`: command save_settings missing required key s"},
+      {"set_compliance_logger", {{"enabled", 1}},
+       "invalid args `enabled` for command `set_compliance_logger`: invalid type: integer `1`, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.command, c.args);
+    ASSERT_FALSE(a) << c.command;
+    EXPECT_EQ(a.error(), c.error);
+  }
+  EXPECT_EQ(stored(), std::nullopt);
+}
+
+TEST_F(SettingsCommands, ComplianceSwitchWritesTheFilledRecord) {
+  ASSERT_TRUE(call("set_compliance_logger", {{"enabled", true}}));
+  Json s = stored_json();
+  EXPECT_EQ(s["complianceLoggerEnabled"], true);
+  EXPECT_EQ(s["programRecordingDir"], home_path("Music/Velko/Recordings"));
+  EXPECT_EQ(s["complianceLoggerDir"], home_path("Music/Velko/Compliance"));
+  EXPECT_EQ(s["theme"], "dark");
+  ASSERT_TRUE(call("set_compliance_logger", {{"enabled", false}}));
+  EXPECT_EQ(stored_json()["complianceLoggerEnabled"], false);
+}
+
+TEST_F(SettingsCommands, SavingHandsTheComplianceSettingsToTheRecorder) {
+  ASSERT_TRUE(call("save_settings", {{"s", {{"complianceLoggerEnabled", true}, {"complianceLoggerBitrate", 96},
+                                              {"complianceLoggerSegmentMins", 15}, {"minDiskFreeMb", 2000}}}}));
+  auto c = probe(engine_).compliance_config();
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->enabled);
+  EXPECT_EQ(c->folder, home_path("Music/Velko/Compliance"));  // no folder chosen: the default, created
+  EXPECT_TRUE(fs::is_directory(c->folder));
+  EXPECT_EQ(c->bitrate_kbps, 96u);
+  EXPECT_EQ(c->segment_mins, 15u);
+  EXPECT_EQ(c->retention_days, 30u);
+  EXPECT_EQ(c->min_disk_free_mb, 2000u);
+
+  // Also without a database the recorder is configured.
+  attach_db(false);
+  ASSERT_TRUE(call("save_settings", {{"s", {{"complianceLoggerDir", "/srv/logs"}}}}));
+  EXPECT_EQ(probe(engine_).compliance_config()->folder, "/srv/logs");
+  EXPECT_FALSE(probe(engine_).compliance_config()->enabled);
+}
+
+TEST_F(SettingsCommands, WithoutADatabaseDefaultsAnswerAndSavesStoreNothing) {
+  attach_db(false);
+  auto a = call("get_settings");
+  ASSERT_TRUE(a);
+  EXPECT_EQ((*a)["theme"], "dark");
+  EXPECT_EQ((*a)["complianceLoggerDir"], home_path("Music/Velko/Compliance"));
+  EXPECT_TRUE(call("save_settings", {{"s", {{"theme", "light"}}}}));
+  EXPECT_TRUE(call("set_compliance_logger", {{"enabled", true}}));
+  EXPECT_EQ(stored(), std::nullopt);
+}
+
+TEST_F(SettingsCommands, SleepGuardFollowsTheSettingOnlyWhileBroadcasting) {
+  support::CaptureSink sink;
+  auto save = [&](bool prevent) {
+    auto a = call("save_settings", {{"s", {{"preventSleepDuringBroadcast", prevent}}}});
+    ASSERT_TRUE(a) << a.error();
+  };
+  save(true);  // no broadcast: the guard is left alone
+  EXPECT_FALSE(sink.contains("[power]"));
+
+  probe(engine_).broadcast_running->store(true);
+  save(true);
+  save(false);
+  probe(engine_).broadcast_running->store(false);
+  // Taking the guard may fail where no login manager runs; either way it was asked for.
+  EXPECT_TRUE(sink.contains("[power] Acquired") || sink.contains("[power] Failed to acquire"));
+  if (sink.contains("[power] Acquired")) {
+    EXPECT_TRUE(sink.contains("[power] Released"));
+  }
+  EXPECT_EQ(stored_json()["preventSleepDuringBroadcast"], false);
+}

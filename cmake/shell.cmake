@@ -1,5 +1,5 @@
 # The window: the embedded asset table (always), the GTK/WebKit shell and
-# velko-desktop (with VELKO_BUILD_SHELL). src/shell/ is kept out of app_lib.
+# velko-desktop (with VELKO_BUILD_SHELL), as the layers above the command layer.
 
 # Build tools: the sound synthesiser and the asset table generator.
 add_executable(velko-sounds tools/velko-sounds/main.cpp)
@@ -40,15 +40,12 @@ add_custom_command(
 set_source_files_properties(${VELKO_ASSETS_CPP} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${VELKO_ASSETS_BLOB})
 
 # Pure shell logic (assets, policy, permissions, addresses): no GTK, so tests link it anywhere.
-file(GLOB VELKO_SHELL_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/*.cpp)
-add_library(app_shell_core STATIC ${VELKO_SHELL_CORE_SOURCES} ${VELKO_ASSETS_CPP})
-target_link_libraries(app_shell_core PUBLIC app_lib PkgConfig::BROTLI)
+velko_layer(shell NAME app_shell_core FLAT DEPS lib SYSTEM PkgConfig::BROTLI SOURCES ${VELKO_ASSETS_CPP})
 target_compile_definitions(app_shell_core PUBLIC VELKO_BUILD_RESOURCE_DIR="${VELKO_RESOURCE_DIR}")
 
 if(VELKO_BUILD_SHELL)
-  file(GLOB VELKO_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk/*.cpp)
-  add_library(app_shell STATIC ${VELKO_SHELL_GTK_SOURCES})
-  target_link_libraries(app_shell PUBLIC app_shell_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+  # The only layer that includes GTK and WebKit.
+  velko_layer(shell/gtk NAME app_shell DEPS shell SYSTEM PkgConfig::GTK3 PkgConfig::WEBKIT)
   add_executable(velko-desktop apps/velko-desktop/main.cpp)
   target_link_libraries(velko-desktop PRIVATE app_shell)
   add_dependencies(velko-desktop velko_sounds)

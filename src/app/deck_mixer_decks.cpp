@@ -15,11 +15,11 @@ std::string_view name_of(bool deck_b) { return deck_b ? "B" : "A"; }
 
 void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, std::string_view name,
                      std::optional<std::string_view> state) {
-  std::lock_guard lock(slot.mutex);
-  if (!slot.value) return;
-  audio::DeckStateEvent event = deck.state_event(name);
-  if (state) event.state = std::string(*state);
-  slot.value->emit(kEvent, event.to_json());
+  emit_built_to(slot, kEvent, [&] {
+    audio::DeckStateEvent event = deck.state_event(name);
+    if (state) event.state = std::string(*state);
+    return event.to_json();
+  });
 }
 
 void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::optional<double> start_secs) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "audio/guarded.h"
 #include "support/app_handle.h"
@@ -24,22 +25,26 @@ namespace app_lib::app {
 
 using AppHandleSlot = audio::Guarded<std::shared_ptr<support::AppHandle>>;
 
+// Emits through the handle in `slot` (nothing without one); for worker threads.
+void emit_to(AppHandleSlot& slot, std::string_view event, const support::Json& payload);
+// The same with a payload built only while a handle is attached, under the handle's lock.
+template <class Build> void emit_built_to(AppHandleSlot& slot, std::string_view event, Build build) {
+  std::lock_guard lock(slot.mutex);
+  if (slot.value) slot.value->emit(event, build());
+}
+
 class Events {
  public:
   void attach(std::shared_ptr<support::AppHandle> app);
   bool attached() const;
   void emit(std::string_view event, const support::Json& payload) const;
   template <class Build> void emit_built(std::string_view event, Build build) const {
-    std::lock_guard lock(slot_->mutex);
-    if (slot_->value) slot_->value->emit(event, build());
+    emit_built_to(*slot_, event, std::move(build));
   }
   std::shared_ptr<AppHandleSlot> slot() const { return slot_; }
 
  private:
   std::shared_ptr<AppHandleSlot> slot_ = std::make_shared<AppHandleSlot>();
 };
-
-// Emits through the handle in `slot` (nothing without one); for worker threads.
-void emit_to(AppHandleSlot& slot, std::string_view event, const support::Json& payload);
 
 }  // namespace app_lib::app

@@ -24,12 +24,6 @@ std::vector<std::size_t> peak_indexes() {
   return out;
 }
 
-// The payload is built only while a handle is attached, under the handle's lock.
-template <class Build> void emit(AppHandleSlot& slot, std::string_view event, Build build) {
-  std::lock_guard lock(slot.mutex);
-  if (slot.value) slot.value->emit(event, build());
-}
-
 void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
   const std::vector<std::size_t> peaks = peak_indexes();
   DeckStateGate gate_a, gate_b;
@@ -42,7 +36,7 @@ void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
     for (auto [deck, name, gate] : {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
       audio::DeckStateEvent event = deck->state_event(name);
       if (gate->should_emit(event.state, event.track_path))
-        emit(*app_handle, "deck-state-changed", [&] { return event.to_json(); });
+        emit_built_to(*app_handle, "deck-state-changed", [&] { return event.to_json(); });
     }
 
     float crossfader;
@@ -56,7 +50,7 @@ void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
     audio::MeterSample meters = s.meters->copy();
     for (std::size_t i = 0; i < peaks.size(); ++i) peak_values[i] = meters.values[peaks[i]];
     if (meter_gate.should_emit(meter_level(peak_values)))
-      emit(*app_handle, "meter-update", [&] { return meters.to_json(); });
+      emit_built_to(*app_handle, "meter-update", [&] { return meters.to_json(); });
 
     ++tick;
   }

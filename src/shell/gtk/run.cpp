@@ -151,6 +151,9 @@ int run() {
     dispatcher.wait_idle();
     if (hook) hook->write_exit(flushes);
   }
+  // The engine goes before the process does: its reporter and worker lanes are stopped
+  // and joined, so main() can return normally.
+  engine->reset();
   return 0;
 }
 

@@ -13,7 +13,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 runs="${2:-5}"
-cmd="$PWD/$build/velko-cmd"
+case "$build" in /*) cmd="$build/velko-cmd" ;; *) cmd="$PWD/$build/velko-cmd" ;; esac
 [ -x "$cmd" ] || { echo "deck_loads: no $cmd (build first)"; exit 1; }
 
 work="$(mktemp -d /tmp/velko-deck-loads.XXXXXX)"

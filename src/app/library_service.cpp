@@ -84,8 +84,10 @@ void queue_backfill_step(BackfillParts parts) {
   std::stop_source cancel = parts.cancel;
   auto posted = worker->post(
       kSlowLane, [parts = std::move(parts)](std::stop_token stop) mutable { backfill_step(std::move(parts), stop); },
-      std::move(cancel));
-  if (!posted) support::log_error(kLogTarget, "[library] Waveform back-fill did not start: {}", posted.error());
+      cancel);
+  // A worker that is stopping has asked this back-fill to stop as well: nothing to report.
+  if (!posted && !cancel.stop_requested())
+    support::log_error(kLogTarget, "[library] Waveform back-fill did not start: {}", posted.error());
 }
 
 // A new back-fill replaces the one still running, which would only redo its tracks.

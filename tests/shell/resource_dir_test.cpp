@@ -25,7 +25,10 @@ TEST(ResourceFolder, HarnessAnswersTheBuiltInSoundsFolder) {
   fs::remove_all(home);
   if (WEXITSTATUS(status) == 101 && !std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "no sound server for the engine";
   ASSERT_EQ(WEXITSTATUS(status), 0) << out;
-  auto line = app_lib::support::Json::parse(out.substr(0, out.find('\n')), nullptr, false);
+  // The answer line: the reporter's first deck events may come before it on a slow machine.
+  auto answer = out.find("{\"id\":1,");
+  ASSERT_NE(answer, std::string::npos) << out;
+  auto line = app_lib::support::Json::parse(out.substr(answer, out.find('\n', answer) - answer), nullptr, false);
   ASSERT_TRUE(line.is_object()) << out;
   ASSERT_TRUE(line.contains("ok")) << out;
   EXPECT_EQ(fs::canonical(line["ok"].get<std::string>()), fs::canonical(VELKO_SOUNDS_DIR));

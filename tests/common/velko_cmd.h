@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,10 +28,16 @@ namespace velko_test {
 
 using Json = nlohmann::ordered_json;
 
+// Extra environment (VELKO_LOG, ...) and where standard error goes (inherited when empty).
+struct VelkoCmdOptions {
+  std::vector<std::pair<std::string, std::string>> env;
+  std::filesystem::path stderr_file;
+};
+
 class VelkoCmd {
  public:
   // `data_home` becomes XDG_DATA_HOME; HOME and XDG_CONFIG_HOME sit beside it.
-  explicit VelkoCmd(const std::filesystem::path& data_home) {
+  explicit VelkoCmd(const std::filesystem::path& data_home, const VelkoCmdOptions& options = {}) {
     std::filesystem::create_directories(data_home);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -43,6 +50,11 @@ class VelkoCmd {
       setenv("XDG_DATA_HOME", data_home.c_str(), 1);
       setenv("HOME", (data_home.parent_path() / "home").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (data_home.parent_path() / "config").c_str(), 1);
+      for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+      if (!options.stderr_file.empty()) {
+        int err = open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) dup2(err, 2);
+      }
       execl(VELKO_CMD_PATH, VELKO_CMD_PATH, nullptr);
       _exit(127);
     }

@@ -51,7 +51,8 @@ void backfill_waveforms(const std::shared_ptr<LibrarySlot>& slot) {
     if (::stat(path.c_str(), &st) == 0) {
       if (auto peaks = media::generate_waveform(path, kBackfillBuckets)) {
         std::lock_guard lock(slot->mutex);
-        if (slot->value) (void)slot->value->set_waveform(path, *peaks);
+        // A waveform that was not stored stays missing and is tried again by the next back-fill.
+        if (slot->value) db::ignore_failure(slot->value->set_waveform(path, *peaks));
       }
     }
     std::this_thread::sleep_for(kBackfillPause);

@@ -73,14 +73,14 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-void VelkoDb::playout_log_append(const DbPlayoutEntry& e) {
+WriteResult VelkoDb::playout_log_append(const DbPlayoutEntry& e) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT INTO playout_log (entry_id, timestamp_utc, title, artist, album, duration_secs, deck, path, "
                "played_at_unix_secs) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   st.bind_all(e.entry_id, e.timestamp_utc, e.title, e.artist, e.album, e.duration_secs, e.deck, e.path,
               e.played_at_unix_secs);
-  st.run();
+  return st.run();
 }
 
 std::vector<DbPlayoutEntry> VelkoDb::playout_log_query(std::int64_t limit, const std::optional<std::string>& search,
@@ -135,19 +135,19 @@ std::vector<DbPlayoutEntry> VelkoDb::playout_log_since_unix(std::int64_t unix_se
   return read_rows(st, read_playout);
 }
 
-void VelkoDb::playout_log_clear() {
+WriteResult VelkoDb::playout_log_clear() {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM playout_log");
-  st.run();
+  return st.run();
 }
 
-void VelkoDb::automation_log_append(const DbAutomationLogEntry& e) {
+WriteResult VelkoDb::automation_log_append(const DbAutomationLogEntry& e) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT INTO automation_log (rule_id, station_id, fired_at, trigger_type, action_type, result, success) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   st.bind_all(e.rule_id, e.station_id, e.fired_at, e.trigger_type, e.action_type, e.result, e.success);
-  st.run();
+  return st.run();
 }
 
 std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit) {
@@ -156,14 +156,14 @@ std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit
                "SELECT id, rule_id, station_id, fired_at, trigger_type, action_type, result, success "
                "FROM automation_log ORDER BY id DESC LIMIT ?1");
   if (!st.prepared()) {
-    support::log_error(kLog, "automation_log_get prepare failed: {}", last_error(conn_));
+    support::log_error(kLog, "automation_log_get prepare failed: {}", st.error());
     return {};
   }
   st.bind_all(limit);
   std::vector<DbAutomationLogEntry> out;
   Step step = st.ok() ? st.step() : Step::Error;
   if (step == Step::Error) {
-    support::log_error(kLog, "automation_log_get query failed: {}", last_error(conn_));
+    support::log_error(kLog, "automation_log_get query failed: {}", st.error());
     return out;
   }
   for (; step == Step::Row; step = st.step())
@@ -171,10 +171,10 @@ std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit
   return out;
 }
 
-void VelkoDb::automation_log_clear() {
+WriteResult VelkoDb::automation_log_clear() {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM automation_log");
-  st.run();
+  return st.run();
 }
 
 }  // namespace app_lib::db

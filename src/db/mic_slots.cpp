@@ -57,7 +57,7 @@ std::vector<DbMicSlotConfig> VelkoDb::mic_slots_list() {
   return read_rows(st, read_slot);
 }
 
-void VelkoDb::mic_slot_upsert(const DbMicSlotConfig& s) {
+WriteResult VelkoDb::mic_slot_upsert(const DbMicSlotConfig& s) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT INTO mic_slot_configs (slot_key, label, slot_type, device_name, url, gain, sort_order) "
@@ -65,14 +65,14 @@ void VelkoDb::mic_slot_upsert(const DbMicSlotConfig& s) {
                "slot_type=excluded.slot_type, device_name=excluded.device_name, url=excluded.url, "
                "gain=excluded.gain, sort_order=excluded.sort_order");
   st.bind_all(s.slot_key, s.label, s.slot_type, s.device_name, s.url, s.gain, s.sort_order);
-  st.run();
+  return st.run();
 }
 
-void VelkoDb::mic_slot_delete(std::string_view slot_key) {
+WriteResult VelkoDb::mic_slot_delete(std::string_view slot_key) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM mic_slot_configs WHERE slot_key = ?1");
   st.bind_all(slot_key);
-  st.run();
+  return st.run();
 }
 
 }  // namespace app_lib::db

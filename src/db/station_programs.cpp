@@ -86,7 +86,7 @@ std::optional<DbStationProgram> VelkoDb::program_get(std::string_view id) {
   return read_one(st, read_program);
 }
 
-bool VelkoDb::program_upsert(const DbStationProgram& p) {
+WriteResult VelkoDb::program_upsert(const DbStationProgram& p) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT OR REPLACE INTO station_programs (id, title, slug, description, host_name, artwork_url, "
@@ -97,20 +97,20 @@ bool VelkoDb::program_upsert(const DbStationProgram& p) {
   return st.run();
 }
 
-bool VelkoDb::program_delete(std::string_view id) {
+WriteResult VelkoDb::program_delete(std::string_view id) {
   // One transaction, so that no block keeps naming a program that is gone.
   auto lock = hold();
   Transaction tx(conn_);
-  if (!tx.begun()) return false;
+  if (!tx.begun()) return std::unexpected(conn_.last_error());
   {
     Statement unlink(conn_, "UPDATE schedule_blocks SET program_id = NULL WHERE program_id = ?1");
     unlink.bind_all(id);
-    if (!unlink.run()) return false;
+    if (auto r = unlink.run(); !r) return r;
   }
   {
     Statement del(conn_, "DELETE FROM station_programs WHERE id = ?1");
     del.bind_all(id);
-    if (!del.run()) return false;
+    if (auto r = del.run(); !r) return r;
   }
   return tx.commit();
 }

@@ -5,9 +5,10 @@
 #include <chrono>
 #include <set>
 
+#include "db/statement.h"
 #include "library/media_library.h"
-#include "media/metadata.h"
 #include "library/track_row.h"
+#include "media/metadata.h"
 #include "support/log.h"
 #include "support/utf8.h"
 
@@ -93,7 +94,7 @@ std::string title_for(const std::optional<std::string>& tag_title, const fs::pat
 
 }  // namespace
 
-std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::path>& paths,
+db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths,
                                                           const ScanProgress& progress, const WaveformFn& waveform) {
   auto report = [&](std::uint64_t n, std::uint64_t total, const std::string& path) {
     if (progress) progress(n, total, path);
@@ -114,11 +115,9 @@ std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::
     bool known = false;
     {
       std::lock_guard lock(mutex_);
-      auto st = db_.prepare("SELECT 1 FROM tracks WHERE path = ?1");
-      if (st && st->bind(1, path_text)) {
-        auto row = st->step();
-        known = row && *row;  // a failed check counts as "not found"
-      }
+      db::Statement st(db_, "SELECT 1 FROM tracks WHERE path = ?1");
+      st.bind_all(path_text);
+      known = st.step() == db::Step::Row;  // a failed check counts as "not found"
     }
     if (known) continue;
 
@@ -144,31 +143,18 @@ std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::
         peaks = array.dump();
       }
     }
-    auto st = db_.prepare(
-        "INSERT OR IGNORE INTO tracks (path, title, artist, album, genres_json, year, duration_secs, sample_rate, "
-        "channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    if (!st) return std::unexpected(st.error());
+    db::Statement st(db_,
+                     "INSERT OR IGNORE INTO tracks (path, title, artist, album, genres_json, year, duration_secs, "
+                     "sample_rate, channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
     std::optional<std::int64_t> year;
     if (meta->year) year = static_cast<std::int64_t>(*meta->year);
     std::optional<double> bpm;
     if (meta->bpm) bpm = static_cast<double>(*meta->bpm);
-    std::expected<void, std::string> b = st->bind(1, path_text);
-    if (b) b = st->bind(2, title);
-    if (b) b = st->bind(3, meta->artist);
-    if (b) b = st->bind(4, meta->album);
-    if (b) b = st->bind(5, genres);
-    if (b) b = st->bind(6, year);
-    if (b) b = st->bind(7, meta->duration_secs);
-    if (b) b = st->bind(8, static_cast<std::int64_t>(meta->sample_rate));
-    if (b) b = st->bind(9, static_cast<std::int64_t>(meta->channels));
-    if (b) b = st->bind(10, added_at);
-    if (b) b = st->bind(11, bpm);
-    if (b) b = st->bind(12, meta->musical_key);
-    if (b) b = st->bind(13, meta->loudness_lufs);
-    if (b) b = st->bind(14, peaks);
-    if (b) b = st->run();
-    if (!b) return std::unexpected(b.error());
+    st.bind_all(path_text, title, meta->artist, meta->album, genres, year, meta->duration_secs,
+                static_cast<std::int64_t>(meta->sample_rate), static_cast<std::int64_t>(meta->channels), added_at,
+                bpm, meta->musical_key, meta->loudness_lufs, peaks);
+    if (auto r = st.run(); !r) return r;
   }
   report(total, total, "");
   return {};

@@ -89,10 +89,10 @@ TEST_F(SettingsCommands, UnreadableStoredTextAnswersTheWholeDefault) {
   auto defaults = call("get_settings").value();
   for (const char* text : {"{}", R"({"theme":"light","theme":"dark"})", R"({"theme":"light","crossfadeDurationMs":2500.5})",
                            R"({"theme":"light"} trailing)", "not json"}) {
-    db_->set_setting("app_settings", text);
+    ASSERT_TRUE(db_->set_setting("app_settings", text).has_value());
     EXPECT_EQ(call("get_settings").value(), defaults) << text;
   }
-  db_->set_setting("app_settings", R"({"theme":"light","mic1Device":"USB"})");
+  ASSERT_TRUE(db_->set_setting("app_settings", R"({"theme":"light","mic1Device":"USB"})").has_value());
   EXPECT_EQ(call("get_settings").value()["theme"], "light");
   // The extra key is gone once the record is saved again.
   ASSERT_TRUE(call("save_settings", {{"s", call("get_settings").value()}}));

@@ -1,20 +1,13 @@
 #include "library/track_records.h"
 
-#include <cmath>
 
 #include <fmt/format.h>
 
+#include "support/json_record.h"
+
 namespace app_lib::library {
 
-using support::finite_or_null;
-using support::json_f32;
-
 namespace {
-
-template <class T> Json optional_json(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  return Json(*v);
-}
 
 // Reads one optional field of a record given as an object (by key) or as an
 // array (by position); null and an absent key both mean "not given".
@@ -64,36 +57,36 @@ class FieldReader {
 }  // namespace
 
 Json to_json(const LibraryTrack& t) {
-  Json j = Json::object();
-  j["id"] = t.id;
-  j["path"] = t.path;
-  j["title"] = t.title;
-  j["artist"] = optional_json(t.artist);
-  j["album"] = optional_json(t.album);
-  j["genresJson"] = t.genres_json;
-  j["year"] = optional_json(t.year);
-  j["durationSecs"] = finite_or_null(t.duration_secs);
-  j["sampleRate"] = t.sample_rate;
-  j["channels"] = t.channels;
-  j["addedAt"] = t.added_at;
-  j["bpm"] = t.bpm ? json_f32(*t.bpm) : Json(nullptr);
-  j["musicalKey"] = optional_json(t.musical_key);
-  j["loudnessLufs"] = t.loudness_lufs ? finite_or_null(*t.loudness_lufs) : Json(nullptr);
-  j["energy"] = optional_json(t.energy);
-  j["moodTagsJson"] = t.mood_tags_json;
-  j["explicit"] = t.explicit_;
-  j["customTagsJson"] = t.custom_tags_json;
-  j["waveformPeaksJson"] = t.waveform_peaks_json;
-  return j;
+  return support::RecordWriter()
+      .field("id", t.id)
+      .field("path", t.path)
+      .field("title", t.title)
+      .field("artist", t.artist)
+      .field("album", t.album)
+      .field("genresJson", t.genres_json)
+      .field("year", t.year)
+      .field("durationSecs", t.duration_secs)
+      .field("sampleRate", t.sample_rate)
+      .field("channels", t.channels)
+      .field("addedAt", t.added_at)
+      .field("bpm", t.bpm)
+      .field("musicalKey", t.musical_key)
+      .field("loudnessLufs", t.loudness_lufs)
+      .field("energy", t.energy)
+      .field("moodTagsJson", t.mood_tags_json)
+      .field("explicit", t.explicit_)
+      .field("customTagsJson", t.custom_tags_json)
+      .field("waveformPeaksJson", t.waveform_peaks_json)
+      .done();
 }
 
 Json to_json(const LibraryStats& s) {
-  Json j = Json::object();
-  j["trackCount"] = s.track_count;
-  j["totalDurationSecs"] = s.total_duration_secs;
-  j["uniqueArtists"] = s.unique_artists;
-  j["uniqueAlbums"] = s.unique_albums;
-  return j;
+  return support::RecordWriter()
+      .field("trackCount", s.track_count)
+      .field("totalDurationSecs", s.total_duration_secs)
+      .field("uniqueArtists", s.unique_artists)
+      .field("uniqueAlbums", s.unique_albums)
+      .done();
 }
 
 std::expected<TrackFilter, std::string> TrackFilter::read_json(const Json& j) {

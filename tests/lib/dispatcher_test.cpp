@@ -10,6 +10,8 @@
 using namespace app_lib;
 using lib::Answer;
 using lib::Args;
+using lib::ArgsReader;
+using lib::read_args;
 using support::Json;
 
 TEST(CommandTable, HoldsEveryNameOnceWithSevenAsync) {
@@ -130,6 +132,30 @@ TEST(ArgumentReader, TableOfCases) {
   EXPECT_EQ(read_as("u64", bytes, "index"),
             "err: invalid args `index` for command `queue_remove`: command queue_remove expected a value for key "
             "index but the IPC call used a bytes payload");
+}
+
+// A command's argument record: its keys in list order, the first fault is the answer
+// and nothing after it is read.
+TEST(ArgumentReader, RecordsReadInKeyOrderUpToTheFirstFault) {
+  struct LoadArgs {
+    std::string deck, path;
+    std::optional<bool> auto_play;
+    void read(ArgsReader& r) { r.required("deck", deck).required("path", path).optional("autoPlay", auto_play); }
+  };
+  auto read = [](const char* text) -> std::string {
+    Json obj = Json::parse(text);
+    auto a = read_args<LoadArgs>(Args("load_track", &obj));
+    if (!a) return "err: " + a.error();
+    return a->deck + "|" + a->path + "|" + (a->auto_play ? (*a->auto_play ? "true" : "false") : "none");
+  };
+  EXPECT_EQ(read(R"({"deck":"A","path":"/a.flac","autoPlay":null})"), "A|/a.flac|none");
+  EXPECT_EQ(read(R"({"deck":"B","path":"/b.flac","autoPlay":true,"x":1})"), "B|/b.flac|true");
+  EXPECT_EQ(read(R"({"path":5,"autoPlay":"no"})"),
+            "err: invalid args `deck` for command `load_track`: command load_track missing required key deck");
+  EXPECT_EQ(read(R"({"deck":"A","path":5,"autoPlay":"no"})"),
+            "err: invalid args `path` for command `load_track`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(read(R"({"deck":"A","path":"/a","autoPlay":"no"})"),
+            "err: invalid args `autoPlay` for command `load_track`: invalid type: string \"no\", expected a boolean");
 }
 
 TEST(Harness, UnknownCommandLine) {

@@ -90,7 +90,7 @@ TEST(ResolveRecordingPath, PlaceholdersFoldersAndUniqueNames) {
   t.tm_hour = 7;
   t.tm_min = 8;
   t.tm_sec = 9;
-  const std::string dir = home.path().string();
+  const std::string dir = home.root().string();
   auto resolve = [&](std::optional<std::string> folder, std::string name, std::string stem = "recording",
                      std::string ext = "wav") { return resolve_recording_path_at(folder, name, stem, ext, t); };
   EXPECT_EQ(resolve(dir, "show_{date}.wav"), dir + "/show_2024-03-05.wav");

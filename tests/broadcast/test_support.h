@@ -1,4 +1,4 @@
-// Shared helpers of the broadcast tests: an isolated temporary home, running a tool
+// Shared helpers of the broadcast tests: the common temporary home, running a tool
 // and reading its output, generated tones, and a scripted loopback TCP server.
 #pragma once
 
@@ -18,30 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "../common/temp_home.h"
+
 namespace broadcast_test {
 
 namespace fs = std::filesystem;
 
-// A temporary folder that also becomes HOME, XDG_DATA_HOME and XDG_CONFIG_HOME.
-class TempHome {
- public:
-  TempHome() {
-    char tmpl[] = "/tmp/velko-bc-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  fs::path dir_;
-};
+using velko_test::TempHome;
 
 // Runs a shell command line built by the test from its own paths; answers stdout and the status.
 struct RunResult {

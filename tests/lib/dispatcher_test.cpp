@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "../common/velko_cmd.h"
 #include "lib/command_names.h"
 #include "lib/dispatcher.h"
 
@@ -159,12 +160,12 @@ TEST(ArgumentReader, RecordsReadInKeyOrderUpToTheFirstFault) {
 }
 
 TEST(Harness, UnknownCommandLine) {
-  std::string cmd = std::string("echo '{\"id\":1,\"cmd\":\"Set_pfl\",\"args\":{}}' | ") + VELKO_CMD_PATH;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[4096];
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep);
+  velko_test::VelkoCmd cmd(home);
+  cmd.send_line(R"({"id":1,"cmd":"Set_pfl","args":{}})");
+  cmd.answer(1);
+  cmd.quit();
   std::string out;
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
+  for (const auto& text : cmd.texts()) out += text + "\n";
   EXPECT_NE(out.find(R"({"id":1,"err":"Command Set_pfl not found"})"), std::string::npos) << out;
 }

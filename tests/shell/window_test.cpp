@@ -1,5 +1,6 @@
-// velko-desktop under a virtual display: the window, the page it shows, the
-// command channel, the policy and the close flush, seen through the test probe.
+// The desktop window under a virtual display: the window, the page it shows, the
+// command channel, the policy and the close flush, seen through the test probe
+// (velko-desktop-test: the same run of the window, with the probe of window_probe/).
 #ifdef VELKO_DESKTOP_PATH
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -46,7 +46,7 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   probe((*engine)).deck_a->play();
   // An idle null sink may have rendered up to two seconds ahead before it asks the new stream for data.
   for (int i = 0; i < 400 && probe((*engine)).deck_a->position.load() <= 4800; ++i) std::this_thread::sleep_for(10ms);
-  std::string inputs = velko_test::run_output("pactl list sink-inputs");
+  std::string inputs = velko_test::run_tool({"pactl", "list", "sink-inputs"}).out;
   EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
   EXPECT_GT(probe((*engine)).deck_a->position.load(), 4800u);  // the render callback runs
 

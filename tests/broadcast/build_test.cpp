@@ -137,17 +137,16 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
       (*p)->process_frame(AudioFrame{broadcast_test::tone(1000, 440, rate, frames), rate, 2});
     (*p)->stop();
     using broadcast_test::run;
-    EXPECT_NE(run("ffmpeg -v error -xerror -i '" + dir + "/show.mp3' -f null - 2>&1; echo rc=$?").out.find("rc=0"),
+    EXPECT_EQ(run({"ffmpeg", "-v", "error", "-xerror", "-i", dir + "/show.mp3", "-f", "null", "-"}).status, 0);
+    EXPECT_NE(run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0", dir + "/show.mp3"})
+                  .out.find(std::to_string(rate)),
               std::string::npos);
-    EXPECT_NE(run("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + dir + "/show.mp3'").out.find(
-                  std::to_string(rate)),
-              std::string::npos);
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of csv=p=0 '" + dir +
-                  "/show.wav'")
+    EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels,duration_ts", "-of",
+                   "csv=p=0", dir + "/show.wav"})
                   .out,
               std::to_string(rate) + ",2," + std::to_string(frames) + "\n");
-    EXPECT_EQ(run("flac -s -t '" + dir + "/show.flac'").status, 0);
-    EXPECT_EQ(run("metaflac --show-total-samples --show-sample-rate '" + dir + "/show.flac'").out,
+    EXPECT_EQ(run({"flac", "-s", "-t", dir + "/show.flac"}).status, 0);
+    EXPECT_EQ(run({"metaflac", "--show-total-samples", "--show-sample-rate", dir + "/show.flac"}).out,
               std::to_string(frames) + "\n" + std::to_string(rate) + "\n");
   }
 }

@@ -44,8 +44,8 @@ Json config_with(std::vector<Json> outputs, const std::string& encoder = "mp3") 
 }
 
 std::string stats(const std::string& port) {
-  return run("curl -s -m 3 -u admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD") + " http://127.0.0.1:" + port +
-             "/admin/stats")
+  return run({"curl", "-s", "-m", "3", "-u", "admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD"),
+              "http://127.0.0.1:" + port + "/admin/stats"})
       .out;
 }
 
@@ -74,7 +74,10 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
   const std::string port_text = env("VELKO_TEST_ICECAST_PORT");
   const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
   const auto tone = home / "Velko Test Tone.wav";
-  ASSERT_EQ(run("sox -n -r 48000 -c 2 -b 16 '" + tone.string() + "' synth 30 sine 440 vol 0.5").status, 0);
+  ASSERT_EQ(run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "30", "sine", "440", "vol",
+                 "0.5"})
+                .status,
+            0);
 
   Harness h(home);
   // Refused before anything runs: unknown encoder, an output kind not built yet.
@@ -110,8 +113,9 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
   EXPECT_EQ(h.call("start_broadcast")["err"], "Broadcast already running");
   ASSERT_TRUE(eventually([&] { return output_state(h, "ice") == "on_air"; }, 10000ms));
 
-  auto info = run("timeout 15 ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of "
-                  "default=nw=1 http://127.0.0.1:" + port_text + "/cmd.mp3")
+  auto info = run({"timeout", "15", "ffprobe", "-v", "error", "-show_entries",
+                   "stream=codec_name,sample_rate,channels,bit_rate", "-of", "default=nw=1",
+                   "http://127.0.0.1:" + port_text + "/cmd.mp3"})
                   .out;
   EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
   EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;

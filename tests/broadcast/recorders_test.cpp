@@ -20,8 +20,8 @@ using broadcast_test::tone;
 namespace {
 AudioFrame frame(std::vector<float> s, std::uint32_t rate = 48000) { return AudioFrame{std::move(s), rate, 2}; }
 std::string probe(const std::filesystem::path& p) {
-  return run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
-             p.string() + "'")
+  return run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration_ts", "-of",
+              "default=nw=1", p.string()})
       .out;
 }
 }  // namespace
@@ -109,10 +109,10 @@ TEST(FlacRecorder, FramesTailPaddingAndStreamInfo) {
       ASSERT_TRUE(rec.send_pcm(frame(std::vector<float>(s.begin() + i, s.begin() + i + n), 44100)));
     }
     rec.stop();
-    EXPECT_EQ(run("flac -s -t '" + path.string() + "'").status, 0);
-    EXPECT_EQ(run("metaflac --show-total-samples --show-sample-rate '" + path.string() + "'").out,
+    EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
+    EXPECT_EQ(run({"metaflac", "--show-total-samples", "--show-sample-rate", path.string()}).out,
               std::to_string(c.want_total) + "\n44100\n");
-    EXPECT_EQ(run("ffprobe -v error -show_entries packet=duration -of csv=p=0 '" + path.string() + "'").out,
+    EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "packet=duration", "-of", "csv=p=0", path.string()}).out,
               c.want_packets);
   }
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/run_tool.h"
 #include "../common/temp_home.h"
 
 namespace broadcast_test {
@@ -26,20 +27,10 @@ namespace fs = std::filesystem;
 
 using velko_test::TempHome;
 
-// Runs a shell command line built by the test from its own paths; answers stdout and the status.
-struct RunResult {
-  int status;
-  std::string out;
-};
-inline RunResult run(const std::string& command) {
-  RunResult r{-1, {}};
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  r.status = pclose(p);
-  return r;
+// Runs a program (argument vector, no shell) with its standard error left out; answers
+// its exit status and standard output.
+inline velko_test::ToolResult run(const std::vector<std::string>& argv) {
+  return velko_test::run_tool(argv, {.quiet = true});
 }
 
 // Interleaved stereo sine, amplitude 0.5.

@@ -18,6 +18,7 @@
 #include "lib/commands/families.h"
 #include "lib/dispatcher.h"
 #include "lib/system_open.h"
+#include "../common/files.h"
 #include "../common/silent_host.h"
 #include "../common/temp_home.h"
 
@@ -74,16 +75,18 @@ class ShellCommands : public ::testing::Test {
 
   lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher_->call(name, args); }
 
-  // The opener runs detached; wait (bounded) until it has written its line.
+  // The opener runs detached; wait (bounded) until it has written its whole line (the
+  // file exists from the moment its shell opens it, before the line is in).
   std::string opened() {
     fs::path log = root_ / "opened.txt";
-    for (int i = 0; i < 500 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(log);
-    std::string line;
-    std::getline(in, line);
-    in.close();
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+      text = velko_test::read_file(log);
+      if (text.find('\n') != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     fs::remove(log);
-    return line;
+    return text.substr(0, text.find('\n'));
   }
 
   std::optional<velko_test::TempHome> home_;

@@ -6,7 +6,7 @@
 
 namespace app_lib::app {
 namespace {
-constexpr const char* kTarget = "app_lib::audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::string_view kConfigKey = "broadcast_config";
 }  // namespace
 
@@ -43,7 +43,7 @@ bool BroadcastControl::load_profile(std::string_view id) {
     if (!row) return false;
     auto cfg = broadcast::read_broadcast_cfg_json(row->config_json);
     if (!cfg) {
-      support::log_warn(kTarget, "[engine] load_broadcast_profile: failed to parse config JSON");
+      support::log_warn(kLog, "[engine] load_broadcast_profile: failed to parse config JSON");
       return false;
     }
     {
@@ -77,7 +77,7 @@ void BroadcastControl::restore_config() {
       std::lock_guard lock(cfg_.mutex);
       cfg_.value = std::move(*cfg);
     }
-    support::log_info(kTarget, "[restore] Broadcast config loaded from DB");
+    support::log_info(kLog, "[restore] Broadcast config loaded from DB");
   });
 }
 

@@ -1,6 +1,8 @@
 // Mixer controls, meters, counters and the session state of the decks and mixer.
 #include "app/deck_mixer.h"
 
+#include "app/realtime_notices.h"
+
 #include <fmt/format.h>
 
 #include "app/on_air.h"
@@ -73,7 +75,8 @@ audio::RenderLinks DeckMixer::render_links() const {
                             taps_.dropped_broadcast_frames,
                             last_callback_time_us_,
                             overrun_count_,
-                            max_callback_time_us_};
+                            max_callback_time_us_,
+                            oversized_blocks_};
 }
 
 void DeckMixer::set_master_volume(float value) {
@@ -96,10 +99,7 @@ void DeckMixer::set_mon_enabled(bool enabled) { monitor_muted_->store(!enabled, 
 
 bool DeckMixer::monitor_muted() const { return monitor_muted_->load(std::memory_order_relaxed); }
 
-void DeckMixer::log_tap_warning() {
-  if (std::uint64_t n = taps_.tap_warning->exchange(0, std::memory_order_relaxed))
-    support::log_warn("audio::engine", "[broadcast] tap queue full; dropped {} frame(s)", n);
-}
+void DeckMixer::log_tap_warning() { app::log_tap_warning(taps_.tap_warning); }
 
 audio::MeterSample DeckMixer::meter_snapshot() const { return meters_->copy(); }
 

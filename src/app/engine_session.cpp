@@ -6,7 +6,7 @@
 
 namespace app_lib::app {
 namespace {
-constexpr std::string_view kTarget = "audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 }  // namespace
 
 settings::SessionState AudioEngine::capture_session_state() { return mixer_.capture_session_state(); }
@@ -26,7 +26,7 @@ void AudioEngine::flush_all() {
     queue_.write_to(*store);
     store->set_setting("broadcast_config", broadcast_.config_text());
     store->set_setting(settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json()));
-    support::log_info(kTarget, "[flush] All state flushed to DB");
+    support::log_info(kLog, "[flush] All state flushed to DB");
   });
 }
 

@@ -16,7 +16,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "app_lib::audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::uint64_t kBackfillBatch = 500;
 constexpr std::size_t kBackfillBuckets = 200;
 constexpr auto kBackfillPause = std::chrono::milliseconds(50);
@@ -67,7 +67,7 @@ void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<st
   std::lock_guard order(*scan_order);
   std::shared_ptr<library::MediaLibrary> lib = slot->copy();
   if (!lib) {
-    support::log_error(kLogTarget, "[library] Library not ready for scan");
+    support::log_error(kLog, "[library] Library not ready for scan");
     return;
   }
   std::vector<std::filesystem::path> inputs(paths.begin(), paths.end());
@@ -79,7 +79,7 @@ void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<st
   };
   auto result = lib->scan_paths(inputs, progress, waveform);
   if (!result) {
-    support::log_error(kLogTarget, "[library] Scan failed: {}", result.error());
+    support::log_error(kLog, "[library] Scan failed: {}", result.error());
     return;
   }
   support::Json done = support::Json::object();
@@ -89,7 +89,7 @@ void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<st
   if (filler)
     filler->detach();
   else
-    support::log_error(kLogTarget, "[library] Waveform back-fill did not start: {}", filler.error());
+    support::log_error(kLog, "[library] Waveform back-fill did not start: {}", filler.error());
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ bool LibraryService::open(const std::string& db_path) {
   auto opened = library::MediaLibrary::open(db_path);
   std::lock_guard lock(slot_->mutex);
   if (!opened) {
-    support::log_error(kLogTarget, "[library] Failed to open database: {}", opened.error());
+    support::log_error(kLog, "[library] Failed to open database: {}", opened.error());
     slot_->value.reset();
     return false;
   }
@@ -112,7 +112,7 @@ void LibraryService::scan_paths(std::vector<std::string> paths) {
   if (scan)
     scan->detach();
   else
-    support::log_error(kLogTarget, "[library] Scan did not start: {}", scan.error());
+    support::log_error(kLog, "[library] Scan did not start: {}", scan.error());
 }
 
 std::expected<library::LibraryStats, std::string> LibraryService::stats() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/realtime_notices.h"
 #include "app/reporter_rules.h"
 #include "support/log.h"
 #include "support/named_thread.h"
@@ -12,7 +13,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::string_view kTarget = "audio::reporter";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr auto kTickSleep = std::chrono::milliseconds(33);
 
 // Indexes of the 22 peak values (decks, master, input slots) among the 66 meters.
@@ -29,6 +30,7 @@ void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
   DeckStateGate gate_a, gate_b;
   MeterGate meter_gate;
   std::vector<float> peak_values(peaks.size());
+  RealtimeNotices notices(s.tap_warning, s.oversized_blocks);
   std::uint64_t tick = 0;
   for (;;) {
     std::this_thread::sleep_for(kTickSleep);
@@ -44,6 +46,7 @@ void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
     if (meter_gate.should_emit(meter_level(peak_values)))
       emit_built_to(*app_handle, "meter-update", [&] { return meters.to_json(); });
 
+    notices.log_pending();
     ++tick;
   }
 }
@@ -54,7 +57,7 @@ void spawn_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares share
   auto started = support::spawn_named("velko-reporter", [app_handle, shares] { run_reporter(app_handle, shares); });
   if (!started) {
     // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
-    support::log_error(kTarget, "[engine] Failed to spawn reporter thread: {}", started.error());
+    support::log_error(kLog, "[engine] Failed to spawn reporter thread: {}", started.error());
     std::fprintf(stderr, "Failed to spawn reporter thread: %s\n", started.error().c_str());
     std::exit(101);
   }

@@ -10,6 +10,9 @@
 #include "support/text.h"
 
 namespace app_lib::db {
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+}  // namespace
 
 support::Json DbAutomationLogEntry::to_json() const {
   return support::RecordWriter()
@@ -146,14 +149,14 @@ std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit
                "SELECT id, rule_id, station_id, fired_at, trigger_type, action_type, result, success "
                "FROM automation_log ORDER BY id DESC LIMIT ?1");
   if (!st.prepared()) {
-    support::log_error("app_lib::db", "automation_log_get prepare failed: {}", last_error(conn_));
+    support::log_error(kLog, "automation_log_get prepare failed: {}", last_error(conn_));
     return {};
   }
   st.bind_all(limit);
   std::vector<DbAutomationLogEntry> out;
   Step step = st.ok() ? st.step() : Step::Error;
   if (step == Step::Error) {
-    support::log_error("app_lib::db", "automation_log_get query failed: {}", last_error(conn_));
+    support::log_error(kLog, "automation_log_get query failed: {}", last_error(conn_));
     return out;
   }
   for (; step == Step::Row; step = st.step())

@@ -2,7 +2,7 @@
 // mutex, shared by every component that persists station data.
 //
 //   auto db = db::VelkoDb::open(app_data_dir / "velko");   // expected<shared_ptr<VelkoDb>, string>
-//   if (!db) log_error("audio::engine", "[engine] Failed to open velko.db: {}", db.error());
+//   if (!db) log_error(kLog, "[engine] Failed to open velko.db: {}", db.error());
 //   (*db)->set_setting("cartwall_version", "2");
 //   auto v = (*db)->get_setting("app_settings");             // optional<string>
 //

@@ -14,6 +14,9 @@
 extern char** environ;
 
 namespace app_lib::lib {
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -38,7 +41,7 @@ std::expected<void, std::string> spawn_detached(const std::string& program, std:
     }
   });
   if (reaper) reaper->detach();
-  else support::log_warn("lib::system_open", "[shell] cannot collect the opener's exit: {}", reaper.error());
+  else support::log_warn(kLog, "[shell] cannot collect the opener's exit: {}", reaper.error());
   return {};
 }
 }  // namespace

@@ -17,7 +17,7 @@ namespace app_lib::library {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kLogTarget = "app_lib::library";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::size_t kWaveformBatchLimit = 6;  // larger batches leave waveforms to the back-fill
 constexpr unsigned kScanWaveformBuckets = 200;
 
@@ -111,7 +111,7 @@ std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::
 
     auto meta = media::metadata::extract_metadata(file.string());
     if (!meta) {
-      support::log_warn(kLogTarget, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
+      support::log_warn(kLog, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
       continue;
     }
     std::string title = title_for(meta->title, file);

@@ -120,5 +120,5 @@ TEST_F(AutomationLogTest, FailedReadLogsAndAnswersEmpty) {
   auto records = sink.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, app_lib::support::Level::Error);
-  EXPECT_EQ(records[0].target, "app_lib::db");
+  EXPECT_EQ(records[0].target, "app_lib::db::logs");
 }

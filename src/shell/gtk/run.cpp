@@ -19,6 +19,7 @@
 
 namespace app_lib::shell::gtk {
 namespace {
+constexpr support::ModulePath kLog{__FILE__};
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 constexpr int kStartFailure = 101;
@@ -57,7 +58,7 @@ class ShellAppHandle final : public support::AppHandle {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
-    support::log_error("shell::run", "[shell] restart failed: {}", std::strerror(errno));
+    support::log_error(kLog, "[shell] restart failed: {}", std::strerror(errno));
   }
 
  private:

@@ -13,7 +13,7 @@
 namespace app_lib::shell::gtk {
 namespace {
 
-constexpr const char* kTarget = "shell::window";
+constexpr support::ModulePath kLog{__FILE__};
 
 void finish(WebKitURISchemeRequest* request, int status, std::string body, const char* content_type,
             const std::string& policy = {}) {
@@ -263,7 +263,7 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
   std::optional<std::string_view> origin_header;
   if (origin) origin_header = origin;
   if (caller != view_ || !page_uri || !ipc_caller_allowed(page_uri, origin_header)) {
-    support::log_warn(kTarget, "[ipc] refused a request from {}", page_uri ? page_uri : "an unknown page");
+    support::log_warn(kLog, "[ipc] refused a request from {}", page_uri ? page_uri : "an unknown page");
     finish(request, 403, "The command channel answers only the studio's own page", "text/plain");
     return;
   }
@@ -336,7 +336,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  support::log_warn(kTarget, "[shell] refused navigation to {}", uri ? uri : "(none)");
+  support::log_warn(kLog, "[shell] refused navigation to {}", uri ? uri : "(none)");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

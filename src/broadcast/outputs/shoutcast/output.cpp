@@ -11,7 +11,7 @@
 namespace app_lib::broadcast::outputs::shoutcast {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast::outputs::shoutcast::output";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr util::Millis kConnectTimeout{3000};
 
 bool plain_user(const std::optional<std::string>& user) {
@@ -105,7 +105,7 @@ broadcast::Status ShoutcastOutput::start() {
     return std::unexpected(std::string("Shoutcast server rejected stream headers and closed connection"));
 
   link_.attach(std::move(*s));
-  support::log_info(kTarget, "[shoutcast] connected to {} (stream {})", where, stream_id(cfg_.mount));
+  support::log_info(kLog, "[shoutcast] connected to {} (stream {})", where, stream_id(cfg_.mount));
   return {};
 }
 
@@ -114,7 +114,7 @@ broadcast::Status ShoutcastOutput::send_encoded(std::span<const std::uint8_t> by
 void ShoutcastOutput::stop() {
   if (!link_.is_open()) return;
   link_.close();
-  support::log_info(kTarget, "[shoutcast] disconnected from {}", id_);
+  support::log_info(kLog, "[shoutcast] disconnected from {}", id_);
 }
 
 broadcast::Status ShoutcastOutput::update_metadata(std::string_view title, std::string_view artist) {

@@ -2,7 +2,6 @@
 // thread, single-output starts and stops on a running broadcast, and the status.
 #include "app/broadcast_control.h"
 
-#include <chrono>
 #include <filesystem>
 #include <type_traits>
 
@@ -10,6 +9,7 @@
 #include "db/velko_db.h"
 #include "support/log.h"
 #include "support/named_thread.h"
+#include "support/timestamps.h"
 
 namespace app_lib::app {
 namespace {
@@ -265,8 +265,7 @@ broadcast::BroadcastStatus BroadcastControl::status() const {
 
 void BroadcastControl::update_now_playing(broadcast::BroadcastNowPlaying record) {
   if (record.timestamp_ms == 0)
-    record.timestamp_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    record.timestamp_ms = static_cast<std::uint64_t>(support::unix_millis_now());
   {
     std::lock_guard lock(pipeline_->mutex);
     if (pipeline_->value) pipeline_->value->update_metadata(record.title, record.artist);

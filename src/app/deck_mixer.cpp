@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/on_air.h"
+#include "support/json_record.h"
 #include "support/log.h"
 
 namespace app_lib::app {
@@ -45,14 +47,14 @@ std::string EngineError::debug() const {
 }
 
 support::Json AudioPerformanceMetrics::to_json() const {
-  support::Json j = support::Json::object();
-  j["underrunCount"] = underrun_count;
-  j["overrunCount"] = overrun_count;
-  j["droppedBroadcastFrames"] = dropped_broadcast_frames;
-  j["maxCallbackTimeUs"] = max_callback_time_us;
-  j["lastCallbackTimeUs"] = last_callback_time_us;
-  j["activeSampleRate"] = active_sample_rate;
-  return j;
+  return support::RecordWriter()
+      .field("underrunCount", underrun_count)
+      .field("overrunCount", overrun_count)
+      .field("droppedBroadcastFrames", dropped_broadcast_frames)
+      .field("maxCallbackTimeUs", max_callback_time_us)
+      .field("lastCallbackTimeUs", last_callback_time_us)
+      .field("activeSampleRate", active_sample_rate)
+      .done();
 }
 
 DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events)
@@ -133,13 +135,17 @@ void DeckMixer::restore_levels(const settings::SessionState& session) {
 
 std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
   const bool a = deck_a_->playing.load(), b = deck_b_->playing.load();
-  if (!a && !b) return std::nullopt;
-  bool use_a = a && !b;
+  float crossfader = 0.0f;  // decides only while both play
   if (a && b) {
     std::lock_guard lock(graph_->mutex);
-    use_a = graph_->value.crossfader <= 0.5f;
+    crossfader = graph_->value.crossfader;
   }
-  return (use_a ? deck_a_ : deck_b_)->meta_copy();
+  switch (choose_on_air(a, b, crossfader)) {
+    case OnAirDeck::A: return deck_a_->meta_copy();
+    case OnAirDeck::B: return deck_b_->meta_copy();
+    case OnAirDeck::None: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace app_lib::app

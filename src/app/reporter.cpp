@@ -41,14 +41,6 @@ void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
         emit_built_to(*app_handle, "deck-state-changed", [&] { return event.to_json(); });
     }
 
-    float crossfader;
-    {
-      std::lock_guard lock(s.graph->mutex);
-      crossfader = s.graph->value.crossfader;
-    }
-    // The on-air deck is what the now-playing announcement names.
-    [[maybe_unused]] OnAirDeck on_air = choose_on_air(s.deck_a->playing.load(), s.deck_b->playing.load(), crossfader);
-
     audio::MeterSample meters = s.meters->copy();
     for (std::size_t i = 0; i < peaks.size(); ++i) peak_values[i] = meters.values[peaks[i]];
     if (meter_gate.should_emit(meter_level(peak_values)))

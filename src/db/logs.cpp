@@ -7,6 +7,7 @@
 #include "db/velko_db.h"
 #include "support/json_record.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace app_lib::db {
 namespace {
@@ -63,14 +64,6 @@ std::optional<DbAutomationLogEntry> read_automation(const Statement& st) {
   return e;
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(ws);
-  return std::string(s.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 WriteResult VelkoDb::playout_log_append(const DbPlayoutEntry& e) {
@@ -98,7 +91,7 @@ std::vector<DbPlayoutEntry> VelkoDb::playout_log_query(std::int64_t limit, const
     texts.push_back(*to);
   }
   if (search) {
-    std::string needle = trim(*search);
+    std::string needle = support::trim(*search);
     if (!needle.empty()) {
       sql += " AND (title LIKE ? OR artist LIKE ? OR album LIKE ?)";
       std::string pattern = "%" + needle + "%";

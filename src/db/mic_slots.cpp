@@ -6,30 +6,26 @@
 
 namespace app_lib::db {
 
+namespace {
+
+// The keys in written order, for reading and writing alike.
+constexpr auto kMicSlotFields = [](auto& s, auto& f) {
+  f.required("slotKey", s.slot_key);
+  f.required("label", s.label);
+  f.required("slotType", s.slot_type);
+  f.field("deviceName", s.device_name);
+  f.field("url", s.url);
+  f.required("gain", s.gain);
+  f.required("sortOrder", s.sort_order);
+};
+
+}  // namespace
+
 std::expected<DbMicSlotConfig, std::string> DbMicSlotConfig::read_json(const support::Json& j) {
-  DbMicSlotConfig s;
-  support::RecordReader r(j, "struct DbMicSlotConfig");
-  r.required("slotKey", s.slot_key)
-      .required("label", s.label)
-      .required("slotType", s.slot_type)
-      .field("deviceName", s.device_name)
-      .field("url", s.url)
-      .required("gain", s.gain)
-      .required("sortOrder", s.sort_order);
-  return r.finish(std::move(s));
+  return support::read_record<DbMicSlotConfig>(j, "struct DbMicSlotConfig", kMicSlotFields);
 }
 
-support::Json DbMicSlotConfig::to_json() const {
-  return support::RecordWriter()
-      .field("slotKey", slot_key)
-      .field("label", label)
-      .field("slotType", slot_type)
-      .field("deviceName", device_name)
-      .field("url", url)
-      .field("gain", gain)
-      .field("sortOrder", sort_order)
-      .done();
-}
+support::Json DbMicSlotConfig::to_json() const { return support::write_record(*this, kMicSlotFields); }
 
 namespace {
 

@@ -2,7 +2,6 @@
 // skip the known ones, read each new file's metadata and insert it.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <set>
 
 #include "db/statement.h"
@@ -10,6 +9,8 @@
 #include "library/track_row.h"
 #include "media/metadata.h"
 #include "support/log.h"
+#include "support/text.h"
+#include "support/timestamps.h"
 #include "support/utf8.h"
 
 namespace app_lib::library {
@@ -72,20 +73,6 @@ std::vector<fs::path> collect(const std::vector<fs::path>& inputs) {
   return files;
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(ws);
-  return std::string(s.substr(first, last - first + 1));
-}
-
-std::int64_t now_millis() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-}
-
 std::string title_for(const std::optional<std::string>& tag_title, const fs::path& file) {
   if (tag_title) return *tag_title;
   std::string stem = file.stem().string();
@@ -129,10 +116,10 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths,
     std::string title = title_for(meta->title, file);
     std::string genres = "[]";
     if (meta->genre) {
-      std::string g = trim(*meta->genre);
+      std::string g = support::trim(*meta->genre);
       if (!g.empty()) genres = json_string_array({g});
     }
-    std::int64_t added_at = now_millis();
+    std::int64_t added_at = support::unix_millis_now();
 
     std::lock_guard lock(mutex_);
     std::string peaks = "[]";

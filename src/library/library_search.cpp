@@ -1,10 +1,10 @@
 // Searches, totals and genres over the tracks table.
 #include <algorithm>
-#include <cctype>
 
 #include "db/statement.h"
 #include "library/media_library.h"
 #include "library/track_row.h"
+#include "support/text.h"
 
 namespace app_lib::library {
 
@@ -16,10 +16,6 @@ using db::Step;
 
 constexpr std::int64_t kDefaultLimit = 200;
 constexpr std::int64_t kMaxLimit = 1000;
-
-bool blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
-}
 
 const char* sort_clause(const std::optional<std::string>& sort) {
   if (sort == "artist") return "t.artist COLLATE NOCASE ASC";
@@ -37,7 +33,7 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
   std::int64_t limit = filter.limit.value_or(kDefaultLimit);
   if (limit < 0 || limit > kMaxLimit) limit = kMaxLimit;
   std::int64_t offset = std::max<std::int64_t>(filter.offset.value_or(0), 0);
-  bool full_text = filter.query && !blank(*filter.query);
+  bool full_text = filter.query && !support::is_blank(*filter.query);
 
   std::string conditions;
   auto add = [&](const char* c) {

@@ -47,7 +47,7 @@ const char* kAllIndexes =
 
 TEST(OpenDatabase, FreshFolderChainEndsAtCurrentSchema) {
   TempHome home;
-  fs::path folder = home.root() / "XDG_DATA_HOME" / "a" / "b" / "velko";
+  fs::path folder = home.data() / "a" / "b" / "velko";
   auto db = VelkoDb::open(folder);
   ASSERT_TRUE(db.has_value()) << db.error();
   fs::path file = folder / "velko.db";
@@ -65,7 +65,7 @@ TEST(OpenDatabase, FreshFolderChainEndsAtCurrentSchema) {
 TEST(OpenDatabase, FolderAndFilesAreForTheOwnerOnly) {
   TempHome home;
   ::umask(022);
-  fs::path folder = home.root() / "XDG_DATA_HOME" / "fresh" / "velko";
+  fs::path folder = home.data() / "fresh" / "velko";
   auto db = VelkoDb::open(folder);
   ASSERT_TRUE(db.has_value()) << db.error();
   expect_held((*db)->set_setting("k", "v"));

@@ -52,11 +52,9 @@ class LibraryDb : public ::testing::Test {
   }
 
   void expect_index_intact() {
-    int status = -1;
-    std::string out = velko_test::run_tool(
-        {"sqlite3", db_path.string(), "INSERT INTO tracks_fts(tracks_fts, rank) VALUES('integrity-check', 1)"},
-        &status);
-    EXPECT_EQ(status, 0) << out;
+    auto check = velko_test::run_tool(
+        {"sqlite3", db_path.string(), "INSERT INTO tracks_fts(tracks_fts, rank) VALUES('integrity-check', 1)"});
+    EXPECT_EQ(check.status, 0) << check.out;
   }
 
   velko_test::TempHome home;

@@ -16,6 +16,7 @@
 
 #include "../common/engine_probe.h"
 #include "../common/fake_host.h"
+#include "../common/temp_home.h"
 #include "app/engine.h"
 #include "broadcast/config.h"
 #include "support/frame_channel.h"
@@ -88,6 +89,7 @@ TEST(RenderCallbackHeap, TheCountingOperatorsSeeAnAllocationOnTheArmedThread) {
 }
 
 TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-alloc");
   auto host = FakeHost::studio();
   auto created = app::AudioEngine::create(host);
   ASSERT_TRUE(created) << created.error().text();
@@ -101,8 +103,7 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   p.deck_b->play();
 
   // A real broadcast: MP3 into a file, the encoder thread draining the tap.
-  char templ[] = "/tmp/velko-rt-alloc.XXXXXX";
-  const std::filesystem::path folder = ::mkdtemp(templ);
+  const std::filesystem::path folder = home.root();
   auto cfg = broadcast::read_broadcast_cfg_json(
       R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[{"id":"f","output_type":"file",)"
       R"("label":"F","enabled":true,"output_dir":")" + folder.string() + R"(","file_path":"show.mp3"}]})");
@@ -141,5 +142,4 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   engine->stop_broadcast();
   std::error_code ec;
   EXPECT_GT(std::filesystem::file_size(folder / "show.mp3", ec), 0u);
-  std::filesystem::remove_all(folder, ec);
 }

@@ -15,7 +15,6 @@
 #include "lib/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/gtk/shell_window.h"
-#include "shell/gtk/test_hook.h"
 #include "support/log.h"
 
 namespace app_lib::shell::gtk {
@@ -91,7 +90,7 @@ std::optional<std::expected<AppContext, std::string>> build_context_on_thread() 
 
 }  // namespace
 
-int run() {
+int run(RunObserver* observer) {
   // 1. The engine first: without an output device nothing else starts.
   auto engine = lib::create_engine();
   if (!engine) {
@@ -122,14 +121,13 @@ int run() {
       return kStartFailure;
     }
 
-    auto hook = TestHook::from_environment();
     {
       // The close request is the one exit hook: the engine's state is on disk before the window goes.
       ShellWindow window(**context, dispatcher, events, [&] {
         lib::flush_engine(engine->get());
         ++flushes;
       });
-      if (hook) hook->start(window);
+      if (observer) observer->window_created(window);
       // A polite end (logout, kill) takes the same road as closing the window, flush included.
       auto close_on_signal = +[](gpointer data) -> gboolean {
         auto* w = static_cast<ShellWindow*>(data);
@@ -150,7 +148,7 @@ int run() {
       for (guint id : {sigterm, sigint, sighup}) g_source_remove(id);
     }
     dispatcher.wait_idle();
-    if (hook) hook->write_exit(flushes);
+    if (observer) observer->finished(flushes);
   }
   return 0;
 }

@@ -53,13 +53,6 @@ std::string read_body(WebKitURISchemeRequest* request, bool& present) {
   return out;
 }
 
-// Alters the boot script's text so that its recorded hash no longer matches.
-std::string tamper(std::string html) {
-  auto pos = html.find("<script>");
-  if (pos != std::string::npos) html.insert(pos + 8, "/* altered */");
-  return html;
-}
-
 }  // namespace
 
 void EventBus::attach(WebKitWebView* view) {
@@ -257,8 +250,8 @@ void ShellWindow::serve_app(WebKitURISchemeRequest* request) {
     finish(request, 404, "Not found", "text/plain");
     return;
   }
-  std::string body = tamper_boot_script && !served->policy.empty() ? tamper(std::move(served->body))
-                                                                   : std::move(served->body);
+  std::string body = page_filter && !served->policy.empty() ? page_filter(std::move(served->body))
+                                                            : std::move(served->body);
   finish(request, 200, std::move(body), served->content_type.c_str(), served->policy);
 }
 

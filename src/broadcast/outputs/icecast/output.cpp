@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "support/base64.h"
 #include "support/log.h"
 
 namespace app_lib::broadcast::outputs::icecast {
@@ -18,7 +19,7 @@ bool is_ok_status(std::string_view status) {
 }
 
 std::string credentials(const IcecastConfig& cfg) {
-  return util::base64_encode(fmt::format("{}:{}", cfg.username.value_or("source"), cfg.password));
+  return support::base64_encode(fmt::format("{}:{}", cfg.username.value_or("source"), cfg.password));
 }
 
 }  // namespace

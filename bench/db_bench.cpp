@@ -42,10 +42,16 @@ BENCHMARK(BM_QueueSaveAll)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMi
 // near the newest end, arg 1 matches nothing and so scans every row.
 void BM_PlayoutLogQuerySearch(benchmark::State& state) {
   TempDb t;
-  for (int i = 0; i < 100'000; ++i)
-    t.db->playout_log_append({"e" + std::to_string(i), "2026-05-01T10:00:00Z", "Song number " + std::to_string(i),
-                              "Artist " + std::to_string(i % 500), "Album " + std::to_string(i % 2000), 200.0, "A",
-                              "/m/" + std::to_string(i) + ".mp3", 1'700'000'000 + i});
+  for (int i = 0; i < 100'000; ++i) {
+    auto added = t.db->playout_log_append(
+        {"e" + std::to_string(i), "2026-05-01T10:00:00Z", "Song number " + std::to_string(i),
+         "Artist " + std::to_string(i % 500), "Album " + std::to_string(i % 2000), 200.0, "A",
+         "/m/" + std::to_string(i) + ".mp3", 1'700'000'000 + i});
+    if (!added) {
+      state.SkipWithError(added.error().c_str());
+      return;
+    }
+  }
   const std::string search = state.range(0) == 0 ? "artist 42" : "no such text";
   for (auto _ : state) benchmark::DoNotOptimize(t.db->playout_log_query(100, search, {}, {}));
 }

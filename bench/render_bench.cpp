@@ -35,14 +35,15 @@ static void BM_RenderBothDecks(benchmark::State& state) {
   const bool tap = state.range(1) != 0;
   constexpr std::uint32_t rate = 48000;
   auto counter = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
-  RenderLinks links{std::make_shared<Guarded<GraphControl>>(),
+  RenderLinks links{std::make_shared<GraphSlot>(),
                     DeckControl::create(),
                     DeckControl::create(),
-                    std::make_shared<Guarded<MeterSample>>(),
+                    std::make_shared<MeterSlot>(),
                     std::make_shared<std::atomic<bool>>(false),
                     std::make_shared<std::atomic<bool>>(false),
                     std::make_shared<TapSlot>(),
                     std::make_shared<RecorderInput>(),
+                    counter(),
                     counter(),
                     counter(),
                     counter(),

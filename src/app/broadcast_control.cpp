@@ -2,17 +2,19 @@
 // thread, single-output starts and stops on a running broadcast, and the status.
 #include "app/broadcast_control.h"
 
-#include <chrono>
 #include <filesystem>
+#include <type_traits>
 
 #include "broadcast/build.h"
+#include "db/velko_db.h"
 #include "support/log.h"
 #include "support/named_thread.h"
+#include "support/timestamps.h"
 
 namespace app_lib::app {
 namespace {
 
-constexpr const char* kTarget = "app_lib::audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 
 bool is_encoded_type(const std::string& t) {
   return t == "icecast" || t == "shoutcast" || t == "srt" || t == "rtp" || t == "hls" || t == "file";
@@ -41,9 +43,30 @@ std::optional<OnAirTrack> on_air_track(const DeckMixer& mixer) {
 
 }  // namespace
 
+template <class Fn> auto BroadcastControl::under_control(Fn fn) {
+  SleepAfter sleep_after;
+  auto apply = [&] {
+    if (sleep_after) sleep_.apply(*sleep_after);
+  };
+  if constexpr (std::is_void_v<decltype(fn(sleep_after))>) {
+    {
+      std::lock_guard control(control_);
+      fn(sleep_after);
+    }
+    apply();
+  } else {
+    auto result = [&] {
+      std::lock_guard control(control_);
+      return fn(sleep_after);
+    }();
+    apply();
+    return result;
+  }
+}
+
 bool BroadcastControl::running() const { return taps_.broadcast_running->load(std::memory_order_acquire); }
 
-std::expected<void, std::string> BroadcastControl::start_locked(broadcast::BroadcastCfg cfg) {
+std::expected<void, std::string> BroadcastControl::start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after) {
   if (running()) return std::unexpected(std::string("Broadcast already running"));
   const std::uint32_t rate = mixer_.sample_rate();
   auto built = broadcast::build_pipeline(cfg, rate);
@@ -95,12 +118,17 @@ std::expected<void, std::string> BroadcastControl::start_locked(broadcast::Broad
   }
   std::size_t enabled = 0;
   for (const auto& o : cfg.outputs) enabled += o.enabled;
-  support::log_info(kTarget, "[broadcast] Pipeline started — encoder={}, outputs={}", cfg.encoder.encoder_type, enabled);
-  if (sleep_prevention_enabled()) acquire_sleep_lock();
+  support::log_info(kLog, "[broadcast] Pipeline started — encoder={}, outputs={}", cfg.encoder.encoder_type, enabled);
+  // Read and stamped under the database slot: a settings save that stores a change
+  // after this read stamps its own request later, and so decides.
+  sleep_after = storage_.with_db([&](db::VelkoDb* db) -> SleepAfter {
+    if (!prevention_setting(db)) return std::nullopt;
+    return sleep_.stamp(true);
+  });
   return {};
 }
 
-void BroadcastControl::stop_locked() {
+void BroadcastControl::stop_locked(SleepAfter& sleep_after) {
   if (!running()) return;
   taps_.broadcast_running->store(false, std::memory_order_release);
   {
@@ -109,9 +137,9 @@ void BroadcastControl::stop_locked() {
   }
   {
     std::lock_guard lock(encoder_thread_.mutex);
-    // The thread drains what is still in the tap before it ends.
-    if (auto failed = encoder_thread_.value.finish())
-      support::log_error(kTarget, "[broadcast] worker thread panicked: {}", *failed);
+    // The thread drains what is still in the tap before it ends; a failure it
+    // ended by was logged when it happened.
+    (void)encoder_thread_.value.finish();
     encoder_thread_.value = EncoderThread();
   }
   {
@@ -121,33 +149,36 @@ void BroadcastControl::stop_locked() {
       pipeline_->value.reset();
     }
   }
-  release_sleep_lock();
-  support::log_info(kTarget, "[broadcast] Pipeline stopped");
+  sleep_after = sleep_.stamp(false);
+  support::log_info(kLog, "[broadcast] Pipeline stopped");
 }
 
 std::expected<void, std::string> BroadcastControl::start() {
-  std::lock_guard control(control_);
-  auto cfg = cfg_.copy();
-  for (const auto& o : cfg.outputs) {
-    if (!o.enabled || !is_encoded_type(o.output_type)) continue;
-    apply_output_codec(cfg, o);
-    break;
-  }
-  return start_locked(std::move(cfg));
+  return under_control([&](SleepAfter& sleep_after) {
+    auto cfg = cfg_.copy();
+    for (const auto& o : cfg.outputs) {
+      if (!o.enabled || !is_encoded_type(o.output_type)) continue;
+      apply_output_codec(cfg, o);
+      break;
+    }
+    return start_locked(std::move(cfg), sleep_after);
+  });
 }
 
 std::expected<void, std::string> BroadcastControl::start_with(broadcast::BroadcastCfg cfg) {
-  std::lock_guard control(control_);
-  return start_locked(std::move(cfg));
+  return under_control([&](SleepAfter& sleep_after) { return start_locked(std::move(cfg), sleep_after); });
 }
 
 void BroadcastControl::stop() {
-  std::lock_guard control(control_);
-  stop_locked();
+  under_control([&](SleepAfter& sleep_after) { stop_locked(sleep_after); });
 }
 
 std::expected<void, std::string> BroadcastControl::start_output(std::string_view output_id) {
-  std::lock_guard control(control_);
+  return under_control([&](SleepAfter& sleep_after) { return start_output_locked(output_id, sleep_after); });
+}
+
+std::expected<void, std::string> BroadcastControl::start_output_locked(std::string_view output_id,
+                                                                       SleepAfter& sleep_after) {
   auto cfg = cfg_.copy();
   const auto not_found = fmt::format("Output '{}' not found in broadcast configuration", output_id);
   if (!running()) {
@@ -160,7 +191,7 @@ std::expected<void, std::string> BroadcastControl::start_output(std::string_view
       }
     }
     if (!matched) return std::unexpected(not_found);
-    return start_locked(std::move(cfg));
+    return start_locked(std::move(cfg), sleep_after);
   }
   const broadcast::BroadcastOutputCfg* output = nullptr;
   for (const auto& o : cfg.outputs)
@@ -177,21 +208,24 @@ std::expected<void, std::string> BroadcastControl::start_output(std::string_view
   for (const auto& h : p->output_health_snapshots()) present |= h.id == id;
   if (present) {
     if (p->is_output_active(id)) {
-      support::log_info(kTarget, "[broadcast] Output '{}' is already running", id);
+      support::log_info(kLog, "[broadcast] Output '{}' is already running", id);
       return {};
     }
-    support::log_info(kTarget, "[broadcast] Output '{}' was in stopped/failed state — replacing with fresh worker", id);
+    support::log_info(kLog, "[broadcast] Output '{}' was in stopped/failed state — replacing with fresh worker", id);
     p->remove_output(id);
   }
   if (auto r = broadcast::add_output_to_pipeline(*p, *output, cfg, mixer_.sample_rate()); !r) return r;
-  support::log_info(kTarget, "[broadcast] Dynamically started output '{}' ({}) on running pipeline", id,
+  support::log_info(kLog, "[broadcast] Dynamically started output '{}' ({}) on running pipeline", id,
                     output->output_type);
   if (auto track = on_air_track(mixer_)) p->update_metadata(track->title, track->artist);
   return {};
 }
 
 void BroadcastControl::stop_output(std::string_view output_id) {
-  std::lock_guard control(control_);
+  under_control([&](SleepAfter& sleep_after) { stop_output_locked(output_id, sleep_after); });
+}
+
+void BroadcastControl::stop_output_locked(std::string_view output_id, SleepAfter& sleep_after) {
   if (!running()) return;
   bool none_left = false;
   {
@@ -202,11 +236,11 @@ void BroadcastControl::stop_output(std::string_view output_id) {
     }
   }
   if (none_left) {
-    stop_locked();
-    support::log_info(kTarget, "[broadcast] All outputs stopped — stopped broadcast pipeline");
+    stop_locked(sleep_after);
+    support::log_info(kLog, "[broadcast] All outputs stopped — stopped broadcast pipeline");
     return;
   }
-  support::log_info(kTarget, "[broadcast] Dynamically stopped output '{}' on running pipeline", output_id);
+  support::log_info(kLog, "[broadcast] Dynamically stopped output '{}' on running pipeline", output_id);
 }
 
 broadcast::BroadcastStatus BroadcastControl::status() const {
@@ -231,8 +265,7 @@ broadcast::BroadcastStatus BroadcastControl::status() const {
 
 void BroadcastControl::update_now_playing(broadcast::BroadcastNowPlaying record) {
   if (record.timestamp_ms == 0)
-    record.timestamp_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    record.timestamp_ms = static_cast<std::uint64_t>(support::unix_millis_now());
   {
     std::lock_guard lock(pipeline_->mutex);
     if (pipeline_->value) pipeline_->value->update_metadata(record.title, record.artist);

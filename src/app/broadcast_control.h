@@ -10,11 +10,14 @@
 //
 // Thread contract: any non-real-time thread. Starts and stops are serialised by the run
 // control mutex, which comes first in every lock order (control, then the database slot,
-// then the sleep guard; control, then the pipeline slot, then the graph). The
+// then the sleep guard's order; control, then the pipeline slot, then the graph). The
 // configuration, the pipeline slot, the encoder thread, the sleep guard and the
 // compliance configuration each have their own mutex; the status takes configuration,
-// then pipeline. The render callback reaches only the tap slot and the running flag
-// (ProgramTaps) and only try-locks. The engine's events, storage and decks outlive this.
+// then pipeline. No lock is held while logind answers: a start or stop stamps its
+// sleep request under the run control and applies it after releasing it (the same for
+// a settings save, under the database slot). The render callback reaches only the tap
+// slot and the running flag (ProgramTaps) and only try-locks. The engine's events,
+// storage and decks outlive this.
 #pragma once
 
 #include <expected>
@@ -31,7 +34,7 @@
 #include "app/events.h"
 #include "app/program_taps.h"
 #include "app/settings.h"
-#include "app/sleep_guard.h"
+#include "app/sleep_prevention.h"
 #include "audio/guarded.h"
 #include "broadcast/compliance_config.h"
 #include "broadcast/config.h"
@@ -40,6 +43,7 @@
 
 namespace app_lib::db {
 struct DbBroadcastProfile;
+class VelkoDb;
 }
 
 namespace app_lib::app {
@@ -84,10 +88,24 @@ class BroadcastControl {
   bool sleep_prevention_enabled() const;
   void acquire_sleep_lock();
   void release_sleep_lock();
+  // For a caller that decides under its own lock: stamp there (nothing while off air;
+  // a stop stamps its own release after it clears the running flag), apply after
+  // releasing it.
+  std::optional<SleepPrevention::Request> stamp_sleep_lock_while_on_air(bool hold) {
+    return sleep_.stamp_if([this] { return running(); }, hold);
+  }
+  void apply_sleep_lock(SleepPrevention::Request request) { sleep_.apply(request); }
 
  private:
-  std::expected<void, std::string> start_locked(broadcast::BroadcastCfg cfg);
-  void stop_locked();
+  using SleepAfter = std::optional<SleepPrevention::Request>;
+  // The stored "prevent sleep during broadcast" setting (true without a database or record).
+  static bool prevention_setting(db::VelkoDb* db);
+  // Runs `fn(sleep_after)` under the run control, then the sleep request it stamped.
+  template <class Fn> auto under_control(Fn fn);
+  std::expected<void, std::string> start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after);
+  void stop_locked(SleepAfter& sleep_after);
+  std::expected<void, std::string> start_output_locked(std::string_view output_id, SleepAfter& sleep_after);
+  void stop_output_locked(std::string_view output_id, SleepAfter& sleep_after);
 
   ProgramTaps taps_;
   const Events& events_;
@@ -98,7 +116,7 @@ class BroadcastControl {
   mutable audio::Guarded<broadcast::BroadcastCfg> cfg_;
   std::shared_ptr<PipelineSlot> pipeline_ = std::make_shared<PipelineSlot>();
   audio::Guarded<EncoderThread> encoder_thread_;
-  audio::Guarded<std::unique_ptr<SleepGuard>> sleep_guard_;
+  SleepPrevention sleep_;
   mutable audio::Guarded<std::optional<broadcast::ComplianceLoggerConfig>> compliance_;
   std::mutex control_;
 };

@@ -1,14 +1,41 @@
 #include "app/broadcast_encoder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
+
+#include "support/log.h"
 
 namespace app_lib::app {
+namespace {
+
+constexpr support::ModulePath kLog{__FILE__};
+constexpr std::chrono::microseconds kShortestPoll{1000};
+constexpr std::chrono::microseconds kLongestPoll{10000};
+
+// The render callback never wakes this thread, so it looks at the tap on its own:
+// every quarter of the time the tap's slots hold at the latest block length (at
+// least 1 ms, at most 10 ms), so the tap never fills while the encoder keeps up.
+std::chrono::microseconds poll_period(std::size_t block_frames, std::uint32_t rate, std::size_t slots) {
+  if (block_frames == 0 || rate == 0) return kShortestPoll;
+  const auto room = std::chrono::microseconds(block_frames * slots * 1'000'000 / rate);
+  return std::clamp(room / 4, kShortestPoll, kLongestPoll);
+}
+
+}  // namespace
+
+static_assert(kBroadcastTapMaxSamples >= 2 * audio::ProgramRenderer::kMaxBlockFrames,
+              "the tap must take the longest stereo piece the render callback hands over");
 
 void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shared_ptr<PipelineSlot> pipeline,
                            std::shared_ptr<std::atomic<bool>> closed) {
   support::Frame frame;
   broadcast::AudioFrame block;
+  std::size_t block_frames = 0;
+  std::uint32_t block_rate = 0;
   auto process = [&] {
+    block_frames = frame.samples.size() / std::max<std::uint16_t>(frame.channels, 1);
+    block_rate = frame.sample_rate;
     block.samples.swap(frame.samples);
     block.sample_rate = frame.sample_rate;
     block.channels = static_cast<std::uint8_t>(frame.channels);
@@ -21,10 +48,21 @@ void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shar
     frame.samples.swap(block.samples);
     return present;
   };
-  while (!closed->load(std::memory_order_acquire))
-    if (tap->pop_wait(frame, std::chrono::milliseconds(20))) process();
-  while (tap->try_pop(frame))
-    if (!process()) break;
+  try {
+    while (!closed->load(std::memory_order_acquire)) {
+      while (tap->try_pop(frame)) process();
+      std::this_thread::sleep_for(poll_period(block_frames, block_rate, tap->slots()));
+    }
+    while (tap->try_pop(frame))
+      if (!process()) break;
+  } catch (const std::exception& e) {
+    // The broadcast goes silent from here: say so now, not only at the stop.
+    const std::string text = fmt::format("Broadcast encoder stopped: {}", e.what());
+    support::log_error(kLog, "[broadcast] worker thread panicked: {}", e.what());
+    std::lock_guard lock(pipeline->mutex);
+    if (pipeline->value) pipeline->value->fail_all_outputs(text);
+    throw;
+  }
 }
 
 }  // namespace app_lib::app

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "audio/guarded.h"
+#include "audio/render.h"
 #include "broadcast/pipeline.h"
 #include "support/frame_channel.h"
 
@@ -63,6 +64,8 @@ class EncoderThread {
 };
 
 // Runs the encoder loop until `closed`, then drains the tap; the encoder thread's body.
+// It polls the tap (the render callback never wakes it). An exception ends it: it is
+// logged at once, every output's health shows it, and it is rethrown for finish().
 void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shared_ptr<PipelineSlot> pipeline,
                            std::shared_ptr<std::atomic<bool>> closed);
 

@@ -1,13 +1,10 @@
-// The recorder's compliance configuration and sleep prevention while on air.
+// The recorder's compliance configuration and sleep prevention while on air
+// (the guard itself: sleep_prevention.*).
 #include "app/broadcast_control.h"
 #include "app/recording_folders.h"
 #include "db/velko_db.h"
-#include "support/log.h"
 
 namespace app_lib::app {
-namespace {
-constexpr const char* kTarget = "app_lib::audio::engine";
-}
 
 void BroadcastControl::sync_recorder_settings(const settings::AppSettings& s) {
   broadcast::ComplianceLoggerConfig c;
@@ -26,32 +23,17 @@ std::optional<broadcast::ComplianceLoggerConfig> BroadcastControl::compliance_co
   return compliance_.copy();
 }
 
-bool BroadcastControl::sleep_prevention_enabled() const {
-  return storage_.with_db([](db::VelkoDb* db) {
-    if (!db) return true;
-    auto text = db->get_setting(settings::kAppSettingsKey);
-    if (!text) return true;
-    return settings::read_app_settings_text(text).prevent_sleep_during_broadcast;
-  });
+bool BroadcastControl::prevention_setting(db::VelkoDb* db) {
+  if (!db) return true;
+  auto text = db->get_setting(settings::kAppSettingsKey);
+  if (!text) return true;
+  return settings::read_app_settings_text(text).prevent_sleep_during_broadcast;
 }
 
-void BroadcastControl::acquire_sleep_lock() {
-  std::lock_guard lock(sleep_guard_.mutex);
-  if (sleep_guard_.value) return;
-  auto guard = SleepGuard::acquire("Live audio broadcast in progress");
-  if (!guard) {
-    support::log_warn(kTarget, "[power] Failed to acquire system sleep prevention: {}", guard.error());
-    return;
-  }
-  sleep_guard_.value = std::move(*guard);
-  support::log_info(kTarget, "[power] Acquired system sleep prevention guard (cross-platform)");
-}
+bool BroadcastControl::sleep_prevention_enabled() const { return storage_.with_db(&prevention_setting); }
 
-void BroadcastControl::release_sleep_lock() {
-  std::lock_guard lock(sleep_guard_.mutex);
-  if (!sleep_guard_.value) return;
-  sleep_guard_.value.reset();
-  support::log_info(kTarget, "[power] Released system sleep prevention guard");
-}
+void BroadcastControl::acquire_sleep_lock() { sleep_.apply(sleep_.stamp(true)); }
+
+void BroadcastControl::release_sleep_lock() { sleep_.apply(sleep_.stamp(false)); }
 
 }  // namespace app_lib::app

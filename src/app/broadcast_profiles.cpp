@@ -6,7 +6,7 @@
 
 namespace app_lib::app {
 namespace {
-constexpr const char* kTarget = "app_lib::audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::string_view kConfigKey = "broadcast_config";
 }  // namespace
 
@@ -31,7 +31,8 @@ std::optional<std::string> BroadcastControl::save_profile(std::string_view name)
   return storage_.with_db([&](db::VelkoDb* db) -> std::optional<std::string> {
     if (!db) return std::nullopt;
     auto id = support::uuid_v4();
-    db->bcast_profile_upsert({id, std::string(name), config_text(), false});
+    // The new id is answered whether or not the row was stored.
+    db::ignore_failure(db->bcast_profile_upsert({id, std::string(name), config_text(), false}));
     return id;
   });
 }
@@ -43,14 +44,15 @@ bool BroadcastControl::load_profile(std::string_view id) {
     if (!row) return false;
     auto cfg = broadcast::read_broadcast_cfg_json(row->config_json);
     if (!cfg) {
-      support::log_warn(kTarget, "[engine] load_broadcast_profile: failed to parse config JSON");
+      support::log_warn(kLog, "[engine] load_broadcast_profile: failed to parse config JSON");
       return false;
     }
     {
       std::lock_guard lock(cfg_.mutex);
       cfg_.value = std::move(*cfg);
     }
-    db->bcast_profile_set_active(id);
+    // The configuration is loaded either way; a failed switch keeps the old active flags.
+    db::ignore_failure(db->bcast_profile_set_active(id));
     return true;
   });
 }
@@ -63,7 +65,8 @@ std::vector<db::DbBroadcastProfile> BroadcastControl::list_profiles() {
 }
 
 bool BroadcastControl::delete_profile(std::string_view id) {
-  return storage_.with_db([&](db::VelkoDb* db) { return db && db->bcast_profile_delete(id); });
+  // A failed delete answers like a missing profile.
+  return storage_.with_db([&](db::VelkoDb* db) { return db && db::ignore_failure(db->bcast_profile_delete(id)); });
 }
 
 void BroadcastControl::restore_config() {
@@ -77,7 +80,7 @@ void BroadcastControl::restore_config() {
       std::lock_guard lock(cfg_.mutex);
       cfg_.value = std::move(*cfg);
     }
-    support::log_info(kTarget, "[restore] Broadcast config loaded from DB");
+    support::log_info(kLog, "[restore] Broadcast config loaded from DB");
   });
 }
 

@@ -1,8 +1,12 @@
 // Mixer controls, meters, counters and the session state of the decks and mixer.
 #include "app/deck_mixer.h"
 
+#include "app/realtime_notices.h"
+
 #include <fmt/format.h>
 
+#include "app/on_air.h"
+#include "support/json_record.h"
 #include "support/log.h"
 
 namespace app_lib::app {
@@ -43,14 +47,14 @@ std::string EngineError::debug() const {
 }
 
 support::Json AudioPerformanceMetrics::to_json() const {
-  support::Json j = support::Json::object();
-  j["underrunCount"] = underrun_count;
-  j["overrunCount"] = overrun_count;
-  j["droppedBroadcastFrames"] = dropped_broadcast_frames;
-  j["maxCallbackTimeUs"] = max_callback_time_us;
-  j["lastCallbackTimeUs"] = last_callback_time_us;
-  j["activeSampleRate"] = active_sample_rate;
-  return j;
+  return support::RecordWriter()
+      .field("underrunCount", underrun_count)
+      .field("overrunCount", overrun_count)
+      .field("droppedBroadcastFrames", dropped_broadcast_frames)
+      .field("maxCallbackTimeUs", max_callback_time_us)
+      .field("lastCallbackTimeUs", last_callback_time_us)
+      .field("activeSampleRate", active_sample_rate)
+      .done();
 }
 
 DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events,
@@ -72,7 +76,8 @@ audio::RenderLinks DeckMixer::render_links() const {
                             taps_.dropped_broadcast_frames,
                             last_callback_time_us_,
                             overrun_count_,
-                            max_callback_time_us_};
+                            max_callback_time_us_,
+                            oversized_blocks_};
 }
 
 void DeckMixer::set_master_volume(float value) {
@@ -95,10 +100,7 @@ void DeckMixer::set_mon_enabled(bool enabled) { monitor_muted_->store(!enabled, 
 
 bool DeckMixer::monitor_muted() const { return monitor_muted_->load(std::memory_order_relaxed); }
 
-void DeckMixer::log_tap_warning() {
-  if (std::uint64_t n = taps_.tap_warning->exchange(0, std::memory_order_relaxed))
-    support::log_warn("audio::engine", "[broadcast] tap queue full; dropped {} frame(s)", n);
-}
+void DeckMixer::log_tap_warning() { app::log_tap_warning(taps_.tap_warning); }
 
 audio::MeterSample DeckMixer::meter_snapshot() const { return meters_->copy(); }
 
@@ -134,13 +136,17 @@ void DeckMixer::restore_levels(const settings::SessionState& session) {
 
 std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
   const bool a = deck_a_->playing.load(), b = deck_b_->playing.load();
-  if (!a && !b) return std::nullopt;
-  bool use_a = a && !b;
+  float crossfader = 0.0f;  // decides only while both play
   if (a && b) {
     std::lock_guard lock(graph_->mutex);
-    use_a = graph_->value.crossfader <= 0.5f;
+    crossfader = graph_->value.crossfader;
   }
-  return (use_a ? deck_a_ : deck_b_)->meta_copy();
+  switch (choose_on_air(a, b, crossfader)) {
+    case OnAirDeck::A: return deck_a_->meta_copy();
+    case OnAirDeck::B: return deck_b_->meta_copy();
+    case OnAirDeck::None: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace app_lib::app

@@ -73,8 +73,11 @@ struct OutputConfig {
 struct MixerShares {
   std::shared_ptr<audio::DeckControl> deck_a;
   std::shared_ptr<audio::DeckControl> deck_b;
-  std::shared_ptr<audio::Guarded<audio::GraphControl>> graph;
-  std::shared_ptr<audio::Guarded<audio::MeterSample>> meters;
+  std::shared_ptr<audio::GraphSlot> graph;
+  std::shared_ptr<audio::MeterSlot> meters;
+  // The render callback's counts that a normal thread logs.
+  audio::Counter tap_warning;
+  audio::Counter oversized_blocks;
 };
 
 class DeckMixer {
@@ -130,7 +133,7 @@ class DeckMixer {
   void seek_deck(std::string_view deck, double position_secs);
 
   // ---- wiring of the other threads ----
-  MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_}; }
+  MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_}; }
   // The parts every renderer of this engine holds.
   audio::RenderLinks render_links() const;
 
@@ -149,14 +152,15 @@ class DeckMixer {
   mutable audio::Guarded<std::optional<OutputConfig>> output_config_;
   std::shared_ptr<audio::DeckControl> deck_a_ = audio::DeckControl::create();
   std::shared_ptr<audio::DeckControl> deck_b_ = audio::DeckControl::create();
-  std::shared_ptr<audio::Guarded<audio::GraphControl>> graph_ = std::make_shared<audio::Guarded<audio::GraphControl>>();
-  std::shared_ptr<audio::Guarded<audio::MeterSample>> meters_ = std::make_shared<audio::Guarded<audio::MeterSample>>();
+  std::shared_ptr<audio::GraphSlot> graph_ = std::make_shared<audio::GraphSlot>();
+  std::shared_ptr<audio::MeterSlot> meters_ = std::make_shared<audio::MeterSlot>();
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate_ = std::make_shared<std::atomic<std::uint32_t>>(48000);
   std::shared_ptr<std::atomic<bool>> monitor_muted_ = std::make_shared<std::atomic<bool>>(true);
   audio::Counter underrun_count_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   audio::Counter overrun_count_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   audio::Counter max_callback_time_us_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   audio::Counter last_callback_time_us_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  audio::Counter oversized_blocks_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   support::BackgroundWorker& worker_;
   std::mutex load_mutex_;                     // guards load_stops_
   std::array<std::stop_source, 2> load_stops_;  // the latest load of deck A, of deck B

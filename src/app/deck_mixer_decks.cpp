@@ -6,7 +6,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::string_view kTarget = "audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::string_view kEvent = "deck-state-changed";
 
 std::string_view name_of(bool deck_b) { return deck_b ? "B" : "A"; }
@@ -50,7 +50,7 @@ void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::o
     // A later load (or unload) of this deck was asked for: that one decides what the deck holds.
     if (deck->load_ticket.load(std::memory_order_acquire) != ticket) return;
     if (!loaded) {
-      support::log_error(kTarget, "[engine] Load failed (Deck {}): {}", name, loaded.error());
+      support::log_error(kLog, "[engine] Load failed (Deck {}): {}", name, loaded.error());
       emit_deck_event(*handle, *deck, name, "error");
       return;
     }
@@ -64,15 +64,15 @@ void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::o
     if (auto_play) {
       deck->play();
       emit_deck_event(*handle, *deck, name, "playing");
-      support::log_info(kTarget, "[engine] Deck {} loaded & auto-playing: {}", name, path);
+      support::log_info(kLog, "[engine] Deck {} loaded & auto-playing: {}", name, path);
     } else {
       emit_deck_event(*handle, *deck, name, "paused");
-      support::log_info(kTarget, "[engine] Deck {} loaded: {}", name, path);
+      support::log_info(kLog, "[engine] Deck {} loaded: {}", name, path);
     }
   };
   auto posted = worker_.post(deck_load_lane(deck_b), std::move(task), std::move(cancel));
   if (!posted) {
-    support::log_error(kTarget, "[engine] Load failed (Deck {}): {}", name, posted.error());
+    support::log_error(kLog, "[engine] Load failed (Deck {}): {}", name, posted.error());
     emit_deck_event(*handle, *deck, name, "error");
   }
 }

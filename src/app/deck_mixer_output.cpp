@@ -6,7 +6,7 @@
 
 namespace app_lib::app {
 namespace {
-constexpr std::string_view kTarget = "audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 }
 
 std::vector<audio::AudioDeviceInfo> DeckMixer::list_audio_devices() {
@@ -45,11 +45,11 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
     auto probe = host_->build_output_stream(device, StreamConfig{channels, 48000, {}, SampleFormat::F32},
                                             [](float*, std::size_t) {}, [](const std::string&) {});
     if (probe) {
-      support::log_info(kTarget, "[audio] Device reported {} Hz; the sound server accepted 48 000 Hz — using 48 000 Hz",
+      support::log_info(kLog, "[audio] Device reported {} Hz; the sound server accepted 48 000 Hz — using 48 000 Hz",
                         rate);
       rate = 48000;
     } else {
-      support::log_info(kTarget, "[audio] Device reported {} Hz; 48 000 Hz probe failed — keeping {} Hz", rate, rate);
+      support::log_info(kLog, "[audio] Device reported {} Hz; 48 000 Hz probe failed — keeping {} Hz", rate, rate);
     }
   }
 
@@ -60,7 +60,7 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
       [renderer](float* data, std::size_t samples) { renderer->render(data, samples); },
       [underruns](const std::string& error) {
         underruns->fetch_add(1, std::memory_order_relaxed);
-        support::log_error(kTarget, "[audio] Output stream error: {}", error);
+        support::log_error(kLog, "[audio] Output stream error: {}", error);
       });
   if (!stream) return std::unexpected(EngineError{EngineError::Kind::StreamBuild, stream.error()});
   if (auto played = (*stream)->play(); !played)
@@ -69,7 +69,7 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
   // The new stream runs: only now do the engine rate and the configuration follow it,
   // so a failed open leaves everything as the running stream has it.
   sample_rate_->store(rate, std::memory_order_relaxed);
-  support::log_info(kTarget, "[audio] Output stream started — {} Hz, {} ch ({})", rate, channels,
+  support::log_info(kLog, "[audio] Output stream started — {} Hz, {} ch ({})", rate, channels,
                     device.name.value_or("unknown"));
   std::unique_ptr<audio::AudioStream> previous;
   {

@@ -6,7 +6,7 @@
 
 namespace app_lib::app {
 namespace {
-constexpr std::string_view kTarget = "audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 }  // namespace
 
 settings::SessionState AudioEngine::capture_session_state() { return mixer_.capture_session_state(); }
@@ -24,9 +24,11 @@ void AudioEngine::flush_all() {
     // Writes still in flight land first, so the final values below are the last word.
     storage_.flush_writer();
     queue_.write_to(*store);
-    store->set_setting("broadcast_config", broadcast_.config_text());
-    store->set_setting(settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json()));
-    support::log_info(kTarget, "[flush] All state flushed to DB");
+    // The window is closing: nobody is left to tell of a failed write.
+    db::ignore_failure(store->set_setting("broadcast_config", broadcast_.config_text()));
+    db::ignore_failure(
+        store->set_setting(settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json())));
+    support::log_info(kLog, "[flush] All state flushed to DB");
   });
 }
 

@@ -21,17 +21,17 @@ settings::AppSettings AudioEngine::app_settings() {
 }
 
 void AudioEngine::save_app_settings(const settings::AppSettings& s) {
+  // The sleep request is stamped under the slot, so saves decide in the order they
+  // stored, and carried out after it: logind may take seconds to answer.
+  std::optional<SleepPrevention::Request> sleep;
   storage_.with_db([&](db::VelkoDb* db) {
-    if (db) db->set_setting(settings::kAppSettingsKey, settings::write_app_settings_text(s));
+    // The command answers success either way; a failed write keeps the old stored settings.
+    if (db) db::ignore_failure(db->set_setting(settings::kAppSettingsKey, settings::write_app_settings_text(s)));
     broadcast_.sync_recorder_settings(s);
     // The guard follows the setting only while on air; the next start reads the stored setting.
-    if (broadcast_.running()) {
-      if (s.prevent_sleep_during_broadcast)
-        broadcast_.acquire_sleep_lock();
-      else
-        broadcast_.release_sleep_lock();
-    }
+    sleep = broadcast_.stamp_sleep_lock_while_on_air(s.prevent_sleep_during_broadcast);
   });
+  if (sleep) broadcast_.apply_sleep_lock(*sleep);
 }
 
 }  // namespace app_lib::app

@@ -4,7 +4,7 @@
 //
 //   storage.set_data_dir(folder);
 //   storage.attach(db);                          // the slot and the settings writer
-//   storage.with_db([&](db::VelkoDb* db) { if (db) db->set_setting(key, text); });
+//   auto text = storage.with_db([&](db::VelkoDb* db) { return db ? db->get_setting(key) : std::nullopt; });
 //   storage.post_setting("session_state", text);  // never waits for the database
 //
 // Thread contract: any non-real-time thread. `with_db` holds the slot's mutex for the

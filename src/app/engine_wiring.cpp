@@ -9,7 +9,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::string_view kTarget = "audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 
 bool file_exists(const std::string& path) {
   std::error_code ec;
@@ -30,7 +30,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
     storage_.set_data_dir(folder->string());
     auto opened = db::VelkoDb::open(*folder);
     if (!opened) {
-      support::log_error(kTarget, "[engine] Failed to open velko.db: {}", opened.error());
+      support::log_error(kLog, "[engine] Failed to open velko.db: {}", opened.error());
     } else {
       std::shared_ptr<db::VelkoDb> store = *opened;
       storage_.attach(store);
@@ -43,31 +43,35 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       restore_broadcast_queue();
       restore_broadcast_cfg();
 
-      // The last session: gains and crossfader exactly as stored, then the decks paused.
-      storage_.with_db([&](db::VelkoDb* db) {
-        if (!db) return;
-        auto text = db->get_setting(settings::kSessionStateKey);
-        auto session = text ? support::read_json_text<settings::SessionState>(*text)
-                            : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
-        if (session) {
-          mixer_.restore_levels(*session);
-          const std::pair<const settings::DeckSessionState*, bool> decks[] = {{&session->deck_a, false},
-                                                                               {&session->deck_b, true}};
-          for (auto [deck, is_b] : decks) {
-            if (!deck->track_path || !file_exists(*deck->track_path)) continue;
-            std::optional<double> start;
-            if (deck->position_secs > 0) start = deck->position_secs;
-            load_track(is_b, *deck->track_path, false, start);
-            support::log_info(kTarget, "[restore] Deck {}: {} @ {:.1f}s", is_b ? "B" : "A", *deck->track_path,
-                              deck->position_secs);
-          }
-        }
-        // Only a stored record that parses configures the recorder; otherwise it keeps its defaults.
-        auto stored = db->get_setting(settings::kAppSettingsKey);
-        if (stored)
-          if (auto app_settings = support::read_json_text<settings::AppSettings>(*stored))
-            sync_recorder_settings(*app_settings);
+      // The stored texts are read under the slot; the restore runs after it is released
+      // (it looks for files and emits events).
+      struct Stored {
+        std::optional<std::string> session, app_settings;
+      };
+      Stored stored = storage_.with_db([](db::VelkoDb* db) {
+        if (!db) return Stored{};
+        return Stored{db->get_setting(settings::kSessionStateKey), db->get_setting(settings::kAppSettingsKey)};
       });
+      // The last session: gains and crossfader exactly as stored, then the decks paused.
+      auto session = stored.session ? support::read_json_text<settings::SessionState>(*stored.session)
+                                    : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
+      if (session) {
+        mixer_.restore_levels(*session);
+        const std::pair<const settings::DeckSessionState*, bool> decks[] = {{&session->deck_a, false},
+                                                                             {&session->deck_b, true}};
+        for (auto [deck, is_b] : decks) {
+          if (!deck->track_path || !file_exists(*deck->track_path)) continue;
+          std::optional<double> start;
+          if (deck->position_secs > 0) start = deck->position_secs;
+          load_track(is_b, *deck->track_path, false, start);
+          support::log_info(kLog, "[restore] Deck {}: {} @ {:.1f}s", is_b ? "B" : "A", *deck->track_path,
+                            deck->position_secs);
+        }
+      }
+      // Only a stored record that parses configures the recorder; otherwise it keeps its defaults.
+      if (stored.app_settings)
+        if (auto app_settings = support::read_json_text<settings::AppSettings>(*stored.app_settings))
+          sync_recorder_settings(*app_settings);
     }
   }
 

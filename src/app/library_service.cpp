@@ -16,7 +16,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "app_lib::audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::uint64_t kBackfillBatch = 500;
 constexpr std::size_t kBackfillBuckets = 200;
 constexpr auto kBackfillPause = std::chrono::milliseconds(50);
@@ -72,7 +72,8 @@ void backfill_step(BackfillParts parts, const std::stop_token& stop) {
   if (::stat(path.c_str(), &st) == 0) {
     if (auto peaks = media::generate_waveform(path, kBackfillBuckets)) {
       std::lock_guard lock(parts.slot->mutex);
-      if (parts.slot->value) (void)parts.slot->value->set_waveform(path, *peaks);
+      // A waveform that was not stored stays missing and is tried again by the next back-fill.
+      if (parts.slot->value) db::ignore_failure(parts.slot->value->set_waveform(path, *peaks));
     }
   }
   if (support::sleep_unless_stopped(stop, kBackfillPause) || job.next >= job.paths.size()) return;
@@ -87,7 +88,7 @@ void queue_backfill_step(BackfillParts parts) {
       cancel);
   // A worker that is stopping has asked this back-fill to stop as well: nothing to report.
   if (!posted && !cancel.stop_requested())
-    support::log_error(kLogTarget, "[library] Waveform back-fill did not start: {}", posted.error());
+    support::log_error(kLog, "[library] Waveform back-fill did not start: {}", posted.error());
 }
 
 // A new back-fill replaces the one still running, which would only redo its tracks.
@@ -110,7 +111,7 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
               const std::vector<std::string>& paths, const std::stop_token& stop) {
   std::shared_ptr<library::MediaLibrary> lib = slot->copy();
   if (!lib) {
-    support::log_error(kLogTarget, "[library] Library not ready for scan");
+    support::log_error(kLog, "[library] Library not ready for scan");
     return;
   }
   std::vector<std::filesystem::path> inputs(paths.begin(), paths.end());
@@ -123,7 +124,7 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
   auto result = lib->scan_paths(inputs, progress, waveform, stop);
   if (stop.stop_requested()) return;  // the engine is going: the rest of the scan with it
   if (!result) {
-    support::log_error(kLogTarget, "[library] Scan failed: {}", result.error());
+    support::log_error(kLog, "[library] Scan failed: {}", result.error());
     return;
   }
   support::Json done = support::Json::object();
@@ -138,7 +139,7 @@ bool LibraryService::open(const std::string& db_path) {
   auto opened = library::MediaLibrary::open(db_path);
   std::lock_guard lock(slot_->mutex);
   if (!opened) {
-    support::log_error(kLogTarget, "[library] Failed to open database: {}", opened.error());
+    support::log_error(kLog, "[library] Failed to open database: {}", opened.error());
     slot_->value.reset();
     return false;
   }
@@ -151,7 +152,7 @@ void LibraryService::scan_paths(std::vector<std::string> paths) {
                                          paths = std::move(paths)](std::stop_token stop) {
     run_scan(*worker, slot, backfill, app, paths, stop);
   });
-  if (!posted) support::log_error(kLogTarget, "[library] Scan did not start: {}", posted.error());
+  if (!posted) support::log_error(kLog, "[library] Scan did not start: {}", posted.error());
 }
 
 std::expected<library::LibraryStats, std::string> LibraryService::stats() {

@@ -10,7 +10,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::string_view kTarget = "audio::engine";
+constexpr support::ModulePath kLog{__FILE__};
 
 db::DbQueueEntry to_row(const QueueEntry& q, std::size_t position) {
   db::DbQueueEntry row;
@@ -57,13 +57,13 @@ void PlayQueue::save() const {
   storage_.with_db([&](db::VelkoDb* db) {
     if (!db) return;
     auto saved = db->queue_save_all(queue_rows(list_.snapshot()));
-    if (!saved) support::log_error(kTarget, "[engine] Queue save failed: {}", saved.error());
+    if (!saved) support::log_error(kLog, "[engine] Queue save failed: {}", saved.error());
   });
 }
 
 void PlayQueue::write_to(db::VelkoDb& db) const {
   if (auto saved = db.queue_save_all(queue_rows(list_.snapshot())); !saved)
-    support::log_error(kTarget, "[flush] Queue save failed: {}", saved.error());
+    support::log_error(kLog, "[flush] Queue save failed: {}", saved.error());
 }
 
 void PlayQueue::push(library::playlists::PlaylistEntry entry) {
@@ -112,21 +112,23 @@ std::optional<library::playlists::PlaylistEntry> PlayQueue::peek_next() const { 
 std::vector<QueueEntry> PlayQueue::snapshot() const { return list_.snapshot(); }
 
 void PlayQueue::restore() {
-  storage_.with_db([&](db::VelkoDb* db) {
-    if (!db) return;
-    std::vector<QueueEntry> kept;
-    for (const auto& row : db->queue_load_all()) {
-      std::error_code ec;
-      if (!std::filesystem::exists(row.path, ec) || ec) {
-        support::log_warn(kTarget, "[restore] Queue entry missing: {}", row.path);
-        continue;
-      }
-      kept.push_back(from_row(row));
-    }
-    std::size_t count = kept.size();
-    list_.load_from_snapshot(std::move(kept));
-    support::log_info(kTarget, "[restore] Loaded {} queue entries from DB", count);
+  // The rows are read under the slot; the files are looked for after it is released.
+  auto rows = storage_.with_db([](db::VelkoDb* db) {
+    return db ? std::optional(db->queue_load_all()) : std::nullopt;
   });
+  if (!rows) return;
+  std::vector<QueueEntry> kept;
+  for (const auto& row : *rows) {
+    std::error_code ec;
+    if (!std::filesystem::exists(row.path, ec) || ec) {
+      support::log_warn(kLog, "[restore] Queue entry missing: {}", row.path);
+      continue;
+    }
+    kept.push_back(from_row(row));
+  }
+  std::size_t count = kept.size();
+  list_.load_from_snapshot(std::move(kept));
+  support::log_info(kLog, "[restore] Loaded {} queue entries from DB", count);
 }
 
 }  // namespace app_lib::app

@@ -1,5 +1,6 @@
 #include "app/queue.h"
 
+#include "support/json_record.h"
 #include "support/uuid.h"
 
 namespace app_lib::app {
@@ -7,18 +8,14 @@ namespace app_lib::app {
 std::string_view priority_text(QueuePriority p) { return p == QueuePriority::Urgent ? "urgent" : "normal"; }
 
 support::Json QueueEntry::to_json() const {
-  support::Json j = support::Json::object();
-  j["slotId"] = slot_id;
-  j["entry"] = entry.to_json();
-  j["priority"] = priority_text(priority);
-  return j;
+  return support::RecordWriter()
+      .field("slotId", slot_id)
+      .field("entry", entry)
+      .field("priority", priority_text(priority))
+      .done();
 }
 
-support::Json queue_to_json(const std::vector<QueueEntry>& entries) {
-  support::Json list = support::Json::array();
-  for (const auto& e : entries) list.push_back(e.to_json());
-  return list;
-}
+support::Json queue_to_json(const std::vector<QueueEntry>& entries) { return support::write_json(entries); }
 
 void BroadcastQueue::push(library::playlists::PlaylistEntry entry) {
   std::lock_guard lock(mutex_);

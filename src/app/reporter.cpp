@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/realtime_notices.h"
 #include "app/reporter_rules.h"
 #include "support/log.h"
 #include "support/named_thread.h"
@@ -12,7 +13,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::string_view kTarget = "audio::reporter";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr auto kTickSleep = std::chrono::milliseconds(33);
 
 // Indexes of the 22 peak values (decks, master, input slots) among the 66 meters.
@@ -29,6 +30,7 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
   DeckStateGate gate_a, gate_b;
   MeterGate meter_gate;
   std::vector<float> peak_values(peaks.size());
+  RealtimeNotices notices(s.tap_warning, s.oversized_blocks);
   std::uint64_t tick = 0;
   while (!support::sleep_unless_stopped(stop, kTickSleep)) {
     for (auto [deck, name, gate] : {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
@@ -37,19 +39,12 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
         emit_built_to(*app_handle, "deck-state-changed", [&] { return event.to_json(); });
     }
 
-    float crossfader;
-    {
-      std::lock_guard lock(s.graph->mutex);
-      crossfader = s.graph->value.crossfader;
-    }
-    // The on-air deck is what the now-playing announcement names.
-    [[maybe_unused]] OnAirDeck on_air = choose_on_air(s.deck_a->playing.load(), s.deck_b->playing.load(), crossfader);
-
     audio::MeterSample meters = s.meters->copy();
     for (std::size_t i = 0; i < peaks.size(); ++i) peak_values[i] = meters.values[peaks[i]];
     if (meter_gate.should_emit(meter_level(peak_values)))
       emit_built_to(*app_handle, "meter-update", [&] { return meters.to_json(); });
 
+    notices.log_pending();
     ++tick;
   }
 }
@@ -67,7 +62,7 @@ void Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shar
   });
   if (!started) {
     // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
-    support::log_error(kTarget, "[engine] Failed to spawn reporter thread: {}", started.error());
+    support::log_error(kLog, "[engine] Failed to spawn reporter thread: {}", started.error());
     std::fprintf(stderr, "Failed to spawn reporter thread: %s\n", started.error().c_str());
     std::exit(101);
   }

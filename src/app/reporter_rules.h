@@ -1,7 +1,6 @@
 // The decisions the reporter thread makes on every tick, kept apart from the
 // thread so that they can be tested without one.
 //
-//   OnAirDeck d = choose_on_air(a_playing, b_playing, crossfader);
 //   if (meter_gate.should_emit(peak_level)) app.emit("meter-update", values);
 //
 // Thread contract: plain values; each gate belongs to the one reporter thread.
@@ -13,12 +12,6 @@
 #include <string>
 
 namespace app_lib::app {
-
-enum class OnAirDeck { None, A, B };
-
-// Only one deck playing: that deck. Both: A while the crossfader is at or
-// below 0.5, else B (a NaN crossfader gives B).
-OnAirDeck choose_on_air(bool a_playing, bool b_playing, float crossfader);
 
 inline constexpr float kMeterSilence = 0.001f;
 

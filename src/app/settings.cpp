@@ -4,8 +4,8 @@
 
 namespace app_lib::settings {
 
-using support::RecordReader;
-using support::RecordWriter;
+using support::read_record;
+using support::write_record;
 
 std::string default_theme_mode() { return "system"; }
 std::string default_color_theme() { return "default"; }
@@ -15,93 +15,74 @@ std::string default_program_recording_format() { return "mp3"; }
 namespace {
 
 // One list of keys in written order serves both the reader and the writer.
-template <class S, class F> void app_settings_fields(S& s, F&& f) {
-  f("theme", s.theme);
-  f("themeMode", s.theme_mode);
-  f("colorTheme", s.color_theme);
-  f("customColorHex", s.custom_color_hex);
-  f("outputDevice", s.output_device);
-  f("monDevice", s.mon_device);
-  f("pflDevice", s.pfl_device);
-  f("masterVolume", s.master_volume);
-  f("pflVolume", s.pfl_volume);
-  f("pflSplitCue", s.pfl_split_cue);
-  f("talkbackDevice", s.talkback_device);
-  f("talkbackGain", s.talkback_gain);
-  f("crossfadeEnabled", s.crossfade_enabled);
-  f("crossfadePreset", s.crossfade_preset);
-  f("crossfadeCurve", s.crossfade_curve);
-  f("crossfadeDurationMs", s.crossfade_duration_ms);
-  f("crossfadeDurationToAms", s.crossfade_duration_to_a_ms);
-  f("crossfadeDurationToBms", s.crossfade_duration_to_b_ms);
-  f("crossfadeMinTrackSecs", s.crossfade_min_track_secs);
-  f("gapKillerEnabled", s.gap_killer_enabled);
-  f("gapKillerThresholdDb", s.gap_killer_threshold_db);
-  f("gapKillerIgnoreSpikesMs", s.gap_killer_ignore_spikes_ms);
-  f("nowPlayingWebhookUrl", s.now_playing_webhook_url);
-  f("preventSleepDuringBroadcast", s.prevent_sleep_during_broadcast);
-  f("programRecordingEnabled", s.program_recording_enabled);
-  f("programRecordingDir", s.program_recording_dir);
-  f("programRecordingFormat", s.program_recording_format);
-  f("programRecordingBitrate", s.program_recording_bitrate);
-  f("complianceLoggerEnabled", s.compliance_logger_enabled);
-  f("complianceLoggerDir", s.compliance_logger_dir);
-  f("complianceLoggerFormat", s.compliance_logger_format);
-  f("complianceLoggerBitrate", s.compliance_logger_bitrate);
-  f("complianceLoggerSegmentMins", s.compliance_logger_segment_mins);
-  f("complianceLoggerRetentionDays", s.compliance_logger_retention_days);
-  f("minDiskFreeMb", s.min_disk_free_mb);
-}
+constexpr auto kAppSettingsFields = [](auto& s, auto& f) {
+  f.field("theme", s.theme);
+  f.field("themeMode", s.theme_mode);
+  f.field("colorTheme", s.color_theme);
+  f.field("customColorHex", s.custom_color_hex);
+  f.field("outputDevice", s.output_device);
+  f.field("monDevice", s.mon_device);
+  f.field("pflDevice", s.pfl_device);
+  f.field("masterVolume", s.master_volume);
+  f.field("pflVolume", s.pfl_volume);
+  f.field("pflSplitCue", s.pfl_split_cue);
+  f.field("talkbackDevice", s.talkback_device);
+  f.field("talkbackGain", s.talkback_gain);
+  f.field("crossfadeEnabled", s.crossfade_enabled);
+  f.field("crossfadePreset", s.crossfade_preset);
+  f.field("crossfadeCurve", s.crossfade_curve);
+  f.field("crossfadeDurationMs", s.crossfade_duration_ms);
+  f.field("crossfadeDurationToAms", s.crossfade_duration_to_a_ms);
+  f.field("crossfadeDurationToBms", s.crossfade_duration_to_b_ms);
+  f.field("crossfadeMinTrackSecs", s.crossfade_min_track_secs);
+  f.field("gapKillerEnabled", s.gap_killer_enabled);
+  f.field("gapKillerThresholdDb", s.gap_killer_threshold_db);
+  f.field("gapKillerIgnoreSpikesMs", s.gap_killer_ignore_spikes_ms);
+  f.field("nowPlayingWebhookUrl", s.now_playing_webhook_url);
+  f.field("preventSleepDuringBroadcast", s.prevent_sleep_during_broadcast);
+  f.field("programRecordingEnabled", s.program_recording_enabled);
+  f.field("programRecordingDir", s.program_recording_dir);
+  f.field("programRecordingFormat", s.program_recording_format);
+  f.field("programRecordingBitrate", s.program_recording_bitrate);
+  f.field("complianceLoggerEnabled", s.compliance_logger_enabled);
+  f.field("complianceLoggerDir", s.compliance_logger_dir);
+  f.field("complianceLoggerFormat", s.compliance_logger_format);
+  f.field("complianceLoggerBitrate", s.compliance_logger_bitrate);
+  f.field("complianceLoggerSegmentMins", s.compliance_logger_segment_mins);
+  f.field("complianceLoggerRetentionDays", s.compliance_logger_retention_days);
+  f.field("minDiskFreeMb", s.min_disk_free_mb);
+};
 
-template <class S, class F> void deck_fields(S& s, F&& f) {
-  f("trackPath", s.track_path);
-  f("positionSecs", s.position_secs);
-  f("gain", s.gain);
-}
+constexpr auto kDeckFields = [](auto& s, auto& f) {
+  f.field("trackPath", s.track_path);
+  f.field("positionSecs", s.position_secs);
+  f.field("gain", s.gain);
+};
 
-template <class S, class F> void session_fields(S& s, F&& f) {
-  f("deckA", s.deck_a);
-  f("deckB", s.deck_b);
-  f("crossfaderPos", s.crossfader_pos);
-  f("crossfaderCurve", s.crossfader_curve);
-  f("masterGain", s.master_gain);
-}
-
-template <class R, class Fields> std::expected<R, std::string> read_record(const Json& j, const char* name, Fields fields) {
-  R out;
-  RecordReader r(j, name);
-  fields(out, [&](const char* key, auto& member) { r.field(key, member); });
-  return r.finish(std::move(out));
-}
-
-template <class R, class Fields> Json write_record(const R& in, Fields fields) {
-  RecordWriter w;
-  fields(in, [&](const char* key, const auto& member) { w.field(key, member); });
-  return w.done();
-}
+constexpr auto kSessionFields = [](auto& s, auto& f) {
+  f.field("deckA", s.deck_a);
+  f.field("deckB", s.deck_b);
+  f.field("crossfaderPos", s.crossfader_pos);
+  f.field("crossfaderCurve", s.crossfader_curve);
+  f.field("masterGain", s.master_gain);
+};
 
 }  // namespace
 
 std::expected<AppSettings, std::string> AppSettings::read_json(const Json& j) {
-  return read_record<AppSettings>(j, "struct AppSettings", [](auto& s, auto&& f) { app_settings_fields(s, f); });
+  return read_record<AppSettings>(j, "struct AppSettings", kAppSettingsFields);
 }
-Json AppSettings::to_json() const {
-  return write_record(*this, [](auto& s, auto&& f) { app_settings_fields(s, f); });
-}
+Json AppSettings::to_json() const { return write_record(*this, kAppSettingsFields); }
 
 std::expected<DeckSessionState, std::string> DeckSessionState::read_json(const Json& j) {
-  return read_record<DeckSessionState>(j, "struct DeckSessionState", [](auto& s, auto&& f) { deck_fields(s, f); });
+  return read_record<DeckSessionState>(j, "struct DeckSessionState", kDeckFields);
 }
-Json DeckSessionState::to_json() const {
-  return write_record(*this, [](auto& s, auto&& f) { deck_fields(s, f); });
-}
+Json DeckSessionState::to_json() const { return write_record(*this, kDeckFields); }
 
 std::expected<SessionState, std::string> SessionState::read_json(const Json& j) {
-  return read_record<SessionState>(j, "struct SessionState", [](auto& s, auto&& f) { session_fields(s, f); });
+  return read_record<SessionState>(j, "struct SessionState", kSessionFields);
 }
-Json SessionState::to_json() const {
-  return write_record(*this, [](auto& s, auto&& f) { session_fields(s, f); });
-}
+Json SessionState::to_json() const { return write_record(*this, kSessionFields); }
 
 AppSettings read_app_settings_text(const std::optional<std::string>& text) {
   if (!text) return AppSettings{};

@@ -35,7 +35,7 @@ std::expected<std::unique_ptr<SleepGuard>, std::string> SleepGuard::acquire(cons
     if (error) g_error_free(error);
     return std::unexpected(why);
   }
-  return std::unique_ptr<SleepGuard>(new SleepGuard(fd));
+  return adopt(fd);
 }
 
 SleepGuard::~SleepGuard() {

@@ -17,6 +17,8 @@ namespace app_lib::app {
 class SleepGuard {
  public:
   static std::expected<std::unique_ptr<SleepGuard>, std::string> acquire(const std::string& reason);
+  // Takes over an inhibitor handle (closed with the guard).
+  static std::unique_ptr<SleepGuard> adopt(int fd) { return std::unique_ptr<SleepGuard>(new SleepGuard(fd)); }
   ~SleepGuard();
   SleepGuard(const SleepGuard&) = delete;
   SleepGuard& operator=(const SleepGuard&) = delete;

@@ -10,8 +10,10 @@
 //
 // Thread contract: every AudioHost method may be called from any non-real-time
 // thread. A stream's render/capture function runs on the host's real-time thread
-// only after play() succeeded; its error function runs on a host thread, at most
-// once per stream. Dropping a stream stops it and waits until neither function runs.
+// only after play() succeeded, with blocks of at most kMaxHostBlockFrames frames; its
+// error function runs on a normal (not real-time) thread of the host, at most once
+// per stream, so it may log. Dropping a stream stops it and waits until neither
+// function runs.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +69,9 @@ struct DeviceList {
   std::optional<std::string> default_output_key;
   std::optional<std::string> default_input_key;
 };
+
+// The longest block (in frames) a host hands a render function at once.
+inline constexpr std::size_t kMaxHostBlockFrames = 2048;
 
 // Interleaved 32-bit float samples; `samples` is a whole number of frames.
 using RenderFn = std::function<void(float* data, std::size_t samples)>;

@@ -6,21 +6,12 @@
 #include <filesystem>
 #include <limits>
 
+#include "support/json_record.h"
+#include "support/text.h"
+#include "support/utf8.h"
+
 namespace app_lib::audio {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::uint64_t seconds_to_frame(double seconds, std::uint32_t rate) {
   double f = seconds * static_cast<double>(rate);
@@ -32,10 +23,9 @@ std::uint64_t seconds_to_frame(double seconds, std::uint32_t rate) {
 }  // namespace
 
 std::string display_title(const std::string& tag_title, const std::string& path) {
-  auto first = tag_title.find_first_not_of(" \t\r\n\v\f");
-  if (first != std::string::npos) return tag_title;
+  if (!support::is_blank(tag_title)) return tag_title;
   std::string stem = std::filesystem::path(path).stem().string();
-  if (!stem.empty() && valid_utf8(stem)) return stem;
+  if (!stem.empty() && support::is_valid_utf8(stem)) return stem;
   return "Unknown";
 }
 
@@ -54,16 +44,16 @@ DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples
 }
 
 support::Json DeckStateEvent::to_json() const {
-  support::Json j = support::Json::object();
-  j["deck"] = deck;
-  j["state"] = state;
-  j["current_time"] = current_time;
-  j["duration"] = duration;
-  j["track_path"] = track_path;
-  j["title"] = title;
-  j["artist"] = artist;
-  j["album"] = album;
-  return j;
+  return support::RecordWriter()
+      .field("deck", deck)
+      .field("state", state)
+      .field("current_time", current_time)
+      .field("duration", duration)
+      .field("track_path", track_path)
+      .field("title", title)
+      .field("artist", artist)
+      .field("album", album)
+      .done();
 }
 
 void DeckControl::load_buffer(DeckBuffer b) {

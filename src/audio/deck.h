@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/rt_lock.h"
 #include "support/json_value.h"
 
 namespace app_lib::audio {
@@ -93,7 +94,7 @@ class DeckControl {
   void read_block(float* out, std::size_t frames);
 
   // Fields, in the order the rest of the engine names them.
-  mutable std::mutex buffer_mutex;
+  mutable RtLock buffer_mutex;  // the render callback only try-locks it
   SampleList buffer;  // behind buffer_mutex
   std::atomic<std::uint64_t> position{0};
   std::atomic<std::uint64_t> total_frames{0};

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "support/json_record.h"
+
 namespace app_lib::audio {
 namespace {
 
@@ -34,15 +36,15 @@ std::optional<std::string> default_name(const DeviceList& list, const std::optio
 }  // namespace
 
 support::Json AudioDeviceInfo::to_json() const {
-  support::Json j = support::Json::object();
-  j["id"] = id;
-  j["name"] = name;
-  j["is_default"] = is_default;
-  j["supported_sample_rates"] = supported_sample_rates;
-  j["max_channels"] = max_channels;
-  j["kind"] = device_kind_text(kind);
-  j["is_virtual"] = is_virtual;
-  return j;
+  return support::RecordWriter()
+      .field("id", id)
+      .field("name", name)
+      .field("is_default", is_default)
+      .field("supported_sample_rates", supported_sample_rates)
+      .field("max_channels", max_channels)
+      .field("kind", device_kind_text(kind))
+      .field("is_virtual", is_virtual)
+      .done();
 }
 
 std::string_view device_kind_text(DeviceKind kind) { return kind == DeviceKind::Input ? "Input" : "Output"; }

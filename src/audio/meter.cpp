@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "support/json_record.h"
+
 namespace app_lib::audio {
 
 ChannelMeter::ChannelMeter(std::uint32_t rate)
@@ -51,10 +53,10 @@ const std::array<const char*, MeterSample::kCount>& MeterSample::keys() {
 }
 
 support::Json MeterSample::to_json() const {
-  support::Json j = support::Json::object();
+  support::RecordWriter out;
   const auto& k = keys();
-  for (std::size_t i = 0; i < kCount; ++i) j[k[i]] = support::json_f32(values[i]);
-  return j;
+  for (std::size_t i = 0; i < kCount; ++i) out.field(k[i], values[i]);
+  return out.done();
 }
 
 }  // namespace app_lib::audio

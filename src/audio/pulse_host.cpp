@@ -2,23 +2,26 @@
 // main loop. Sinks are output devices, sources (monitors included) input devices,
 // a device's name is its description. Every listing and every stream has its own
 // server connection, so a listing always sees the server as it is now and a stream
-// that dies takes nothing else with it.
+// that dies takes nothing else with it. A stream's main loop is its real-time
+// thread; its failure reaches the error function through a small relay thread.
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "audio/audio_host.h"
+#include "support/named_thread.h"
 
 namespace app_lib::audio {
 namespace {
 
-// Blocks handed to a render function are at most this long, so the engine's
-// scratch buffers, sized once, always suffice.
-constexpr std::size_t kMaxBlockFrames = 2048;
 // The host's default buffer: about 40 ms queued at the server, refilled in 10 ms requests.
 constexpr std::uint64_t kTargetLatencyUs = 40'000;
 constexpr std::uint64_t kRequestUs = 10'000;
@@ -145,6 +148,7 @@ class PulseStream final : public AudioStream {
         on_error_(std::move(on_error)) {}
 
   ~PulseStream() override {
+    stop_relay();  // the error function is never called after this
     if (stream_) {
       {
         Lock lock(conn_->loop());
@@ -191,6 +195,7 @@ class PulseStream final : public AudioStream {
       pa_threaded_mainloop_wait(conn_->loop());
     if (state != PA_STREAM_READY) return std::unexpected(error_text(conn_->ctx()));
     ready_ = true;
+    start_relay();
     return {};
   }
 
@@ -209,11 +214,39 @@ class PulseStream final : public AudioStream {
     pa_stream_state_t state = pa_stream_get_state(s);
     if (self->ready_ && !self->closing_ && !self->reported_ &&
         (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+      // This is the stream's real-time thread: only the error code is kept here, and
+      // the relay thread reports it.
       self->reported_ = true;
-      int err = pa_context_errno(self->conn_->ctx());
-      if (self->on_error_) self->on_error_(err ? pa_strerror(err) : "stream terminated");
+      self->failure_.store(pa_context_errno(self->conn_->ctx()), std::memory_order_release);
     }
     pa_threaded_mainloop_signal(self->conn_->loop(), 0);
+  }
+
+  // The relay looks for a failure a few times a second (the real-time thread never
+  // wakes anyone) and hands its text to the error function once.
+  void start_relay() {
+    if (!on_error_) return;
+    auto relay = support::spawn_named("velko-pa-watch", [this] {
+      std::unique_lock lock(relay_mutex_);
+      while (!relay_stop_) {
+        relay_wake_.wait_for(lock, kRelayPeriod, [this] { return relay_stop_; });
+        int err = failure_.exchange(kNoFailure, std::memory_order_acq_rel);
+        if (err == kNoFailure) continue;
+        lock.unlock();
+        on_error_(err ? pa_strerror(err) : "stream terminated");
+        lock.lock();
+      }
+    });
+    if (relay) relay_ = std::move(*relay);
+  }
+
+  void stop_relay() {
+    {
+      std::lock_guard lock(relay_mutex_);
+      relay_stop_ = true;
+    }
+    relay_wake_.notify_all();
+    if (relay_.joinable()) relay_.join();
   }
 
   // Real-time: fills the server's own memory, no allocation, no lock of ours.
@@ -225,7 +258,7 @@ class PulseStream final : public AudioStream {
       void* data = nullptr;
       std::size_t n = nbytes;
       if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
-      n = std::min({n, nbytes, kMaxBlockFrames * frame_bytes});
+      n = std::min({n, nbytes, kMaxHostBlockFrames * frame_bytes});
       n -= n % frame_bytes;
       if (n == 0) {
         pa_stream_cancel_write(s);
@@ -265,6 +298,14 @@ class PulseStream final : public AudioStream {
   bool ready_ = false;
   bool closing_ = false;
   bool reported_ = false;
+  // The failed stream's error code (0: none given) until the relay has taken it.
+  static constexpr int kNoFailure = -1;
+  static constexpr auto kRelayPeriod = std::chrono::milliseconds(100);
+  std::atomic<int> failure_{kNoFailure};
+  std::thread relay_;
+  std::mutex relay_mutex_;
+  std::condition_variable relay_wake_;
+  bool relay_stop_ = false;  // behind relay_mutex_
 };
 
 class PulseHost final : public AudioHost {

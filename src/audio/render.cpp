@@ -11,12 +11,18 @@ float clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v;
 
 ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, RenderLinks links)
     : graph_(rate, channels), rate_(rate), channels_(std::max<std::uint16_t>(channels, 1)), links_(std::move(links)) {
+  // Sized once here and never again: render() only takes spans of these.
   for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_, &tap_block_})
-    v->reserve(2 * kReservedFrames);
+    v->assign(2 * kMaxBlockFrames, 0.0f);
 }
 
-void ProgramRenderer::resize_scratch(std::size_t n) {
-  for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_}) v->resize(n);
+void ProgramRenderer::read_controls() {
+  std::unique_lock lock(links_.graph->mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // the previous targets hold for this block
+  const GraphControl& c = links_.graph->value;
+  graph_.set_targets(clamp(c.master_gain, 0.0f, 1.5f), clamp(c.deck_a_gain, 0.0f, 1.5f),
+                     clamp(c.deck_b_gain, 0.0f, 1.5f));
+  graph_.set_crossfader(clamp(c.crossfader, 0.0f, 1.0f), c.crossfader_curve != 0);
 }
 
 // The tap block is always interleaved stereo: a mono device feeds both sides,
@@ -25,7 +31,6 @@ void ProgramRenderer::feed_taps(const float* device, std::size_t frames) {
   const bool broadcasting = links_.broadcast_running->load(std::memory_order_acquire);
   const bool recording = links_.recorder_input->active.load(std::memory_order_acquire);
   if (!broadcasting && !recording) return;
-  tap_block_.resize(2 * frames);
   for (std::size_t f = 0; f < frames; ++f) {
     const float* in = device + f * channels_;
     tap_block_[2 * f] = in[0];
@@ -34,7 +39,7 @@ void ProgramRenderer::feed_taps(const float* device, std::size_t frames) {
   if (broadcasting) {
     std::unique_lock lock(links_.broadcast_tap->mutex, std::try_to_lock);
     if (lock.owns_lock() && links_.broadcast_tap->value &&
-        !links_.broadcast_tap->value->try_push(tap_block_.data(), tap_block_.size(), rate_, 2)) {
+        !links_.broadcast_tap->value->try_push(tap_block_.data(), 2 * frames, rate_, 2)) {
       ++tap_drops_;
       links_.dropped_broadcast_frames->fetch_add(1, std::memory_order_relaxed);
       if (tap_drops_ == 1 || tap_drops_ % 500 == 0) links_.tap_warning->store(tap_drops_, std::memory_order_relaxed);
@@ -44,40 +49,45 @@ void ProgramRenderer::feed_taps(const float* device, std::size_t frames) {
     // A full recorder channel drops the block silently.
     std::unique_lock lock(links_.recorder_input->mutex, std::try_to_lock);
     if (lock.owns_lock() && links_.recorder_input->frames)
-      links_.recorder_input->frames->try_push(tap_block_.data(), tap_block_.size(), rate_, 2);
+      links_.recorder_input->frames->try_push(tap_block_.data(), 2 * frames, rate_, 2);
   }
+}
+
+void ProgramRenderer::render_piece(float* device, std::size_t frames) {
+  const std::size_t n = 2 * frames;  // stereo scratch samples of this piece
+  links_.deck_a->read_block(deck_a_block_.data(), frames);
+  links_.deck_b->read_block(deck_b_block_.data(), frames);
+  std::fill_n(input_sum_.begin(), n, 0.0f);
+  std::fill_n(pad_block_.begin(), n, 0.0f);
+
+  graph_.process(std::span<const float>(deck_a_block_.data(), n), std::span<const float>(deck_b_block_.data(), n),
+                 std::span<const float>(input_sum_.data(), n), std::span<const float>(pad_block_.data(), n),
+                 std::span<float>(device, frames * channels_));
+
+  feed_taps(device, frames);
+
+  if (links_.monitor_muted->load(std::memory_order_relaxed)) std::fill_n(device, frames * channels_, 0.0f);
+
+  std::unique_lock lock(links_.meters->mutex, std::try_to_lock);
+  if (lock.owns_lock())
+    std::copy(graph_.levels().begin(), graph_.levels().end(), links_.meters->value.values.begin());
 }
 
 void ProgramRenderer::render(float* device, std::size_t samples) {
   const auto start = std::chrono::steady_clock::now();
-
-  {
-    std::unique_lock lock(links_.graph->mutex, std::try_to_lock);
-    if (lock.owns_lock()) {
-      const GraphControl& c = links_.graph->value;
-      graph_.set_targets(clamp(c.master_gain, 0.0f, 1.5f), clamp(c.deck_a_gain, 0.0f, 1.5f),
-                         clamp(c.deck_b_gain, 0.0f, 1.5f));
-      graph_.set_crossfader(clamp(c.crossfader, 0.0f, 1.0f), c.crossfader_curve != 0);
-    }
-  }
+  read_controls();
 
   const std::size_t frames = samples / channels_;
-  resize_scratch(2 * frames);
-  links_.deck_a->read_block(deck_a_block_.data(), frames);
-  links_.deck_b->read_block(deck_b_block_.data(), frames);
-  std::fill(input_sum_.begin(), input_sum_.end(), 0.0f);
-  std::fill(pad_block_.begin(), pad_block_.end(), 0.0f);
-
-  graph_.process(deck_a_block_, deck_b_block_, input_sum_, pad_block_, std::span<float>(device, samples));
-
-  feed_taps(device, frames);
-
-  if (links_.monitor_muted->load(std::memory_order_relaxed)) std::fill(device, device + samples, 0.0f);
-
-  {
-    std::lock_guard lock(links_.meters->mutex);
-    std::copy(graph_.levels().begin(), graph_.levels().end(), links_.meters->value.values.begin());
+  // A host block longer than the scratch buffers is rendered in pieces, never past them.
+  if (frames > kMaxBlockFrames) links_.oversized_blocks->fetch_add(1, std::memory_order_relaxed);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t piece = std::min(frames - done, kMaxBlockFrames);
+    render_piece(device + done * channels_, piece);
+    done += piece;
   }
+  // Samples past the last whole frame carry no audio.
+  if (links_.monitor_muted->load(std::memory_order_relaxed))
+    std::fill(device + frames * channels_, device + samples, 0.0f);
 
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();

@@ -8,9 +8,10 @@
 //   r.render(device_buffer, samples);        // on the device's real-time thread
 //
 // Thread contract: render() runs on one real-time thread at a time. It never
-// allocates (scratch space is sized at construction for the host's largest block
-// and only grows past it), never logs, never does I/O and never waits for a lock
-// except the meter record's, whose other holders only copy it.
+// allocates (scratch space is sized at construction for kMaxBlockFrames; a longer
+// device block is rendered in pieces of that size and counted), never logs, never
+// does I/O, never waits and never enters the kernel: every shared part it touches
+// is an atomic or behind an RtLock, which it only try-locks.
 #pragma once
 
 #include <atomic>
@@ -19,10 +20,12 @@
 #include <memory>
 #include <vector>
 
+#include "audio/audio_host.h"
 #include "audio/deck.h"
 #include "audio/graph.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
+#include "audio/rt_lock.h"
 #include "support/frame_channel.h"
 
 namespace app_lib::audio {
@@ -38,23 +41,28 @@ struct GraphControl {
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
+using GraphSlot = Guarded<GraphControl, RtLock>;
+// The latest meter values; a block whose publication finds a reader copying them
+// leaves them to the next block.
+using MeterSlot = Guarded<MeterSample, RtLock>;
+
 // Where the broadcast pipeline takes the mix: a pre-allocated channel, present
 // while a broadcast runs. The render callback only try-locks the slot.
-using TapSlot = Guarded<std::shared_ptr<support::FrameChannel>>;
+using TapSlot = Guarded<std::shared_ptr<support::FrameChannel>, RtLock>;
 
 // The master recorder's side of the mix: its active flag and its frame channel.
 struct RecorderInput {
   std::atomic<bool> active{false};
-  std::mutex mutex;                                 // the render callback only try-locks it
+  RtLock mutex;                                     // the render callback only try-locks it
   std::shared_ptr<support::FrameChannel> frames;    // behind mutex
 };
 
 // The engine's shared parts that the render callback reads or writes.
 struct RenderLinks {
-  std::shared_ptr<Guarded<GraphControl>> graph;
+  std::shared_ptr<GraphSlot> graph;
   std::shared_ptr<DeckControl> deck_a;
   std::shared_ptr<DeckControl> deck_b;
-  std::shared_ptr<Guarded<MeterSample>> meters;
+  std::shared_ptr<MeterSlot> meters;
   std::shared_ptr<std::atomic<bool>> monitor_muted;
   std::shared_ptr<std::atomic<bool>> broadcast_running;
   std::shared_ptr<TapSlot> broadcast_tap;
@@ -66,11 +74,15 @@ struct RenderLinks {
   Counter last_callback_time_us;
   Counter overrun_count;
   Counter max_callback_time_us;
+  // Device blocks longer than ProgramRenderer::kMaxBlockFrames (rendered in pieces).
+  Counter oversized_blocks;
 };
 
 class ProgramRenderer {
  public:
-  static constexpr std::size_t kReservedFrames = 4096;
+  // The longest piece rendered at once: every scratch buffer holds this many frames.
+  static constexpr std::size_t kMaxBlockFrames = 4096;
+  static_assert(kMaxHostBlockFrames <= kMaxBlockFrames, "a host block must fit the scratch buffers in one piece");
 
   ProgramRenderer(std::uint32_t sample_rate, std::uint16_t channels, RenderLinks links);
 
@@ -79,7 +91,9 @@ class ProgramRenderer {
   const MixGraph& graph() const { return graph_; }
 
  private:
-  void resize_scratch(std::size_t stereo_samples);
+  void read_controls();
+  // One piece of at most kMaxBlockFrames frames.
+  void render_piece(float* device, std::size_t frames);
   void feed_taps(const float* device, std::size_t frames);
 
   MixGraph graph_;

@@ -12,11 +12,12 @@
 #include "broadcast/outputs/shoutcast/output.h"
 #include "broadcast/outputs/util.h"
 #include "broadcast/outputs/wav_recorder/output.h"
+#include "support/text.h"
 
 namespace app_lib::broadcast {
 
 namespace fs = std::filesystem;
-using outputs::util::trim;
+using support::trim;
 
 namespace {
 

@@ -1,11 +1,14 @@
 #include "broadcast/config.h"
 
+#include <deque>
 #include <functional>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "support/json_record.h"
 
 namespace app_lib::broadcast {
 
@@ -20,52 +23,144 @@ struct Field {
   std::function<std::expected<void, std::string>(const Json&)> take;
 };
 
-template <class T> Field req(std::string_view key, T& out) {
-  return {key, true, [&out](const Json& v) -> std::expected<void, std::string> {
-            auto r = support::read_json<T>(v);
-            if (!r) return std::unexpected(r.error());
-            out = std::move(*r);
-            return {};
-          }};
-}
-
-template <class T> Field opt(std::string_view key, std::optional<T>& out) {
-  return {key, false, [&out](const Json& v) -> std::expected<void, std::string> {
-            auto r = support::read_json<std::optional<T>>(v);
-            if (!r) return std::unexpected(r.error());
-            out = std::move(*r);
-            return {};
-          }};
-}
-
-// Visits the keys in document order: unknown keys are skipped, a repeated key fails,
-// then the first missing required key (in record order) fails.
-std::expected<void, std::string> read_record(const Json& j, std::string_view type_name, std::vector<Field> fields) {
-  if (!j.is_object()) return std::unexpected(support::invalid_type(j, fmt::format("struct {}", type_name)));
-  std::set<std::string_view> seen;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    for (const auto& f : fields) {
-      if (f.key != it.key()) continue;
-      if (!seen.insert(f.key).second) return std::unexpected(fmt::format("duplicate field `{}`", f.key));
-      if (auto r = f.take(it.value()); !r) return r;
-      break;
-    }
-  }
-  for (const auto& f : fields)
-    if (f.required && !seen.contains(f.key)) return std::unexpected(fmt::format("missing field `{}`", f.key));
+template <class T> std::expected<void, std::string> store(const Json& v, T& out) {
+  auto r = support::read_json<T>(v);
+  if (!r) return std::unexpected(r.error());
+  out = std::move(*r);
   return {};
 }
 
-template <class T> Json opt_json(const std::optional<T>& v) { return v ? Json(*v) : Json(nullptr); }
+template <class T> constexpr bool kIsRecord = requires(const Json& j) { T::read_json(j); };
+template <class T> constexpr bool kIsRecord<std::vector<T>> = kIsRecord<T>;
+
+// The configuration's reading rule over a record's key list. The keys are visited in
+// document order: unknown keys are skipped, a repeated key fails, then the first
+// missing required key (in list order) fails. Values that are records themselves (the
+// encoder, the outputs) are read after that, in list order.
+class CfgReader {
+ public:
+  template <class T> CfgReader& required(std::string_view key, T& out) { return add(key, true, out); }
+  template <class T> CfgReader& field(std::string_view key, T& out) { return add(key, false, out); }
+
+  template <class R, class Fields>
+  static std::expected<R, std::string> read(const Json& j, std::string_view type_name, const Fields& fields) {
+    R out;
+    CfgReader reader;
+    fields(out, reader);
+    if (auto r = reader.read_object(j, type_name); !r) return std::unexpected(r.error());
+    for (const auto& nested : reader.nested_)
+      if (auto r = nested(); !r) return std::unexpected(r.error());
+    return out;
+  }
+
+ private:
+  template <class T> CfgReader& add(std::string_view key, bool required, T& out) {
+    if constexpr (kIsRecord<T>) {
+      Json& held = held_.emplace_back();
+      fields_.push_back({key, required, [&held](const Json& v) -> std::expected<void, std::string> {
+                           held = v;
+                           return {};
+                         }});
+      nested_.push_back([&held, &out] { return store(held, out); });
+    } else {
+      fields_.push_back({key, required, [&out](const Json& v) { return store(v, out); }});
+    }
+    return *this;
+  }
+
+  std::expected<void, std::string> read_object(const Json& j, std::string_view type_name) const {
+    if (!j.is_object()) return std::unexpected(support::invalid_type(j, fmt::format("struct {}", type_name)));
+    std::set<std::string_view> seen;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      for (const auto& f : fields_) {
+        if (f.key != it.key()) continue;
+        if (!seen.insert(f.key).second) return std::unexpected(fmt::format("duplicate field `{}`", f.key));
+        if (auto r = f.take(it.value()); !r) return r;
+        break;
+      }
+    }
+    for (const auto& f : fields_)
+      if (f.required && !seen.contains(f.key)) return std::unexpected(fmt::format("missing field `{}`", f.key));
+    return {};
+  }
+
+  std::vector<Field> fields_;
+  std::deque<Json> held_;  // stable places for the nested records' values
+  std::vector<std::function<std::expected<void, std::string>()>> nested_;
+};
+
+// The key lists in written order, for reading and writing alike.
+constexpr auto kEncoderFields = [](auto& c, auto& f) {
+  f.required("encoder_type", c.encoder_type);
+  f.required("bitrate_kbps", c.bitrate_kbps);
+  f.required("quality", c.quality);
+  f.required("bits_per_sample", c.bits_per_sample);
+  f.required("bit_depth", c.bit_depth);
+};
+
+constexpr auto kOutputFields = [](auto& c, auto& f) {
+  f.required("id", c.id);
+  f.required("output_type", c.output_type);
+  f.required("label", c.label);
+  f.required("enabled", c.enabled);
+  f.field("host", c.host);
+  f.field("port", c.port);
+  f.field("mount", c.mount);
+  f.field("username", c.username);
+  f.field("password", c.password);
+  f.field("content_type", c.content_type);
+  f.field("stream_name", c.stream_name);
+  f.field("stream_description", c.stream_description);
+  f.field("stream_genre", c.stream_genre);
+  f.field("stream_bitrate_kbps", c.stream_bitrate_kbps);
+  f.field("stream_public", c.stream_public);
+  f.field("codec", c.codec);
+  f.field("codec_bitrate_kbps", c.codec_bitrate_kbps);
+  f.field("file_path", c.file_path);
+  f.field("wav_bit_depth", c.wav_bit_depth);
+  f.field("output_dir", c.output_dir);
+  f.field("base_url", c.base_url);
+  f.field("segment_secs", c.segment_secs);
+  f.field("max_segments", c.max_segments);
+  f.field("file_extension", c.file_extension);
+  f.field("rtp_host", c.rtp_host);
+  f.field("rtp_port", c.rtp_port);
+  f.field("rtp_payload_type", c.rtp_payload_type);
+  f.field("device_name", c.device_name);
+  f.field("srt_mode", c.srt_mode);
+  f.field("srt_host", c.srt_host);
+  f.field("srt_port", c.srt_port);
+  f.field("srt_passphrase", c.srt_passphrase);
+  f.field("srt_latency_ms", c.srt_latency_ms);
+};
+
+constexpr auto kCfgFields = [](auto& c, auto& f) {
+  f.required("encoder", c.encoder);
+  f.required("outputs", c.outputs);
+  f.field("webhook_url", c.webhook_url);
+};
+
+// Collects the keys of a key list.
+struct KeyNames {
+  std::set<std::string, std::less<>> keys;
+  template <class T> KeyNames& required(std::string_view key, const T&) { return add(key); }
+  template <class T> KeyNames& field(std::string_view key, const T&) { return add(key); }
+  KeyNames& add(std::string_view key) {
+    keys.emplace(key);
+    return *this;
+  }
+};
 
 bool is_record_key(const std::string& key) {
-  static const std::set<std::string> known = [] {
-    std::set<std::string> k{"encoder", "outputs", "webhook_url"};
-    const Json encoder = BroadcastEncoderCfg{}.to_json();
-    const Json output = BroadcastOutputCfg{}.to_json();
-    for (auto it = encoder.begin(); it != encoder.end(); ++it) k.insert(it.key());
-    for (auto it = output.begin(); it != output.end(); ++it) k.insert(it.key());
-    return k;
+  static const std::set<std::string, std::less<>> known = [] {
+    KeyNames names;
+    const BroadcastCfg cfg;
+    const BroadcastEncoderCfg encoder;
+    const BroadcastOutputCfg output;
+    kCfgFields(cfg, names);
+    kEncoderFields(encoder, names);
+    kOutputFields(output, names);
+    return std::move(names.keys);
   }();
   return known.contains(key);
 }
@@ -78,129 +173,22 @@ struct DuplicateKey {
 }  // namespace
 
 std::expected<BroadcastEncoderCfg, std::string> BroadcastEncoderCfg::read_json(const Json& j) {
-  BroadcastEncoderCfg c;
-  auto r = read_record(j, "BroadcastEncoderCfg",
-                       {req("encoder_type", c.encoder_type), req("bitrate_kbps", c.bitrate_kbps),
-                        req("quality", c.quality), req("bits_per_sample", c.bits_per_sample),
-                        req("bit_depth", c.bit_depth)});
-  if (!r) return std::unexpected(r.error());
-  return c;
+  return CfgReader::read<BroadcastEncoderCfg>(j, "BroadcastEncoderCfg", kEncoderFields);
 }
 
-Json BroadcastEncoderCfg::to_json() const {
-  Json j = Json::object();
-  j["encoder_type"] = encoder_type;
-  j["bitrate_kbps"] = bitrate_kbps;
-  j["quality"] = quality;
-  j["bits_per_sample"] = bits_per_sample;
-  j["bit_depth"] = bit_depth;
-  return j;
-}
+Json BroadcastEncoderCfg::to_json() const { return support::write_record(*this, kEncoderFields); }
 
 std::expected<BroadcastOutputCfg, std::string> BroadcastOutputCfg::read_json(const Json& j) {
-  BroadcastOutputCfg c;
-  auto r = read_record(
-      j, "BroadcastOutputCfg",
-      {req("id", c.id),
-       req("output_type", c.output_type),
-       req("label", c.label),
-       req("enabled", c.enabled),
-       opt("host", c.host),
-       opt("port", c.port),
-       opt("mount", c.mount),
-       opt("username", c.username),
-       opt("password", c.password),
-       opt("content_type", c.content_type),
-       opt("stream_name", c.stream_name),
-       opt("stream_description", c.stream_description),
-       opt("stream_genre", c.stream_genre),
-       opt("stream_bitrate_kbps", c.stream_bitrate_kbps),
-       opt("stream_public", c.stream_public),
-       opt("codec", c.codec),
-       opt("codec_bitrate_kbps", c.codec_bitrate_kbps),
-       opt("file_path", c.file_path),
-       opt("wav_bit_depth", c.wav_bit_depth),
-       opt("output_dir", c.output_dir),
-       opt("base_url", c.base_url),
-       opt("segment_secs", c.segment_secs),
-       opt("max_segments", c.max_segments),
-       opt("file_extension", c.file_extension),
-       opt("rtp_host", c.rtp_host),
-       opt("rtp_port", c.rtp_port),
-       opt("rtp_payload_type", c.rtp_payload_type),
-       opt("device_name", c.device_name),
-       opt("srt_mode", c.srt_mode),
-       opt("srt_host", c.srt_host),
-       opt("srt_port", c.srt_port),
-       opt("srt_passphrase", c.srt_passphrase),
-       opt("srt_latency_ms", c.srt_latency_ms)});
-  if (!r) return std::unexpected(r.error());
-  return c;
+  return CfgReader::read<BroadcastOutputCfg>(j, "BroadcastOutputCfg", kOutputFields);
 }
 
-Json BroadcastOutputCfg::to_json() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["output_type"] = output_type;
-  j["label"] = label;
-  j["enabled"] = enabled;
-  j["host"] = opt_json(host);
-  j["port"] = opt_json(port);
-  j["mount"] = opt_json(mount);
-  j["username"] = opt_json(username);
-  j["password"] = opt_json(password);
-  j["content_type"] = opt_json(content_type);
-  j["stream_name"] = opt_json(stream_name);
-  j["stream_description"] = opt_json(stream_description);
-  j["stream_genre"] = opt_json(stream_genre);
-  j["stream_bitrate_kbps"] = opt_json(stream_bitrate_kbps);
-  j["stream_public"] = opt_json(stream_public);
-  j["codec"] = opt_json(codec);
-  j["codec_bitrate_kbps"] = opt_json(codec_bitrate_kbps);
-  j["file_path"] = opt_json(file_path);
-  j["wav_bit_depth"] = opt_json(wav_bit_depth);
-  j["output_dir"] = opt_json(output_dir);
-  j["base_url"] = opt_json(base_url);
-  j["segment_secs"] = opt_json(segment_secs);
-  j["max_segments"] = opt_json(max_segments);
-  j["file_extension"] = opt_json(file_extension);
-  j["rtp_host"] = opt_json(rtp_host);
-  j["rtp_port"] = opt_json(rtp_port);
-  j["rtp_payload_type"] = opt_json(rtp_payload_type);
-  j["device_name"] = opt_json(device_name);
-  j["srt_mode"] = opt_json(srt_mode);
-  j["srt_host"] = opt_json(srt_host);
-  j["srt_port"] = opt_json(srt_port);
-  j["srt_passphrase"] = opt_json(srt_passphrase);
-  j["srt_latency_ms"] = opt_json(srt_latency_ms);
-  return j;
-}
+Json BroadcastOutputCfg::to_json() const { return support::write_record(*this, kOutputFields); }
 
 std::expected<BroadcastCfg, std::string> BroadcastCfg::read_json(const Json& j) {
-  BroadcastCfg c;
-  Json encoder;
-  Json outputs;
-  auto r = read_record(j, "BroadcastCfg",
-                       {req("encoder", encoder), req("outputs", outputs), opt("webhook_url", c.webhook_url)});
-  if (!r) return std::unexpected(r.error());
-  auto enc = BroadcastEncoderCfg::read_json(encoder);
-  if (!enc) return std::unexpected(enc.error());
-  c.encoder = std::move(*enc);
-  auto outs = support::read_json<std::vector<BroadcastOutputCfg>>(outputs);
-  if (!outs) return std::unexpected(outs.error());
-  c.outputs = std::move(*outs);
-  return c;
+  return CfgReader::read<BroadcastCfg>(j, "BroadcastCfg", kCfgFields);
 }
 
-Json BroadcastCfg::to_json() const {
-  Json j = Json::object();
-  j["encoder"] = encoder.to_json();
-  Json outs = Json::array();
-  for (const auto& o : outputs) outs.push_back(o.to_json());
-  j["outputs"] = std::move(outs);
-  j["webhook_url"] = opt_json(webhook_url);
-  return j;
-}
+Json BroadcastCfg::to_json() const { return support::write_record(*this, kCfgFields); }
 
 std::expected<BroadcastCfg, std::string> read_broadcast_cfg_json(std::string_view text) {
   // The parser keeps only one value per key, so repeated keys are caught while parsing.

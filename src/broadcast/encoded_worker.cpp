@@ -12,7 +12,7 @@ namespace app_lib::broadcast {
 
 namespace {
 
-constexpr const char* kTarget = "app_lib::broadcast_pipeline";
+constexpr support::ModulePath kLog{__FILE__};
 using std::chrono::milliseconds;
 
 class Worker {
@@ -62,7 +62,7 @@ class Worker {
     auto meta = std::move(*pending_meta_);
     pending_meta_.reset();
     if (auto r = a_.output->update_metadata(meta.title, meta.artist); !r)
-      support::log_warn(kTarget, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
+      support::log_warn(kLog, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
   }
 
   // Sleeps in slices; false when a stop was requested meanwhile.
@@ -97,11 +97,11 @@ class Worker {
         h.state = attempts < kStartAttempts ? OutputState::Reconnecting : OutputState::Failed;
       }
       if (attempts >= kStartAttempts) {
-        support::log_error(kTarget, "[output/{}] start failed after {} attempts: {}", a_.label, kStartAttempts, text);
+        support::log_error(kLog, "[output/{}] start failed after {} attempts: {}", a_.label, kStartAttempts, text);
         discard_queue();
         return false;
       }
-      support::log_warn(kTarget, "[output/{}] start attempt {} failed: {} (retrying in {})", a_.label, attempts, text,
+      support::log_warn(kLog, "[output/{}] start attempt {} failed: {} (retrying in {})", a_.label, attempts, text,
                         format_backoff(backoff_));
       if (!wait(backoff_)) return false;
       grow_backoff();
@@ -113,7 +113,7 @@ class Worker {
       h.last_error.reset();
       h.retry_count = attempts;
     }
-    support::log_info(kTarget, "[output/{}] started on air", a_.label);
+    support::log_info(kLog, "[output/{}] started on air", a_.label);
     announce_pending_metadata();
     return true;
   }
@@ -136,7 +136,7 @@ class Worker {
       a_.health->health.last_error = text;
       a_.health->health.state = OutputState::Reconnecting;
     }
-    support::log_warn(kTarget, "[output/{}] send error: {} — initiating reconnect loop", a_.label, text);
+    support::log_warn(kLog, "[output/{}] send error: {} — initiating reconnect loop", a_.label, text);
     a_.output->stop();
     return false;
   }
@@ -158,13 +158,13 @@ class Worker {
           a_.health->health.retry_count += 1;
         }
         if (attempt < kReconnectAttempts)
-          support::log_warn(kTarget, "[output/{}] reconnect attempt {} failed (retrying in {})", a_.label, attempt,
+          support::log_warn(kLog, "[output/{}] reconnect attempt {} failed (retrying in {})", a_.label, attempt,
                             format_backoff(backoff_));
       } else if (initial_) {
         auto s = a_.output->send_encoded(*initial_);
         if (!s) {
           auto text = redact(s.error());
-          support::log_warn(kTarget, "[output/{}] failed sending initial headers on reconnect: {}", a_.label, text);
+          support::log_warn(kLog, "[output/{}] failed sending initial headers on reconnect: {}", a_.label, text);
           a_.output->stop();
           std::lock_guard lock(a_.health->mutex);
           a_.health->health.last_error = text;
@@ -184,13 +184,13 @@ class Worker {
           h.retry_count += attempt;
           h.reconnect_count += 1;
         }
-        support::log_info(kTarget, "[output/{}] reconnected successfully on attempt {}", a_.label, attempt);
+        support::log_info(kLog, "[output/{}] reconnected successfully on attempt {}", a_.label, attempt);
         announce_pending_metadata();
         return true;
       }
       if (attempt >= kReconnectAttempts) {
         a_.health->set_state(OutputState::Failed);
-        support::log_error(kTarget, "[output/{}] output failed permanently after {} reconnect attempts", a_.label,
+        support::log_error(kLog, "[output/{}] output failed permanently after {} reconnect attempts", a_.label,
                            kReconnectAttempts);
         discard_queue();
         return false;
@@ -204,12 +204,12 @@ class Worker {
       if (!m) {
         a_.output->stop();
         finish_stopped();
-        support::log_info(kTarget, "[output/{}] stopped after sending {} bytes", a_.label, bytes_);
+        support::log_info(kLog, "[output/{}] stopped after sending {} bytes", a_.label, bytes_);
         return;
       }
       if (auto* meta = std::get_if<MetadataUpdate>(&*m)) {
         if (auto r = a_.output->update_metadata(meta->title, meta->artist); !r)
-          support::log_warn(kTarget, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
+          support::log_warn(kLog, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
         continue;
       }
       const auto& packet = std::get<SharedPacket>(*m);

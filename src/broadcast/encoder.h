@@ -6,14 +6,21 @@
 //   Bytes packet = (*enc)->encode(frame.samples);     // may be empty
 //   Bytes tail = (*enc)->flush();                     // once, at the end
 //
-// Encoders never fail towards their caller: failures are logged and give empty output.
+// Encoders never fail towards their caller: a failure is logged, gives empty output
+// and is kept for take_failure(), so that the pipeline can show it in the health of
+// every output the encoder feeds.
 // Thread contract: an encoder is used by one thread at a time (the pipeline's caller).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "support/log.h"
 
 namespace app_lib::broadcast {
 
@@ -34,6 +41,19 @@ class Encoder {
   virtual Bytes flush() = 0;
   // Bytes a receiver needs before any other byte of the stream; empty when none.
   virtual Bytes stream_headers() const { return {}; }
+
+  // The latest failure since the last call, if any.
+  std::optional<std::string> take_failure() { return std::exchange(failure_, std::nullopt); }
+
+ protected:
+  // Logs a failure that costs audio and keeps its text for take_failure().
+  void report_failure(support::Level level, std::string_view target, std::string text) {
+    support::log(level, target, text);
+    failure_ = std::move(text);
+  }
+
+ private:
+  std::optional<std::string> failure_;
 };
 
 // Float sample to 16-bit: NaN gives 0, otherwise clamped to -1..1 (infinities

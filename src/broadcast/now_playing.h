@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "support/json_value.h"
+#include "support/json_record.h"
 
 namespace app_lib::broadcast {
 
@@ -21,17 +21,16 @@ struct BroadcastNowPlaying {
   std::uint64_t timestamp_ms = 0;
 
   support::Json to_json() const {
-    auto opt = [](const std::optional<std::string>& v) { return v ? support::Json(*v) : support::Json(nullptr); };
-    support::Json j = support::Json::object();
-    j["title"] = title;
-    j["artist"] = artist;
-    j["album"] = opt(album);
-    j["durationSecs"] = duration_secs;
-    j["trackPath"] = opt(track_path);
-    j["coverArt"] = opt(cover_art);
-    j["deck"] = deck;
-    j["timestampMs"] = timestamp_ms;
-    return j;
+    return support::RecordWriter()
+        .field("title", title)
+        .field("artist", artist)
+        .field("album", album)
+        .field("durationSecs", duration_secs)
+        .field("trackPath", track_path)
+        .field("coverArt", cover_art)
+        .field("deck", deck)
+        .field("timestampMs", timestamp_ms)
+        .done();
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/json_record.h"
+
 namespace app_lib::broadcast {
 
 std::unexpected<std::string> pcm_not_supported(std::string_view id) {
@@ -33,17 +35,17 @@ OutputHealth OutputHealth::make(std::string id, std::string label, std::string o
 }
 
 support::Json OutputHealth::to_json() const {
-  support::Json j = support::Json::object();
-  j["id"] = id;
-  j["label"] = label;
-  j["output_type"] = output_type;
-  j["state"] = state_text(state);
-  j["last_error"] = last_error ? support::Json(*last_error) : support::Json(nullptr);
-  j["retry_count"] = retry_count;
-  j["reconnect_count"] = reconnect_count;
-  j["dropped_frames"] = dropped_frames;
-  j["bytes_sent"] = bytes_sent;
-  return j;
+  return support::RecordWriter()
+      .field("id", id)
+      .field("label", label)
+      .field("output_type", output_type)
+      .field("state", state_text(state))
+      .field("last_error", last_error)
+      .field("retry_count", retry_count)
+      .field("reconnect_count", reconnect_count)
+      .field("dropped_frames", dropped_frames)
+      .field("bytes_sent", bytes_sent)
+      .done();
 }
 
 std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {

@@ -11,7 +11,7 @@
 namespace app_lib::broadcast {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast_pipeline";
+constexpr support::ModulePath kLog{__FILE__};
 
 std::shared_ptr<SharedHealth> new_health(std::string id, std::string label, std::string type) {
   auto h = std::make_shared<SharedHealth>();
@@ -55,7 +55,7 @@ void BroadcastPipeline::add_encoded_output_full(std::string id, std::string labe
     std::lock_guard lock(health->mutex);
     health->health.state = OutputState::Failed;
     health->health.last_error = fmt::format("failed to start output worker: {}", thread.error());
-    support::log_error(kTarget, "[broadcast_pipeline] output '{}' worker could not start: {}", label, thread.error());
+    support::log_error(kLog, "[broadcast_pipeline] output '{}' worker could not start: {}", label, thread.error());
   }
   encoded_.push_back({std::move(tx), std::move(id), std::move(label), health});
   if (running_) (void)encoded_.back().queue.try_send(std::make_shared<const Bytes>(encoder_->stream_headers()));
@@ -72,7 +72,7 @@ Status BroadcastPipeline::add_pcm_output_full(std::string id, std::string label,
         health->health.state = OutputState::Failed;
         health->health.last_error = r.error();
       }
-      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' failed to start: {}", label, r.error());
+      support::log_warn(kLog, "[broadcast_pipeline] PCM output '{}' failed to start: {}", label, r.error());
       return std::unexpected(fmt::format("Failed to start output '{}': {}", label, r.error()));
     }
     {
@@ -80,7 +80,7 @@ Status BroadcastPipeline::add_pcm_output_full(std::string id, std::string label,
       health->health.state = OutputState::OnAir;
       health->health.last_error.reset();
     }
-    support::log_info(kTarget, "[broadcast_pipeline] PCM output '{}' started dynamically", label);
+    support::log_info(kLog, "[broadcast_pipeline] PCM output '{}' started dynamically", label);
   }
   pcm_.push_back({std::move(id), std::move(label), std::move(output), health});
   return {};
@@ -99,12 +99,12 @@ Status BroadcastPipeline::start() {
     } else {
       slot.health->health.state = OutputState::Failed;
       slot.health->health.last_error = r.error();
-      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' failed to start: {}", slot.label, r.error());
+      support::log_warn(kLog, "[broadcast_pipeline] PCM output '{}' failed to start: {}", slot.label, r.error());
     }
   }
   for (auto& slot : encoded_) (void)slot.queue.try_send(std::make_shared<const Bytes>());
   running_ = true;
-  support::log_info(kTarget, "[broadcast_pipeline] started: {} encoded + {} PCM outputs", encoded_.size(), pcm_.size());
+  support::log_info(kLog, "[broadcast_pipeline] started: {} encoded + {} PCM outputs", encoded_.size(), pcm_.size());
   return {};
 }
 
@@ -118,10 +118,11 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame) {
         slot.health->health.state = OutputState::Degraded;
         slot.health->health.last_error = r.error();
       }
-      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' error: {}", slot.label, r.error());
+      support::log_warn(kLog, "[broadcast_pipeline] PCM output '{}' error: {}", slot.label, r.error());
     }
   }
   auto bytes = encoder_->encode(frame.samples);
+  note_encoder_failure();
   if (bytes.empty()) return;
   SharedPacket packet = std::make_shared<const Bytes>(std::move(bytes));
   for (auto& slot : encoded_) {
@@ -136,7 +137,7 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame) {
           slot.health->health.state = OutputState::Degraded;
         }
         if (dropped == 1 || dropped % 100 == 0)
-          support::log_warn(kTarget, "[broadcast_pipeline] output '{}' channel full — dropped {} packet(s)", slot.label,
+          support::log_warn(kLog, "[broadcast_pipeline] output '{}' channel full — dropped {} packet(s)", slot.label,
                             dropped);
         break;
       }
@@ -152,11 +153,11 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame) {
 }
 
 void BroadcastPipeline::update_metadata(const std::string& title, const std::string& artist) {
-  support::log_info(kTarget, "[broadcast_pipeline] updating metadata: {} - {}", artist, title);
+  support::log_info(kLog, "[broadcast_pipeline] updating metadata: {} - {}", artist, title);
   for (auto& slot : encoded_) (void)slot.queue.try_send(MetadataUpdate{title, artist});
   for (auto& slot : pcm_)
     if (auto r = slot.output->update_metadata(title, artist); !r)
-      support::log_warn(kTarget, "[broadcast_pipeline] PCM output '{}' metadata update error: {}", slot.label, r.error());
+      support::log_warn(kLog, "[broadcast_pipeline] PCM output '{}' metadata update error: {}", slot.label, r.error());
 }
 
 bool BroadcastPipeline::remove_output(const std::string& id) {
@@ -167,7 +168,7 @@ bool BroadcastPipeline::remove_output(const std::string& id) {
     pcm_.erase(it);
     slot.output->stop();
     slot.health->set_state(OutputState::Stopped);
-    support::log_info(kTarget, "[broadcast_pipeline] PCM output '{}' stopped and removed", slot.label);
+    support::log_info(kLog, "[broadcast_pipeline] PCM output '{}' stopped and removed", slot.label);
     found = true;
     break;
   }
@@ -175,7 +176,7 @@ bool BroadcastPipeline::remove_output(const std::string& id) {
     if (it->id != id) continue;
     it->health->set_state(OutputState::Stopped);
     encoded_.erase(it);  // closes the queue's sending side
-    support::log_info(kTarget, "[broadcast_pipeline] Encoded output '{}' stopped and removed", id);
+    support::log_info(kLog, "[broadcast_pipeline] Encoded output '{}' stopped and removed", id);
     found = true;
     break;
   }
@@ -203,6 +204,7 @@ void BroadcastPipeline::stop() {
   if (!running_) return;
   running_ = false;
   auto tail = encoder_->flush();
+  note_encoder_failure();
   if (!tail.empty()) {
     SharedPacket packet = std::make_shared<const Bytes>(std::move(tail));
     for (auto& slot : encoded_) (void)slot.queue.send_within(packet, std::chrono::seconds(10));
@@ -212,9 +214,29 @@ void BroadcastPipeline::stop() {
   for (auto& slot : pcm_) {
     slot.output->stop();
     slot.health->set_state(OutputState::Stopped);
-    support::log_debug(kTarget, "[broadcast_pipeline] PCM output '{}' stopped", slot.label);
+    support::log_debug(kLog, "[broadcast_pipeline] PCM output '{}' stopped", slot.label);
   }
-  support::log_info(kTarget, "[broadcast_pipeline] all outputs stopped");
+  support::log_info(kLog, "[broadcast_pipeline] all outputs stopped");
+}
+
+void BroadcastPipeline::note_encoder_failure() {
+  auto failure = encoder_->take_failure();
+  if (!failure) return;
+  for (auto& slot : encoded_) {
+    std::lock_guard lock(slot.health->mutex);
+    slot.health->health.last_error = *failure;
+    if (slot.health->health.state == OutputState::OnAir) slot.health->health.state = OutputState::Degraded;
+  }
+}
+
+void BroadcastPipeline::fail_all_outputs(const std::string& error) {
+  auto fail = [&](SharedHealth& h) {
+    std::lock_guard lock(h.mutex);
+    h.health.state = OutputState::Failed;
+    h.health.last_error = error;
+  };
+  for (auto& slot : encoded_) fail(*slot.health);
+  for (auto& slot : pcm_) fail(*slot.health);
 }
 
 void BroadcastPipeline::join_workers() {
@@ -223,7 +245,7 @@ void BroadcastPipeline::join_workers() {
   for (auto& w : handles) {
     if (w.thread.joinable()) w.thread.join();
     if (!w.failure->empty())
-      support::log_error(kTarget, "[broadcast_pipeline] worker thread '{}' panicked: {}", w.name, *w.failure);
+      support::log_error(kLog, "[broadcast_pipeline] worker thread '{}' panicked: {}", w.name, *w.failure);
   }
 }
 

@@ -45,6 +45,9 @@ class BroadcastPipeline {
   void update_metadata(const std::string& title, const std::string& artist);
   bool is_output_active(const std::string& id) const;
   std::vector<OutputHealth> output_health_snapshots() const;
+  // Every output stops getting audio (the thread feeding the pipeline ended): each is
+  // marked failed with `error` as its last error.
+  void fail_all_outputs(const std::string& error);
 
   bool running() const { return running_; }
   std::size_t encoded_output_count() const { return encoded_.size(); }
@@ -76,6 +79,9 @@ class BroadcastPipeline {
 
   void join_workers();
   void prune_finished_workers();
+  // An encoder failure reaches the health of every encoded output: its last error,
+  // and "degraded" for one on air (until its next packet goes out).
+  void note_encoder_failure();
 
   std::vector<EncodedSlot> encoded_;
   std::vector<WorkerHandle> workers_;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "broadcast/output.h"
-#include "support/json_value.h"
+#include "support/json_record.h"
 
 namespace app_lib::broadcast {
 
@@ -20,15 +20,13 @@ struct BroadcastStatus {
   std::vector<OutputHealth> outputs;
 
   support::Json to_json() const {
-    support::Json j = support::Json::object();
-    j["running"] = running;
-    j["encoder_type"] = encoder_type;
-    j["output_count"] = output_count;
-    j["enabled_output_count"] = enabled_output_count;
-    support::Json outs = support::Json::array();
-    for (const auto& h : outputs) outs.push_back(h.to_json());
-    j["outputs"] = std::move(outs);
-    return j;
+    return support::RecordWriter()
+        .field("running", running)
+        .field("encoder_type", encoder_type)
+        .field("output_count", output_count)
+        .field("enabled_output_count", enabled_output_count)
+        .field("outputs", outputs)
+        .done();
   }
 };
 

@@ -39,16 +39,16 @@ std::optional<DbAutomationScript> VelkoDb::script_get(std::string_view id) {
   return read_one(st, read_script);
 }
 
-void VelkoDb::script_insert(const DbAutomationScript& s) {
+WriteResult VelkoDb::script_insert(const DbAutomationScript& s) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT OR REPLACE INTO automation_scripts (id, name, description, source, created_at, updated_at) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   st.bind_all(s.id, s.name, s.description, s.source, s.created_at, s.updated_at);
-  st.run();
+  return st.run();
 }
 
-bool VelkoDb::script_update(std::string_view id, const std::optional<std::string>& name,
+ChangeResult VelkoDb::script_update(std::string_view id, const std::optional<std::string>& name,
                             const std::optional<std::string>& description, const std::optional<std::string>& source,
                             std::int64_t updated_at) {
   auto lock = hold();
@@ -56,14 +56,14 @@ bool VelkoDb::script_update(std::string_view id, const std::optional<std::string
                "UPDATE automation_scripts SET name = COALESCE(?1, name), description = COALESCE(?2, description), "
                "source = COALESCE(?3, source), updated_at = ?4 WHERE id = ?5");
   st.bind_all(name, description, source, updated_at, id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
-bool VelkoDb::script_delete(std::string_view id) {
+ChangeResult VelkoDb::script_delete(std::string_view id) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM automation_scripts WHERE id=?1");
   st.bind_all(id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
 }  // namespace app_lib::db

@@ -43,37 +43,36 @@ std::vector<DbBroadcastProfile> VelkoDb::bcast_profile_list() {
   return read_rows(st, read_profile);
 }
 
-void VelkoDb::bcast_profile_upsert(const DbBroadcastProfile& p) {
+WriteResult VelkoDb::bcast_profile_upsert(const DbBroadcastProfile& p) {
   auto lock = hold();
   Statement st(conn_, "INSERT OR REPLACE INTO broadcast_configs (id, name, config_json, is_active) "
                       "VALUES (?1, ?2, ?3, ?4)");
   st.bind_all(p.id, p.name, p.config_json, p.is_active);
-  st.run();
+  return st.run();
 }
 
-bool VelkoDb::bcast_profile_delete(std::string_view id) {
+ChangeResult VelkoDb::bcast_profile_delete(std::string_view id) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM broadcast_configs WHERE id=?1");
   st.bind_all(id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
-void VelkoDb::bcast_profile_set_active(std::string_view id) {
+WriteResult VelkoDb::bcast_profile_set_active(std::string_view id) {
   auto lock = hold();
   Transaction tx(conn_);
-  if (!tx.begun()) return;
-  bool ok = false;
+  if (!tx.begun()) return std::unexpected(conn_.last_error());
+  // A half-done switch is rolled back by the guard: the previous flags stay.
   {
     Statement clear(conn_, "UPDATE broadcast_configs SET is_active=0");
-    ok = clear.run();
+    if (auto r = clear.run(); !r) return r;
   }
-  if (ok) {
+  {
     Statement mark(conn_, "UPDATE broadcast_configs SET is_active=1 WHERE id=?1");
     mark.bind_all(id);
-    ok = mark.run();
+    if (auto r = mark.run(); !r) return r;
   }
-  // A half-done switch is rolled back by the guard: the previous flags stay.
-  if (ok) tx.commit();
+  return tx.commit();
 }
 
 }  // namespace app_lib::db

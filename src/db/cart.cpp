@@ -78,18 +78,18 @@ std::int64_t VelkoDb::cart_bank_count() {
   return read_count(st);
 }
 
-void VelkoDb::cart_bank_insert(const DbCartBank& bank) {
+WriteResult VelkoDb::cart_bank_insert(const DbCartBank& bank) {
   auto lock = hold();
   Statement st(conn_, "INSERT OR REPLACE INTO cart_banks (id, name, sort_order) VALUES (?1, ?2, ?3)");
   st.bind_all(bank.id, bank.name, bank.sort_order);
-  st.run();
+  return st.run();
 }
 
-bool VelkoDb::cart_bank_delete(std::string_view id) {
+ChangeResult VelkoDb::cart_bank_delete(std::string_view id) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM cart_banks WHERE id=?1");
   st.bind_all(id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
 std::vector<DbCartPad> VelkoDb::cart_pads_for_bank(std::string_view bank_id) {
@@ -102,7 +102,7 @@ std::vector<DbCartPad> VelkoDb::cart_pads_for_bank(std::string_view bank_id) {
   return read_rows(st, read_pad);
 }
 
-void VelkoDb::cart_pad_insert(const DbCartPad& p) {
+WriteResult VelkoDb::cart_pad_insert(const DbCartPad& p) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT OR REPLACE INTO cart_pads (id, bank_id, title, file_path, duration_secs, color_hex, category, "
@@ -110,10 +110,10 @@ void VelkoDb::cart_pad_insert(const DbCartPad& p) {
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   st.bind_all(p.id, p.bank_id, p.title, p.file_path, p.duration_secs, p.color_hex, p.category, p.keyboard_shortcut,
               p.fade_in_ms, p.fade_out_ms, p.is_loop, p.gain, p.sort_order);
-  st.run();
+  return st.run();
 }
 
-bool VelkoDb::cart_pad_update(const DbCartPad& p) {
+ChangeResult VelkoDb::cart_pad_update(const DbCartPad& p) {
   auto lock = hold();
   Statement st(conn_,
                "UPDATE cart_pads SET bank_id=?1, title=?2, file_path=?3, duration_secs=?4, color_hex=?5, "
@@ -121,10 +121,10 @@ bool VelkoDb::cart_pad_update(const DbCartPad& p) {
                "sort_order=?12 WHERE id=?13");
   st.bind_all(p.bank_id, p.title, p.file_path, p.duration_secs, p.color_hex, p.category, p.keyboard_shortcut,
               p.fade_in_ms, p.fade_out_ms, p.is_loop, p.gain, p.sort_order, p.id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
-bool VelkoDb::cart_pad_delete(std::string_view id) {
+ChangeResult VelkoDb::cart_pad_delete(std::string_view id) {
   auto lock = hold();
   std::optional<std::string> bank;
   {
@@ -132,13 +132,13 @@ bool VelkoDb::cart_pad_delete(std::string_view id) {
     st.bind_all(id);
     bank = read_one(st, read_id);
   }
-  bool deleted = false;
+  ChangeResult deleted;
   {
     Statement st(conn_, "DELETE FROM cart_pads WHERE id=?1");
     st.bind_all(id);
-    deleted = st.run() && changes(conn_) > 0;
+    deleted = st.run_changes();
   }
-  if (!deleted || !bank) return deleted;
+  if (!deleted || !*deleted || !bank) return deleted;
 
   // Close the gap: the bank's pads take 0..n-1 in their old order, ties by insertion.
   std::vector<std::string> remaining;
@@ -150,7 +150,8 @@ bool VelkoDb::cart_pad_delete(std::string_view id) {
   for (std::size_t i = 0; i < remaining.size(); ++i) {
     Statement st(conn_, "UPDATE cart_pads SET sort_order=?1 WHERE id=?2");
     st.bind_all(static_cast<std::int64_t>(i), remaining[i]);
-    st.run();
+    // The pad is gone either way; a pad left with its old number only leaves a gap.
+    ignore_failure(st.run());
   }
   return true;
 }

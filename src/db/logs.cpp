@@ -7,8 +7,12 @@
 #include "db/velko_db.h"
 #include "support/json_record.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace app_lib::db {
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+}  // namespace
 
 support::Json DbAutomationLogEntry::to_json() const {
   return support::RecordWriter()
@@ -60,24 +64,16 @@ std::optional<DbAutomationLogEntry> read_automation(const Statement& st) {
   return e;
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(ws);
-  return std::string(s.substr(first, last - first + 1));
-}
-
 }  // namespace
 
-void VelkoDb::playout_log_append(const DbPlayoutEntry& e) {
+WriteResult VelkoDb::playout_log_append(const DbPlayoutEntry& e) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT INTO playout_log (entry_id, timestamp_utc, title, artist, album, duration_secs, deck, path, "
                "played_at_unix_secs) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   st.bind_all(e.entry_id, e.timestamp_utc, e.title, e.artist, e.album, e.duration_secs, e.deck, e.path,
               e.played_at_unix_secs);
-  st.run();
+  return st.run();
 }
 
 std::vector<DbPlayoutEntry> VelkoDb::playout_log_query(std::int64_t limit, const std::optional<std::string>& search,
@@ -95,7 +91,7 @@ std::vector<DbPlayoutEntry> VelkoDb::playout_log_query(std::int64_t limit, const
     texts.push_back(*to);
   }
   if (search) {
-    std::string needle = trim(*search);
+    std::string needle = support::trim(*search);
     if (!needle.empty()) {
       sql += " AND (title LIKE ? OR artist LIKE ? OR album LIKE ?)";
       std::string pattern = "%" + needle + "%";
@@ -132,19 +128,19 @@ std::vector<DbPlayoutEntry> VelkoDb::playout_log_since_unix(std::int64_t unix_se
   return read_rows(st, read_playout);
 }
 
-void VelkoDb::playout_log_clear() {
+WriteResult VelkoDb::playout_log_clear() {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM playout_log");
-  st.run();
+  return st.run();
 }
 
-void VelkoDb::automation_log_append(const DbAutomationLogEntry& e) {
+WriteResult VelkoDb::automation_log_append(const DbAutomationLogEntry& e) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT INTO automation_log (rule_id, station_id, fired_at, trigger_type, action_type, result, success) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   st.bind_all(e.rule_id, e.station_id, e.fired_at, e.trigger_type, e.action_type, e.result, e.success);
-  st.run();
+  return st.run();
 }
 
 std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit) {
@@ -153,14 +149,14 @@ std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit
                "SELECT id, rule_id, station_id, fired_at, trigger_type, action_type, result, success "
                "FROM automation_log ORDER BY id DESC LIMIT ?1");
   if (!st.prepared()) {
-    support::log_error("app_lib::db", "automation_log_get prepare failed: {}", last_error(conn_));
+    support::log_error(kLog, "automation_log_get prepare failed: {}", st.error());
     return {};
   }
   st.bind_all(limit);
   std::vector<DbAutomationLogEntry> out;
   Step step = st.ok() ? st.step() : Step::Error;
   if (step == Step::Error) {
-    support::log_error("app_lib::db", "automation_log_get query failed: {}", last_error(conn_));
+    support::log_error(kLog, "automation_log_get query failed: {}", st.error());
     return out;
   }
   for (; step == Step::Row; step = st.step())
@@ -168,10 +164,10 @@ std::vector<DbAutomationLogEntry> VelkoDb::automation_log_get(std::int64_t limit
   return out;
 }
 
-void VelkoDb::automation_log_clear() {
+WriteResult VelkoDb::automation_log_clear() {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM automation_log");
-  st.run();
+  return st.run();
 }
 
 }  // namespace app_lib::db

@@ -6,30 +6,26 @@
 
 namespace app_lib::db {
 
+namespace {
+
+// The keys in written order, for reading and writing alike.
+constexpr auto kMicSlotFields = [](auto& s, auto& f) {
+  f.required("slotKey", s.slot_key);
+  f.required("label", s.label);
+  f.required("slotType", s.slot_type);
+  f.field("deviceName", s.device_name);
+  f.field("url", s.url);
+  f.required("gain", s.gain);
+  f.required("sortOrder", s.sort_order);
+};
+
+}  // namespace
+
 std::expected<DbMicSlotConfig, std::string> DbMicSlotConfig::read_json(const support::Json& j) {
-  DbMicSlotConfig s;
-  support::RecordReader r(j, "struct DbMicSlotConfig");
-  r.required("slotKey", s.slot_key)
-      .required("label", s.label)
-      .required("slotType", s.slot_type)
-      .field("deviceName", s.device_name)
-      .field("url", s.url)
-      .required("gain", s.gain)
-      .required("sortOrder", s.sort_order);
-  return r.finish(std::move(s));
+  return support::read_record<DbMicSlotConfig>(j, "struct DbMicSlotConfig", kMicSlotFields);
 }
 
-support::Json DbMicSlotConfig::to_json() const {
-  return support::RecordWriter()
-      .field("slotKey", slot_key)
-      .field("label", label)
-      .field("slotType", slot_type)
-      .field("deviceName", device_name)
-      .field("url", url)
-      .field("gain", gain)
-      .field("sortOrder", sort_order)
-      .done();
-}
+support::Json DbMicSlotConfig::to_json() const { return support::write_record(*this, kMicSlotFields); }
 
 namespace {
 
@@ -57,7 +53,7 @@ std::vector<DbMicSlotConfig> VelkoDb::mic_slots_list() {
   return read_rows(st, read_slot);
 }
 
-void VelkoDb::mic_slot_upsert(const DbMicSlotConfig& s) {
+WriteResult VelkoDb::mic_slot_upsert(const DbMicSlotConfig& s) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT INTO mic_slot_configs (slot_key, label, slot_type, device_name, url, gain, sort_order) "
@@ -65,14 +61,14 @@ void VelkoDb::mic_slot_upsert(const DbMicSlotConfig& s) {
                "slot_type=excluded.slot_type, device_name=excluded.device_name, url=excluded.url, "
                "gain=excluded.gain, sort_order=excluded.sort_order");
   st.bind_all(s.slot_key, s.label, s.slot_type, s.device_name, s.url, s.gain, s.sort_order);
-  st.run();
+  return st.run();
 }
 
-void VelkoDb::mic_slot_delete(std::string_view slot_key) {
+WriteResult VelkoDb::mic_slot_delete(std::string_view slot_key) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM mic_slot_configs WHERE slot_key = ?1");
   st.bind_all(slot_key);
-  st.run();
+  return st.run();
 }
 
 }  // namespace app_lib::db

@@ -67,7 +67,7 @@ std::vector<DbPlaylistTrack> VelkoDb::tracks_for_playlist(std::string_view playl
   return read_rows(st, read_track);
 }
 
-void VelkoDb::playlist_insert(const DbPlaylist& p) {
+WriteResult VelkoDb::playlist_insert(const DbPlaylist& p) {
   // An upsert in place: deleting the row would cascade to its tracks.
   auto lock = hold();
   Statement st(conn_,
@@ -76,17 +76,17 @@ void VelkoDb::playlist_insert(const DbPlaylist& p) {
                "description=excluded.description, scope=excluded.scope, mode=excluded.mode, "
                "loop_mode=excluded.loop_mode, created_at=excluded.created_at, updated_at=excluded.updated_at");
   st.bind_all(p.id, p.name, p.description, p.scope, p.mode, p.loop_mode, p.created_at, p.updated_at);
-  st.run();
+  return st.run();
 }
 
-SaveResult VelkoDb::tracks_replace_all(std::string_view playlist_id, const std::vector<DbPlaylistTrack>& tracks) {
+WriteResult VelkoDb::tracks_replace_all(std::string_view playlist_id, const std::vector<DbPlaylistTrack>& tracks) {
   auto lock = hold();
   Transaction tx(conn_);
-  if (!tx.begun()) return std::unexpected(last_error(conn_));
+  if (!tx.begun()) return std::unexpected(conn_.last_error());
   {
     Statement del(conn_, "DELETE FROM playlist_tracks WHERE playlist_id=?1");
     del.bind_all(playlist_id);
-    if (!del.run()) return std::unexpected(last_error(conn_));
+    if (auto r = del.run(); !r) return r;
   }
   Statement ins(conn_,
                 "INSERT INTO playlist_tracks (playlist_id, path, title, artist, album, duration_secs, bpm, "
@@ -97,25 +97,24 @@ SaveResult VelkoDb::tracks_replace_all(std::string_view playlist_id, const std::
     ins.reset();
     ins.bind_all(playlist_id, t.path, t.title, t.artist, t.album, t.duration_secs, t.bpm, t.cue_in_secs,
                  t.cue_out_secs, t.crossfade_json, t.sort_order, t.cover_art);
-    if (!ins.run()) return std::unexpected(last_error(conn_));  // the guard rolls back: the old rows stay
+    if (auto r = ins.run(); !r) return r;  // the guard rolls back: the old rows stay
   }
-  if (!tx.commit()) return std::unexpected(last_error(conn_));
-  return {};
+  return tx.commit();
 }
 
-void VelkoDb::track_update_cover_art(std::string_view playlist_id, std::string_view path,
+WriteResult VelkoDb::track_update_cover_art(std::string_view playlist_id, std::string_view path,
                                      const std::optional<std::string>& cover_art) {
   auto lock = hold();
   Statement st(conn_, "UPDATE playlist_tracks SET cover_art=?1 WHERE playlist_id=?2 AND path=?3");
   st.bind_all(cover_art, playlist_id, path);
-  st.run();
+  return st.run();
 }
 
-void VelkoDb::playlist_delete(std::string_view playlist_id) {
+WriteResult VelkoDb::playlist_delete(std::string_view playlist_id) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM playlists WHERE id=?1");
   st.bind_all(playlist_id);
-  st.run();
+  return st.run();
 }
 
 }  // namespace app_lib::db

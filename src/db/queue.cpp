@@ -32,13 +32,13 @@ std::vector<DbQueueEntry> VelkoDb::queue_load_all() {
   return read_rows(st, read_entry);
 }
 
-SaveResult VelkoDb::queue_save_all(const std::vector<DbQueueEntry>& entries) {
+WriteResult VelkoDb::queue_save_all(const std::vector<DbQueueEntry>& entries) {
   auto lock = hold();
   Transaction tx(conn_);
-  if (!tx.begun()) return std::unexpected(last_error(conn_));
+  if (!tx.begun()) return std::unexpected(conn_.last_error());
   {
     Statement del(conn_, "DELETE FROM broadcast_queue");
-    if (!del.run()) return std::unexpected(last_error(conn_));
+    if (auto r = del.run(); !r) return r;
   }
   Statement ins(conn_,
                 "INSERT INTO broadcast_queue (slot_id, path, title, artist, album, duration_secs, bpm, priority, "
@@ -46,10 +46,9 @@ SaveResult VelkoDb::queue_save_all(const std::vector<DbQueueEntry>& entries) {
   for (const auto& e : entries) {
     ins.reset();
     ins.bind_all(e.slot_id, e.path, e.title, e.artist, e.album, e.duration_secs, e.bpm, e.priority, e.sort_order);
-    if (!ins.run()) return std::unexpected(last_error(conn_));  // the guard rolls back: the old queue stays
+    if (auto r = ins.run(); !r) return r;  // the guard rolls back: the old queue stays
   }
-  if (!tx.commit()) return std::unexpected(last_error(conn_));
-  return {};
+  return tx.commit();
 }
 
 }  // namespace app_lib::db

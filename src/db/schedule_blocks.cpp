@@ -92,7 +92,7 @@ std::vector<DbScheduleBlock> VelkoDb::schedule_list(const std::optional<std::str
   return read_rows(st, read_block);
 }
 
-void VelkoDb::schedule_insert(const DbScheduleBlock& block) {
+WriteResult VelkoDb::schedule_insert(const DbScheduleBlock& block) {
   static const std::string kSql = fmt::format(
       "INSERT OR REPLACE INTO schedule_blocks ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
       "?14, ?15, ?16, COALESCE(?17, 'next'), ?18, ?19, ?20, ?21)",
@@ -101,10 +101,12 @@ void VelkoDb::schedule_insert(const DbScheduleBlock& block) {
   Statement st(conn_, kSql);
   st.bind(1, block.id);
   bind_block_fields(st, 2, block);
-  if (!st.run()) std::fputs(fmt::format("[DB] schedule_insert error for {}: {}\n", block.id, last_error(conn_)).c_str(), stderr);
+  WriteResult r = st.run();
+  if (!r) std::fputs(fmt::format("[DB] schedule_insert error for {}: {}\n", block.id, r.error()).c_str(), stderr);
+  return r;
 }
 
-bool VelkoDb::schedule_update(const DbScheduleBlock& block) {
+ChangeResult VelkoDb::schedule_update(const DbScheduleBlock& block) {
   auto lock = hold();
   Statement st(conn_,
                "UPDATE schedule_blocks SET date=?1, label=?2, block_type=?3, start_minute=?4, duration_minutes=?5, "
@@ -113,14 +115,14 @@ bool VelkoDb::schedule_update(const DbScheduleBlock& block) {
                "recurring_json=?17, trigger_json=?18, condition_json=?19, program_id=?20 WHERE id=?21");
   bind_block_fields(st, 1, block);
   st.bind(21, block.id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
-bool VelkoDb::schedule_delete(std::string_view id) {
+ChangeResult VelkoDb::schedule_delete(std::string_view id) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM schedule_blocks WHERE id=?1");
   st.bind_all(id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
 }  // namespace app_lib::db

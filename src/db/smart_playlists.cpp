@@ -33,7 +33,7 @@ std::vector<DbSmartPlaylist> VelkoDb::smart_list() {
   return read_rows(st, read_smart);
 }
 
-void VelkoDb::smart_insert(const DbSmartPlaylist& s) {
+WriteResult VelkoDb::smart_insert(const DbSmartPlaylist& s) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT OR REPLACE INTO smart_playlists (id, name, description, rules_json, rule_mode, script_id, "
@@ -41,24 +41,24 @@ void VelkoDb::smart_insert(const DbSmartPlaylist& s) {
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   st.bind_all(s.id, s.name, s.description, s.rules_json, s.rule_mode, s.script_id, s.behaviour_json, s.fallback_id,
               s.created_at, s.updated_at);
-  st.run();
+  return st.run();
 }
 
-bool VelkoDb::smart_update(const DbSmartPlaylist& s) {
+ChangeResult VelkoDb::smart_update(const DbSmartPlaylist& s) {
   auto lock = hold();
   Statement st(conn_,
                "UPDATE smart_playlists SET name=?1, description=?2, rules_json=?3, rule_mode=?4, script_id=?5, "
                "behaviour_json=?6, fallback_id=?7, updated_at=?8 WHERE id=?9");
   st.bind_all(s.name, s.description, s.rules_json, s.rule_mode, s.script_id, s.behaviour_json, s.fallback_id,
               s.updated_at, s.id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
-bool VelkoDb::smart_delete(std::string_view id) {
+ChangeResult VelkoDb::smart_delete(std::string_view id) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM smart_playlists WHERE id=?1");
   st.bind_all(id);
-  return st.run() && changes(conn_) > 0;
+  return st.run_changes();
 }
 
 }  // namespace app_lib::db

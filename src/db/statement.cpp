@@ -6,27 +6,18 @@
 
 namespace app_lib::db {
 
-std::string last_error(sqlite3* conn) {
-  const char* msg = conn ? sqlite3_errmsg(conn) : nullptr;
-  return msg ? msg : "out of memory";
-}
-
-std::optional<std::string> exec_batch(sqlite3* conn, const char* sql) {
-  char* err = nullptr;
-  int rc = sqlite3_exec(conn, sql, nullptr, nullptr, &err);
-  if (rc == SQLITE_OK) return std::nullopt;
-  std::string text = err ? err : sqlite3_errstr(rc);
-  sqlite3_free(err);
-  return text;
-}
-
-std::int64_t changes(sqlite3* conn) { return sqlite3_changes64(conn); }
-
-Statement::Statement(sqlite3* conn, std::string_view sql) : conn_(conn) {
-  if (sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+Statement::Statement(const Connection& conn, std::string_view sql) : conn_(conn) {
+  if (sqlite3_prepare_v2(conn.conn_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    fail();
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+  } else if (!stmt_) {
+    error_ = "empty statement";  // only blanks or comments: nothing to run
   }
+}
+
+void Statement::fail() {
+  if (error_.empty()) error_ = conn_.last_error();
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -34,22 +25,27 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 void Statement::bind(int index, std::string_view value) {
   if (!stmt_) return;
   if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
-    bind_ok_ = false;
+    bind_failed();
 }
 
 void Statement::bind(int index, std::int64_t value) {
   if (!stmt_) return;
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) bind_ok_ = false;
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) bind_failed();
 }
 
 void Statement::bind(int index, double value) {
   if (!stmt_) return;
-  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) bind_ok_ = false;
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) bind_failed();
 }
 
 void Statement::bind(int index, std::nullopt_t) {
   if (!stmt_) return;
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) bind_ok_ = false;
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) bind_failed();
+}
+
+void Statement::bind_failed() {
+  bind_ok_ = false;
+  fail();
 }
 
 Step Statement::step() {
@@ -57,7 +53,9 @@ Step Statement::step() {
   switch (sqlite3_step(stmt_)) {
     case SQLITE_ROW: return Step::Row;
     case SQLITE_DONE: return Step::Done;
-    default: return Step::Error;
+    default:
+      fail();
+      return Step::Error;
   }
 }
 
@@ -66,13 +64,20 @@ void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   bind_ok_ = true;
+  error_.clear();
 }
 
-bool Statement::run() {
+WriteResult Statement::run() {
   Step s = step();
   // A statement that yields rows (a PRAGMA that reports its value) still completed.
   while (s == Step::Row) s = step();
-  return s == Step::Done;
+  if (s != Step::Done) return std::unexpected(error_);
+  return {};
+}
+
+ChangeResult Statement::run_changes() {
+  if (auto r = run(); !r) return std::unexpected(r.error());
+  return conn_.changes() > 0;
 }
 
 int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
@@ -84,12 +89,31 @@ std::string Statement::column_text(int col) const {
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
+namespace {
+
+std::string_view storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
 bool RowReader::is_null(int col) const { return st_.column_type(col) == SQLITE_NULL; }
+
+void RowReader::fail(int col) {
+  if (ok_) fault_ = Fault{col, storage_class_name(st_.column_type(col))};
+  ok_ = false;
+}
 
 std::string RowReader::text() {
   int c = next();
   if (st_.column_type(c) != SQLITE_TEXT) {
-    ok_ = false;
+    fail(c);
     return {};
   }
   return st_.column_text(c);
@@ -98,7 +122,7 @@ std::string RowReader::text() {
 std::int64_t RowReader::i64() {
   int c = next();
   if (st_.column_type(c) != SQLITE_INTEGER) {
-    ok_ = false;
+    fail(c);
     return 0;
   }
   return st_.column_int64(c);
@@ -107,7 +131,7 @@ std::int64_t RowReader::i64() {
 std::int32_t RowReader::i32() {
   std::int64_t v = i64();
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    ok_ = false;
+    fail(col_ - 1);
     return 0;
   }
   return static_cast<std::int32_t>(v);
@@ -118,7 +142,7 @@ double RowReader::f64() {
   int t = st_.column_type(c);
   if (t == SQLITE_FLOAT) return st_.column_double(c);
   if (t == SQLITE_INTEGER) return static_cast<double>(st_.column_int64(c));
-  ok_ = false;
+  fail(c);
   return 0.0;
 }
 
@@ -141,6 +165,14 @@ std::optional<std::int64_t> RowReader::opt_i64() {
     return std::nullopt;
   }
   return i64();
+}
+
+std::optional<double> RowReader::opt_f64() {
+  if (is_null(col_)) {
+    next();
+    return std::nullopt;
+  }
+  return f64();
 }
 
 std::optional<float> RowReader::opt_f32() {
@@ -173,23 +205,6 @@ std::int64_t read_count(Statement& st) {
   RowReader row(st);
   std::int64_t n = row.i64();
   return row.ok() ? n : 0;
-}
-
-Transaction::Transaction(sqlite3* conn) : conn_(conn) { begun_ = !exec_batch(conn, "BEGIN DEFERRED").has_value(); }
-
-Transaction::~Transaction() {
-  if (begun_ && !finished_ && !sqlite3_get_autocommit(conn_)) exec_batch(conn_, "ROLLBACK");
-}
-
-bool Transaction::commit() {
-  if (!begun_ || finished_) return false;
-  finished_ = true;
-  bool committed = !exec_batch(conn_, "COMMIT").has_value();
-  if (!sqlite3_get_autocommit(conn_)) {
-    exec_batch(conn_, "ROLLBACK");
-    return false;
-  }
-  return committed;
 }
 
 }  // namespace app_lib::db

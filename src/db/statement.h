@@ -1,50 +1,48 @@
-// A thin RAII layer over SQLite prepared statements, kept free of sqlite3.h.
+// The one RAII layer over SQLite prepared statements for both databases (velko.db
+// and library.db), kept free of sqlite3.h.
 //
 //   Statement st(conn, "SELECT id, name FROM cart_banks WHERE id=?1");
 //   st.bind_all(id);
-//   while (st.step() == Step::Row) {
+//   Step s;
+//   while ((s = st.step()) == Step::Row) {
 //     RowReader row(st);
 //     auto id = row.text(); auto name = row.text();
 //     if (row.ok()) ...                      // a column of the wrong type clears ok()
 //   }
+//   if (s == Step::Error) return std::unexpected(st.error());   // SQLite's message
 //
-//   Transaction tx(conn);                    // BEGIN DEFERRED
-//   ...;
-//   tx.commit();                             // COMMIT, ROLLBACK when the commit fails
+//   Statement upd(conn, "UPDATE cart_pads SET title=?1 WHERE id=?2");
+//   upd.bind_all(title, id);
+//   ChangeResult changed = upd.run_changes();   // true when a row changed
 //
 // Typed reads check the stored type: a text column accepts only TEXT, an
 // integer column only INTEGER, a float column REAL or INTEGER; an optional
 // column turns NULL into "absent" and otherwise applies the same rule.
-// Values are copied on bind. Thread contract: the caller holds the
-// connection's mutex for the whole life of a Statement or Transaction.
+// Values are copied on bind. The first failure of a statement (its prepare, a
+// bind, a step) keeps SQLite's message for error(). Thread contract: the caller
+// holds the connection's mutex for the whole life of a Statement.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-struct sqlite3;
+#include "db/connection.h"
+#include "db/write_result.h"
+
 struct sqlite3_stmt;
 
 namespace app_lib::db {
 
 enum class Step { Row, Done, Error };
 
-// The error text of the connection's last failed call.
-std::string last_error(sqlite3* conn);
-
-// Runs a batch of statements; answers the SQLite error text on failure.
-std::optional<std::string> exec_batch(sqlite3* conn, const char* sql);
-
-// Rows changed by the last completed INSERT, UPDATE or DELETE.
-std::int64_t changes(sqlite3* conn);
-
 class Statement {
  public:
-  Statement(sqlite3* conn, std::string_view sql);
+  Statement(const Connection& conn, std::string_view sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -52,6 +50,8 @@ class Statement {
   // False when the text could not be prepared or a bind failed.
   bool ok() const { return stmt_ != nullptr && bind_ok_; }
   bool prepared() const { return stmt_ != nullptr; }
+  // SQLite's message for the first failure: of the prepare, a bind or a step.
+  const std::string& error() const { return error_; }
 
   // Positional binds, 1-based. Absent optionals bind NULL, booleans 0 or 1,
   // f32 values the double they widen to.
@@ -75,10 +75,13 @@ class Statement {
   }
 
   Step step();
-  // Makes the statement ready to bind and step again; binds are cleared.
+  // Makes the statement ready to bind and step again; binds and the failure of
+  // the last run are cleared (a failed prepare stays).
   void reset();
-  // Steps a statement that answers no rows; true when it completed.
-  bool run();
+  // Steps a statement to completion (rows it yields, as a PRAGMA's, are passed over).
+  [[nodiscard]] WriteResult run();
+  // The same for an INSERT, UPDATE or DELETE: true when it changed a row.
+  [[nodiscard]] ChangeResult run_changes();
 
   // Raw column access for RowReader.
   int column_type(int col) const;
@@ -87,9 +90,13 @@ class Statement {
   std::string column_text(int col) const;
 
  private:
-  sqlite3* conn_;
+  void fail();  // keeps the connection's message of the call that just failed
+  void bind_failed();
+
+  const Connection& conn_;
   sqlite3_stmt* stmt_ = nullptr;
   bool bind_ok_ = true;
+  std::string error_;
 };
 
 // Reads the current row's columns left to right with type checks.
@@ -98,6 +105,14 @@ class RowReader {
   explicit RowReader(const Statement& st) : st_(st) {}
 
   bool ok() const { return ok_; }
+
+  // The first column whose read failed and its storage class as stored
+  // ("Integer", "Real", "Text", "Blob", "Null"), for error texts that name it.
+  struct Fault {
+    int column;
+    std::string_view stored;
+  };
+  std::optional<Fault> fault() const { return fault_; }
 
   std::string text();
   std::int64_t i64();
@@ -109,6 +124,7 @@ class RowReader {
 
   std::optional<std::string> opt_text();
   std::optional<std::int64_t> opt_i64();
+  std::optional<double> opt_f64();
   std::optional<float> opt_f32();
   // Any stored type as its text; NULL is absent. Never fails.
   std::optional<std::string> lenient_text_any();
@@ -120,10 +136,12 @@ class RowReader {
  private:
   int next() { return col_++; }
   bool is_null(int col) const;
+  void fail(int col);
 
   const Statement& st_;
   int col_ = 0;
   bool ok_ = true;
+  std::optional<Fault> fault_;
 };
 
 // Steps through every row; `read` maps the current row to an optional record
@@ -147,23 +165,5 @@ auto read_one(Statement& st, F&& read) -> std::invoke_result_t<F&, const Stateme
 
 // A COUNT(*) answer; 0 when the query fails.
 std::int64_t read_count(Statement& st);
-
-class Transaction {
- public:
-  explicit Transaction(sqlite3* conn);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  bool begun() const { return begun_; }
-  // COMMIT; when the connection is still inside the transaction afterwards,
-  // ROLLBACK. Answers whether the commit held.
-  bool commit();
-
- private:
-  sqlite3* conn_;
-  bool begun_ = false;
-  bool finished_ = false;
-};
 
 }  // namespace app_lib::db

@@ -9,40 +9,32 @@ namespace app_lib::db {
 std::string default_program_category() { return "General"; }
 std::string default_program_color() { return "#f97316"; }
 
+namespace {
+
+// The keys in written order, for reading and writing alike (the camelCase aliases are
+// only read). Absent optional keys keep the record's defaults.
+constexpr auto kProgramFields = [](auto& p, auto& f) {
+  f.required("id", p.id);
+  f.required("title", p.title);
+  f.required("slug", p.slug);
+  f.field("description", p.description);
+  f.field({"host_name", "hostName"}, p.host_name);
+  f.field({"artwork_url", "artworkUrl"}, p.artwork_url);
+  f.field("category", p.category);
+  f.field("color", p.color);
+  f.field({"default_duration_mins", "defaultDurationMins"}, p.default_duration_mins);
+  f.field({"auto_record", "autoRecord"}, p.auto_record);
+  f.field({"created_at", "createdAt"}, p.created_at);
+  f.field({"updated_at", "updatedAt"}, p.updated_at);
+};
+
+}  // namespace
+
 std::expected<DbStationProgram, std::string> DbStationProgram::read_json(const support::Json& j) {
-  DbStationProgram p;  // the defaults of every optional key
-  support::RecordReader r(j, "struct DbStationProgram");
-  r.required("id", p.id)
-      .required("title", p.title)
-      .required("slug", p.slug)
-      .field("description", p.description)
-      .field({"host_name", "hostName"}, p.host_name)
-      .field({"artwork_url", "artworkUrl"}, p.artwork_url)
-      .field("category", p.category)
-      .field("color", p.color)
-      .field({"default_duration_mins", "defaultDurationMins"}, p.default_duration_mins)
-      .field({"auto_record", "autoRecord"}, p.auto_record)
-      .field({"created_at", "createdAt"}, p.created_at)
-      .field({"updated_at", "updatedAt"}, p.updated_at);
-  return r.finish(std::move(p));
+  return support::read_record<DbStationProgram>(j, "struct DbStationProgram", kProgramFields);
 }
 
-support::Json DbStationProgram::to_json() const {
-  return support::RecordWriter()
-      .field("id", id)
-      .field("title", title)
-      .field("slug", slug)
-      .field("description", description)
-      .field("host_name", host_name)
-      .field("artwork_url", artwork_url)
-      .field("category", category)
-      .field("color", color)
-      .field("default_duration_mins", default_duration_mins)
-      .field("auto_record", auto_record)
-      .field("created_at", created_at)
-      .field("updated_at", updated_at)
-      .done();
-}
+support::Json DbStationProgram::to_json() const { return support::write_record(*this, kProgramFields); }
 
 namespace {
 
@@ -86,7 +78,7 @@ std::optional<DbStationProgram> VelkoDb::program_get(std::string_view id) {
   return read_one(st, read_program);
 }
 
-bool VelkoDb::program_upsert(const DbStationProgram& p) {
+WriteResult VelkoDb::program_upsert(const DbStationProgram& p) {
   auto lock = hold();
   Statement st(conn_,
                "INSERT OR REPLACE INTO station_programs (id, title, slug, description, host_name, artwork_url, "
@@ -97,20 +89,20 @@ bool VelkoDb::program_upsert(const DbStationProgram& p) {
   return st.run();
 }
 
-bool VelkoDb::program_delete(std::string_view id) {
+WriteResult VelkoDb::program_delete(std::string_view id) {
   // One transaction, so that no block keeps naming a program that is gone.
   auto lock = hold();
   Transaction tx(conn_);
-  if (!tx.begun()) return false;
+  if (!tx.begun()) return std::unexpected(conn_.last_error());
   {
     Statement unlink(conn_, "UPDATE schedule_blocks SET program_id = NULL WHERE program_id = ?1");
     unlink.bind_all(id);
-    if (!unlink.run()) return false;
+    if (auto r = unlink.run(); !r) return r;
   }
   {
     Statement del(conn_, "DELETE FROM station_programs WHERE id = ?1");
     del.bind_all(id);
-    if (!del.run()) return false;
+    if (auto r = del.run(); !r) return r;
   }
   return tx.commit();
 }

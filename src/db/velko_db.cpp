@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,9 +50,11 @@ void restrict_file(const fs::path& file) {
   if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(file.c_str(), kFileMode);
 }
 
-void exec_ignored(sqlite3* conn, std::string_view sql) {
+// Migration steps that fail harmlessly where their change is already there (a
+// column that exists, a table not made yet): their failure is dropped by design.
+void run_tolerated(const Connection& conn, std::string_view sql) {
   Statement st(conn, sql);
-  st.run();
+  ignore_failure(st.run());
 }
 
 }  // namespace
@@ -66,20 +67,11 @@ std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::pat
   const fs::path file = folder / "velko.db";
   restrict_file(file);
 
-  sqlite3* raw = nullptr;
-  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(file.c_str(), &raw, kFlags, nullptr) != SQLITE_OK) {
-    std::string err = last_error(raw);
-    sqlite3_close(raw);
-    return std::unexpected(err);
-  }
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
-  // From here the handle owns the connection and closes it on every path.
-  std::shared_ptr<VelkoDb> db(new VelkoDb(raw));
-
-  if (auto err = exec_batch(raw, "PRAGMA journal_mode = WAL;")) return std::unexpected(*err);
-  if (auto err = exec_batch(raw, "PRAGMA foreign_keys = ON;")) return std::unexpected(*err);
+  auto conn = Connection::open(file.string(), {.extended_result_codes = true, .busy_timeout_ms = 5000});
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = conn->exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());
+  if (auto r = conn->exec("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
+  std::shared_ptr<VelkoDb> db(new VelkoDb(std::move(*conn)));
   for (const char* companion : {"-wal", "-shm"}) {
     fs::path p = file;
     p += companion;
@@ -87,21 +79,19 @@ std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::pat
     if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(p.c_str(), kFileMode);
   }
 
-  std::optional<std::string> err;
+  WriteResult migrated;
   {
     auto lock = db->hold();
-    err = db->migrate();
+    migrated = db->migrate();
   }
-  if (err) return std::unexpected(*err);
+  if (!migrated) return std::unexpected(migrated.error());
   return db;
 }
 
-VelkoDb::~VelkoDb() { sqlite3_close_v2(conn_); }
-
-std::optional<std::string> VelkoDb::migrate() {
-  for (auto sql : schema::kPreBatchAlters) exec_ignored(conn_, sql);
-  if (auto err = exec_batch(conn_, schema::kSchemaBatch)) return err;
-  exec_ignored(conn_, schema::kProgramIndex);
+WriteResult VelkoDb::migrate() {
+  for (auto sql : schema::kPreBatchAlters) run_tolerated(conn_, sql);
+  if (auto r = conn_.exec(schema::kSchemaBatch); !r) return r;
+  run_tolerated(conn_, schema::kProgramIndex);
 
   std::int32_t version = 0;
   {
@@ -113,17 +103,19 @@ std::optional<std::string> VelkoDb::migrate() {
     }
   }
 
-  if (version < 1) exec_ignored(conn_, "PRAGMA user_version = 1;");
+  // A version number that was not stored is written again at the next open; the
+  // steps below it are safe to repeat.
+  if (version < 1) run_tolerated(conn_, "PRAGMA user_version = 1;");
   if (version < 2) {
-    for (auto sql : schema::kScheduleColumnsV2) exec_ignored(conn_, sql);
-    exec_ignored(conn_, "PRAGMA user_version = 2;");
+    for (auto sql : schema::kScheduleColumnsV2) run_tolerated(conn_, sql);
+    run_tolerated(conn_, "PRAGMA user_version = 2;");
   }
   if (version < 3) {
-    if (auto e = exec_batch(conn_, schema::kAutomationLogV3)) return e;
-    exec_ignored(conn_, "PRAGMA user_version = 3;");
+    if (auto r = conn_.exec(schema::kAutomationLogV3); !r) return r;
+    run_tolerated(conn_, "PRAGMA user_version = 3;");
   }
-  if (version < 4) exec_ignored(conn_, "PRAGMA user_version = 4;");
-  return std::nullopt;
+  if (version < 4) run_tolerated(conn_, "PRAGMA user_version = 4;");
+  return {};
 }
 
 std::optional<std::string> VelkoDb::get_setting(std::string_view key) {
@@ -137,18 +129,18 @@ std::optional<std::string> VelkoDb::get_setting(std::string_view key) {
   return value;
 }
 
-void VelkoDb::set_setting(std::string_view key, std::string_view value) {
+WriteResult VelkoDb::set_setting(std::string_view key, std::string_view value) {
   auto lock = hold();
   Statement st(conn_, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
   st.bind_all(key, value);
-  st.run();
+  return st.run();
 }
 
-void VelkoDb::delete_setting(std::string_view key) {
+WriteResult VelkoDb::delete_setting(std::string_view key) {
   auto lock = hold();
   Statement st(conn_, "DELETE FROM settings WHERE key=?1");
   st.bind_all(key);
-  st.run();
+  return st.run();
 }
 
 }  // namespace app_lib::db

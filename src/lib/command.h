@@ -1,12 +1,18 @@
 // What a command handler sees: its arguments, read by camelCase key with the
 // bridge's error texts, and the context (engine, application handle).
 //
-//   table.add("seek_deck", [](CommandContext& ctx, const Args& args) -> Answer {
-//     auto deck = args.required<std::string>("deck");       if (!deck) return fail(deck);
-//     auto pos = args.required<double>("positionSecs");     if (!pos) return fail(pos);
-//     ...
+// Each command reads its arguments into one small record whose keys are listed once;
+// `with_args` reads it before the handler runs and answers the first fault instead:
+//
+//   struct SeekArgs {
+//     std::string deck;
+//     double position_secs = 0;
+//     void read(ArgsReader& r) { r.required("deck", deck).required("positionSecs", position_secs); }
+//   };
+//   table.add("seek_deck", with_args<SeekArgs>([](CommandContext& ctx, SeekArgs a) -> Answer {
+//     ctx.engine->seek_deck(a.deck, a.position_secs);
 //     return nullptr;                                         // answers null
-//   });
+//   }));
 //
 // Thread contract: handlers of synchronous commands run one after another on the
 // command thread; asynchronous ones on the worker pool, beside each other.
@@ -77,6 +83,49 @@ class Args {
 };
 
 using Handler = std::function<Answer(CommandContext&, const Args&)>;
+
+// Reads a command's arguments into a record in the order of its key list (see the top):
+// `required` and `optional` as Args has them; after the first fault nothing more is read.
+class ArgsReader {
+ public:
+  explicit ArgsReader(const Args& args) : args_(args) {}
+
+  template <class T> ArgsReader& required(std::string_view key, T& out) {
+    if (!error_) keep(args_.required<T>(key), out);
+    return *this;
+  }
+  template <class T> ArgsReader& optional(std::string_view key, std::optional<T>& out) {
+    if (!error_) keep(args_.optional<T>(key), out);
+    return *this;
+  }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  template <class V, class T> void keep(std::expected<V, std::string>&& read, T& out) {
+    if (read) out = std::move(*read);
+    else error_ = std::move(read.error());
+  }
+
+  const Args& args_;
+  std::optional<std::string> error_;
+};
+
+template <class R> std::expected<R, std::string> read_args(const Args& args) {
+  R record;
+  ArgsReader reader(args);
+  record.read(reader);
+  if (reader.error()) return std::unexpected(*reader.error());
+  return record;
+}
+
+// A handler that takes its argument record: `handler(CommandContext&, R)`.
+template <class R, class F> Handler with_args(F handler) {
+  return [handler = std::move(handler)](CommandContext& ctx, const Args& args) -> Answer {
+    auto record = read_args<R>(args);
+    if (!record) return std::unexpected(std::move(record.error()));
+    return handler(ctx, std::move(*record));
+  };
+}
 
 enum class Execution {
   Sync,   // in arrival order on the command thread

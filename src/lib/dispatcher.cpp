@@ -7,6 +7,9 @@
 #include "support/log.h"
 
 namespace app_lib::lib {
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+}  // namespace
 
 const CommandName* find_command_name(std::string_view name) {
   if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) return nullptr;
@@ -49,7 +52,7 @@ void Dispatcher::run(const CommandRegistry::Entry& entry, const std::string& nam
     answer = entry.handler(context_, reader);
   } catch (const std::exception& e) {
     // A fault inside a body answers the call instead of ending the process.
-    support::log_error("lib::dispatcher", "[commands] {} failed: {}", name, e.what());
+    support::log_error(kLog, "[commands] {} failed: {}", name, e.what());
     answer = std::unexpected(fmt::format("{} failed: {}", name, e.what()));
   }
   resolve(std::move(answer));

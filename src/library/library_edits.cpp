@@ -4,9 +4,9 @@
 
 #include <variant>
 
-#include <sqlite3.h>
 #include <fmt/format.h>
 
+#include "db/statement.h"
 #include "library/media_library.h"
 #include "library/track_row.h"
 
@@ -14,10 +14,13 @@ namespace app_lib::library {
 
 namespace {
 
+using db::RowReader;
+using db::Statement;
+using db::Step;
 using Value = std::variant<std::string, std::int64_t, double>;
 
-std::expected<void, std::string> bind_value(Statement& st, int index, const Value& v) {
-  return std::visit([&](const auto& x) { return st.bind(index, x); }, v);
+void bind_value(Statement& st, int index, const Value& v) {
+  std::visit([&](const auto& x) { st.bind(index, x); }, v);
 }
 
 // "/a/Music/" and "/a/Music" name the same folder; the root stays "/".
@@ -28,7 +31,7 @@ std::string_view without_trailing_slash(std::string_view folder) {
 
 }  // namespace
 
-std::expected<bool, std::string> MediaLibrary::update_track(std::int64_t id, const TrackMetadataUpdate& u) {
+db::ChangeResult MediaLibrary::update_track(std::int64_t id, const TrackMetadataUpdate& u) {
   std::vector<std::pair<const char*, Value>> sets;
   if (u.title) sets.emplace_back("title", *u.title);
   if (u.artist) sets.emplace_back("artist", *u.artist);
@@ -51,23 +54,17 @@ std::expected<bool, std::string> MediaLibrary::update_track(std::int64_t id, con
   sql += fmt::format(" WHERE id = ?{}", sets.size() + 1);
 
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  for (std::size_t i = 0; i < sets.size(); ++i)
-    if (auto b = bind_value(*st, static_cast<int>(i + 1), sets[i].second); !b) return std::unexpected(b.error());
-  if (auto b = st->bind(static_cast<int>(sets.size() + 1), id); !b) return std::unexpected(b.error());
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
-  return db_.changes() > 0;
+  Statement st(db_, sql);
+  for (std::size_t i = 0; i < sets.size(); ++i) bind_value(st, static_cast<int>(i + 1), sets[i].second);
+  st.bind(static_cast<int>(sets.size() + 1), id);
+  return st.run_changes();
 }
 
-std::expected<bool, std::string> MediaLibrary::relocate_track(std::string_view old_path, std::string_view new_path) {
+db::ChangeResult MediaLibrary::relocate_track(std::string_view old_path, std::string_view new_path) {
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare("UPDATE tracks SET path = ?1 WHERE path = ?2");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(1, normalize_library_path(new_path)); !b) return std::unexpected(b.error());
-  if (auto b = st->bind(2, normalize_library_path(old_path)); !b) return std::unexpected(b.error());
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
-  return db_.changes() > 0;
+  Statement st(db_, "UPDATE tracks SET path = ?1 WHERE path = ?2");
+  st.bind_all(normalize_library_path(new_path), normalize_library_path(old_path));
+  return st.run_changes();
 }
 
 std::expected<std::uint64_t, std::string> MediaLibrary::relocate_folder(std::string_view old_folder,
@@ -83,40 +80,42 @@ std::expected<std::uint64_t, std::string> MediaLibrary::relocate_folder(std::str
   if (new_prefix != "/") new_prefix += '/';
 
   std::lock_guard lock(mutex_);
-  auto select = db_.prepare("SELECT id, path FROM tracks WHERE path LIKE ?1 || '%'");
-  if (!select) return std::unexpected(select.error());
-  if (auto b = select->bind(1, old_norm); !b) return std::unexpected(b.error());
+  Statement select(db_, "SELECT id, path FROM tracks WHERE path LIKE ?1 || '%'");
+  if (!select.prepared()) return std::unexpected(select.error());
+  select.bind_all(old_norm);
+  if (!select.ok()) return std::unexpected(select.error());
   std::vector<std::pair<std::int64_t, std::string>> moves;
-  for (;;) {
-    auto row = select->step();
-    if (!row || !*row) break;
-    if (select->type(0) != SQLITE_INTEGER || select->type(1) != SQLITE_TEXT) continue;
-    std::string path = select->text(1);
+  // A step that fails part-way ends the list: what was found so far still moves.
+  while (select.step() == Step::Row) {
+    RowReader row(select);
+    std::int64_t id = row.i64();
+    std::string path = row.text();
+    if (!row.ok()) continue;
     // The LIKE only narrows (it ignores ASCII case and reads % and _ as wildcards).
     if (path.size() <= old_prefix.size() || path.compare(0, old_prefix.size(), old_prefix) != 0) continue;
-    moves.emplace_back(select->int64(0), new_prefix + path.substr(old_prefix.size()));
+    moves.emplace_back(id, new_prefix + path.substr(old_prefix.size()));
   }
 
   std::uint64_t count = 0;
   for (const auto& [id, path] : moves) {
-    auto st = db_.prepare("UPDATE tracks SET path = ?1 WHERE id = ?2");
-    if (!st) continue;
-    if (!st->bind(1, path) || !st->bind(2, id)) continue;
-    if (st->run()) ++count;  // a collision with a stored path is skipped unreported
+    Statement st(db_, "UPDATE tracks SET path = ?1 WHERE id = ?2");
+    st.bind_all(path, id);
+    // A collision with a stored path is skipped unreported: the count tells how many moved.
+    if (st.run()) ++count;
   }
   return count;
 }
 
 std::expected<std::vector<std::string>, std::string> MediaLibrary::get_missing_tracks() {
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare("SELECT path FROM tracks");
-  if (!st) return std::unexpected(st.error());
+  Statement st(db_, "SELECT path FROM tracks");
+  if (!st.prepared()) return std::unexpected(st.error());
   std::vector<std::string> missing;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) break;
-    if (st->type(0) != SQLITE_TEXT) continue;
-    std::string path = st->text(0);
+  // A step that fails part-way ends the list without an error.
+  while (st.step() == Step::Row) {
+    RowReader row(st);
+    std::string path = row.text();
+    if (!row.ok()) continue;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) missing.push_back(std::move(path));
   }

@@ -2,13 +2,15 @@
 // skip the known ones, read each new file's metadata and insert it.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <set>
 
+#include "db/statement.h"
 #include "library/media_library.h"
-#include "media/metadata.h"
 #include "library/track_row.h"
+#include "media/metadata.h"
 #include "support/log.h"
+#include "support/text.h"
+#include "support/timestamps.h"
 #include "support/utf8.h"
 
 namespace app_lib::library {
@@ -16,7 +18,7 @@ namespace app_lib::library {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kLogTarget = "app_lib::library";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::size_t kWaveformBatchLimit = 6;  // larger batches leave waveforms to the back-fill
 constexpr unsigned kScanWaveformBuckets = 200;
 
@@ -71,20 +73,6 @@ std::vector<fs::path> collect(const std::vector<fs::path>& inputs) {
   return files;
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(ws);
-  return std::string(s.substr(first, last - first + 1));
-}
-
-std::int64_t now_millis() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-}
-
 std::string title_for(const std::optional<std::string>& tag_title, const fs::path& file) {
   if (tag_title) return *tag_title;
   std::string stem = file.stem().string();
@@ -93,9 +81,8 @@ std::string title_for(const std::optional<std::string>& tag_title, const fs::pat
 
 }  // namespace
 
-std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::path>& paths,
-                                                          const ScanProgress& progress, const WaveformFn& waveform,
-                                                          std::stop_token stop) {
+db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, const ScanProgress& progress,
+                                         const WaveformFn& waveform, std::stop_token stop) {
   auto report = [&](std::uint64_t n, std::uint64_t total, const std::string& path) {
     if (progress) progress(n, total, path);
   };
@@ -116,26 +103,24 @@ std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::
     bool known = false;
     {
       std::lock_guard lock(mutex_);
-      auto st = db_.prepare("SELECT 1 FROM tracks WHERE path = ?1");
-      if (st && st->bind(1, path_text)) {
-        auto row = st->step();
-        known = row && *row;  // a failed check counts as "not found"
-      }
+      db::Statement st(db_, "SELECT 1 FROM tracks WHERE path = ?1");
+      st.bind_all(path_text);
+      known = st.step() == db::Step::Row;  // a failed check counts as "not found"
     }
     if (known) continue;
 
     auto meta = media::metadata::extract_metadata(file.string());
     if (!meta) {
-      support::log_warn(kLogTarget, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
+      support::log_warn(kLog, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
       continue;
     }
     std::string title = title_for(meta->title, file);
     std::string genres = "[]";
     if (meta->genre) {
-      std::string g = trim(*meta->genre);
+      std::string g = support::trim(*meta->genre);
       if (!g.empty()) genres = json_string_array({g});
     }
-    std::int64_t added_at = now_millis();
+    std::int64_t added_at = support::unix_millis_now();
 
     std::lock_guard lock(mutex_);
     std::string peaks = "[]";
@@ -146,31 +131,18 @@ std::expected<void, std::string> MediaLibrary::scan_paths(const std::vector<fs::
         peaks = array.dump();
       }
     }
-    auto st = db_.prepare(
-        "INSERT OR IGNORE INTO tracks (path, title, artist, album, genres_json, year, duration_secs, sample_rate, "
-        "channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    if (!st) return std::unexpected(st.error());
+    db::Statement st(db_,
+                     "INSERT OR IGNORE INTO tracks (path, title, artist, album, genres_json, year, duration_secs, "
+                     "sample_rate, channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
     std::optional<std::int64_t> year;
     if (meta->year) year = static_cast<std::int64_t>(*meta->year);
     std::optional<double> bpm;
     if (meta->bpm) bpm = static_cast<double>(*meta->bpm);
-    std::expected<void, std::string> b = st->bind(1, path_text);
-    if (b) b = st->bind(2, title);
-    if (b) b = st->bind(3, meta->artist);
-    if (b) b = st->bind(4, meta->album);
-    if (b) b = st->bind(5, genres);
-    if (b) b = st->bind(6, year);
-    if (b) b = st->bind(7, meta->duration_secs);
-    if (b) b = st->bind(8, static_cast<std::int64_t>(meta->sample_rate));
-    if (b) b = st->bind(9, static_cast<std::int64_t>(meta->channels));
-    if (b) b = st->bind(10, added_at);
-    if (b) b = st->bind(11, bpm);
-    if (b) b = st->bind(12, meta->musical_key);
-    if (b) b = st->bind(13, meta->loudness_lufs);
-    if (b) b = st->bind(14, peaks);
-    if (b) b = st->run();
-    if (!b) return std::unexpected(b.error());
+    st.bind_all(path_text, title, meta->artist, meta->album, genres, year, meta->duration_secs,
+                static_cast<std::int64_t>(meta->sample_rate), static_cast<std::int64_t>(meta->channels), added_at,
+                bpm, meta->musical_key, meta->loudness_lufs, peaks);
+    if (auto r = st.run(); !r) return r;
   }
   report(total, total, "");
   return {};

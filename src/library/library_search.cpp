@@ -1,22 +1,21 @@
 // Searches, totals and genres over the tracks table.
 #include <algorithm>
-#include <cctype>
 
-#include <sqlite3.h>
-
+#include "db/statement.h"
 #include "library/media_library.h"
 #include "library/track_row.h"
+#include "support/text.h"
 
 namespace app_lib::library {
 
 namespace {
 
+using db::RowReader;
+using db::Statement;
+using db::Step;
+
 constexpr std::int64_t kDefaultLimit = 200;
 constexpr std::int64_t kMaxLimit = 1000;
-
-bool blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
-}
 
 const char* sort_clause(const std::optional<std::string>& sort) {
   if (sort == "artist") return "t.artist COLLATE NOCASE ASC";
@@ -34,7 +33,7 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
   std::int64_t limit = filter.limit.value_or(kDefaultLimit);
   if (limit < 0 || limit > kMaxLimit) limit = kMaxLimit;
   std::int64_t offset = std::max<std::int64_t>(filter.offset.value_or(0), 0);
-  bool full_text = filter.query && !blank(*filter.query);
+  bool full_text = filter.query && !support::is_blank(*filter.query);
 
   std::string conditions;
   auto add = [&](const char* c) {
@@ -53,25 +52,22 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
   sql += " LIMIT ?5 OFFSET ?6";
 
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  std::expected<void, std::string> b;
-  if (full_text) b = st->bind(1, *filter.query);
-  if (b && filter.genre) b = st->bind(2, *filter.genre);
-  if (b && filter.duration_min) b = st->bind(3, *filter.duration_min);
-  if (b && filter.duration_max) b = st->bind(4, *filter.duration_max);
-  if (b) b = st->bind(5, limit);
-  if (b) b = st->bind(6, offset);
-  if (!b) return std::unexpected(b.error());
+  Statement st(db_, sql);
+  if (full_text) st.bind(1, *filter.query);
+  if (filter.genre) st.bind(2, *filter.genre);
+  if (filter.duration_min) st.bind(3, *filter.duration_min);
+  if (filter.duration_max) st.bind(4, *filter.duration_max);
+  st.bind(5, limit);
+  st.bind(6, offset);
 
   std::vector<LibraryTrack> out;
   for (;;) {
     // A query FTS5 cannot parse fails here, on the first step, with its own
     // message ("fts5: syntax error near ...", "unterminated string").
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto track = read_track_row(*st);
+    Step row = st.step();
+    if (row == Step::Error) return std::unexpected(st.error());
+    if (row == Step::Done) break;
+    auto track = read_track_row(st);
     if (!track) return std::unexpected(track.error());
     out.push_back(std::move(*track));
   }
@@ -80,34 +76,35 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
 
 std::expected<LibraryStats, std::string> MediaLibrary::stats() {
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(duration_secs), 0), COUNT(DISTINCT artist), COUNT(DISTINCT album) "
-      "FROM tracks");
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
+  Statement st(db_,
+               "SELECT COUNT(*), COALESCE(SUM(duration_secs), 0), COUNT(DISTINCT artist), COUNT(DISTINCT album) "
+               "FROM tracks");
+  Step row = st.step();
+  if (row == Step::Error) return std::unexpected(st.error());
   LibraryStats s;
-  if (*row) {
-    s.track_count = st->int64(0);
-    s.total_duration_secs = st->real(1);
-    s.unique_artists = st->int64(2);
-    s.unique_albums = st->int64(3);
+  if (row == Step::Row) {
+    // Counts are integers and a SUM is an integer or a real, so these reads hold.
+    RowReader r(st);
+    s.track_count = r.i64();
+    s.total_duration_secs = r.f64();
+    s.unique_artists = r.i64();
+    s.unique_albums = r.i64();
   }
   return s;
 }
 
 std::expected<std::vector<std::string>, std::string> MediaLibrary::get_genres() {
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare(
-      "SELECT DISTINCT j.value FROM tracks t, json_each(t.genres_json) j WHERE j.value != '' "
-      "ORDER BY j.value COLLATE NOCASE ASC");
-  if (!st) return std::unexpected(st.error());
+  Statement st(db_,
+               "SELECT DISTINCT j.value FROM tracks t, json_each(t.genres_json) j WHERE j.value != '' "
+               "ORDER BY j.value COLLATE NOCASE ASC");
+  if (!st.prepared()) return std::unexpected(st.error());
   std::vector<std::string> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) break;  // a failure part-way ends the list without an error
-    if (st->type(0) != SQLITE_TEXT) continue;
-    out.push_back(st->text(0));
+  // A failure part-way ends the list without an error.
+  while (st.step() == Step::Row) {
+    RowReader row(st);
+    std::string genre = row.text();
+    if (row.ok()) out.push_back(std::move(genre));
   }
   return out;
 }

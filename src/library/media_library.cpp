@@ -6,14 +6,18 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
+#include "db/statement.h"
 #include "library/track_row.h"
 
 namespace app_lib::library {
 
 namespace {
+
+using db::RowReader;
+using db::Statement;
+using db::Step;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS tracks (
@@ -91,67 +95,61 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
   // -wal and -shm files the same permissions.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
-  auto db = Connection::open(path.string());
-  if (!db) return std::unexpected(db.error());
-  if (auto r = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());
-  if (auto r = db->exec(kSchema); !r) return std::unexpected(r.error());
+  auto conn = db::Connection::open(path.string(), {});
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = conn->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r)
+    return std::unexpected(r.error());
+  if (auto r = conn->exec(kSchema); !r) return std::unexpected(r.error());
   // Databases made before the waveform column existed get it here; on any
   // other the duplicate-column failure is expected and dropped.
-  (void)db->exec("ALTER TABLE tracks ADD COLUMN waveform_peaks_json TEXT NOT NULL DEFAULT '[]';");
-  return std::make_shared<MediaLibrary>(std::move(*db));
+  db::ignore_failure(conn->exec("ALTER TABLE tracks ADD COLUMN waveform_peaks_json TEXT NOT NULL DEFAULT '[]';"));
+  return std::make_shared<MediaLibrary>(std::move(*conn));
 }
 
 std::expected<std::optional<LibraryTrack>, std::string> MediaLibrary::get_by_path(std::string_view path) {
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare("SELECT " + track_columns("") + " FROM tracks WHERE path = ?1");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(1, normalize_library_path(path)); !b) return std::unexpected(b.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<LibraryTrack>{};
-  auto track = read_track_row(*st);
+  Statement st(db_, "SELECT " + track_columns("") + " FROM tracks WHERE path = ?1");
+  st.bind_all(normalize_library_path(path));
+  Step row = st.step();
+  if (row == Step::Error) return std::unexpected(st.error());
+  if (row == Step::Done) return std::optional<LibraryTrack>{};
+  auto track = read_track_row(st);
   if (!track) return std::unexpected(track.error());
   return std::optional<LibraryTrack>{std::move(*track)};
 }
 
-std::expected<bool, std::string> MediaLibrary::delete_track(std::string_view path) {
+db::ChangeResult MediaLibrary::delete_track(std::string_view path) {
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare("DELETE FROM tracks WHERE path = ?1");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(1, normalize_library_path(path)); !b) return std::unexpected(b.error());
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
-  return db_.changes() > 0;
+  Statement st(db_, "DELETE FROM tracks WHERE path = ?1");
+  st.bind_all(normalize_library_path(path));
+  return st.run_changes();
 }
 
-std::expected<bool, std::string> MediaLibrary::set_waveform(std::string_view path, const std::vector<float>& peaks) {
+db::ChangeResult MediaLibrary::set_waveform(std::string_view path, const std::vector<float>& peaks) {
   Json array = Json::array();
   for (float p : peaks) array.push_back(support::json_f32(p));
   std::string text = array.dump();
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare("UPDATE tracks SET waveform_peaks_json = ?1 WHERE path = ?2");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(1, text); !b) return std::unexpected(b.error());
-  if (auto b = st->bind(2, normalize_library_path(path)); !b) return std::unexpected(b.error());
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
-  return db_.changes() > 0;
+  Statement st(db_, "UPDATE tracks SET waveform_peaks_json = ?1 WHERE path = ?2");
+  st.bind_all(text, normalize_library_path(path));
+  return st.run_changes();
 }
 
 std::expected<std::vector<std::string>, std::string> MediaLibrary::get_tracks_missing_waveform(std::uint64_t limit) {
   std::lock_guard lock(mutex_);
-  auto st = db_.prepare(
-      "SELECT path FROM tracks WHERE waveform_peaks_json IS NULL OR waveform_peaks_json = '' "
-      "OR waveform_peaks_json = '[]' LIMIT ?1");
-  if (!st) return std::unexpected(st.error());
-  auto bounded = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX));
-  if (auto b = st->bind(1, bounded); !b) return std::unexpected(b.error());
+  Statement st(db_,
+               "SELECT path FROM tracks WHERE waveform_peaks_json IS NULL OR waveform_peaks_json = '' "
+               "OR waveform_peaks_json = '[]' LIMIT ?1");
+  st.bind_all(static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
   std::vector<std::string> out;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    if (st->type(0) != SQLITE_TEXT)
-      return std::unexpected(std::string("Invalid column type at index: 0, name: path"));
-    out.push_back(st->text(0));
+    Step row = st.step();
+    if (row == Step::Error) return std::unexpected(st.error());
+    if (row == Step::Done) break;
+    RowReader r(st);
+    std::string path = r.text();
+    if (!r.ok()) return std::unexpected(std::string("Invalid column type at index: 0, name: path"));
+    out.push_back(std::move(path));
   }
   return out;
 }

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "library/sqlite_statement.h"
+#include "db/connection.h"
 #include "library/track_records.h"
 
 namespace app_lib::library {
@@ -48,36 +48,37 @@ class MediaLibrary {
  public:
   static std::expected<std::shared_ptr<MediaLibrary>, std::string> open(const std::filesystem::path& path);
 
+  // Writes answer true when they changed a row.
   std::expected<std::optional<LibraryTrack>, std::string> get_by_path(std::string_view path);
-  std::expected<bool, std::string> delete_track(std::string_view path);
-  std::expected<bool, std::string> set_waveform(std::string_view path, const std::vector<float>& peaks);
+  [[nodiscard]] db::ChangeResult delete_track(std::string_view path);
+  [[nodiscard]] db::ChangeResult set_waveform(std::string_view path, const std::vector<float>& peaks);
   std::expected<std::vector<std::string>, std::string> get_tracks_missing_waveform(std::uint64_t limit);
 
   // Collects audio files from files and folders, skips known ones, reads the
   // metadata of each new file and inserts it. Fails only when an insert fails.
   // Batches of fewer than six files get their waveform at once when `waveform` is set.
   // A stop request on `stop` ends the scan before its next file (the files done stay).
-  std::expected<void, std::string> scan_paths(const std::vector<std::filesystem::path>& paths,
-                                              const ScanProgress& progress, const WaveformFn& waveform = {},
-                                              std::stop_token stop = {});
+  [[nodiscard]] db::WriteResult scan_paths(const std::vector<std::filesystem::path>& paths,
+                                           const ScanProgress& progress, const WaveformFn& waveform = {},
+                                           std::stop_token stop = {});
 
   std::expected<std::vector<LibraryTrack>, std::string> search(const TrackFilter& filter);
   std::expected<LibraryStats, std::string> stats();
   std::expected<std::vector<std::string>, std::string> get_genres();
 
-  std::expected<bool, std::string> update_track(std::int64_t id, const TrackMetadataUpdate& update);
-  std::expected<bool, std::string> relocate_track(std::string_view old_path, std::string_view new_path);
+  [[nodiscard]] db::ChangeResult update_track(std::int64_t id, const TrackMetadataUpdate& update);
+  [[nodiscard]] db::ChangeResult relocate_track(std::string_view old_path, std::string_view new_path);
   // Moves the tracks inside `old_folder` (the folder itself and below, never a
   // sibling whose name merely starts the same) under `new_folder`.
-  std::expected<std::uint64_t, std::string> relocate_folder(std::string_view old_folder,
-                                                            std::string_view new_folder);
+  [[nodiscard]] std::expected<std::uint64_t, std::string> relocate_folder(std::string_view old_folder,
+                                                                          std::string_view new_folder);
   std::expected<std::vector<std::string>, std::string> get_missing_tracks();
 
-  explicit MediaLibrary(Connection db) : db_(std::move(db)) {}
+  explicit MediaLibrary(db::Connection db) : db_(std::move(db)) {}
 
  private:
   std::mutex mutex_;
-  Connection db_;
+  db::Connection db_;
 };
 
 }  // namespace app_lib::library

@@ -1,135 +1,124 @@
 #include "library/track_records.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include "support/json_record.h"
 
 namespace app_lib::library {
 
-using support::finite_or_null;
-using support::json_f32;
-
 namespace {
 
-template <class T> Json optional_json(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  return Json(*v);
-}
-
-// Reads one optional field of a record given as an object (by key) or as an
-// array (by position); null and an absent key both mean "not given".
-class FieldReader {
+// The reading rule of the page's filter and edit records: every field optional, an
+// object by key or an array holding every value in field order; null and an absent key
+// both mean "not given"; the first wrong value ends the reading.
+class OptionalFieldReader {
  public:
-  FieldReader(const Json& j, std::string_view record, std::size_t field_count)
-      : j_(j), record_(record), field_count_(field_count) {}
+  explicit OptionalFieldReader(const Json& j) : j_(j) {}
 
-  std::expected<void, std::string> check_shape() const {
-    if (j_.is_object()) return {};
-    if (j_.is_array()) {
-      if (j_.size() != field_count_)
-        return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", j_.size(),
-                                           record_, field_count_));
-      return {};
-    }
-    return std::unexpected(support::invalid_type(j_, fmt::format("struct {}", record_)));
-  }
-
-  template <class T> std::expected<void, std::string> read(const char* key, std::optional<T>& out) {
+  template <class T> OptionalFieldReader& field(const char* key, std::optional<T>& out) {
     const Json* v = nullptr;
     if (j_.is_object()) {
       auto it = j_.find(key);
       if (it != j_.end()) v = &*it;
-    } else {
+    } else if (j_.is_array() && index_ < j_.size()) {
       v = &j_[index_];
     }
     ++index_;
-    if (!v || v->is_null()) return {};
+    if (error_ || !v || v->is_null()) return *this;
     auto r = support::read_json<T>(*v);
-    if (!r) return std::unexpected(r.error());
-    out = std::move(*r);
-    return {};
+    if (!r) error_ = std::move(r.error());
+    else out = std::move(*r);
+    return *this;
+  }
+
+  template <class R, class Fields>
+  static std::expected<R, std::string> read(const Json& j, std::string_view record, const Fields& fields) {
+    R out;
+    OptionalFieldReader reader(j);
+    fields(out, reader);
+    if (!j.is_object() && !j.is_array())
+      return std::unexpected(support::invalid_type(j, fmt::format("struct {}", record)));
+    if (j.is_array() && j.size() != reader.index_)
+      return std::unexpected(
+          fmt::format("invalid length {}, expected struct {} with {} elements", j.size(), record, reader.index_));
+    if (reader.error_) return std::unexpected(std::move(*reader.error_));
+    return out;
   }
 
  private:
   const Json& j_;
-  std::string_view record_;
-  std::size_t field_count_;
   std::size_t index_ = 0;
+  std::optional<std::string> error_;
 };
 
-#define VELKO_READ(reader, key, field)            \
-  if (auto r = (reader).read(key, field); !r) \
-    return std::unexpected(r.error());
+// The key lists, in the order of the array form.
+constexpr auto kFilterFields = [](auto& f, auto& r) {
+  r.field("query", f.query);
+  r.field("genre", f.genre);
+  r.field("bpmMin", f.bpm_min);
+  r.field("bpmMax", f.bpm_max);
+  r.field("durationMin", f.duration_min);
+  r.field("durationMax", f.duration_max);
+  r.field("sort", f.sort);
+  r.field("offset", f.offset);
+  r.field("limit", f.limit);
+};
+
+constexpr auto kUpdateFields = [](auto& u, auto& r) {
+  r.field("title", u.title);
+  r.field("artist", u.artist);
+  r.field("album", u.album);
+  r.field("genres", u.genres);
+  r.field("year", u.year);
+  r.field("bpm", u.bpm);
+  r.field("musicalKey", u.musical_key);
+  r.field("energy", u.energy);
+  r.field("moodTags", u.mood_tags);
+  r.field("explicit", u.explicit_);
+  r.field("customTags", u.custom_tags);
+};
 
 }  // namespace
 
 Json to_json(const LibraryTrack& t) {
-  Json j = Json::object();
-  j["id"] = t.id;
-  j["path"] = t.path;
-  j["title"] = t.title;
-  j["artist"] = optional_json(t.artist);
-  j["album"] = optional_json(t.album);
-  j["genresJson"] = t.genres_json;
-  j["year"] = optional_json(t.year);
-  j["durationSecs"] = finite_or_null(t.duration_secs);
-  j["sampleRate"] = t.sample_rate;
-  j["channels"] = t.channels;
-  j["addedAt"] = t.added_at;
-  j["bpm"] = t.bpm ? json_f32(*t.bpm) : Json(nullptr);
-  j["musicalKey"] = optional_json(t.musical_key);
-  j["loudnessLufs"] = t.loudness_lufs ? finite_or_null(*t.loudness_lufs) : Json(nullptr);
-  j["energy"] = optional_json(t.energy);
-  j["moodTagsJson"] = t.mood_tags_json;
-  j["explicit"] = t.explicit_;
-  j["customTagsJson"] = t.custom_tags_json;
-  j["waveformPeaksJson"] = t.waveform_peaks_json;
-  return j;
+  return support::RecordWriter()
+      .field("id", t.id)
+      .field("path", t.path)
+      .field("title", t.title)
+      .field("artist", t.artist)
+      .field("album", t.album)
+      .field("genresJson", t.genres_json)
+      .field("year", t.year)
+      .field("durationSecs", t.duration_secs)
+      .field("sampleRate", t.sample_rate)
+      .field("channels", t.channels)
+      .field("addedAt", t.added_at)
+      .field("bpm", t.bpm)
+      .field("musicalKey", t.musical_key)
+      .field("loudnessLufs", t.loudness_lufs)
+      .field("energy", t.energy)
+      .field("moodTagsJson", t.mood_tags_json)
+      .field("explicit", t.explicit_)
+      .field("customTagsJson", t.custom_tags_json)
+      .field("waveformPeaksJson", t.waveform_peaks_json)
+      .done();
 }
 
 Json to_json(const LibraryStats& s) {
-  Json j = Json::object();
-  j["trackCount"] = s.track_count;
-  j["totalDurationSecs"] = s.total_duration_secs;
-  j["uniqueArtists"] = s.unique_artists;
-  j["uniqueAlbums"] = s.unique_albums;
-  return j;
+  return support::RecordWriter()
+      .field("trackCount", s.track_count)
+      .field("totalDurationSecs", s.total_duration_secs)
+      .field("uniqueArtists", s.unique_artists)
+      .field("uniqueAlbums", s.unique_albums)
+      .done();
 }
 
 std::expected<TrackFilter, std::string> TrackFilter::read_json(const Json& j) {
-  FieldReader reader(j, "TrackFilter", 9);
-  if (auto r = reader.check_shape(); !r) return std::unexpected(r.error());
-  TrackFilter f;
-  VELKO_READ(reader, "query", f.query)
-  VELKO_READ(reader, "genre", f.genre)
-  VELKO_READ(reader, "bpmMin", f.bpm_min)
-  VELKO_READ(reader, "bpmMax", f.bpm_max)
-  VELKO_READ(reader, "durationMin", f.duration_min)
-  VELKO_READ(reader, "durationMax", f.duration_max)
-  VELKO_READ(reader, "sort", f.sort)
-  VELKO_READ(reader, "offset", f.offset)
-  VELKO_READ(reader, "limit", f.limit)
-  return f;
+  return OptionalFieldReader::read<TrackFilter>(j, "TrackFilter", kFilterFields);
 }
 
 std::expected<TrackMetadataUpdate, std::string> TrackMetadataUpdate::read_json(const Json& j) {
-  FieldReader reader(j, "TrackMetadataUpdate", 11);
-  if (auto r = reader.check_shape(); !r) return std::unexpected(r.error());
-  TrackMetadataUpdate u;
-  VELKO_READ(reader, "title", u.title)
-  VELKO_READ(reader, "artist", u.artist)
-  VELKO_READ(reader, "album", u.album)
-  VELKO_READ(reader, "genres", u.genres)
-  VELKO_READ(reader, "year", u.year)
-  VELKO_READ(reader, "bpm", u.bpm)
-  VELKO_READ(reader, "musicalKey", u.musical_key)
-  VELKO_READ(reader, "energy", u.energy)
-  VELKO_READ(reader, "moodTags", u.mood_tags)
-  VELKO_READ(reader, "explicit", u.explicit_)
-  VELKO_READ(reader, "customTags", u.custom_tags)
-  return u;
+  return OptionalFieldReader::read<TrackMetadataUpdate>(j, "TrackMetadataUpdate", kUpdateFields);
 }
-
-#undef VELKO_READ
 
 }  // namespace app_lib::library

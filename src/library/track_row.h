@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "library/sqlite_statement.h"
+#include "db/statement.h"
 #include "library/track_records.h"
 
 namespace app_lib::library {
@@ -15,7 +15,7 @@ namespace app_lib::library {
 std::string track_columns(std::string_view prefix);
 
 // A value of the wrong storage class fails the whole read.
-std::expected<LibraryTrack, std::string> read_track_row(const Statement& st);
+std::expected<LibraryTrack, std::string> read_track_row(const db::Statement& st);
 
 // Compact JSON array of strings.
 std::string json_string_array(const std::vector<std::string>& items);

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "media/base64.h"
+#include "support/base64.h"
 
 namespace app_lib::media {
 
@@ -113,7 +113,7 @@ std::optional<std::string> extract_cover_art(const std::string& path) {
       break;
     }
   std::string mime = chosen->mime.rfind("image/", 0) == 0 ? chosen->mime : "image/jpeg";
-  return "data:" + mime + ";base64," + base64_encode(chosen->data);
+  return "data:" + mime + ";base64," + support::base64_encode(chosen->data);
 }
 
 }  // namespace metadata

@@ -16,7 +16,7 @@ namespace app_lib::media {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "app_lib::audio::decoder";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::size_t kMinReserve = 8192;
 constexpr std::size_t kMaxReserveFromSize = 80'000'000;
 
@@ -115,7 +115,7 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
     if (too_long) return std::unexpected(track_too_long_text(path));
     if (!decoded) {
       if (decoded.error().kind == MediaErrorKind::Malformed) {
-        support::log_warn(kLogTarget, "[decoder] Decode error skipped: {}", decoded.error().text);
+        support::log_warn(kLog, "[decoder] Decode error skipped: {}", decoded.error().text);
         continue;
       }
       return std::unexpected(fmt::format("Decode error: {}", decoded.error().text));
@@ -129,7 +129,7 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
 
   const std::uint64_t frames = out.samples.size() / out.channels;
   out.duration = static_cast<double>(frames) / out.sample_rate;
-  support::log_info(kLogTarget, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, out.channels,
+  support::log_info(kLog, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, out.channels,
                     out.sample_rate, out.duration, out.samples.size());
   return out;
 }

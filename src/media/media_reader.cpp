@@ -28,9 +28,6 @@ namespace {
 
 constexpr int kReadBufferBytes = 65536;
 
-// Demuxers of the containers the studio reads (mp3, m4a, aac, flac, ogg/opus, wav, aiff).
-constexpr const char* kAllowedFormats = "mp3,mov,aac,flac,ogg,wav,aiff";
-
 constexpr std::array kAllowedCodecs = {
     AV_CODEC_ID_MP3,       AV_CODEC_ID_MP2,       AV_CODEC_ID_MP1,       AV_CODEC_ID_AAC,
     AV_CODEC_ID_ALAC,      AV_CODEC_ID_FLAC,      AV_CODEC_ID_VORBIS,    AV_CODEC_ID_OPUS,
@@ -157,7 +154,7 @@ std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const
   const AVInputFormat* format = nullptr;
   int ret = av_probe_input_buffer2(r->io_, &format, probe_name.c_str(), nullptr, 0, 0);
   if (ret < 0) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(ret)});
-  if (av_match_list(format->name, kAllowedFormats, ',') <= 0) {
+  if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0) {
     return std::unexpected(
         OpenFailure{Stage::Probe, fmt::format("container '{}' is not supported", format->name)});
   }
@@ -168,7 +165,7 @@ std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const
   r->format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   r->format_->io_open = &refuse_nested_open;
   r->format_->protocol_whitelist = av_strdup("file");
-  r->format_->format_whitelist = av_strdup(kAllowedFormats);
+  r->format_->format_whitelist = av_strdup(kAllowedDemuxers);
   r->format_->codec_whitelist = av_strdup(allowed_decoder_names().c_str());
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "enable_drefs", "0", 0);

@@ -53,6 +53,10 @@ struct ProbeHint {
 
 ProbeHint create_hint_for_path(const std::string& path);
 
+// The demuxers of the containers the studio reads (mp3, m4a, aac, flac, ogg/opus, wav,
+// aiff), as FFmpeg's comma-separated format allow-list; nothing else is probed or opened.
+inline constexpr const char* kAllowedDemuxers = "mp3,mov,aac,flac,ogg,wav,aiff";
+
 struct ProbeOptions {
   // On: the container's encoder delay and padding are trimmed.
   bool gapless = false;

@@ -15,14 +15,13 @@ extern "C" {
 #include "media/decoder.h"
 #include "media/media_reader.h"
 #include "media/tags.h"
+#include "support/json_record.h"
 
 namespace app_lib::media {
 
 namespace {
 
 using support::Json;
-
-template <class T> Json optional_json(const std::optional<T>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // The path as a quoted, escaped text, the way error messages name files.
 std::string debug_quoted(const std::string& path) {
@@ -54,7 +53,7 @@ double tag_reader_duration(const std::string& path) {
 double container_estimate_duration(const std::string& path) {
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  av_dict_set(&options, "format_whitelist", "mp3,mov,aac,flac,ogg,wav,aiff", 0);
+  av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
   AVFormatContext* ctx = nullptr;
   int rc = avformat_open_input(&ctx, path.c_str(), nullptr, &options);
   av_dict_free(&options);
@@ -69,19 +68,19 @@ double container_estimate_duration(const std::string& path) {
 }  // namespace
 
 Json to_json(const TrackMetadata& m) {
-  Json j = Json::object();
-  j["title"] = optional_json(m.title);
-  j["artist"] = optional_json(m.artist);
-  j["album"] = optional_json(m.album);
-  j["genre"] = optional_json(m.genre);
-  j["year"] = optional_json(m.year);
-  j["durationSecs"] = support::finite_or_null(m.duration_secs);
-  j["sampleRate"] = m.sample_rate;
-  j["channels"] = m.channels;
-  j["bpm"] = m.bpm ? support::json_f32(*m.bpm) : Json(nullptr);
-  j["musicalKey"] = optional_json(m.musical_key);
-  j["loudnessLufs"] = m.loudness_lufs ? support::finite_or_null(*m.loudness_lufs) : Json(nullptr);
-  return j;
+  return support::RecordWriter()
+      .field("title", m.title)
+      .field("artist", m.artist)
+      .field("album", m.album)
+      .field("genre", m.genre)
+      .field("year", m.year)
+      .field("durationSecs", m.duration_secs)
+      .field("sampleRate", m.sample_rate)
+      .field("channels", m.channels)
+      .field("bpm", m.bpm)
+      .field("musicalKey", m.musical_key)
+      .field("loudnessLufs", m.loudness_lufs)
+      .done();
 }
 
 namespace metadata {

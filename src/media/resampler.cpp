@@ -10,6 +10,7 @@
 namespace app_lib::media {
 
 namespace {
+constexpr support::ModulePath kLog{__FILE__};
 
 // Frames converted between two looks at the stop request.
 constexpr std::size_t kStopCheckFrames = 1 << 16;
@@ -84,9 +85,8 @@ std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_text(decoded.path));
   }
-  support::log(support::Level::Trace, "app_lib::audio::resampler",
-               fmt::format("[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", src, dst, frames,
-                           out.size() / 2));
+  support::log_trace(kLog, "[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", src, dst, frames,
+                     out.size() / 2);
   return out;
 }
 

@@ -22,7 +22,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
-#include "media/base64.h"
+#include "support/base64.h"
 #include "media/cover_art.h"
 
 namespace app_lib::media {
@@ -144,7 +144,7 @@ std::optional<CoverPicture> cover_from_text(std::string_view text) {
     mime = std::string(text.substr(5, marker - 5));
     payload = text.substr(marker + kMarker.size());
   }
-  auto bytes = base64_decode(payload);
+  auto bytes = support::base64_decode(payload);
   if (!bytes) return std::nullopt;
   return CoverPicture{std::move(*bytes), std::move(mime)};
 }

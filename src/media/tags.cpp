@@ -22,6 +22,8 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "support/text.h"
+
 namespace app_lib::media {
 
 namespace {
@@ -59,13 +61,6 @@ const TagLib::Tag* choose_tag(TagLib::File* file) {
   return tag && !tag->isEmpty() ? tag : nullptr;
 }
 
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
-
 std::optional<std::string> text_of(const TagLib::String& s) {
   if (s.isEmpty()) return std::nullopt;
   return s.to8Bit(true);
@@ -89,7 +84,7 @@ std::optional<std::string> first_property(const TagLib::PropertyMap& properties,
 }
 
 std::optional<float> parse_tempo(std::string_view text) {
-  text = trim(text);
+  text = support::trim_view(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   float value = 0.0f;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -114,7 +109,7 @@ RawTags read_tags(const std::string& path) {
 
   const TagLib::PropertyMap properties = properties_of(tag);
   if (auto key = first_property(properties, "INITIALKEY")) {
-    auto trimmed = trim(*key);
+    auto trimmed = support::trim_view(*key);
     if (!trimmed.empty()) tags.key = std::string(trimmed);
   }
   if (auto bpm = first_property(properties, "BPM")) tags.tempo = parse_tempo(*bpm);

@@ -10,7 +10,7 @@
 namespace app_lib::midi {
 
 namespace {
-constexpr std::string_view kLog = "midi::engine";
+constexpr support::ModulePath kLog{__FILE__};
 }
 
 // A one-message channel: the learn slot holds it as the sending end; closing it is

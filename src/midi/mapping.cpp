@@ -10,7 +10,9 @@
 
 namespace app_lib::midi {
 
+using support::read_record;
 using support::RecordReader;
+using support::write_record;
 
 namespace {
 
@@ -19,31 +21,46 @@ constexpr std::array<std::string_view, 8> kTargets{"pad_trigger", "deck_volume",
                                                    "master_volume", "crossfader", "mic_gain", "dsp_param",
                                                    "transport_play", "transport_stop"};
 
+constexpr auto kMsgType = support::enum_text<MidiMsgType>(kMsgTypes);
+
+// The key lists in written order, for reading and writing alike.
+constexpr auto kDspParamFields = [](auto& p, auto& f) {
+  f.required("index", p.index);
+  f.required("key", p.key);
+};
+
+constexpr auto kSourceFields = [](auto& s, auto& f) {
+  f.required("channel", s.channel);
+  f.required_with("msg_type", s.msg_type, kMsgType);
+  f.required("number", s.number);
+};
+
+constexpr auto kEventFields = [](auto& e, auto& f) {
+  kSourceFields(e, f);
+  f.required("value", e.value);
+};
+
+constexpr auto kMappingFields = [](auto& m, auto& f) {
+  f.required("id", m.id);
+  f.required("source", m.source);
+  f.required("target", m.target);
+};
+
+constexpr auto kStateFields = [](auto& s, auto& f) {
+  f.required("mappings", s.mappings);
+  f.required("open_ports", s.open_ports);
+};
+
 std::expected<DspParamRef, std::string> read_dsp_param(const Json& j) {
-  DspParamRef p;
-  RecordReader r(j, "struct DspParam");
-  r.required("index", p.index);
-  r.required("key", p.key);
-  return r.finish(std::move(p));
+  return read_record<DspParamRef>(j, "struct DspParam", kDspParamFields);
 }
 
 }  // namespace
 
-Json MidiSource::to_json() const {
-  Json j = Json::object();
-  j["channel"] = channel;
-  j["msg_type"] = kMsgTypes[static_cast<std::size_t>(msg_type)];
-  j["number"] = number;
-  return j;
-}
+Json MidiSource::to_json() const { return write_record(*this, kSourceFields); }
 
 std::expected<MidiSource, std::string> MidiSource::read_json(const Json& j) {
-  MidiSource src;
-  RecordReader r(j, "struct MidiSource");
-  r.required("channel", src.channel);
-  r.required_with("msg_type", src.msg_type, support::enum_reader<MidiMsgType>(kMsgTypes));
-  r.required("number", src.number);
-  return r.finish(std::move(src));
+  return read_record<MidiSource>(j, "struct MidiSource", kSourceFields);
 }
 
 Json MidiTarget::to_json() const {
@@ -53,7 +70,7 @@ Json MidiTarget::to_json() const {
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, DspParam>) {
-          j["value"] = {{"index", a.value.index}, {"key", a.value.key}};
+          j["value"] = write_record(a.value, kDspParamFields);
         } else if constexpr (!std::is_same_v<A, MasterVolume> && !std::is_same_v<A, Crossfader>) {
           j["value"] = a.value;
         }
@@ -107,46 +124,18 @@ MidiMapping MidiMapping::make(MidiSource source, MidiTarget target) {
   return MidiMapping{support::uuid_v4(), source, std::move(target)};
 }
 
-Json MidiMapping::to_json() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["source"] = source.to_json();
-  j["target"] = target.to_json();
-  return j;
-}
+Json MidiMapping::to_json() const { return write_record(*this, kMappingFields); }
 
 std::expected<MidiMapping, std::string> MidiMapping::read_json(const Json& j) {
-  MidiMapping m;
-  RecordReader r(j, "struct MidiMapping");
-  r.required("id", m.id);
-  r.required("source", m.source);
-  r.required("target", m.target);
-  return r.finish(std::move(m));
+  return read_record<MidiMapping>(j, "struct MidiMapping", kMappingFields);
 }
 
-Json MidiEvent::to_json() const {
-  Json j = Json::object();
-  j["channel"] = channel;
-  j["msg_type"] = kMsgTypes[static_cast<std::size_t>(msg_type)];
-  j["number"] = number;
-  j["value"] = value;
-  return j;
-}
+Json MidiEvent::to_json() const { return write_record(*this, kEventFields); }
 
-Json MidiState::to_json() const {
-  Json j = Json::object();
-  j["mappings"] = Json::array();
-  for (const auto& m : mappings) j["mappings"].push_back(m.to_json());
-  j["open_ports"] = open_ports;
-  return j;
-}
+Json MidiState::to_json() const { return write_record(*this, kStateFields); }
 
 std::expected<MidiState, std::string> MidiState::read_json(const Json& j) {
-  MidiState st;
-  RecordReader r(j, "struct MidiState");
-  r.required("mappings", st.mappings);
-  r.required("open_ports", st.open_ports);
-  return r.finish(std::move(st));
+  return read_record<MidiState>(j, "struct MidiState", kStateFields);
 }
 
 }  // namespace app_lib::midi

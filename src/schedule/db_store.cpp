@@ -30,7 +30,8 @@ class DbScheduleStore : public ScheduleStore {
   }
 
   std::expected<void, std::string> schedule_insert(const db::DbScheduleBlock& row) override {
-    db_->schedule_insert(row);
+    // Reading the row back decides, so the write's own failure is not used yet.
+    db::ignore_failure(db_->schedule_insert(row));
     auto stored = find(row.id, row.date);
     if (!stored || !holds(*stored, row))
       return std::unexpected(fmt::format("Failed to save schedule block '{}': the database did not store it", row.id));
@@ -38,15 +39,15 @@ class DbScheduleStore : public ScheduleStore {
   }
 
   std::expected<bool, std::string> schedule_update(const db::DbScheduleBlock& row) override {
-    if (db_->schedule_update(row)) return true;
-    // False for a missing row and for a failed statement alike: a row that is there tells them apart.
+    if (db::ignore_failure(db_->schedule_update(row))) return true;
+    // No change for a missing row and for a failed statement alike: a row that is there tells them apart.
     if (find(row.id, std::nullopt))
       return std::unexpected(fmt::format("Failed to save schedule block '{}': the database did not store it", row.id));
     return false;
   }
 
   std::expected<bool, std::string> schedule_delete(std::string_view id) override {
-    if (db_->schedule_delete(id)) return true;
+    if (db::ignore_failure(db_->schedule_delete(id))) return true;
     if (find(std::string(id), std::nullopt))
       return std::unexpected(fmt::format("Failed to delete schedule block '{}': the database kept it", id));
     return false;

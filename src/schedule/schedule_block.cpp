@@ -11,7 +11,8 @@
 
 namespace app_lib::schedule {
 
-using support::RecordReader;
+using support::read_record;
+using support::write_record;
 
 namespace {
 
@@ -19,8 +20,47 @@ constexpr std::array<std::string_view, 3> kFrequencies{"daily", "weekly", "month
 constexpr std::array<std::string_view, 3> kTriggers{"playPlaylist", "runScript", "playQueue"};
 constexpr std::array<std::string_view, 3> kConditions{"always", "queueEmpty", "queueNotEmpty"};
 
-template <class T> Json opt(const std::optional<T>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_json(const auto& v) { return v ? v->to_json() : Json(nullptr); }
+// The key lists in written order, for reading and writing alike.
+constexpr auto kRuleFields = [](auto& r, auto& f) {
+  f.required_with("frequency", r.frequency, support::enum_text<RecurringFrequency>(kFrequencies));
+  f.list_field("daysOfWeek", r.days_of_week);
+  f.field("dayOfMonth", r.day_of_month);
+  f.field("until", r.until);
+};
+
+constexpr auto kTriggerFields = [](auto& t, auto& f) {
+  f.required_with("triggerType", t.trigger_type, support::enum_text<TriggerType>(kTriggers));
+  f.field("scriptId", t.script_id);
+  f.field("delaySecs", t.delay_secs);
+};
+
+constexpr auto kConditionFields = [](auto& c, auto& f) {
+  f.required_with("conditionType", c.condition_type, support::enum_text<ConditionType>(kConditions));
+};
+
+constexpr auto kBlockFields = [](auto& b, auto& f) {
+  f.required("id", b.id);
+  f.required("date", b.date);
+  f.required("label", b.label);
+  f.required("blockType", b.block_type);
+  f.required("startMinute", b.start_minute);
+  f.required("durationMinutes", b.duration_minutes);
+  f.field("color", b.color);
+  f.required("locked", b.locked);
+  f.field("path", b.path);
+  f.field("fileId", b.file_id);
+  f.field("playlistId", b.playlist_id);
+  f.field("artist", b.artist);
+  f.field("timezone", b.timezone);
+  f.field("tzOffsetMinutes", b.tz_offset_minutes);
+  f.field("lastExecutedAt", b.last_executed_at);
+  f.field("interrupt", b.interrupt);
+  f.field("playMode", b.play_mode);
+  f.field("recurring", b.recurring);
+  f.field("trigger", b.trigger);
+  f.field("condition", b.condition);
+  f.field("programId", b.program_id);
+};
 
 std::optional<std::string> compact(const auto& record) {
   if (!record) return std::nullopt;
@@ -33,106 +73,28 @@ std::optional<std::string> compact(const auto& record) {
 
 }  // namespace
 
-Json RecurringRule::to_json() const {
-  Json j = Json::object();
-  j["frequency"] = kFrequencies[static_cast<std::size_t>(frequency)];
-  if (!days_of_week.empty()) j["daysOfWeek"] = days_of_week;
-  j["dayOfMonth"] = opt(day_of_month);
-  j["until"] = opt(until);
-  return j;
-}
+Json RecurringRule::to_json() const { return write_record(*this, kRuleFields); }
 
 std::expected<RecurringRule, std::string> RecurringRule::read_json(const Json& j) {
-  RecurringRule rule;
-  RecordReader r(j, "struct RecurringRule");
-  r.required_with("frequency", rule.frequency, support::enum_reader<RecurringFrequency>(kFrequencies));
-  r.field("daysOfWeek", rule.days_of_week);
-  r.field("dayOfMonth", rule.day_of_month);
-  r.field("until", rule.until);
-  return r.finish(std::move(rule));
+  return read_record<RecurringRule>(j, "struct RecurringRule", kRuleFields);
 }
 
-Json ScheduleTrigger::to_json() const {
-  Json j = Json::object();
-  j["triggerType"] = kTriggers[static_cast<std::size_t>(trigger_type)];
-  j["scriptId"] = opt(script_id);
-  j["delaySecs"] = opt(delay_secs);
-  return j;
-}
+Json ScheduleTrigger::to_json() const { return write_record(*this, kTriggerFields); }
 
 std::expected<ScheduleTrigger, std::string> ScheduleTrigger::read_json(const Json& j) {
-  ScheduleTrigger t;
-  RecordReader r(j, "struct ScheduleTrigger");
-  r.required_with("triggerType", t.trigger_type, support::enum_reader<TriggerType>(kTriggers));
-  r.field("scriptId", t.script_id);
-  r.field("delaySecs", t.delay_secs);
-  return r.finish(std::move(t));
+  return read_record<ScheduleTrigger>(j, "struct ScheduleTrigger", kTriggerFields);
 }
 
-Json ScheduleCondition::to_json() const {
-  Json j = Json::object();
-  j["conditionType"] = kConditions[static_cast<std::size_t>(condition_type)];
-  return j;
-}
+Json ScheduleCondition::to_json() const { return write_record(*this, kConditionFields); }
 
 std::expected<ScheduleCondition, std::string> ScheduleCondition::read_json(const Json& j) {
-  ScheduleCondition c;
-  RecordReader r(j, "struct ScheduleCondition");
-  r.required_with("conditionType", c.condition_type, support::enum_reader<ConditionType>(kConditions));
-  return r.finish(std::move(c));
+  return read_record<ScheduleCondition>(j, "struct ScheduleCondition", kConditionFields);
 }
 
-Json ScheduleBlock::to_json() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["date"] = date;
-  j["label"] = label;
-  j["blockType"] = block_type;
-  j["startMinute"] = start_minute;
-  j["durationMinutes"] = duration_minutes;
-  j["color"] = opt(color);
-  j["locked"] = locked;
-  j["path"] = opt(path);
-  j["fileId"] = opt(file_id);
-  j["playlistId"] = opt(playlist_id);
-  j["artist"] = opt(artist);
-  j["timezone"] = opt(timezone);
-  j["tzOffsetMinutes"] = opt(tz_offset_minutes);
-  j["lastExecutedAt"] = opt(last_executed_at);
-  j["interrupt"] = interrupt;
-  j["playMode"] = opt(play_mode);
-  j["recurring"] = opt_json(recurring);
-  j["trigger"] = opt_json(trigger);
-  j["condition"] = opt_json(condition);
-  j["programId"] = opt(program_id);
-  return j;
-}
+Json ScheduleBlock::to_json() const { return write_record(*this, kBlockFields); }
 
 std::expected<ScheduleBlock, std::string> ScheduleBlock::read_json(const Json& j) {
-  ScheduleBlock b;
-  RecordReader r(j, "struct ScheduleBlock");
-  r.required("id", b.id);
-  r.required("date", b.date);
-  r.required("label", b.label);
-  r.required("blockType", b.block_type);
-  r.required("startMinute", b.start_minute);
-  r.required("durationMinutes", b.duration_minutes);
-  r.field("color", b.color);
-  r.required("locked", b.locked);
-  r.field("path", b.path);
-  r.field("fileId", b.file_id);
-  r.field("playlistId", b.playlist_id);
-  r.field("artist", b.artist);
-  r.field("timezone", b.timezone);
-  r.field("tzOffsetMinutes", b.tz_offset_minutes);
-  r.field("lastExecutedAt", b.last_executed_at);
-  r.field("interrupt", b.interrupt);
-  r.field("playMode", b.play_mode);
-  r.field("recurring", b.recurring);
-  r.field("trigger", b.trigger);
-  r.field("condition", b.condition);
-  r.field("programId", b.program_id);
-  return r.finish(std::move(b));
+  return read_record<ScheduleBlock>(j, "struct ScheduleBlock", kBlockFields);
 }
 
 std::expected<RecurringRule, std::string> rule_from_text(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "script/unicode.h"
+#include "support/utf8.h"
 
 namespace app_lib::script {
 
@@ -26,7 +27,7 @@ std::string quoted_text(std::string_view utf8) {
       case '\r': out += "\\r"; break;
       case 0: out += "\\0"; break;
       default:
-        if (unicode::is_printable(c)) unicode::append_utf8(out, c);
+        if (unicode::is_printable(c)) support::append_utf8(out, c);
         else out += escaped_hex(c);
     }
   }
@@ -69,7 +70,7 @@ std::string char_literal(char32_t c) {
     default: break;
   }
   std::string out = "'";
-  if (unicode::is_printable(c)) unicode::append_utf8(out, c);
+  if (unicode::is_printable(c)) support::append_utf8(out, c);
   else out += escaped_hex(c);
   out += '\'';
   return out;
@@ -110,7 +111,7 @@ std::expected<Token, ScriptError> Lexer::string_literal() {
     if (c == '"') break;
     if (c == '\n') return std::unexpected(ScriptError{"Unterminated string literal", line_});
     if (c != '\\') {
-      unicode::append_utf8(text, c);
+      support::append_utf8(text, c);
       continue;
     }
     if (at_end()) return std::unexpected(ScriptError{"Unexpected end of escape", line_});
@@ -122,7 +123,7 @@ std::expected<Token, ScriptError> Lexer::string_literal() {
       case 't': text += '\t'; break;
       default:
         text += '\\';
-        unicode::append_utf8(text, e);
+        support::append_utf8(text, e);
         if (e == '\n') ++line_;
     }
   }
@@ -156,7 +157,7 @@ std::expected<Token, ScriptError> Lexer::number() {
 
 Token Lexer::identifier() {
   std::string text;
-  while (!at_end() && (peek() == '_' || unicode::is_alphanumeric(peek()))) unicode::append_utf8(text, chars_[pos_++]);
+  while (!at_end() && (peek() == '_' || unicode::is_alphanumeric(peek()))) support::append_utf8(text, chars_[pos_++]);
   return Token{TokenKind::Ident, std::move(text), 0, 0};
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "support/json_value.h"
+#include "support/json_record.h"
 
 namespace app_lib::script {
 
@@ -17,12 +17,7 @@ struct ScriptError {
   std::string message;
   std::optional<std::size_t> line;
 
-  support::Json to_json() const {
-    support::Json j = support::Json::object();
-    j["message"] = message;
-    j["line"] = line ? support::Json(*line) : support::Json(nullptr);
-    return j;
-  }
+  support::Json to_json() const { return support::RecordWriter().field("message", message).field("line", line).done(); }
   bool operator==(const ScriptError&) const = default;
 };
 

@@ -9,7 +9,6 @@ namespace app_lib::script::unicode {
 
 // Scalar values of UTF-8 text; each byte of a malformed sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t c);
 
 bool is_alphabetic(char32_t c);
 bool is_alphanumeric(char32_t c);  // alphabetic or a numeric character (Nd, Nl, No)

@@ -8,6 +8,7 @@
 
 namespace app_lib::shell {
 namespace {
+constexpr support::ModulePath kLog{__FILE__};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -139,7 +140,7 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
     }
   }
   if (served.key.empty()) {
-    support::log_debug("shell::assets", "Asset `{}` not found; fallback to index.html", path);
+    support::log_debug(kLog, "Asset `{}` not found; fallback to index.html", path);
     auto page = table.get("/index.html");
     if (!page) return std::nullopt;
     served.key = "/index.html";

@@ -11,15 +11,15 @@
 namespace app_lib::support {
 namespace {
 
-constexpr std::string_view kTarget = "support::background_worker";
+constexpr ModulePath kLog{__FILE__};
 
 void run_logged(const std::string& lane, const BackgroundWorker::Task& task, std::stop_token stop) {
   try {
     task(std::move(stop));
   } catch (const std::exception& e) {
-    log_error(kTarget, "[worker] a task on {} ended by an exception: {}", lane, e.what());
+    log_error(kLog, "[worker] a task on {} ended by an exception: {}", lane, e.what());
   } catch (...) {
-    log_error(kTarget, "[worker] a task on {} ended by an unknown exception", lane);
+    log_error(kLog, "[worker] a task on {} ended by an unknown exception", lane);
   }
 }
 
@@ -40,7 +40,7 @@ BackgroundWorker::BackgroundWorker(std::vector<LaneSpec> lanes) {
       state->thread = std::move(*thread);
       state->started = true;
     } else {
-      log_error(kTarget, "[worker] cannot start {}: {}", state->name, thread.error());
+      log_error(kLog, "[worker] cannot start {}: {}", state->name, thread.error());
     }
   }
 }

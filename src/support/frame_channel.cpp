@@ -1,6 +1,7 @@
 #include "support/frame_channel.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace app_lib::support {
 
@@ -21,7 +22,6 @@ bool FrameChannel::try_push(const float* samples, std::size_t count, std::uint32
   std::copy_n(samples, count, storage_.get() + slot * slot_samples_);
   meta_[slot] = Slot{count, sample_rate, channels};
   pushed_.store(p + 1, std::memory_order_release);
-  if (consumer_waiting_.load(std::memory_order_seq_cst)) wake_.notify_one();
   return true;
 }
 
@@ -39,13 +39,14 @@ bool FrameChannel::try_pop(Frame& out) {
 }
 
 bool FrameChannel::pop_wait(Frame& out, std::chrono::milliseconds timeout) {
-  if (try_pop(out)) return true;
-  std::unique_lock lock(wait_mutex_);
-  consumer_waiting_.store(true, std::memory_order_seq_cst);
-  wake_.wait_for(lock, timeout, [&] { return pushed_.load(std::memory_order_acquire) != popped_.load(std::memory_order_relaxed); });
-  consumer_waiting_.store(false, std::memory_order_relaxed);
-  lock.unlock();
-  return try_pop(out);
+  constexpr std::chrono::microseconds kStep{250};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (try_pop(out)) return true;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kStep));
+  }
 }
 
 std::size_t FrameChannel::size() const noexcept {

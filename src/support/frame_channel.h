@@ -6,24 +6,24 @@
 //   if (!tap.try_push(mix, frames * 2, 48000, 2)) { /* dropped and counted */ }
 //   // encoder thread:
 //   Frame f;
-//   while (running) if (tap.pop_wait(f, std::chrono::milliseconds(20))) encode(f);
+//   while (running) { while (tap.try_pop(f)) encode(f); sleep_for(poll_period); }
 //   tap.dropped();                              // blocks that found the channel full
 //
 // A frame is one interleaved float block with its sample rate and channel count.
 // A block longer than a slot is refused (and counted) rather than cut.
+// The producer never wakes the consumer: any wake-up (a condition variable, a
+// semaphore with a sleeping waiter) is a system call on the real-time thread. The
+// consumer polls instead, often enough that the slots cannot fill between two looks.
 // Thread contract: one pushing thread at a time (the caller keeps it so, e.g. with
-// a try-lock), one popping thread. try_push and dropped() never block or allocate;
-// the wake-up for a waiting consumer is a notification without a lock, so a waiting
-// consumer may see a frame only when its time-out ends (never later).
+// a try-lock), one popping thread. try_push and dropped() never block, allocate or
+// enter the kernel.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace app_lib::support {
@@ -46,7 +46,7 @@ class FrameChannel {
 
   // Consumer: moves the oldest frame into `out`, reusing its storage. False when empty.
   bool try_pop(Frame& out);
-  // Consumer: like try_pop, waiting up to `timeout` for a frame.
+  // Consumer: like try_pop, polling up to `timeout` for a frame.
   bool pop_wait(Frame& out, std::chrono::milliseconds timeout);
 
   std::size_t size() const noexcept;
@@ -68,9 +68,6 @@ class FrameChannel {
   alignas(64) std::atomic<std::size_t> pushed_{0};
   alignas(64) std::atomic<std::size_t> popped_{0};
   std::atomic<std::uint64_t> dropped_{0};
-  std::atomic<bool> consumer_waiting_{false};
-  std::mutex wait_mutex_;
-  std::condition_variable wake_;
 };
 
 }  // namespace app_lib::support

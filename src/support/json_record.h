@@ -1,29 +1,33 @@
 // Records with named fields: reading them from JSON (a command argument or stored
-// text) and writing them back with their key order and shortest f32 text.
+// text) and writing them back with their key order and shortest f32 text. The key
+// list is written once, as a function that both the reader and the writer visit:
 //
 //   struct Show {
 //     std::string id;                          // required
 //     std::string title = "Untitled";          // default when absent
 //     std::optional<std::string> host_name;    // null or absent = none; alias hostName
 //     float gain = 1.0f;
+//     Kind kind = Kind::Live;                  // written as one of kKinds (json_variant.h)
 //
 //     static std::expected<Show, std::string> read_json(const Json& j) {
-//       Show s;                                 // the defaults
-//       RecordReader r(j, "struct Show");
-//       r.required("id", s.id);
-//       r.field("title", s.title);
-//       r.field({"host_name", "hostName"}, s.host_name);
-//       r.field("gain", s.gain);
-//       return r.finish(std::move(s));
+//       return read_record<Show>(j, "struct Show", kShowFields);
 //     }
-//     Json to_json() const {
-//       return RecordWriter().field("id", id).field("title", title)
-//           .field("host_name", host_name).field("gain", gain).done();
-//     }
+//     Json to_json() const { return write_record(*this, kShowFields); }
+//   };
+//   // In the .cpp: the keys in written order, for both directions.
+//   constexpr auto kShowFields = [](auto& s, auto& f) {
+//     f.required("id", s.id);
+//     f.field("title", s.title);
+//     f.field({"host_name", "hostName"}, s.host_name);   // written as "host_name"
+//     f.field("gain", s.gain);
+//     f.field_with("kind", s.kind, enum_text<Kind>(kKinds));
 //   };
 //
 //   auto show = read_json_text<Show>(stored);   // parse_json_text + Show::read_json
-//   std::string text = dump_json_text(show->to_json());  // {"id":"x","title":"Untitled","host_name":null,"gain":1.0}
+//   std::string text = dump_json_text(show->to_json());  // {"id":"x","title":"Untitled","host_name":null,"gain":1.0,...}
+//
+// A record whose reader keeps rules of its own visits the same key list with its own
+// reader class offering required / field / field_with / required_with / list_field.
 //
 // Reading rules (the same for every record):
 // - an object: keys are matched exactly; a key that is no field is skipped with its
@@ -89,6 +93,9 @@ class RecordReader {
     return *this;
   }
 
+  // A list that writers leave out while it is empty; read like field.
+  template <class T> RecordReader& list_field(FieldKey key, std::vector<T>& out) { return field(key, out); }
+
   // Every key not claimed by a field call so far, with its value, into the object
   // `out` (flattened extra keys). Call it after the field calls.
   RecordReader& rest(Json& out);
@@ -125,16 +132,19 @@ class RecordReader {
   std::optional<std::string> best_error_;
 };
 
-// Values as records write them: f32 through its shortest text, an empty optional as
-// null, vectors as arrays, records through their `Json to_json() const`.
+// Values as records write them: f32 through its shortest text, f64 as itself (null
+// when not finite), an empty optional as null, vectors as arrays, records through
+// their `Json to_json() const`.
 template <class T> Json write_json(const T& value);
 template <class T> Json write_json_special(const std::optional<T>& value);
 template <class T> Json write_json_special(const std::vector<T>& values);
 
 template <class T> Json write_json(const T& value) {
   if constexpr (std::is_same_v<T, float>) return json_f32(value);
+  else if constexpr (std::is_same_v<T, double>) return finite_or_null(value);
   else if constexpr (std::is_same_v<T, Json>) return value;
-  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_arithmetic_v<T>)
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                     std::is_same_v<T, bool> || std::is_arithmetic_v<T>)
     return Json(value);
   else if constexpr (requires { value.to_json(); }) return value.to_json();
   else return write_json_special(value);
@@ -149,11 +159,25 @@ template <class T> Json write_json_special(const std::vector<T>& values) {
   return out;
 }
 
-// Builds one object with keys in the order they are given.
+// Builds one object with keys in the order they are given. It offers the reader's
+// field methods, so one key list serves both (an alias is only read; the name is written).
 class RecordWriter {
  public:
-  template <class T> RecordWriter& field(std::string_view key, const T& value) {
-    object_[std::string(key)] = write_json(value);
+  template <class T> RecordWriter& field(FieldKey key, const T& value) {
+    object_[std::string(key.name)] = write_json(value);
+    return *this;
+  }
+  template <class T> RecordWriter& required(FieldKey key, const T& value) { return field(key, value); }
+  // `rule.write(value)` gives the JSON (enum_text, or any rule with a write).
+  template <class T, class Rule> RecordWriter& field_with(FieldKey key, const T& value, const Rule& rule) {
+    object_[std::string(key.name)] = rule.write(value);
+    return *this;
+  }
+  template <class T, class Rule> RecordWriter& required_with(FieldKey key, const T& value, const Rule& rule) {
+    return field_with(key, value, rule);
+  }
+  template <class T> RecordWriter& list_field(FieldKey key, const std::vector<T>& values) {
+    if (!values.empty()) field(key, values);
     return *this;
   }
   Json done() { return std::move(object_); }
@@ -161,6 +185,21 @@ class RecordWriter {
  private:
   Json object_ = Json::object();
 };
+
+// A record through its key list (see the top): `fields(record, reader_or_writer)`.
+template <class R, class Fields>
+std::expected<R, std::string> read_record(const Json& j, std::string_view expecting, const Fields& fields) {
+  R out;
+  RecordReader reader(j, expecting);
+  fields(out, reader);
+  return reader.finish(std::move(out));
+}
+
+template <class R, class Fields> Json write_record(const R& record, const Fields& fields) {
+  RecordWriter writer;
+  fields(record, writer);
+  return writer.done();
+}
 
 // Stored text to record. Syntax faults as parse_json_text reports them; then the
 // record's reader, whose faults here end with their place: after the wrong value,

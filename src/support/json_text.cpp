@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "support/utf8.h"
+
 namespace app_lib::support {
 namespace {
 
@@ -287,44 +289,6 @@ class Parser {
     return true;
   }
 
-  static void append_utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  // Length of the valid UTF-8 sequence starting at pos_, or 0.
-  std::size_t utf8_sequence() const {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[pos_ + i]); };
-    unsigned char b0 = byte(0);
-    std::size_t len;
-    std::uint32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07;
-    else return 0;
-    if (pos_ + len > text_.size()) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-      if ((byte(i) & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;  // overlong, too big
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;                                             // surrogate
-    return len;
-  }
-
   bool string(std::string& out) {
     ++pos_;  // opening quote
     for (;;) {
@@ -336,7 +300,7 @@ class Parser {
       }
       if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
       if (c >= 0x80) {
-        std::size_t len = utf8_sequence();
+        std::size_t len = utf8_sequence_length(text_, pos_);
         if (len == 0) return fail("invalid unicode code point", pos_);
         out.append(text_.substr(pos_, len));
         pos_ += len;
@@ -373,7 +337,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", pos_ - 6);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, cp);
+          append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
         default: return fail("invalid escape", pos_ - 1);

@@ -6,6 +6,9 @@
 #include "support/named_thread.h"
 
 namespace app_lib::support {
+namespace {
+constexpr ModulePath kLog{__FILE__};
+}  // namespace
 
 LatestWriter::LatestWriter(std::string thread_name, Write write) : write_(std::move(write)) {
   auto t = spawn_named(thread_name, [this] { run(); });
@@ -13,7 +16,7 @@ LatestWriter::LatestWriter(std::string thread_name, Write write) : write_(std::m
     thread_ = std::move(*t);
     threaded_ = true;
   } else {
-    log_warn("support::latest_writer", "[writer] {} could not start ({}); writing inline", thread_name, t.error());
+    log_warn(kLog, "[writer] {} could not start ({}); writing inline", thread_name, t.error());
   }
 }
 
@@ -68,9 +71,9 @@ void LatestWriter::write_logged(const std::string& key, const std::string& value
   try {
     write_(key, value);
   } catch (const std::exception& e) {
-    log_warn("support::latest_writer", "[writer] write of {} failed: {}", key, e.what());
+    log_warn(kLog, "[writer] write of {} failed: {}", key, e.what());
   } catch (...) {
-    log_warn("support::latest_writer", "[writer] write of {} failed", key);
+    log_warn(kLog, "[writer] write of {} failed", key);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "support/log.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace app_lib::support {
 namespace {
@@ -19,18 +19,23 @@ std::string_view level_name(Level level) {
   return "INFO";
 }
 
-void set_log_sink(LogSink sink) {
+void set_log_sink(LogSink sink, Level max_level) {
   std::lock_guard lock(g_sink_mutex);
   g_sink = sink ? std::make_shared<LogSink>(std::move(sink)) : nullptr;
+  detail::g_log_max_level.store(g_sink ? static_cast<int>(max_level) : -1, std::memory_order_relaxed);
 }
 
-void log(Level level, std::string_view target, std::string_view text) {
+void detail::deliver(Level level, std::string_view target, std::string text) {
   std::shared_ptr<LogSink> sink;
   {
     std::lock_guard lock(g_sink_mutex);
     sink = g_sink;
   }
-  if (sink) (*sink)(LogRecord{level, std::string(target), std::string(text)});
+  if (sink) (*sink)(LogRecord{level, std::string(target), std::move(text)});
+}
+
+void log(Level level, std::string_view target, std::string_view text) {
+  if (log_enabled(level)) detail::deliver(level, target, std::string(text));
 }
 
 struct CaptureSink::State {

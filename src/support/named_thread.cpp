@@ -8,6 +8,9 @@
 #include "support/log.h"
 
 namespace app_lib::support {
+namespace {
+constexpr ModulePath kLog{__FILE__};
+}  // namespace
 
 std::string short_thread_name(std::string_view name) {
   constexpr std::size_t kMax = 15;
@@ -25,9 +28,9 @@ std::expected<std::thread, std::string> spawn_named(std::string name, std::funct
       try {
         body();
       } catch (const std::exception& e) {
-        log(Level::Error, "support::thread", fmt::format("[thread] {} ended by an exception: {}", name, e.what()));
+        log_error(kLog, "[thread] {} ended by an exception: {}", name, e.what());
       } catch (...) {
-        log(Level::Error, "support::thread", fmt::format("[thread] {} ended by an unknown exception", name));
+        log_error(kLog, "[thread] {} ended by an unknown exception", name);
       }
     });
   } catch (const std::system_error& e) {

@@ -6,12 +6,15 @@
 #include "support/named_thread.h"
 
 namespace app_lib::support {
+namespace {
+constexpr ModulePath kLog{__FILE__};
+}  // namespace
 
 TaskQueue::TaskQueue(std::string name, unsigned workers) {
   for (unsigned i = 0; i < workers; ++i) {
     auto t = spawn_named(workers == 1 ? name : fmt::format("{}-{}", name, i), [this] { work(); });
     if (t) threads_.push_back(std::move(*t));
-    else log_error("support::task_queue", "[tasks] cannot start worker for {}: {}", name, t.error());
+    else log_error(kLog, "[tasks] cannot start worker for {}: {}", name, t.error());
   }
 }
 
@@ -41,9 +44,9 @@ void TaskQueue::run_guarded(const std::function<void()>& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    log_error("support::task_queue", "[tasks] a task ended by an exception: {}", e.what());
+    log_error(kLog, "[tasks] a task ended by an exception: {}", e.what());
   } catch (...) {
-    log_error("support::task_queue", "[tasks] a task ended by an unknown exception");
+    log_error(kLog, "[tasks] a task ended by an unknown exception");
   }
 }
 

@@ -1,11 +1,9 @@
 // The engine's threads: which ones a wired engine runs, and that every one of them
 // has ended once the engine is gone, even with a load and a scan in progress.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,7 +12,9 @@
 
 #include "app/engine.h"
 #include "../common/fake_host.h"
+#include "../common/run_tool.h"
 #include "../common/silent_host.h"
+#include "../common/temp_home.h"
 
 namespace fs = std::filesystem;
 using app_lib::app::AudioEngine;
@@ -55,41 +55,34 @@ class DataHomeApp final : public velko_test::RecordingApp {
 
 class EngineThreads : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velko-threads-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string tone(const fs::path& file, int seconds) {
     fs::create_directories(file.parent_path());
-    std::string cmd = "sox -n -r 44100 -c 2 '" + file.string() + "' synth " + std::to_string(seconds) +
-                      " sine 440 vol 0.3 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", file.string(), "synth",
+                                    std::to_string(seconds), "sine", "440", "vol", "0.3"},
+                                   {.quiet = true})
+                  .status,
+              0);
     return file.string();
   }
 
-  fs::path dir_;
+  velko_test::TempHome home_;
 };
 
 }  // namespace
 
 TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
-  const std::string long_track = tone(dir_ / "long.flac", 120);
-  for (int i = 0; i < 8; ++i) tone(dir_ / "music" / ("t" + std::to_string(i) + ".flac"), 1);
+  const std::string long_track = tone(home_ / "long.flac", 120);
+  for (int i = 0; i < 8; ++i) tone(home_.music() / ("t" + std::to_string(i) + ".flac"), 1);
   const std::vector<std::string> before = thread_names();
 
   auto created = AudioEngine::create(std::make_shared<velko_test::SilentHost>());
   ASSERT_TRUE(created);
   std::shared_ptr<AudioEngine> engine = std::move(*created);
-  engine->set_app_handle(std::make_shared<DataHomeApp>(dir_ / "data" / "velko"));
+  engine->set_app_handle(std::make_shared<DataHomeApp>(home_.data() / "velko"));
   // Work in progress when the engine goes: a long decode on each deck and a scan.
   engine->load_track(false, long_track, false);
   engine->load_track(true, long_track, true);
-  engine->scan_paths({(dir_ / "music").string()});
+  engine->scan_paths({home_.music().string()});
 
   for (const char* name : {"velko-reporter", "velko-load-a", "velko-load-b", "velko-worker", "velko-s~-writer"})
     EXPECT_TRUE(appears(name)) << name;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/engine.h"
 #include "../common/engine_probe.h"
 #include "../common/pulse_support.h"
+#include "../common/velko_cmd.h"
 
 using velko_test::probe;
 
@@ -43,7 +46,7 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   probe((*engine)).deck_a->play();
   // An idle null sink may have rendered up to two seconds ahead before it asks the new stream for data.
   for (int i = 0; i < 400 && probe((*engine)).deck_a->position.load() <= 4800; ++i) std::this_thread::sleep_for(10ms);
-  std::string inputs = velko_test::run_output("pactl list sink-inputs");
+  std::string inputs = velko_test::run_tool({"pactl", "list", "sink-inputs"}).out;
   EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
   EXPECT_GT(probe((*engine)).deck_a->position.load(), 4800u);  // the render callback runs
 
@@ -86,8 +89,15 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
 }
 
 TEST(HarnessStart, WithoutASoundServerTheHarnessStopsWithTheEngineError) {
-  std::string out = velko_test::run_output("echo quit | PULSE_SERVER=unix:/nonexistent/velko HOME=/nonexistent XDG_DATA_HOME=/nonexistent/d XDG_CONFIG_HOME=/nonexistent/c " +
-                                           std::string(VELKO_CMD_PATH) + " 2>&1; echo \"rc=$?\"");
-  EXPECT_NE(out.find("Failed to initialize audio engine: NoOutputDevice"), std::string::npos) << out;
-  EXPECT_NE(out.find("rc=101"), std::string::npos) << out;
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep);
+  const auto log = home / "stderr.txt";
+  int status = -1;
+  {
+    velko_test::VelkoCmd cmd(home, {.stderr_log = log, .env = {{"PULSE_SERVER", "unix:/nonexistent/velko"}}});
+    status = cmd.quit_status(std::chrono::seconds(20));
+  }
+  std::ifstream in(log);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(err.find("Failed to initialize audio engine: NoOutputDevice"), std::string::npos) << err;
+  EXPECT_EQ(status, 101) << err;
 }

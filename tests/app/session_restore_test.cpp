@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "../common/run_tool.h"
 #include "../common/velko_cmd.h"
 #include "support/json_text.h"
 
@@ -20,44 +22,31 @@ class Wiring : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
-    root_ = fs::temp_directory_path() / ("velko-wiring-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    data_ = root_ / "data";
+    home_.emplace(velko_test::TempHome::Env::Keep, "velko-wiring");
+    root_ = home_->root();
+    data_ = home_->data();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path tone(const std::string& name, int seconds) {
     fs::path p = root_ / name;
-    std::string cmd = "sox -n -r 48000 -c 2 -b 16 '" + p.string() + "' synth " + std::to_string(seconds) +
-                      " sine 440 vol 0.3 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", p.string(), "synth",
+                                    std::to_string(seconds), "sine", "440", "vol", "0.3"},
+                                   {.quiet = true})
+                  .status,
+              0);
     return p;
   }
   std::string setting(const std::string& key) {
-    std::string cmd = "sqlite3 '" + (data_ / "velko" / "velko.db").string() + "' \"select value from settings where key='" +
-                      key + "'\"";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      while (fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
+    std::string out = sql("select value from settings where key='" + key + "'");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
   std::string sql(const std::string& query) {
-    std::string cmd = "sqlite3 '" + (data_ / "velko" / "velko.db").string() + "' \"" + query + "\"";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      while (fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    return out;
+    return velko_test::run_tool({"sqlite3", (data_ / "velko" / "velko.db").string(), query}).out;
   }
+  const velko_test::TempHome& home() const { return *home_; }
 
+  std::optional<velko_test::TempHome> home_;
   fs::path root_, data_;
 };
 
@@ -70,7 +59,7 @@ Json entry(const fs::path& path, const std::string& title) {
 TEST_F(Wiring, SessionSavedOnQuitIsRestoredNextRun) {
   fs::path track = tone("ten.wav", 10);
   {
-    VelkoCmd cmd(data_);
+    VelkoCmd cmd(home());
     ASSERT_EQ(cmd.call("load_track", {{"deck", "B"}, {"path", track.string()}})["ok"], nullptr);
     ASSERT_TRUE(cmd.wait_event("deck-state-changed", [](const Json& p) { return p["state"] == "paused"; }));
     ASSERT_TRUE(cmd.call("seek_deck", {{"deck", "B"}, {"positionSecs", 4.25}}).contains("ok"));
@@ -82,7 +71,7 @@ TEST_F(Wiring, SessionSavedOnQuitIsRestoredNextRun) {
                          track.string() + R"(","positionSecs":4.25,"gain":0.5},"crossfaderPos":0.3,"crossfaderCurve":0,"masterGain":1.0})";
   EXPECT_EQ(setting("session_state"), expected);
 
-  VelkoCmd again(data_);
+  VelkoCmd again(home());
   auto restored = again.wait_event("deck-state-changed", [](const Json& p) {
     return p["deck"] == "B" && p["state"] == "paused" && p["current_time"].get<double>() > 4.0;
   });
@@ -94,7 +83,7 @@ TEST_F(Wiring, SessionSavedOnQuitIsRestoredNextRun) {
 TEST_F(Wiring, QueueOrderPersistsAndMissingFilesAreDroppedAtRestore) {
   fs::path n1 = tone("n1.wav", 1), u1 = tone("u1.wav", 1), u2 = tone("u2.wav", 1);
   {
-    VelkoCmd cmd(data_);
+    VelkoCmd cmd(home());
     ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(n1, "N1")}}).contains("ok"));
     ASSERT_TRUE(cmd.call("queue_push_urgent", {{"entry", entry(u1, "U1")}}).contains("ok"));
     ASSERT_TRUE(cmd.call("queue_push_urgent", {{"entry", entry(u2, "U2")}}).contains("ok"));
@@ -124,7 +113,7 @@ TEST_F(Wiring, QueueOrderPersistsAndMissingFilesAreDroppedAtRestore) {
     ASSERT_TRUE(cmd.quit());
   }
   fs::remove(u2);
-  VelkoCmd again(data_);
+  VelkoCmd again(home());
   Json snap = again.call("queue_snapshot")["ok"];
   ASSERT_EQ(snap.size(), 2u);
   EXPECT_EQ(snap[0]["entry"]["title"], "U1");
@@ -135,7 +124,7 @@ TEST_F(Wiring, QueueOrderPersistsAndMissingFilesAreDroppedAtRestore) {
 
 TEST_F(Wiring, QueueLoadNextTakesTheHeadAndSavesWhatIsLeft) {
   fs::path a = tone("a.wav", 2), b = tone("b.wav", 2);
-  VelkoCmd cmd(data_);
+  VelkoCmd cmd(home());
   ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(a, "entry title")}}).contains("ok"));
   ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(b, "B")}}).contains("ok"));
   ASSERT_TRUE(cmd.call("queue_load_next", {{"deck", "A"}}).contains("ok"));
@@ -148,7 +137,7 @@ TEST_F(Wiring, QueueLoadNextTakesTheHeadAndSavesWhatIsLeft) {
 }
 
 TEST_F(Wiring, ReporterSendsDeckStateWhilePlayingAndStopsSilentMeters) {
-  VelkoCmd cmd(data_);
+  VelkoCmd cmd(home());
   fs::path longer = tone("longer.wav", 8);
   ASSERT_TRUE(cmd.call("load_track", {{"deck", "A"}, {"path", longer.string()}}).contains("ok"));
   ASSERT_TRUE(cmd.wait_event("deck-state-changed", [&](const Json& p) {
@@ -194,7 +183,7 @@ TEST_F(Wiring, UnopenableDatabaseLeavesCommandsWorking) {
   // A file where the data folder should be: the database cannot open.
   fs::create_directories(data_);
   std::ofstream(data_ / "velko") << "not a folder";
-  VelkoCmd cmd(data_);
+  VelkoCmd cmd(home());
   EXPECT_EQ(cmd.call("queue_snapshot")["ok"], Json::array());
   EXPECT_TRUE(cmd.call("set_crossfader", {{"position", 0.2}, {"curve", 1}}).contains("ok"));
   EXPECT_TRUE(cmd.wait_event("deck-state-changed"));

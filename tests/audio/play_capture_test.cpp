@@ -1,17 +1,16 @@
 // The whole road through velko-cmd: a generated tone on deck A, captured from
 // the monitor of a null sink of the test's own.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "../common/pulse_support.h"
+#include "../common/run_tool.h"
+#include "../common/velko_cmd.h"
 
 namespace fs = std::filesystem;
 
@@ -38,49 +37,41 @@ void measure(Capture& c, const std::vector<float>& s) {
   if (c.measured) c.rms_left = std::sqrt(l / c.measured), c.rms_right = std::sqrt(r / c.measured);
 }
 
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "velko-engine-XXXXXX").string();
-  return fs::path(mkdtemp(tmpl.data()));
-}
-
 // A 1 kHz stereo sine at half scale, 8 s long, made by sox.
-fs::path tone_file(const fs::path& dir) {
-  fs::path f = dir / "tone.wav";
-  std::string cmd = "sox -n -r 44100 -c 2 -b 16 " + f.string() + " synth 8 sine 1000 vol 0.5 2>/dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+fs::path tone_file(const velko_test::TempHome& home) {
+  fs::path f = home / "tone.wav";
+  EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", f.string(), "synth", "8", "sine",
+                                  "1000", "vol", "0.5"},
+                                 {.quiet = true})
+                .status,
+            0);
   return f;
 }
 
+// Plays the tone on deck A through the sink and records 3.6 s of its monitor once the
+// deck plays (parec, 48 kHz stereo float).
 Capture play_and_capture(const std::string& tag, double crossfader, int curve, bool monitor) {
   velko_test::OwnSink sink(tag);
   EXPECT_TRUE(sink.ok());
-  fs::path dir = make_temp_dir();
-  fs::path tone = tone_file(dir);
-  fs::path raw = dir / "capture.raw", out = dir / "harness.txt";
-  std::string script = fmt::format(
-      "export HOME={0} XDG_DATA_HOME={0}/data XDG_CONFIG_HOME={0}/config; "
-      "( printf '%s\\n' "
-      "'{{\"id\":1,\"cmd\":\"select_output_device\",\"args\":{{\"deviceId\":\"{1}\"}}}}' "
-      "'{{\"id\":2,\"cmd\":\"set_mon_enabled\",\"args\":{{\"enabled\":{2}}}}}' "
-      "'{{\"id\":3,\"cmd\":\"set_crossfader\",\"args\":{{\"position\":{3},\"curve\":{4}}}}}' "
-      "'{{\"id\":4,\"cmd\":\"load_track\",\"args\":{{\"deck\":\"A\",\"path\":\"{5}\",\"autoPlay\":true}}}}'; "
-      "sleep 4.2; echo quit ) | {6} > {7} & "
-      "sleep 0.3; timeout 3.6 parec --latency-msec=20 -d {8} --format=float32le --rate=48000 --channels=2 --raw > {9}; wait",
-      dir.string(), sink.description(), monitor ? "true" : "false", crossfader, curve, tone.string(), VELKO_CMD_PATH,
-      out.string(), sink.monitor(), raw.string());
-  fs::path script_file = dir / "run.sh";
-  std::ofstream(script_file) << script << "\n";
-  std::system(("bash " + script_file.string()).c_str());
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-engine");
+  fs::path tone = tone_file(home);
   Capture c;
-  std::ifstream h(out);
-  c.harness_output.assign(std::istreambuf_iterator<char>(h), {});
-  std::ifstream bin(raw, std::ios::binary | std::ios::ate);
-  std::size_t bytes = static_cast<std::size_t>(bin.tellg());
-  bin.seekg(0);
-  std::vector<float> s(bytes / sizeof(float));
-  bin.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * sizeof(float)));
+  std::vector<float> s;
+  {
+    velko_test::VelkoCmd cmd(home);
+    cmd.call("select_output_device", {{"deviceId", sink.description()}});
+    cmd.call("set_mon_enabled", {{"enabled", monitor}});
+    cmd.call("set_crossfader", {{"position", crossfader}, {"curve", curve}});
+    cmd.call("load_track", {{"deck", "A"}, {"path", tone.string()}, {"autoPlay", true}});
+    cmd.wait_event("deck-state-changed", [](const velko_test::Json& p) { return p["state"] == "playing"; });
+    auto raw = velko_test::run_tool({"timeout", "3.6", "parec", "--latency-msec=20", "-d", sink.monitor(),
+                                     "--format=float32le", "--rate=48000", "--channels=2", "--raw"});
+    s.resize(raw.out.size() / sizeof(float));
+    std::memcpy(s.data(), raw.out.data(), s.size() * sizeof(float));
+    cmd.quit();
+    for (const auto& text : cmd.texts()) c.harness_output += text + "\n";
+  }
   measure(c, s);
-  fs::remove_all(dir);
   return c;
 }
 

@@ -90,7 +90,7 @@ TEST(ResolveRecordingPath, PlaceholdersFoldersAndUniqueNames) {
   t.tm_hour = 7;
   t.tm_min = 8;
   t.tm_sec = 9;
-  const std::string dir = home.path().string();
+  const std::string dir = home.root().string();
   auto resolve = [&](std::optional<std::string> folder, std::string name, std::string stem = "recording",
                      std::string ext = "wav") { return resolve_recording_path_at(folder, name, stem, ext, t); };
   EXPECT_EQ(resolve(dir, "show_{date}.wav"), dir + "/show_2024-03-05.wav");
@@ -137,17 +137,16 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
       (*p)->process_frame(AudioFrame{broadcast_test::tone(1000, 440, rate, frames), rate, 2});
     (*p)->stop();
     using broadcast_test::run;
-    EXPECT_NE(run("ffmpeg -v error -xerror -i '" + dir + "/show.mp3' -f null - 2>&1; echo rc=$?").out.find("rc=0"),
+    EXPECT_EQ(run({"ffmpeg", "-v", "error", "-xerror", "-i", dir + "/show.mp3", "-f", "null", "-"}).status, 0);
+    EXPECT_NE(run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0", dir + "/show.mp3"})
+                  .out.find(std::to_string(rate)),
               std::string::npos);
-    EXPECT_NE(run("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + dir + "/show.mp3'").out.find(
-                  std::to_string(rate)),
-              std::string::npos);
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of csv=p=0 '" + dir +
-                  "/show.wav'")
+    EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels,duration_ts", "-of",
+                   "csv=p=0", dir + "/show.wav"})
                   .out,
               std::to_string(rate) + ",2," + std::to_string(frames) + "\n");
-    EXPECT_EQ(run("flac -s -t '" + dir + "/show.flac'").status, 0);
-    EXPECT_EQ(run("metaflac --show-total-samples --show-sample-rate '" + dir + "/show.flac'").out,
+    EXPECT_EQ(run({"flac", "-s", "-t", dir + "/show.flac"}).status, 0);
+    EXPECT_EQ(run({"metaflac", "--show-total-samples", "--show-sample-rate", dir + "/show.flac"}).out,
               std::to_string(frames) + "\n" + std::to_string(rate) + "\n");
   }
 }

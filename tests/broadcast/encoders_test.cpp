@@ -23,7 +23,7 @@ void write_file(const std::filesystem::path& p, const Bytes& b) {
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 std::string probe(const std::filesystem::path& p, const std::string& entries) {
-  return run("ffprobe -v error -show_entries " + entries + " -of default=nw=1 '" + p.string() + "'").out;
+  return run({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1", p.string()}).out;
 }
 }  // namespace
 
@@ -95,8 +95,8 @@ TEST(Mp3Encoder, StreamDecodesAsStereoMp3AtTheInitRate) {
     EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
     EXPECT_NE(info.find("sample_rate=" + std::to_string(rate)), std::string::npos) << info;
     EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
-    auto decode = run("ffmpeg -v error -xerror -i '" + path.string() + "' -f null - 2>&1; echo rc=$?");
-    EXPECT_NE(decode.out.find("rc=0"), std::string::npos) << decode.out;
+    auto decode = velko_test::run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", path.string(), "-f", "null", "-"});
+    EXPECT_EQ(decode.status, 0) << path;
   }
 }
 
@@ -193,9 +193,9 @@ TEST(FlacEncoder, FlushGivesAValidStreamInFixedFrames) {
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "fLaC");
   auto path = home / "a.flac";
   write_file(path, b);
-  EXPECT_EQ(run("flac -s -t '" + path.string() + "'").status, 0);
-  EXPECT_EQ(run("metaflac --show-total-samples '" + path.string() + "'").out, "10000\n");
-  auto packets = run("ffprobe -v error -show_entries packet=duration -of csv=p=0 '" + path.string() + "'").out;
+  EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
+  EXPECT_EQ(run({"metaflac", "--show-total-samples", path.string()}).out, "10000\n");
+  auto packets = run({"ffprobe", "-v", "error", "-show_entries", "packet=duration", "-of", "csv=p=0", path.string()}).out;
   EXPECT_EQ(packets, "4096\n4096\n1808\n");
   EXPECT_TRUE(enc.flush().empty());
 }
@@ -211,11 +211,11 @@ TEST(FlacEncoder, TwentyFourBitsUseTheFullScale) {
   enc.encode(s);
   auto path = home / "b.flac";
   write_file(path, enc.flush());
-  EXPECT_EQ(run("flac -s -t '" + path.string() + "'").status, 0);
-  EXPECT_EQ(run("metaflac --show-bps '" + path.string() + "'").out, "24\n");
+  EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
+  EXPECT_EQ(run({"metaflac", "--show-bps", path.string()}).out, "24\n");
   // Decoded back to raw 24-bit little-endian: 1.0 is 8388607, -1.0 is -8388607.
   auto raw = home / "b.raw";
-  run("flac -s -d --force-raw-format --endian=little --sign=signed -o '" + raw.string() + "' '" + path.string() + "'");
+  run({"flac", "-s", "-d", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw.string(), path.string()});
   std::ifstream f(raw, std::ios::binary);
   unsigned char x[9];
   f.read(reinterpret_cast<char*>(x), 9);

@@ -4,6 +4,7 @@
 
 #include "broadcast/outputs/icecast/output.h"
 #include "broadcast/outputs/shoutcast/output.h"
+#include "support/base64.h"
 #include "test_support.h"
 
 using namespace app_lib::broadcast::outputs;
@@ -77,7 +78,7 @@ TEST(IcecastHandshake, RequestCarriesCredentialsAndCleanHeaders) {
   EXPECT_NE(req.find("User-Agent: velko-desktop/0.21.1\r\n"), std::string::npos);
 
   cfg.username = "";  // an empty user name is used as given
-  EXPECT_NE(icecast::source_request(cfg, "PUT", "/live", "h").find("Basic " + util::base64_encode(std::string_view(":hackme"))),
+  EXPECT_NE(icecast::source_request(cfg, "PUT", "/live", "h").find("Basic " + app_lib::support::base64_encode(":hackme")),
             std::string::npos);
   cfg.password = "bad\npass";
   icecast::IcecastOutput refused(cfg);

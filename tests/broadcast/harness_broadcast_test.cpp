@@ -3,15 +3,11 @@
 // errors without touching the broadcast, and a stop takes the source away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "../common/velko_cmd.h"
 #include "support/json_value.h"
 #include "test_support.h"
 
@@ -27,84 +23,13 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-// velko-cmd as a child process: one JSON line in, answers and events out.
-class Harness {
+// velko-cmd over the test's home, its standard error left out of the test's output.
+class Harness : public velko_test::VelkoCmd {
  public:
-  explicit Harness(const TempHome& home) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      close(in[1]);
-      close(out[0]);
-      execl(VELKO_CMD_PATH, VELKO_CMD_PATH, nullptr);
-      _exit(127);
-    }
-    (void)home;
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
+  explicit Harness(const TempHome& home) : VelkoCmd(home, {.stderr_log = "/dev/null"}) {}
+  Json call(const std::string& cmd, const Json& args = Json::object()) {
+    return VelkoCmd::call(cmd, args, std::chrono::seconds(15));
   }
-  ~Harness() {
-    if (to_ >= 0) {
-      send_line(R"({"id":0,"cmd":"quit"})");
-      close(to_);
-    }
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    if (from_ >= 0) close(from_);
-  }
-
-  // Sends a command and waits for its answer line.
-  Json call(const std::string& cmd, const Json& args = Json::object(), std::chrono::milliseconds wait = 15000ms) {
-    const int id = ++next_id_;
-    Json req = {{"id", id}, {"cmd", cmd}, {"args", args}};
-    send_line(req.dump());
-    auto end = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < end) {
-      auto line = read_line(100ms);
-      if (!line) continue;
-      auto j = Json::parse(*line, nullptr, false);
-      if (j.is_object() && j.contains("event")) events_.push_back(j);
-      if (j.is_object() && j.value("id", -1) == id) return j;
-    }
-    return Json{{"err", "no answer"}};
-  }
-  const std::vector<Json>& events() const { return events_; }
-
- private:
-  void send_line(const std::string& s) {
-    std::string line = s + "\n";
-    (void)!write(to_, line.data(), line.size());
-  }
-  std::optional<std::string> read_line(std::chrono::milliseconds t) {
-    while (true) {
-      auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        auto line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(t.count())) <= 0) return std::nullopt;
-      char buf[4096];
-      auto n = read(from_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  int next_id_ = 0;
-  std::string buffer_;
-  std::vector<Json> events_;
 };
 
 Json icecast_output(const std::string& id, std::uint16_t port, const std::string& mount) {
@@ -119,8 +44,8 @@ Json config_with(std::vector<Json> outputs, const std::string& encoder = "mp3") 
 }
 
 std::string stats(const std::string& port) {
-  return run("curl -s -m 3 -u admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD") + " http://127.0.0.1:" + port +
-             "/admin/stats")
+  return run({"curl", "-s", "-m", "3", "-u", "admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD"),
+              "http://127.0.0.1:" + port + "/admin/stats"})
       .out;
 }
 
@@ -149,7 +74,10 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
   const std::string port_text = env("VELKO_TEST_ICECAST_PORT");
   const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
   const auto tone = home / "Velko Test Tone.wav";
-  ASSERT_EQ(run("sox -n -r 48000 -c 2 -b 16 '" + tone.string() + "' synth 30 sine 440 vol 0.5").status, 0);
+  ASSERT_EQ(run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "30", "sine", "440", "vol",
+                 "0.5"})
+                .status,
+            0);
 
   Harness h(home);
   // Refused before anything runs: unknown encoder, an output kind not built yet.
@@ -185,8 +113,9 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
   EXPECT_EQ(h.call("start_broadcast")["err"], "Broadcast already running");
   ASSERT_TRUE(eventually([&] { return output_state(h, "ice") == "on_air"; }, 10000ms));
 
-  auto info = run("timeout 15 ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of "
-                  "default=nw=1 http://127.0.0.1:" + port_text + "/cmd.mp3")
+  auto info = run({"timeout", "15", "ffprobe", "-v", "error", "-show_entries",
+                   "stream=codec_name,sample_rate,channels,bit_rate", "-of", "default=nw=1",
+                   "http://127.0.0.1:" + port_text + "/cmd.mp3"})
                   .out;
   EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
   EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
@@ -309,11 +238,10 @@ TEST(HarnessBroadcast, ConfigurationAndProfilesSurviveARestart) {
 TEST(HarnessBroadcast, DefaultFoldersFollowTheMusicFolder) {
   if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
   TempHome home;
-  std::filesystem::create_directories(home / "config");
-  std::ofstream(home / "config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
+  std::ofstream(home.config() / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
   Harness h(home);
   auto s = h.call("get_settings")["ok"];
-  EXPECT_EQ(s["programRecordingDir"], (home / "Tunes/Velko/Recordings").string()) << s.dump();
-  EXPECT_EQ(s["complianceLoggerDir"], (home / "Tunes/Velko/Compliance").string());
-  EXPECT_TRUE(std::filesystem::is_directory(home / "Tunes/Velko/Recordings"));
+  EXPECT_EQ(s["programRecordingDir"], (home.home() / "Tunes/Velko/Recordings").string()) << s.dump();
+  EXPECT_EQ(s["complianceLoggerDir"], (home.home() / "Tunes/Velko/Compliance").string());
+  EXPECT_TRUE(std::filesystem::is_directory(home.home() / "Tunes/Velko/Recordings"));
 }

@@ -94,14 +94,15 @@ template <class F> bool eventually(F f, std::chrono::milliseconds t) {
 }
 
 std::string stats(std::uint16_t port) {
-  return run("curl -s -m 3 -u admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD") + " http://127.0.0.1:" +
-             std::to_string(port) + "/admin/stats")
+  return run({"curl", "-s", "-m", "3", "-u", "admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD"),
+              "http://127.0.0.1:" + std::to_string(port) + "/admin/stats"})
       .out;
 }
 
 std::string probe_stream(std::uint16_t port, const std::string& mount) {
-  return run("timeout 15 ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of default=nw=1 "
-             "http://127.0.0.1:" + std::to_string(port) + mount)
+  return run({"timeout", "15", "ffprobe", "-v", "error", "-show_entries",
+              "stream=codec_name,sample_rate,channels,bit_rate", "-of", "default=nw=1",
+              "http://127.0.0.1:" + std::to_string(port) + mount})
       .out;
 }
 
@@ -141,7 +142,7 @@ class PrivateIcecast {
       execlp("icecast2", "icecast2", "-c", (dir_ / "icecast.xml").c_str(), nullptr);
       _exit(127);
     }
-    return eventually([&] { return run("curl -fs -m 1 http://127.0.0.1:" + std::to_string(port_) + "/status.xsl").status == 0; },
+    return eventually([&] { return run({"curl", "-fs", "-m", "1", "http://127.0.0.1:" + std::to_string(port_) + "/status.xsl"}).status == 0; },
                       5000ms) && alive();
   }
   void kill_now() {
@@ -284,6 +285,8 @@ TEST(IcecastLive, ServerLossReconnectsWhileTheWavRecorderKeepsWriting) {
   feeder.halt();
   p.stop();
   // Every block fed reached the file: no gap while the server was away.
-  auto frames = run("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + (home / "rec/take.wav").string() + "'").out;
+  auto frames = run({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0",
+                     (home / "rec/take.wav").string()})
+                    .out;
   EXPECT_EQ(frames, std::to_string(feeder.fed()) + "\n");
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../common/files.h"
 #include "broadcast/outputs/file_recorder/output.h"
 #include "broadcast/outputs/flac_recorder/output.h"
 #include "broadcast/outputs/wav_recorder/output.h"
@@ -17,14 +18,10 @@ using broadcast_test::TempHome;
 using broadcast_test::tone;
 
 namespace {
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
 AudioFrame frame(std::vector<float> s, std::uint32_t rate = 48000) { return AudioFrame{std::move(s), rate, 2}; }
 std::string probe(const std::filesystem::path& p) {
-  return run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
-             p.string() + "'")
+  return run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration_ts", "-of",
+              "default=nw=1", p.string()})
       .out;
 }
 }  // namespace
@@ -66,7 +63,7 @@ TEST(WavRecorder, ThirtyTwoBitsKeepFloatsSixteenBitsClamp) {
   ASSERT_TRUE(f32.start());
   f32.send_pcm(frame(loud));
   f32.stop();
-  auto text = slurp(home / "f.wav");
+  auto text = velko_test::read_file(home / "f.wav");
   ASSERT_EQ(text.size(), 52u);
   float v;
   std::memcpy(&v, text.data() + 44, 4);
@@ -75,7 +72,7 @@ TEST(WavRecorder, ThirtyTwoBitsKeepFloatsSixteenBitsClamp) {
   ASSERT_TRUE(i16.start());
   i16.send_pcm(frame(loud));
   i16.stop();
-  text = slurp(home / "i.wav");
+  text = velko_test::read_file(home / "i.wav");
   EXPECT_EQ(static_cast<std::int16_t>(static_cast<unsigned char>(text[46]) | (static_cast<unsigned char>(text[47]) << 8)),
             -32767);
 }
@@ -112,10 +109,10 @@ TEST(FlacRecorder, FramesTailPaddingAndStreamInfo) {
       ASSERT_TRUE(rec.send_pcm(frame(std::vector<float>(s.begin() + i, s.begin() + i + n), 44100)));
     }
     rec.stop();
-    EXPECT_EQ(run("flac -s -t '" + path.string() + "'").status, 0);
-    EXPECT_EQ(run("metaflac --show-total-samples --show-sample-rate '" + path.string() + "'").out,
+    EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
+    EXPECT_EQ(run({"metaflac", "--show-total-samples", "--show-sample-rate", path.string()}).out,
               std::to_string(c.want_total) + "\n44100\n");
-    EXPECT_EQ(run("ffprobe -v error -show_entries packet=duration -of csv=p=0 '" + path.string() + "'").out,
+    EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "packet=duration", "-of", "csv=p=0", path.string()}).out,
               c.want_packets);
   }
 }
@@ -131,10 +128,10 @@ TEST(FileRecorder, WritesBytesAndARestartKeepsWhatWasWritten) {
   ASSERT_TRUE(rec.start());
   ASSERT_TRUE(rec.send_encoded(std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size())));
   rec.stop();
-  EXPECT_EQ(slurp(path), "first-second");
+  EXPECT_EQ(velko_test::read_file(path), "first-second");
   // A new recorder on the same path begins the file anew.
   outputs::file_recorder::FileRecorder again(path);
   ASSERT_TRUE(again.start());
   again.stop();
-  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(velko_test::read_file(path), "");
 }

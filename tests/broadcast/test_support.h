@@ -1,4 +1,4 @@
-// Shared helpers of the broadcast tests: an isolated temporary home, running a tool
+// Shared helpers of the broadcast tests: the common temporary home, running a tool
 // and reading its output, generated tones, and a scripted loopback TCP server.
 #pragma once
 
@@ -18,45 +18,19 @@
 #include <thread>
 #include <vector>
 
+#include "../common/run_tool.h"
+#include "../common/temp_home.h"
+
 namespace broadcast_test {
 
 namespace fs = std::filesystem;
 
-// A temporary folder that also becomes HOME, XDG_DATA_HOME and XDG_CONFIG_HOME.
-class TempHome {
- public:
-  TempHome() {
-    char tmpl[] = "/tmp/velko-bc-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
+using velko_test::TempHome;
 
- private:
-  fs::path dir_;
-};
-
-// Runs a shell command line built by the test from its own paths; answers stdout and the status.
-struct RunResult {
-  int status;
-  std::string out;
-};
-inline RunResult run(const std::string& command) {
-  RunResult r{-1, {}};
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  r.status = pclose(p);
-  return r;
+// Runs a program (argument vector, no shell) with its standard error left out; answers
+// its exit status and standard output.
+inline velko_test::ToolResult run(const std::vector<std::string>& argv) {
+  return velko_test::run_tool(argv, {.quiet = true});
 }
 
 // Interleaved stereo sine, amplitude 0.5.

@@ -39,10 +39,6 @@ TEST(NetUtil, HeaderValuesEncodingsAndCredentials) {
   EXPECT_EQ(url_encode("a b&c-._~"), "a%20b%26c-._~");
   EXPECT_EQ(url_encode("\xC3\xA9"), "%C3%A9");
   EXPECT_EQ(url_encode("a/b"), "a%2Fb");
-  EXPECT_EQ(base64_encode(std::string_view("")), "");
-  EXPECT_EQ(base64_encode(std::string_view("f")), "Zg==");
-  EXPECT_EQ(base64_encode(std::string_view("fo")), "Zm8=");
-  EXPECT_EQ(base64_encode(std::string_view("source:hackme")), "c291cmNlOmhhY2ttZQ==");
   EXPECT_TRUE(check_credential("Password", "fine pass"));
   EXPECT_EQ(check_credential("Password", "a\r\nX-Evil: 1").error(), "Password must not contain line breaks");
 }

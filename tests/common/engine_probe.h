@@ -24,12 +24,13 @@ class EngineProbe {
 
   const std::shared_ptr<audio::DeckControl> deck_a;
   const std::shared_ptr<audio::DeckControl> deck_b;
-  const std::shared_ptr<audio::Guarded<audio::GraphControl>> graph;
+  const std::shared_ptr<audio::GraphSlot> graph;
   const std::shared_ptr<std::atomic<bool>> monitor_muted;
   const std::shared_ptr<std::atomic<bool>> broadcast_running;
   const std::shared_ptr<audio::TapSlot> broadcast_tap;
   const std::shared_ptr<audio::RecorderInput> recorder_input;
   const audio::Counter tap_warning;
+  const audio::Counter oversized_blocks;
 
   std::uint32_t sample_rate() const { return engine_.mixer_.sample_rate(); }
   std::optional<OutputConfig> output_config() const { return engine_.mixer_.output_config(); }
@@ -49,6 +50,7 @@ class EngineProbe {
         broadcast_tap(l.broadcast_tap),
         recorder_input(l.recorder_input),
         tap_warning(l.tap_warning),
+        oversized_blocks(l.oversized_blocks),
         engine_(engine) {}
 
   AudioEngine& engine_;

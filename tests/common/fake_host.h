@@ -35,6 +35,10 @@ class FakeHost : public AudioHost {
       if (playing && render_) render_(out.data(), out.size());
       return out;
     }
+    // The same into `out` (a whole number of frames), allocating nothing itself.
+    void pump_into(std::vector<float>& out) {
+      if (playing && render_) render_(out.data(), out.size());
+    }
     void fail(const std::string& text) {
       playing = false;
       if (error_) error_(text);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "run_tool.h"
 
 namespace velko_test {
 
@@ -17,17 +17,6 @@ inline bool have_pulse() { return std::getenv("VELKO_TEST_PULSE") != nullptr; }
 #define VELKO_REQUIRE_PULSE() \
   if (!velko_test::have_pulse()) GTEST_SKIP() << "VELKO_TEST_PULSE is not set (run through scripts/test)"
 
-inline std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-  }
-  return out;
-}
-
 // A null sink of the test's own, so parallel tests never hear each other.
 class OwnSink {
  public:
@@ -35,13 +24,14 @@ class OwnSink {
     static std::atomic<int> counter{0};
     name_ = "velko_t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
     description_ = "VelkoTest" + tag + std::to_string(getpid());
-    std::string out = run_output("pactl load-module module-null-sink sink_name=" + name_ +
-                                 " sink_properties=device.description=" + description_ + " rate=48000");
+    std::string out = run_tool({"pactl", "load-module", "module-null-sink", "sink_name=" + name_,
+                                "sink_properties=device.description=" + description_, "rate=48000"})
+                          .out;
     module_ = std::atoi(out.c_str());
   }
   ~OwnSink() { remove(); }
   void remove() {
-    if (module_ > 0) run_output("pactl unload-module " + std::to_string(module_));
+    if (module_ > 0) run_tool({"pactl", "unload-module", std::to_string(module_)});
     module_ = 0;
   }
   bool ok() const { return module_ > 0; }

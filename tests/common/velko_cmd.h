@@ -1,10 +1,16 @@
 // Drives velko-cmd as the page would: one JSON request per line in, answers and
-// events out. Each test gets its own process and its own HOME / XDG folders.
+// events out. Every test that starts velko-cmd starts it through this class, as a
+// process of its own over the folders of a TempHome.
 //
-//   VelkoCmd cmd(home);                       // starts velko-cmd with that environment
+//   velko_test::TempHome home;
+//   VelkoCmd cmd(home);                       // starts velko-cmd with that HOME and those XDG folders
 //   Json ok = cmd.call("queue_snapshot");     // waits for the answer line
 //   auto ev = cmd.wait_event("deck-state-changed", [](const Json& p) { return p["state"] == "paused"; });
 //   cmd.quit();                               // close-request flush, then the process ends
+//
+// Every output line is kept twice, parsed (lines()) and as the exact text printed
+// (texts()), so that a test can compare how numbers and strings were written.
+// Thread contract: one thread owns an object; objects on threads of their own may run side by side.
 #pragma once
 
 #include <fcntl.h>
@@ -13,43 +19,90 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "run_tool.h"
+#include "temp_home.h"
+
+extern char** environ;
 
 namespace velko_test {
 
 using Json = nlohmann::ordered_json;
 
+struct VelkoCmdOptions {
+  std::filesystem::path stderr_log{};  // velko-cmd's standard error, appended; empty: the test's own
+  std::filesystem::path path_first{};  // a folder of stand-in programs put first on PATH
+  std::vector<std::pair<std::string, std::string>> env{};  // further variables, e.g. PULSE_SERVER
+};
+
 class VelkoCmd {
  public:
-  // `data_home` becomes XDG_DATA_HOME; HOME and XDG_CONFIG_HOME sit beside it.
-  explicit VelkoCmd(const std::filesystem::path& data_home) {
-    std::filesystem::create_directories(data_home);
+  using Options = VelkoCmdOptions;
+
+  explicit VelkoCmd(const TempHome& home, Options options = {}) {
+    auto env = home.environment();
+    if (!options.path_first.empty()) {
+      const char* inherited = std::getenv("PATH");
+      env.emplace_back("PATH", options.path_first.string() + ":" + (inherited ? inherited : "/usr/bin:/bin"));
+    }
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    // Everything the child needs is made here: after fork it only redirects and executes.
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      std::string_view var(*e);
+      std::string_view name = var.substr(0, var.find('='));
+      bool replaced = false;
+      for (const auto& [n, v] : env) replaced = replaced || n == name;
+      if (!replaced) vars.emplace_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(VELKO_CMD_PATH), nullptr};
+    const std::string stderr_log = options.stderr_log.string();
+
+    // Close-on-exec, so that a velko-cmd started beside this one holds none of these ends.
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-      setenv("HOME", (data_home.parent_path() / "home").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (data_home.parent_path() / "config").c_str(), 1);
-      execl(VELKO_CMD_PATH, VELKO_CMD_PATH, nullptr);
+      if (!stderr_log.empty()) {
+        int err = open(stderr_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (err >= 0) dup2(err, 2);
+      }
+      execve(VELKO_CMD_PATH, argv, envp.data());
       _exit(127);
     }
     close(in[0]);
     close(out[1]);
+    if (pid_ < 0) {
+      close(in[1]);
+      close(out[0]);
+      return;
+    }
     to_ = in[1];
     from_ = out[0];
+    started_ = true;
   }
   ~VelkoCmd() {
     if (to_ >= 0) close(to_);
@@ -64,9 +117,16 @@ class VelkoCmd {
   VelkoCmd(const VelkoCmd&) = delete;
   VelkoCmd& operator=(const VelkoCmd&) = delete;
 
+  // Whether the process could be started (velko-cmd itself may still fail and exit).
+  bool started() const { return started_; }
+
   void send_line(const std::string& text) {
     std::string line = text + "\n";
-    if (to_ >= 0) (void)!write(to_, line.data(), line.size());
+    for (std::size_t done = 0; to_ >= 0 && done < line.size();) {
+      ssize_t n = write_without_sigpipe(to_, line.data() + done, line.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
   }
   int send(const std::string& cmd, const Json& args = Json::object()) {
     int id = ++next_id_;
@@ -76,9 +136,12 @@ class VelkoCmd {
   // The whole answer line ({"id":..,"ok":..} or {"id":..,"err":..}); null on time-out.
   Json call(const std::string& cmd, const Json& args = Json::object(),
             std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    int id = send(cmd, args);
-    auto line = next_matching([&](const Json& j) { return j.contains("id") && j["id"] == id; }, timeout);
+    auto line = answer(send(cmd, args), timeout);
     return line ? *line : Json();
+  }
+  // The answer line to a request with that id (sent with send_line, for one written by hand).
+  std::optional<Json> answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return next_matching([&](const Json& j) { return j.contains("id") && j["id"] == id; }, timeout);
   }
   std::optional<Json> wait_event(const std::string& name, const std::function<bool(const Json&)>& accept = {},
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -87,21 +150,60 @@ class VelkoCmd {
     if (!line) return std::nullopt;
     return (*line)["payload"];
   }
-  // Every line read so far, in order (answers and events).
+  // Every line read so far, in order (answers and events), parsed and as printed.
   const std::vector<Json>& lines() const { return lines_; }
+  const std::vector<std::string>& texts() const { return texts_; }
+  // The event lines read so far ({"event":..,"payload":..}).
+  std::vector<Json> events() const {
+    std::vector<Json> out;
+    for (const auto& l : lines_)
+      if (l.is_object() && l.contains("event")) out.push_back(l);
+    return out;
+  }
   // Reads for `span` and keeps what arrived.
   void drain_for(std::chrono::milliseconds span) {
     next_matching([](const Json&) { return false; }, span);
   }
+  // Takes in what the process has written so far, without waiting.
+  void drain() {
+    while (from_ >= 0) {
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return;
+      read_some(std::chrono::milliseconds(0));
+    }
+  }
+  // The index of the first line from `from` on that `accept(index)` takes, reading more
+  // until `timeout`; nothing when it did not come (or the output ended first). Unlike
+  // call and wait_event this takes no line away from them.
+  std::optional<std::size_t> wait_for(const std::function<bool(std::size_t)>& accept, std::size_t from,
+                                      std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (std::size_t scan = from;;) {
+      for (; scan < lines_.size(); ++scan)
+        if (accept(scan)) return scan;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !read_some(left)) {
+        if (scan < lines_.size()) continue;  // the last read brought lines
+        return std::nullopt;
+      }
+    }
+  }
   // Sends "quit" and waits for the process to end; true when it exited with status 0.
-  bool quit() {
+  bool quit() { return quit_status(std::chrono::seconds(20)) == 0; }
+  // Sends "quit", reads until the output ends and waits for the process: its exit status
+  // (128 + the signal when one ended it), or -1 when it did not end within `timeout`.
+  int quit_status(std::chrono::milliseconds timeout) {
     send_line("quit");
-    close(to_);
+    if (to_ >= 0) close(to_);
     to_ = -1;
-    drain_for(std::chrono::milliseconds(0));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (from_ >= 0 && std::chrono::steady_clock::now() < deadline)
+      read_some(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    if (pid_ <= 0) return exit_status_;
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
     int status = 0;
-    if (!wait_exit(std::chrono::seconds(20), &status)) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!wait_exit(std::max(left, std::chrono::seconds(1)), &status)) return -1;  // the destructor kills it
+    return exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:
@@ -117,22 +219,31 @@ class VelkoCmd {
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() < 0 || from_ < 0) return std::nullopt;
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char buf[65536];
-      ssize_t n = read(from_, buf, sizeof buf);
-      if (n <= 0) {
-        close(from_);
-        from_ = -1;
-        continue;
-      }
-      pending_.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-        lines_.push_back(Json::parse(pending_.substr(0, nl), nullptr, false));
-        taken_.push_back(false);
-        pending_.erase(0, nl + 1);
-      }
+      if (!read_some(left) && scan == lines_.size()) return std::nullopt;
     }
+  }
+  // Waits up to `timeout` for output and reads one chunk of it; false once the output has ended.
+  bool read_some(std::chrono::milliseconds timeout) {
+    if (from_ < 0) return false;
+    pollfd p{from_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, timeout.count())));
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
+    char buf[65536];
+    ssize_t n = read(from_, buf, sizeof buf);
+    if (n <= 0) {
+      close(from_);
+      from_ = -1;
+      return false;
+    }
+    pending_.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+      texts_.push_back(pending_.substr(0, nl));
+      lines_.push_back(Json::parse(texts_.back(), nullptr, false));
+      taken_.push_back(false);
+      pending_.erase(0, nl + 1);
+    }
+    return true;
   }
   bool wait_exit(std::chrono::seconds limit, int* status_out = nullptr) {
     if (pid_ <= 0) return true;
@@ -145,18 +256,22 @@ class VelkoCmd {
         if (status_out) *status_out = status;
         return true;
       }
-      if (from_ >= 0) drain_for(std::chrono::milliseconds(20));
-      else usleep(20000);
+      // Polls the exit while reading what is still written (or, once the output has ended, briefly).
+      if (from_ >= 0) read_some(std::chrono::milliseconds(20));
+      else poll(nullptr, 0, 20);
     }
     return false;
   }
 
   pid_t pid_ = -1;
+  bool started_ = false;
   int to_ = -1;
   int from_ = -1;
   int next_id_ = 0;
+  int exit_status_ = -1;
   std::string pending_;
   std::vector<Json> lines_;
+  std::vector<std::string> texts_;
   std::vector<bool> taken_;
 };
 

@@ -6,24 +6,24 @@ using namespace dbtest;
 using AutomationScriptsTest = DbTest;
 
 TEST_F(AutomationScriptsTest, InsertListGetDelete) {
-  db->script_insert({"late", "Late", "", "PLAY 1", 300, 301});
-  db->script_insert({"early", "Early", "first", "QUEUE x", 100, 900});  // updated last, created first
+  expect_held(db->script_insert({"late", "Late", "", "PLAY 1", 300, 301}));
+  expect_held(db->script_insert({"early", "Early", "first", "QUEUE x", 100, 900}));  // updated last, created first
   auto all = db->script_list();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0], (DbAutomationScript{"early", "Early", "first", "QUEUE x", 100, 900}));
   EXPECT_EQ(all[1].id, "late");
 
-  db->script_insert({"late", "Replaced", "d", "S", 300, 400});
+  expect_held(db->script_insert({"late", "Replaced", "d", "S", 300, 400}));
   EXPECT_EQ(db->script_get("late"), (DbAutomationScript{"late", "Replaced", "d", "S", 300, 400}));
   EXPECT_EQ(db->script_get("missing"), std::nullopt);
 
-  EXPECT_TRUE(db->script_delete("late"));
-  EXPECT_FALSE(db->script_delete("late"));
+  EXPECT_EQ(db->script_delete("late"), true);
+  EXPECT_EQ(db->script_delete("late"), false);
   EXPECT_EQ(db->script_list().size(), 1u);
 }
 
 TEST_F(AutomationScriptsTest, PatchKeepsWhatIsNotGiven) {
-  db->script_insert({"s", "Name", "Desc", "OLD", 1, 1});
+  expect_held(db->script_insert({"s", "Name", "Desc", "OLD", 1, 1}));
   struct Case {
     const char* name;
     std::optional<std::string> new_name, new_desc, new_source;
@@ -37,15 +37,15 @@ TEST_F(AutomationScriptsTest, PatchKeepsWhatIsNotGiven) {
   };
   std::int64_t stamp = 10;
   for (const auto& c : cases) {
-    EXPECT_TRUE(db->script_update("s", c.new_name, c.new_desc, c.new_source, stamp++)) << c.name;
+    EXPECT_EQ(db->script_update("s", c.new_name, c.new_desc, c.new_source, stamp++), true) << c.name;
     EXPECT_EQ(db->script_get("s"), c.after) << c.name;
   }
-  EXPECT_FALSE(db->script_update("missing", "n", {}, {}, 99));
+  EXPECT_EQ(db->script_update("missing", "n", {}, {}, 99), false);
   EXPECT_EQ(db->script_list().size(), 1u);
 }
 
 TEST_F(AutomationScriptsTest, UnreadableRowsAreSkipped) {
-  db->script_insert({"ok", "Ok", "", "", 5, 5});
+  expect_held(db->script_insert({"ok", "Ok", "", "", 5, 5}));
   raw("INSERT INTO automation_scripts (id, name, created_at) VALUES ('bad', 'Bad', 'yesterday')");
   auto all = db->script_list();
   ASSERT_EQ(all.size(), 1u);

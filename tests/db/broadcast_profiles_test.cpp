@@ -17,36 +17,39 @@ std::vector<std::string> active_ids(app_lib::db::VelkoDb& db) {
 using BroadcastProfilesTest = DbTest;
 
 TEST_F(BroadcastProfilesTest, ActivationLeavesExactlyOneActive) {
-  for (const char* id : {"a", "b", "c"}) db->bcast_profile_upsert({id, std::string("Profile ") + id, "{}", true});
-  db->bcast_profile_set_active("a");
+  for (const char* id : {"a", "b", "c"})
+    expect_held(db->bcast_profile_upsert({id, std::string("Profile ") + id, "{}", true}));
+  expect_held(db->bcast_profile_set_active("a"));
   EXPECT_EQ(active_ids(*db), std::vector<std::string>{"a"});
-  db->bcast_profile_set_active("b");
+  expect_held(db->bcast_profile_set_active("b"));
   EXPECT_EQ(active_ids(*db), std::vector<std::string>{"b"});
-  db->bcast_profile_set_active("no-such-profile");
+  expect_held(db->bcast_profile_set_active("no-such-profile"));
   EXPECT_TRUE(active_ids(*db).empty());
 
-  db->bcast_profile_set_active("c");
-  EXPECT_TRUE(db->bcast_profile_delete("c"));
+  expect_held(db->bcast_profile_set_active("c"));
+  EXPECT_EQ(db->bcast_profile_delete("c"), true);
   EXPECT_TRUE(active_ids(*db).empty());
-  EXPECT_FALSE(db->bcast_profile_delete("c"));
+  EXPECT_EQ(db->bcast_profile_delete("c"), false);
 }
 
 TEST_F(BroadcastProfilesTest, FailedSwitchKeepsThePreviousFlags) {
-  db->bcast_profile_upsert({"a", "A", "{}", false});
-  db->bcast_profile_upsert({"b", "B", "{}", false});
-  db->bcast_profile_set_active("a");
+  expect_held(db->bcast_profile_upsert({"a", "A", "{}", false}));
+  expect_held(db->bcast_profile_upsert({"b", "B", "{}", false}));
+  expect_held(db->bcast_profile_set_active("a"));
   raw("CREATE TRIGGER refuse_b BEFORE UPDATE OF is_active ON broadcast_configs "
       "WHEN NEW.id = 'b' AND NEW.is_active = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  db->bcast_profile_set_active("b");
+  auto refused = db->bcast_profile_set_active("b");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "refused");
   EXPECT_EQ(active_ids(*db), std::vector<std::string>{"a"});
 }
 
 TEST_F(BroadcastProfilesTest, UpsertReplacesAndTextsComeBackUnchanged) {
   const std::string odd_config = "{\"outputs\": [ not json \xe2\x80\x94 kept";
-  db->bcast_profile_upsert({"p", "lower", "{}", false});
-  db->bcast_profile_upsert({"p", "Replaced", odd_config, true});
-  db->bcast_profile_upsert({"q", "Zulu", "{}", false});
-  db->bcast_profile_upsert({"r", "alpha", "{}", false});
+  expect_held(db->bcast_profile_upsert({"p", "lower", "{}", false}));
+  expect_held(db->bcast_profile_upsert({"p", "Replaced", odd_config, true}));
+  expect_held(db->bcast_profile_upsert({"q", "Zulu", "{}", false}));
+  expect_held(db->bcast_profile_upsert({"r", "alpha", "{}", false}));
 
   auto got = db->bcast_profile_get("p");
   ASSERT_TRUE(got.has_value());

@@ -39,24 +39,26 @@ using CartTest = DbTest;
 
 TEST_F(CartTest, BanksListByOrderAndCount) {
   EXPECT_EQ(db->cart_bank_count(), 0);
-  db->cart_bank_insert({"b2", "Second", 2});
-  db->cart_bank_insert({"b0", "First", 0});
-  db->cart_bank_insert({"b1", "Middle", 1});
+  expect_held(db->cart_bank_insert({"b2", "Second", 2}));
+  expect_held(db->cart_bank_insert({"b0", "First", 0}));
+  expect_held(db->cart_bank_insert({"b1", "Middle", 1}));
   EXPECT_EQ(db->cart_bank_count(), 3);
   auto banks = db->cart_bank_list();
   ASSERT_EQ(banks.size(), 3u);
   EXPECT_EQ(banks[0], (DbCartBank{"b0", "First", 0}));
   EXPECT_EQ(banks[2].id, "b2");
-  EXPECT_TRUE(db->cart_bank_delete("b1"));
-  EXPECT_FALSE(db->cart_bank_delete("b1"));
+  EXPECT_EQ(db->cart_bank_delete("b1"), true);
+  EXPECT_EQ(db->cart_bank_delete("b1"), false);
   EXPECT_EQ(db->cart_bank_count(), 2);
 }
 
 TEST_F(CartTest, PadsRoundTripAndFollowTheirBank) {
-  db->cart_bank_insert({"default", "Default", 0});
-  db->cart_pad_insert(pad("p1", "default", 1));
-  db->cart_pad_insert(pad("p0", "default", 0));
-  db->cart_pad_insert(pad("orphan", "no-such-bank", 0));  // refused by the foreign key, silently
+  expect_held(db->cart_bank_insert({"default", "Default", 0}));
+  expect_held(db->cart_pad_insert(pad("p1", "default", 1)));
+  expect_held(db->cart_pad_insert(pad("p0", "default", 0)));
+  auto orphan = db->cart_pad_insert(pad("orphan", "no-such-bank", 0));  // refused by the foreign key
+  ASSERT_FALSE(orphan.has_value());
+  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
   auto pads = db->cart_pads_for_bank("default");
   ASSERT_EQ(pads.size(), 2u);
   EXPECT_EQ(pads[0], pad("p0", "default", 0));
@@ -65,15 +67,15 @@ TEST_F(CartTest, PadsRoundTripAndFollowTheirBank) {
   DbCartPad changed = pad("p1", "default", 5);
   changed.title = "Changed";
   changed.is_loop = false;
-  EXPECT_TRUE(db->cart_pad_update(changed));
+  EXPECT_EQ(db->cart_pad_update(changed), true);
   EXPECT_EQ(db->cart_pads_for_bank("default")[1], changed);
-  EXPECT_FALSE(db->cart_pad_update(pad("ghost", "default", 0)));
+  EXPECT_EQ(db->cart_pad_update(pad("ghost", "default", 0)), false);
 
   // Writing the bank again replaces its row, and the cascade empties it.
-  db->cart_bank_insert({"default", "Default again", 0});
+  expect_held(db->cart_bank_insert({"default", "Default again", 0}));
   EXPECT_TRUE(db->cart_pads_for_bank("default").empty());
-  db->cart_pad_insert(pad("p0", "default", 0));
-  EXPECT_TRUE(db->cart_bank_delete("default"));
+  expect_held(db->cart_pad_insert(pad("p0", "default", 0)));
+  EXPECT_EQ(db->cart_bank_delete("default"), true);
   EXPECT_EQ(sqlite_cli(file(), "SELECT COUNT(*) FROM cart_pads;"), "0\n");
 }
 
@@ -93,10 +95,10 @@ TEST_F(CartTest, DeleteRenumbersTheBank) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    db->cart_bank_insert({"bank", "Bank", 0});  // also empties it
-    db->cart_bank_insert({"other", "Other", 1});
-    db->cart_pad_insert(pad("keep", "other", 42));
-    for (const auto& [id, sort] : c.pads) db->cart_pad_insert(pad(id, "bank", sort));
+    expect_held(db->cart_bank_insert({"bank", "Bank", 0}));  // also empties it
+    expect_held(db->cart_bank_insert({"other", "Other", 1}));
+    expect_held(db->cart_pad_insert(pad("keep", "other", 42)));
+    for (const auto& [id, sort] : c.pads) expect_held(db->cart_pad_insert(pad(id, "bank", sort)));
     EXPECT_EQ(db->cart_pad_delete(c.remove), c.deleted);
     EXPECT_EQ(order_of(*db, "bank"), c.after);
     EXPECT_EQ(order_of(*db, "other"), (Order{{"keep", 42}}));  // another bank is never renumbered
@@ -104,16 +106,16 @@ TEST_F(CartTest, DeleteRenumbersTheBank) {
 }
 
 TEST_F(CartTest, RewrittenPadCountsAsNewlyInserted) {
-  db->cart_bank_insert({"bank", "Bank", 0});
-  for (const char* id : {"a", "b", "c", "d"}) db->cart_pad_insert(pad(id, "bank", 1));
-  db->cart_pad_insert(pad("a", "bank", 1));  // replace moves it behind its ties
-  EXPECT_TRUE(db->cart_pad_delete("d"));
+  expect_held(db->cart_bank_insert({"bank", "Bank", 0}));
+  for (const char* id : {"a", "b", "c", "d"}) expect_held(db->cart_pad_insert(pad(id, "bank", 1)));
+  expect_held(db->cart_pad_insert(pad("a", "bank", 1)));  // replace moves it behind its ties
+  EXPECT_EQ(db->cart_pad_delete("d"), true);
   EXPECT_EQ(order_of(*db, "bank"), (Order{{"b", 0}, {"c", 1}, {"a", 2}}));
 }
 
 TEST_F(CartTest, UnreadableRowsAreSkipped) {
-  db->cart_bank_insert({"bank", "Bank", 0});
-  db->cart_pad_insert(pad("good", "bank", 0));
+  expect_held(db->cart_bank_insert({"bank", "Bank", 0}));
+  expect_held(db->cart_pad_insert(pad("good", "bank", 0)));
   raw("INSERT INTO cart_pads (id, bank_id, fade_in_ms, sort_order) VALUES ('bad', 'bank', 'soon', 1)");
   auto pads = db->cart_pads_for_bank("bank");
   ASSERT_EQ(pads.size(), 1u);

@@ -22,7 +22,7 @@ TEST_F(ConcurrencyTest, WholeQueueSavesDoNotInterleave) {
                          std::nullopt, 1.0, std::nullopt, "normal", i});
       for (int r = 0; r < kRounds; ++r) {
         if (!db->queue_save_all(queue)) torn = true;
-        db->set_setting("writer", std::to_string(w));
+        expect_held(db->set_setting("writer", std::to_string(w)));
       }
     });
   }

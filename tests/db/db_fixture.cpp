@@ -1,40 +1,15 @@
 #include "db_fixture.h"
 
-#include <array>
-#include <cstdio>
-
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "../common/run_tool.h"
 
 namespace dbtest {
 
 std::string sqlite_cli(const fs::path& file, const std::string& sql) {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::execlp("sqlite3", "sqlite3", "-batch", file.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  std::string text = sql + "\n";
-  if (::write(in[1], text.data(), text.size()) < 0) text.clear();
-  ::close(in[1]);
-  std::string result;
-  std::array<char, 4096> buf{};
-  ssize_t n;
-  while ((n = ::read(out[0], buf.data(), buf.size())) > 0) result.append(buf.data(), static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "sqlite3 failed on: " << sql;
-  return result;
+  auto r = velko_test::run_tool({"sqlite3", "-batch", file.string()}, {.input = sql + "\n"});
+  EXPECT_EQ(r.status, 0) << "sqlite3 failed on: " << sql;
+  return r.out;
 }
 
 void raw_exec(const fs::path& file, const std::string& sql) {

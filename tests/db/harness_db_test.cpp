@@ -1,38 +1,20 @@
 // The engine database as the real program leaves it: velko-cmd started on a
 // fresh data folder and closed again. Needs the test sound server.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "../common/velko_cmd.h"
 #include "db_fixture.h"
 
 using namespace dbtest;
 
-namespace {
-
-// Runs velko-cmd with no input; it wires the engine, flushes and exits.
-int run_velko_cmd_without_input() {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int devnull_in[2];
-    if (::pipe(devnull_in) == 0) {
-      ::close(devnull_in[1]);
-      ::dup2(devnull_in[0], 0);
-    }
-    ::execl(VELKO_CMD_PATH, VELKO_CMD_PATH, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 TEST(HarnessDatabase, FreshDataFolderGetsTheCurrentSchema) {
   if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
   TempHome home;
-  ASSERT_EQ(run_velko_cmd_without_input(), 0);
+  {
+    // No request: it wires the engine, flushes and exits.
+    velko_test::VelkoCmd cmd(home);
+    ASSERT_EQ(cmd.quit_status(std::chrono::seconds(60)), 0);
+  }
   fs::path file = home.data_folder() / "velko.db";
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version; PRAGMA journal_mode;"), "4\nwal\n");

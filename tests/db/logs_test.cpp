@@ -27,11 +27,11 @@ using Opt = std::optional<std::string>;
 using PlayoutLogTest = DbTest;
 
 TEST_F(PlayoutLogTest, QueryFiltersNewestInsertFirst) {
-  db->playout_log_append(played("1", "2026-05-01T08:00:00Z", "Morning 42 Song"));
-  db->playout_log_append(played("2", "2026-05-01T09:00:00Z", "Tea", "Band 42"));
-  db->playout_log_append(played("3", "2026-05-02T10:00:00Z", "Evening", "X_Y"));
-  db->playout_log_append(played("4", "2026-04-30T23:59:59Z", "late insert, early stamp"));
-  db->playout_log_append(played("2", "2026-05-03T00:00:00Z", "Tea again"));  // same id: a second row
+  expect_held(db->playout_log_append(played("1", "2026-05-01T08:00:00Z", "Morning 42 Song")));
+  expect_held(db->playout_log_append(played("2", "2026-05-01T09:00:00Z", "Tea", "Band 42")));
+  expect_held(db->playout_log_append(played("3", "2026-05-02T10:00:00Z", "Evening", "X_Y")));
+  expect_held(db->playout_log_append(played("4", "2026-04-30T23:59:59Z", "late insert, early stamp")));
+  expect_held(db->playout_log_append(played("2", "2026-05-03T00:00:00Z", "Tea again")));  // same id: a second row
 
   struct Case {
     const char* name;
@@ -59,9 +59,9 @@ TEST_F(PlayoutLogTest, QueryFiltersNewestInsertFirst) {
 }
 
 TEST_F(PlayoutLogTest, RangeAndSinceReadInTimeOrder) {
-  db->playout_log_append(played("b", "2026-05-02T00:00:00Z", "B", "x", 200));
-  db->playout_log_append(played("a", "2026-05-01T00:00:00Z", "A", "x", 100));
-  db->playout_log_append(played("c", "2026-05-03T00:00:00Z", "C", "x", 300));
+  expect_held(db->playout_log_append(played("b", "2026-05-02T00:00:00Z", "B", "x", 200)));
+  expect_held(db->playout_log_append(played("a", "2026-05-01T00:00:00Z", "A", "x", 100)));
+  expect_held(db->playout_log_append(played("c", "2026-05-03T00:00:00Z", "C", "x", 300)));
 
   EXPECT_EQ(ids(db->playout_log_get_range("2026-05-01T00:00:00Z", "2026-05-02T00:00:00Z", 10)), (Ids{"a", "b"}));
   EXPECT_EQ(ids(db->playout_log_get_range("2026-05-01", "2026-05-04", 2)), (Ids{"a", "b"}));
@@ -74,12 +74,12 @@ TEST_F(PlayoutLogTest, RangeAndSinceReadInTimeOrder) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], played("c", "2026-05-03T00:00:00Z", "C", "x", 300));
 
-  db->playout_log_clear();
+  expect_held(db->playout_log_clear());
   EXPECT_TRUE(db->playout_log_query(-1, {}, {}, {}).empty());
 }
 
 TEST_F(PlayoutLogTest, UnreadableRowIsSkipped) {
-  db->playout_log_append(played("ok", "2026-05-01T00:00:00Z", "Fine"));
+  expect_held(db->playout_log_append(played("ok", "2026-05-01T00:00:00Z", "Fine")));
   raw("INSERT INTO playout_log (entry_id, timestamp_utc, played_at_unix_secs) VALUES ('bad', 't', 'yesterday')");
   EXPECT_EQ(ids(db->playout_log_query(-1, {}, {}, {})), (Ids{"ok"}));
 }
@@ -88,8 +88,9 @@ using AutomationLogTest = DbTest;
 
 TEST_F(AutomationLogTest, NewestFirstAndIdsKeepGrowingAfterClear) {
   for (int i = 0; i < 3; ++i)
-    db->automation_log_append({999, "rule-" + std::to_string(i), "local", "2026-05-01T10:00:0" + std::to_string(i),
-                               "schedule", "play_file", i == 1 ? "skipped" : "", i != 1});
+    expect_held(db->automation_log_append({999, "rule-" + std::to_string(i), "local",
+                                           "2026-05-01T10:00:0" + std::to_string(i), "schedule", "play_file",
+                                           i == 1 ? "skipped" : "", i != 1}));
   auto rows = db->automation_log_get(2);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].rule_id, "rule-2");
@@ -98,9 +99,9 @@ TEST_F(AutomationLogTest, NewestFirstAndIdsKeepGrowingAfterClear) {
                                            "skipped", false}));
   EXPECT_EQ(db->automation_log_get(-1).size(), 3u);
 
-  db->automation_log_clear();
+  expect_held(db->automation_log_clear());
   EXPECT_TRUE(db->automation_log_get(50).empty());
-  db->automation_log_append({0, "r", "local", "t", "manual", "note", "", true});
+  expect_held(db->automation_log_append({0, "r", "local", "t", "manual", "note", "", true}));
   EXPECT_EQ(db->automation_log_get(1).at(0).id, 4);
 }
 
@@ -112,7 +113,7 @@ TEST(AutomationLogJson, WritesSnakeCaseKeysInOrder) {
 }
 
 TEST_F(AutomationLogTest, FailedReadLogsAndAnswersEmpty) {
-  db->automation_log_append({0, "r", "local", "t", "manual", "note", "", true});
+  expect_held(db->automation_log_append({0, "r", "local", "t", "manual", "note", "", true}));
   raw("DROP TABLE automation_log");  // this connection finds out when it steps
   app_lib::support::CaptureSink sink;
   EXPECT_TRUE(db->automation_log_get(10).empty());
@@ -120,5 +121,5 @@ TEST_F(AutomationLogTest, FailedReadLogsAndAnswersEmpty) {
   auto records = sink.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, app_lib::support::Level::Error);
-  EXPECT_EQ(records[0].target, "app_lib::db");
+  EXPECT_EQ(records[0].target, "app_lib::db::logs");
 }

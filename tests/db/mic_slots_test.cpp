@@ -7,10 +7,10 @@ using namespace dbtest;
 using MicSlotsTest = DbTest;
 
 TEST_F(MicSlotsTest, UpsertUpdatesInPlaceAndListsBySortOrder) {
-  db->mic_slot_upsert({"mic2", "Guest", "microphone", "USB Mic", std::nullopt, 0.5f, 1});
-  db->mic_slot_upsert({"mic1", "Host", "microphone", std::nullopt, std::nullopt, 0.8f, 0});
+  expect_held(db->mic_slot_upsert({"mic2", "Guest", "microphone", "USB Mic", std::nullopt, 0.5f, 1}));
+  expect_held(db->mic_slot_upsert({"mic1", "Host", "microphone", std::nullopt, std::nullopt, 0.8f, 0}));
   std::string rowid_before = sqlite_cli(file(), "SELECT rowid FROM mic_slot_configs WHERE slot_key='mic2';");
-  db->mic_slot_upsert({"mic2", "Remote", "stream", std::nullopt, "https://example.org/live", 1.25f, 2});
+  expect_held(db->mic_slot_upsert({"mic2", "Remote", "stream", std::nullopt, "https://example.org/live", 1.25f, 2}));
 
   auto slots = db->mic_slots_list();
   ASSERT_EQ(slots.size(), 2u);
@@ -20,8 +20,8 @@ TEST_F(MicSlotsTest, UpsertUpdatesInPlaceAndListsBySortOrder) {
   // The stored REAL is the f32 nearest to 0.8, and it reads back as that f32.
   EXPECT_EQ(sqlite_cli(file(), "SELECT gain FROM mic_slot_configs WHERE slot_key='mic1';"), "0.800000011920929\n");
 
-  db->mic_slot_delete("never-saved");
-  db->mic_slot_delete("mic1");
+  expect_held(db->mic_slot_delete("never-saved"));
+  expect_held(db->mic_slot_delete("mic1"));
   ASSERT_EQ(db->mic_slots_list().size(), 1u);
 }
 

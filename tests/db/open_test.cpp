@@ -47,11 +47,11 @@ const char* kAllIndexes =
 
 TEST(OpenDatabase, FreshFolderChainEndsAtCurrentSchema) {
   TempHome home;
-  fs::path folder = home.root() / "XDG_DATA_HOME" / "a" / "b" / "velko";
+  fs::path folder = home.data() / "a" / "b" / "velko";
   auto db = VelkoDb::open(folder);
   ASSERT_TRUE(db.has_value()) << db.error();
   fs::path file = folder / "velko.db";
-  (*db)->set_setting("probe", "x");  // makes sure the write-ahead log exists
+  expect_held((*db)->set_setting("probe", "x"));  // makes sure the write-ahead log exists
 
   EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version; PRAGMA journal_mode;"), "4\nwal\n");
   EXPECT_EQ(tables(file), kAllTables);
@@ -65,10 +65,10 @@ TEST(OpenDatabase, FreshFolderChainEndsAtCurrentSchema) {
 TEST(OpenDatabase, FolderAndFilesAreForTheOwnerOnly) {
   TempHome home;
   ::umask(022);
-  fs::path folder = home.root() / "XDG_DATA_HOME" / "fresh" / "velko";
+  fs::path folder = home.data() / "fresh" / "velko";
   auto db = VelkoDb::open(folder);
   ASSERT_TRUE(db.has_value()) << db.error();
-  (*db)->set_setting("k", "v");
+  expect_held((*db)->set_setting("k", "v"));
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(mode_of(folder.parent_path()), 0700u);
   EXPECT_EQ(mode_of(folder / "velko.db"), 0600u);
@@ -116,7 +116,7 @@ TEST(OpenDatabase, ReopeningKeepsDataAndChangesNothing) {
   {
     auto db = VelkoDb::open(home.data_folder());
     ASSERT_TRUE(db.has_value());
-    (*db)->set_setting("app_settings", "{\"a\":1}");
+    expect_held((*db)->set_setting("app_settings", "{\"a\":1}"));
   }
   std::string before = sqlite_cli(file, ".dump");
   {
@@ -217,9 +217,9 @@ TEST(OpenDatabase, MigratedBlocksTakeUpdatesLikeNewOnes) {
     app_lib::db::DbScheduleBlock block;
     block.id = "b";
     block.date = "2026-03-01";
-    db->schedule_insert(block);
+    expect_held(db->schedule_insert(block));
     block.last_executed_at = "2026-03-01T10:00:00Z";
-    EXPECT_TRUE(db->schedule_update(block));
+    EXPECT_EQ(db->schedule_update(block), true);
     auto listed = db->schedule_list(std::nullopt, std::nullopt);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].play_mode, "next");

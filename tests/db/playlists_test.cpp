@@ -38,8 +38,8 @@ using PlaylistsTest = DbTest;
 
 TEST_F(PlaylistsTest, RowsListByCreationAndRewriteKeepsTracks) {
   EXPECT_EQ(db->playlist_count(), 0);
-  db->playlist_insert(playlist("late", 200));
-  db->playlist_insert(playlist("early", 100));
+  expect_held(db->playlist_insert(playlist("late", 200)));
+  expect_held(db->playlist_insert(playlist("early", 100)));
   ASSERT_TRUE(db->tracks_replace_all("early", {track("/a.mp3", 0), track("/b.mp3", 1)}).has_value());
 
   DbPlaylist renamed = playlist("early", 100, "shuffle");
@@ -47,7 +47,7 @@ TEST_F(PlaylistsTest, RowsListByCreationAndRewriteKeepsTracks) {
   renamed.loop_mode = "playlist";
   renamed.scope = "server";
   renamed.updated_at = 300;
-  db->playlist_insert(renamed);
+  expect_held(db->playlist_insert(renamed));
 
   EXPECT_EQ(db->playlist_count(), 2);
   auto all = db->playlist_list_all();
@@ -60,7 +60,7 @@ TEST_F(PlaylistsTest, RowsListByCreationAndRewriteKeepsTracks) {
 }
 
 TEST_F(PlaylistsTest, ReplaceAllStoresTheGivenOrderAndFields) {
-  db->playlist_insert(playlist("p", 1));
+  expect_held(db->playlist_insert(playlist("p", 1)));
   ASSERT_TRUE(db->tracks_replace_all("p", {track("/old.mp3", 0)}).has_value());
   DbPlaylistTrack bare;
   bare.path = "/bare.flac";
@@ -83,7 +83,7 @@ TEST_F(PlaylistsTest, ReplaceAllStoresTheGivenOrderAndFields) {
 }
 
 TEST_F(PlaylistsTest, FailingInsertKeepsTheOldTracks) {
-  db->playlist_insert(playlist("p", 1));
+  expect_held(db->playlist_insert(playlist("p", 1)));
   ASSERT_TRUE(db->tracks_replace_all("p", {track("/keep1.mp3", 0), track("/keep2.mp3", 1)}).has_value());
   raw("CREATE TRIGGER refuse BEFORE INSERT ON playlist_tracks WHEN NEW.path = '/bad.mp3' "
       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
@@ -102,29 +102,29 @@ TEST_F(PlaylistsTest, FailingInsertKeepsTheOldTracks) {
 }
 
 TEST_F(PlaylistsTest, CoverArtAndDelete) {
-  db->playlist_insert(playlist("p", 1));
-  db->playlist_insert(playlist("q", 2));
+  expect_held(db->playlist_insert(playlist("p", 1)));
+  expect_held(db->playlist_insert(playlist("q", 2)));
   ASSERT_TRUE(db->tracks_replace_all("p", {track("/same.mp3", 0), track("/other.mp3", 1), track("/same.mp3", 2)}));
   ASSERT_TRUE(db->tracks_replace_all("q", {track("/same.mp3", 0)}));
 
-  db->track_update_cover_art("p", "/same.mp3", "data:image/png;base64,AAAA");
+  expect_held(db->track_update_cover_art("p", "/same.mp3", "data:image/png;base64,AAAA"));
   auto p = db->tracks_for_playlist("p");
   EXPECT_EQ(p[0].cover_art, "data:image/png;base64,AAAA");
   EXPECT_FALSE(p[1].cover_art.has_value());
   EXPECT_EQ(p[2].cover_art, "data:image/png;base64,AAAA");
   EXPECT_FALSE(db->tracks_for_playlist("q")[0].cover_art.has_value());
-  db->track_update_cover_art("p", "/same.mp3", std::nullopt);
+  expect_held(db->track_update_cover_art("p", "/same.mp3", std::nullopt));
   EXPECT_FALSE(db->tracks_for_playlist("p")[0].cover_art.has_value());
 
-  db->playlist_delete("nobody");
-  db->playlist_delete("p");
+  expect_held(db->playlist_delete("nobody"));
+  expect_held(db->playlist_delete("p"));
   EXPECT_EQ(db->playlist_count(), 1);
   EXPECT_EQ(sqlite_cli(file(), "SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id='p';"), "0\n");
   EXPECT_EQ(db->tracks_for_playlist("q").size(), 1u);
 }
 
 TEST_F(PlaylistsTest, LenientAndStrictColumnReads) {
-  db->playlist_insert(playlist("p", 1));
+  expect_held(db->playlist_insert(playlist("p", 1)));
   raw("INSERT INTO playlist_tracks (playlist_id, path, title, duration_secs, sort_order) VALUES ('p', '/int.mp3', 't', 180, 0);"
       "INSERT INTO playlist_tracks (playlist_id, path, title, sort_order) VALUES ('p', '/blobtitle.mp3', X'74', 1);"
       "INSERT INTO playlist_tracks (playlist_id, path, title, sort_order) VALUES ('p', '/realsort.mp3', 't', 2.5);");

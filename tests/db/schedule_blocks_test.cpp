@@ -71,10 +71,10 @@ using ScheduleBlocksTest = DbTest;
 
 TEST_F(ScheduleBlocksTest, ListFiltersByDateAndOrdersByDayAndMinute) {
   EXPECT_EQ(db->schedule_count(), 0);
-  db->schedule_insert(block("d2-late", "2026-06-02", 600));
-  db->schedule_insert(block("d1", "2026-06-01", 900));
-  db->schedule_insert(block("d2-early", "2026-06-02", 60));
-  db->schedule_insert(block("d3", "2026-06-03", 0));
+  expect_held(db->schedule_insert(block("d2-late", "2026-06-02", 600)));
+  expect_held(db->schedule_insert(block("d1", "2026-06-01", 900)));
+  expect_held(db->schedule_insert(block("d2-early", "2026-06-02", 60)));
+  expect_held(db->schedule_insert(block("d3", "2026-06-03", 0)));
   EXPECT_EQ(db->schedule_count(), 4);
 
   struct Case {
@@ -93,11 +93,11 @@ TEST_F(ScheduleBlocksTest, ListFiltersByDateAndOrdersByDayAndMinute) {
 }
 
 TEST_F(ScheduleBlocksTest, InsertReplacesUpdateAndDeleteAnswerWhetherARowChanged) {
-  db->schedule_insert(block("b", "2026-06-01", 60));
+  expect_held(db->schedule_insert(block("b", "2026-06-01", 60)));
   DbScheduleBlock sparse;
   sparse.id = "b";
   sparse.date = "2026-06-05";
-  db->schedule_insert(sparse);  // every column rewritten; absent ones become NULL
+  expect_held(db->schedule_insert(sparse));  // every column rewritten; absent ones become NULL
   auto rows = db->schedule_list({}, {});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].playlist_id.has_value());
@@ -105,13 +105,13 @@ TEST_F(ScheduleBlocksTest, InsertReplacesUpdateAndDeleteAnswerWhetherARowChanged
   EXPECT_EQ(rows[0].play_mode, "next");  // an absent play mode stores the column default
 
   DbScheduleBlock changed = block("b", "2026-06-07", 120);
-  EXPECT_TRUE(db->schedule_update(changed));
+  EXPECT_EQ(db->schedule_update(changed), true);
   EXPECT_EQ(db->schedule_list({}, {})[0], changed);
-  EXPECT_FALSE(db->schedule_update(block("ghost", "2026-06-01", 0)));
+  EXPECT_EQ(db->schedule_update(block("ghost", "2026-06-01", 0)), false);
   EXPECT_EQ(db->schedule_count(), 1);
 
-  EXPECT_TRUE(db->schedule_delete("b"));
-  EXPECT_FALSE(db->schedule_delete("b"));
+  EXPECT_EQ(db->schedule_delete("b"), true);
+  EXPECT_EQ(db->schedule_delete("b"), false);
 }
 
 TEST_F(ScheduleBlocksTest, OddStoredValuesReadLenientlyOrSkipTheRow) {
@@ -138,7 +138,9 @@ TEST_F(ScheduleBlocksTest, OddStoredValuesReadLenientlyOrSkipTheRow) {
 TEST_F(ScheduleBlocksTest, FailedInsertPrintsOneLineAndReturns) {
   raw("CREATE TRIGGER refuse BEFORE INSERT ON schedule_blocks BEGIN SELECT RAISE(ABORT, 'no room'); END;");
   StderrCapture capture;
-  db->schedule_insert(block("blk-9", "2026-06-01", 0));
+  auto r = db->schedule_insert(block("blk-9", "2026-06-01", 0));
   EXPECT_EQ(capture.text(), "[DB] schedule_insert error for blk-9: no room\n");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "no room");
   EXPECT_EQ(db->schedule_count(), 0);
 }

@@ -16,11 +16,11 @@ using SmartPlaylistsTest = DbTest;
 
 TEST_F(SmartPlaylistsTest, ListInsertUpdateDelete) {
   EXPECT_TRUE(db->smart_list().empty());
-  db->smart_insert(smart("b", 200));
-  db->smart_insert(smart("a", 100));
+  expect_held(db->smart_insert(smart("b", 200)));
+  expect_held(db->smart_insert(smart("a", 100)));
   DbSmartPlaylist broken = smart("c", 300);
   broken.rules_json = "[not json";
-  db->smart_insert(broken);
+  expect_held(db->smart_insert(broken));
 
   auto all = db->smart_list();
   ASSERT_EQ(all.size(), 3u);
@@ -32,7 +32,7 @@ TEST_F(SmartPlaylistsTest, ListInsertUpdateDelete) {
   edited.script_id.reset();
   edited.fallback_id.reset();
   edited.updated_at = 500;
-  EXPECT_TRUE(db->smart_update(edited));
+  EXPECT_EQ(db->smart_update(edited), true);
   all = db->smart_list();
   EXPECT_EQ(all[0].id, "a");  // order by creation unchanged
   EXPECT_EQ(all[0].created_at, 100);
@@ -41,18 +41,18 @@ TEST_F(SmartPlaylistsTest, ListInsertUpdateDelete) {
   EXPECT_FALSE(all[0].script_id.has_value());  // absent clears, it does not keep
   EXPECT_FALSE(all[0].fallback_id.has_value());
 
-  EXPECT_FALSE(db->smart_update(smart("missing", 1)));
-  EXPECT_TRUE(db->smart_delete("b"));
-  EXPECT_FALSE(db->smart_delete("b"));
+  EXPECT_EQ(db->smart_update(smart("missing", 1)), false);
+  EXPECT_EQ(db->smart_delete("b"), true);
+  EXPECT_EQ(db->smart_delete("b"), false);
   EXPECT_EQ(db->smart_list().size(), 2u);
 
   // Replacing by id rewrites the whole row.
-  db->smart_insert(smart("c", 300));
+  expect_held(db->smart_insert(smart("c", 300)));
   EXPECT_EQ(db->smart_list()[1], smart("c", 300));
 }
 
 TEST_F(SmartPlaylistsTest, RowsThatDoNotConvertAreSkipped) {
-  db->smart_insert(smart("ok", 1));
+  expect_held(db->smart_insert(smart("ok", 1)));
   raw("INSERT INTO smart_playlists (id, name, created_at) VALUES ('text-time', 'x', 'now')");
   raw("INSERT INTO smart_playlists (id, name, behaviour_json) VALUES ('blob', 'x', X'7B7D')");
   auto all = db->smart_list();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+
+#include <functional>
 
 #include "db/statement.h"
 
@@ -8,9 +9,7 @@ using namespace app_lib::db;
 namespace {
 
 struct MemoryDb {
-  MemoryDb() { sqlite3_open(":memory:", &conn); }
-  ~MemoryDb() { sqlite3_close(conn); }
-  sqlite3* conn = nullptr;
+  Connection conn = *Connection::open(":memory:", {});
 };
 
 }  // namespace
@@ -64,7 +63,7 @@ TEST(RowReader, ReadsColumnsLeftToRight) {
 
 TEST(Statement, BindsAreValuesNeverSql) {
   MemoryDb m;
-  ASSERT_FALSE(exec_batch(m.conn, "CREATE TABLE t (a TEXT, b INTEGER, c REAL, d TEXT)").has_value());
+  ASSERT_TRUE(m.conn.exec("CREATE TABLE t (a TEXT, b INTEGER, c REAL, d TEXT)").has_value());
   {
     Statement ins(m.conn, "INSERT INTO t VALUES (?1, ?2, ?3, ?4)");
     ins.bind_all(std::string("x'); DROP TABLE t;--"), true, 0.5f, std::optional<std::string>{});
@@ -88,7 +87,7 @@ TEST(Statement, BindsAreValuesNeverSql) {
 
 TEST(Transaction, RollsBackUnlessCommitted) {
   MemoryDb m;
-  ASSERT_FALSE(exec_batch(m.conn, "CREATE TABLE t (a INTEGER)").has_value());
+  ASSERT_TRUE(m.conn.exec("CREATE TABLE t (a INTEGER)").has_value());
   auto count = [&] {
     Statement st(m.conn, "SELECT COUNT(*) FROM t");
     return read_count(st);
@@ -96,14 +95,89 @@ TEST(Transaction, RollsBackUnlessCommitted) {
   {
     Transaction tx(m.conn);
     ASSERT_TRUE(tx.begun());
-    exec_batch(m.conn, "INSERT INTO t VALUES (1)");
+    ASSERT_TRUE(m.conn.exec("INSERT INTO t VALUES (1)").has_value());
   }
   EXPECT_EQ(count(), 0);
   {
     Transaction tx(m.conn);
-    exec_batch(m.conn, "INSERT INTO t VALUES (1)");
-    EXPECT_TRUE(tx.commit());
+    ASSERT_TRUE(m.conn.exec("INSERT INTO t VALUES (1)").has_value());
+    EXPECT_TRUE(tx.commit().has_value());
   }
   EXPECT_EQ(count(), 1);
-  EXPECT_TRUE(sqlite3_get_autocommit(m.conn));
+  EXPECT_FALSE(m.conn.in_transaction());
+}
+
+// Each failure keeps SQLite's own message, whichever call it came from.
+TEST(Statement, FailuresAnswerSqlitesMessage) {
+  MemoryDb m;
+  ASSERT_TRUE(m.conn.exec("CREATE TABLE t (a INTEGER PRIMARY KEY)").has_value());
+  ASSERT_TRUE(m.conn.exec("INSERT INTO t VALUES (1)").has_value());
+
+  Statement bad(m.conn, "SELEC nonsense");
+  EXPECT_EQ(bad.error(), "near \"SELEC\": syntax error");
+  EXPECT_EQ(bad.run().error(), "near \"SELEC\": syntax error");
+
+  Statement range(m.conn, "SELECT ?1");
+  range.bind(2, 5);
+  EXPECT_FALSE(range.ok());
+  EXPECT_EQ(range.step(), Step::Error);
+  EXPECT_EQ(range.error(), "column index out of range");
+
+  Statement dup(m.conn, "INSERT INTO t VALUES (?1)");
+  dup.bind_all(1);
+  EXPECT_EQ(dup.run().error(), "UNIQUE constraint failed: t.a");
+  dup.reset();  // a new run starts clean
+  dup.bind_all(2);
+  EXPECT_TRUE(dup.run().has_value());
+  EXPECT_TRUE(dup.error().empty());
+
+  Statement upd(m.conn, "UPDATE t SET a = a + 10 WHERE a = ?1");
+  upd.bind_all(2);
+  EXPECT_EQ(upd.run_changes(), true);
+  upd.reset();
+  upd.bind_all(2);
+  EXPECT_EQ(upd.run_changes(), false);
+
+  EXPECT_EQ(m.conn.exec("INSERT INTO nowhere VALUES (1)").error(), "no such table: nowhere");
+}
+
+// The first column that failed and what it held, for error texts that name it.
+TEST(RowReader, FaultNamesTheFirstFailedColumnAndItsStorageClass) {
+  MemoryDb m;
+  struct Case {
+    const char* select;
+    std::function<void(RowReader&)> read;
+    std::optional<int> column;
+    const char* stored;
+  } cases[] = {
+      {"SELECT 1, 'two', 3.5", [](RowReader& r) { r.i64(); r.i64(); r.i64(); }, 1, "Text"},
+      {"SELECT 'a', 2.5", [](RowReader& r) { r.text(); r.i64(); }, 1, "Real"},
+      {"SELECT NULL", [](RowReader& r) { r.text(); }, 0, "Null"},
+      {"SELECT X'00'", [](RowReader& r) { r.f64(); }, 0, "Blob"},
+      {"SELECT 4294967296", [](RowReader& r) { r.i32(); }, 0, "Integer"},
+      {"SELECT NULL, 7", [](RowReader& r) { r.opt_f64(); r.text(); }, 1, "Integer"},
+      {"SELECT 'a', NULL, 3", [](RowReader& r) { r.text(); r.opt_text(); r.f64(); }, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    Statement st(m.conn, c.select);
+    ASSERT_EQ(st.step(), Step::Row) << c.select;
+    RowReader row(st);
+    c.read(row);
+    EXPECT_EQ(row.ok(), !c.column) << c.select;
+    auto fault = row.fault();
+    ASSERT_EQ(fault.has_value(), c.column.has_value()) << c.select;
+    if (!fault) continue;
+    EXPECT_EQ(fault->column, *c.column) << c.select;
+    EXPECT_EQ(fault->stored, c.stored) << c.select;
+  }
+}
+
+TEST(Transaction, CommitOnceThenAnswersThereIsNone) {
+  MemoryDb m;
+  Transaction tx(m.conn);
+  ASSERT_TRUE(tx.begun());
+  EXPECT_TRUE(m.conn.in_transaction());
+  EXPECT_TRUE(tx.commit().has_value());
+  EXPECT_EQ(tx.commit().error(), "cannot commit - no transaction is active");
+  EXPECT_FALSE(m.conn.in_transaction());
 }

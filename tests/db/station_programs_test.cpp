@@ -54,7 +54,7 @@ TEST_F(StationProgramsTest, DeleteUnlinksOnlyItsBlocks) {
     b.id = id;
     b.date = "2026-06-01";
     b.program_id = prog;
-    db->schedule_insert(b);
+    expect_held(db->schedule_insert(b));
   }
   EXPECT_TRUE(db->program_delete("p1"));
   EXPECT_FALSE(db->program_get("p1").has_value());
@@ -74,7 +74,7 @@ TEST_F(StationProgramsTest, FailedDeleteKeepsBlocksLinked) {
   b.id = "b1";
   b.date = "2026-06-01";
   b.program_id = "p1";
-  db->schedule_insert(b);
+  expect_held(db->schedule_insert(b));
   raw("CREATE TRIGGER refuse BEFORE DELETE ON station_programs BEGIN SELECT RAISE(ABORT, 'locked'); END;");
   EXPECT_FALSE(db->program_delete("p1"));
   EXPECT_TRUE(db->program_get("p1").has_value());

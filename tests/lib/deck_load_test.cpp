@@ -5,10 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/engine.h"
 #include "../common/engine_probe.h"
+#include "../common/run_tool.h"
+#include "../common/temp_home.h"
 #include "../common/fake_host.h"
 #include "lib/dispatcher.h"
 
@@ -25,24 +28,22 @@ namespace {
 class DeckFileLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velko-deckload-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    home_.emplace(velko_test::TempHome::Env::Set, "velko-deckload");
+    dir_ = home_->root();
     engine_ = *AudioEngine::create(host_);
     engine_->attach_app_handle(app_);
   }
   void TearDown() override {
     engine_.reset();
-    fs::remove_all(dir_);
+    home_.reset();
   }
 
-  std::string make_tone(const std::string& name, double seconds, const std::string& extra = "") {
+  std::string make_tone(const std::string& name, double seconds, const std::vector<std::string>& extra = {}) {
     fs::path f = dir_ / name;
-    std::string cmd = "sox -n -r 44100 -c 2 " + extra + " '" + f.string() + "' synth " + std::to_string(seconds) +
-                      " sine 1000 vol 0.5 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<std::string> argv = {"sox", "-n", "-r", "44100", "-c", "2"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {f.string(), "synth", std::to_string(seconds), "sine", "1000", "vol", "0.5"});
+    EXPECT_EQ(velko_test::run_tool(argv, {.quiet = true}).status, 0) << f;
     return f.string();
   }
 
@@ -51,6 +52,7 @@ class DeckFileLoad : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
+  std::optional<velko_test::TempHome> home_;
   fs::path dir_;
   std::shared_ptr<FakeHost> host_ = FakeHost::studio();
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
@@ -136,9 +138,10 @@ TEST_F(DeckFileLoad, TagTitleWinsUnlessBlank) {
   for (const auto& c : cases) {
     std::string raw = make_tone("raw.wav", 0.2);
     fs::path f = dir_ / c.file;
-    std::string cmd = "ffmpeg -v quiet -y -i '" + raw + "' -metadata title='" + c.title_tag +
-                      "' -metadata artist='Velko Band' -metadata album='Pilot' '" + f.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(velko_test::run_ffmpeg({"-i", raw, "-metadata", std::string("title=") + c.title_tag, "-metadata",
+                                      "artist=Velko Band", "-metadata", "album=Pilot", f.string()},
+                                     {.quiet = true}),
+              0);
     auto buffer = DeckBuffer::load(f.string(), 48000);
     ASSERT_TRUE(buffer) << buffer.error();
     EXPECT_EQ(buffer->title, c.title);

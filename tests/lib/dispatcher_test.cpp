@@ -4,12 +4,15 @@
 #include <set>
 #include <string>
 
+#include "../common/velko_cmd.h"
 #include "lib/command_names.h"
 #include "lib/dispatcher.h"
 
 using namespace app_lib;
 using lib::Answer;
 using lib::Args;
+using lib::ArgsReader;
+using lib::read_args;
 using support::Json;
 
 TEST(CommandTable, HoldsEveryNameOnceWithSevenAsync) {
@@ -132,13 +135,37 @@ TEST(ArgumentReader, TableOfCases) {
             "index but the IPC call used a bytes payload");
 }
 
+// A command's argument record: its keys in list order, the first fault is the answer
+// and nothing after it is read.
+TEST(ArgumentReader, RecordsReadInKeyOrderUpToTheFirstFault) {
+  struct LoadArgs {
+    std::string deck, path;
+    std::optional<bool> auto_play;
+    void read(ArgsReader& r) { r.required("deck", deck).required("path", path).optional("autoPlay", auto_play); }
+  };
+  auto read = [](const char* text) -> std::string {
+    Json obj = Json::parse(text);
+    auto a = read_args<LoadArgs>(Args("load_track", &obj));
+    if (!a) return "err: " + a.error();
+    return a->deck + "|" + a->path + "|" + (a->auto_play ? (*a->auto_play ? "true" : "false") : "none");
+  };
+  EXPECT_EQ(read(R"({"deck":"A","path":"/a.flac","autoPlay":null})"), "A|/a.flac|none");
+  EXPECT_EQ(read(R"({"deck":"B","path":"/b.flac","autoPlay":true,"x":1})"), "B|/b.flac|true");
+  EXPECT_EQ(read(R"({"path":5,"autoPlay":"no"})"),
+            "err: invalid args `deck` for command `load_track`: command load_track missing required key deck");
+  EXPECT_EQ(read(R"({"deck":"A","path":5,"autoPlay":"no"})"),
+            "err: invalid args `path` for command `load_track`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(read(R"({"deck":"A","path":"/a","autoPlay":"no"})"),
+            "err: invalid args `autoPlay` for command `load_track`: invalid type: string \"no\", expected a boolean");
+}
+
 TEST(Harness, UnknownCommandLine) {
-  std::string cmd = std::string("echo '{\"id\":1,\"cmd\":\"Set_pfl\",\"args\":{}}' | ") + VELKO_CMD_PATH;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[4096];
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep);
+  velko_test::VelkoCmd cmd(home);
+  cmd.send_line(R"({"id":1,"cmd":"Set_pfl","args":{}})");
+  cmd.answer(1);
+  cmd.quit();
   std::string out;
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
+  for (const auto& text : cmd.texts()) out += text + "\n";
   EXPECT_NE(out.find(R"({"id":1,"err":"Command Set_pfl not found"})"), std::string::npos) << out;
 }

@@ -10,7 +10,7 @@
 
 #include "app/engine.h"
 #include "lib/dispatcher.h"
-#include "media/base64.h"
+#include "support/base64.h"
 #include "../library/library_test_support.h"
 #include "support/log.h"
 #include "../common/silent_host.h"
@@ -229,16 +229,16 @@ t = ID3(sys.argv[1])
 print(t["TIT2"].text[0], [(int(p.type), p.mime, len(p.data)) for p in t.getall("APIC")])
 )";
   EXPECT_EQ(ok("tag_audio_file", {{"path", mp3.string()}, {"title", "One"},
-                                  {"coverArtBase64", "data:image/png;base64," + media::base64_encode(png)}}),
+                                  {"coverArtBase64", "data:image/png;base64," + support::base64_encode(png)}}),
             Json(nullptr));
   EXPECT_EQ(velko_test::mutagen(kPics, mp3), "One [(3, 'image/png', " + std::to_string(png.size()) + ")]\n");
-  ok("tag_audio_file", {{"path", mp3.string()}, {"title", "Two"}, {"coverArtBase64", media::base64_encode(jpeg)}});
+  ok("tag_audio_file", {{"path", mp3.string()}, {"title", "Two"}, {"coverArtBase64", support::base64_encode(jpeg)}});
   EXPECT_EQ(velko_test::mutagen(kPics, mp3), "Two [(3, 'image/jpeg', " + std::to_string(jpeg.size()) + ")]\n");
   ok("tag_audio_file", {{"path", mp3.string()}, {"title", "Three"}, {"artist", nullptr}, {"coverArtBase64", "%%not base64%%"}});
   EXPECT_EQ(velko_test::mutagen(kPics, mp3), "Three [(3, 'image/jpeg', " + std::to_string(jpeg.size()) + ")]\n");
   EXPECT_FALSE(call("tag_audio_file", {{"path", mp3.string()}, {"year", "1999"}}));
 
-  EXPECT_EQ(ok("get_cover_art", {{"path", mp3.string()}}), "data:image/jpeg;base64," + media::base64_encode(jpeg));
+  EXPECT_EQ(ok("get_cover_art", {{"path", mp3.string()}}), "data:image/jpeg;base64," + support::base64_encode(jpeg));
   EXPECT_EQ(ok("get_cover_art", {{"path", (music / "none.mp3").string()}}), Json(nullptr));
   Json meta = ok("get_file_metadata", {{"path", mp3.string()}});
   EXPECT_EQ(meta["title"], "Three");

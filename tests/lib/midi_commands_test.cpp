@@ -2,9 +2,7 @@
 
 #include <cstdlib>
 
-#include "../schedule/temp_db.h"
-#include "app/engine.h"
-#include "lib/dispatcher.h"
+#include "engine_commands.h"
 #include "support/json_record.h"
 
 namespace app_lib {
@@ -12,22 +10,10 @@ namespace {
 
 using support::Json;
 
-struct MidiCommands : ::testing::Test {
-  testing::TempDb temp;
-  std::shared_ptr<app::AudioEngine> engine;
-  std::unique_ptr<lib::Dispatcher> dispatcher;
-
+struct MidiCommands : EngineCommands {
   void SetUp() override {
-    if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
-    auto created = app::AudioEngine::create();
-    ASSERT_TRUE(created) << created.error().debug();
-    engine = *created;
-    engine->restore_midi(temp.db);
-    dispatcher = std::make_unique<lib::Dispatcher>(lib::CommandContext{engine, nullptr}, lib::build_command_registry());
-  }
-  std::string call(const char* name, const char* args = "{}") {
-    auto a = dispatcher->call(name, Json::parse(args));
-    return a ? a->dump() : "err: " + a.error();
+    EngineCommands::SetUp();
+    if (engine) engine->restore_midi(temp.db);
   }
 };
 

@@ -2,33 +2,14 @@
 
 #include <cstdlib>
 
-#include "app/engine.h"
-#include "lib/dispatcher.h"
-#include "../schedule/temp_db.h"
+#include "engine_commands.h"
 
 namespace app_lib {
 namespace {
 
 using support::Json;
 
-// The real engine (over the test sound server) and the real command table.
-struct ScheduleCommands : ::testing::Test {
-  testing::TempDb temp;
-  std::shared_ptr<app::AudioEngine> engine;
-  std::unique_ptr<lib::Dispatcher> dispatcher;
-
-  void SetUp() override {
-    if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
-    auto created = app::AudioEngine::create();
-    ASSERT_TRUE(created) << created.error().debug();
-    engine = *created;
-    dispatcher = std::make_unique<lib::Dispatcher>(lib::CommandContext{engine, nullptr}, lib::build_command_registry());
-  }
-  std::string call(const char* name, const char* args) {
-    auto a = dispatcher->call(name, Json::parse(args));
-    return a ? a->dump() : "err: " + a.error();
-  }
-};
+using ScheduleCommands = EngineCommands;
 
 TEST_F(ScheduleCommands, BeforeStartUpAnswerEmptyValues) {
   EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");

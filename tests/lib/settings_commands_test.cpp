@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/engine.h"
@@ -13,6 +14,7 @@
 #include "support/json_text.h"
 #include "support/log.h"
 #include "../common/silent_host.h"
+#include "../common/temp_home.h"
 
 using velko_test::probe;
 
@@ -25,16 +27,11 @@ namespace {
 class SettingsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "velko-settings-test.XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      fs::create_directories(root_ / var);
-      ::setenv(var, (root_ / var).c_str(), 1);
-    }
+    home_.emplace(velko_test::TempHome::Env::Set, "velko-settings-test");
     auto engine = app::AudioEngine::create(std::make_shared<velko_test::SilentHost>());
     ASSERT_TRUE(engine) << engine.error().debug();
     engine_ = *engine;
-    auto db = db::VelkoDb::open(root_ / "XDG_DATA_HOME" / "velko");
+    auto db = db::VelkoDb::open(home_->data() / "velko");
     ASSERT_TRUE(db) << db.error();
     db_ = *db;
     attach_db(true);
@@ -46,8 +43,7 @@ class SettingsCommands : public ::testing::Test {
     dispatcher_.reset();
     engine_.reset();
     db_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    home_.reset();
   }
 
   void attach_db(bool attached) {
@@ -56,9 +52,9 @@ class SettingsCommands : public ::testing::Test {
   lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher_->call(name, args); }
   std::optional<std::string> stored() { return db_->get_setting("app_settings"); }
   Json stored_json() { return support::parse_json_text(stored().value_or("null")).value(); }
-  std::string home_path(const std::string& rest) const { return (root_ / "HOME" / rest).string(); }
+  std::string home_path(const std::string& rest) const { return (home_->home() / rest).string(); }
 
-  fs::path root_;
+  std::optional<velko_test::TempHome> home_;
   std::shared_ptr<app::AudioEngine> engine_;
   std::shared_ptr<db::VelkoDb> db_;
   std::unique_ptr<lib::Dispatcher> dispatcher_;
@@ -89,10 +85,10 @@ TEST_F(SettingsCommands, UnreadableStoredTextAnswersTheWholeDefault) {
   auto defaults = call("get_settings").value();
   for (const char* text : {"{}", R"({"theme":"light","theme":"dark"})", R"({"theme":"light","crossfadeDurationMs":2500.5})",
                            R"({"theme":"light"} trailing)", "not json"}) {
-    db_->set_setting("app_settings", text);
+    ASSERT_TRUE(db_->set_setting("app_settings", text).has_value());
     EXPECT_EQ(call("get_settings").value(), defaults) << text;
   }
-  db_->set_setting("app_settings", R"({"theme":"light","mic1Device":"USB"})");
+  ASSERT_TRUE(db_->set_setting("app_settings", R"({"theme":"light","mic1Device":"USB"})").has_value());
   EXPECT_EQ(call("get_settings").value()["theme"], "light");
   // The extra key is gone once the record is saved again.
   ASSERT_TRUE(call("save_settings", {{"s", call("get_settings").value()}}));

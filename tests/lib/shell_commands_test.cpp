@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,7 +18,9 @@
 #include "lib/commands/families.h"
 #include "lib/dispatcher.h"
 #include "lib/system_open.h"
+#include "../common/files.h"
 #include "../common/silent_host.h"
+#include "../common/temp_home.h"
 
 using velko_test::probe;
 
@@ -43,12 +46,8 @@ class RecordingApp final : public support::AppHandle {
 class ShellCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "velko-shell-test.XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      fs::create_directories(root_ / var);
-      ::setenv(var, (root_ / var).c_str(), 1);
-    }
+    home_.emplace(velko_test::TempHome::Env::Set, "velko-shell-test");
+    root_ = home_->root();
     // The opener stands in for xdg-open and writes down what it was asked to show.
     tool_ = root_ / "opener.sh";
     std::ofstream(tool_) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (root_ / "opened.txt").string() << "'\n";
@@ -58,7 +57,7 @@ class ShellCommands : public ::testing::Test {
     auto engine = app::AudioEngine::create(std::make_shared<velko_test::SilentHost>());
     ASSERT_TRUE(engine) << engine.error().debug();
     engine_ = *engine;
-    auto db = db::VelkoDb::open(root_ / "XDG_DATA_HOME" / "velko");
+    auto db = db::VelkoDb::open(home_->data() / "velko");
     ASSERT_TRUE(db) << db.error();
     probe(engine_).attach_database(*db);
     app_ = std::make_shared<RecordingApp>(root_ / "resources");
@@ -71,24 +70,26 @@ class ShellCommands : public ::testing::Test {
     dispatcher_.reset();
     engine_.reset();
     lib::set_system_open_tool("xdg-open");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    home_.reset();
   }
 
   lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher_->call(name, args); }
 
-  // The opener runs detached; wait (bounded) until it has written its line.
+  // The opener runs detached; wait (bounded) until it has written its whole line (the
+  // file exists from the moment its shell opens it, before the line is in).
   std::string opened() {
     fs::path log = root_ / "opened.txt";
-    for (int i = 0; i < 500 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(log);
-    std::string line;
-    std::getline(in, line);
-    in.close();
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+      text = velko_test::read_file(log);
+      if (text.find('\n') != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     fs::remove(log);
-    return line;
+    return text.substr(0, text.find('\n'));
   }
 
+  std::optional<velko_test::TempHome> home_;
   fs::path root_, tool_;
   std::shared_ptr<app::AudioEngine> engine_;
   std::shared_ptr<RecordingApp> app_;
@@ -101,7 +102,7 @@ TEST_F(ShellCommands, RevealShowsTheFileFolderTheFolderOrTheStudioFolder) {
   fs::path music = root_ / "music";
   fs::create_directories(music);
   std::ofstream(music / "a.mp3") << "x";
-  fs::path velko = root_ / "HOME" / "Music" / "Velko";
+  fs::path velko = home_->music() / "Velko";
   struct {
     Json args;
     fs::path shown;
@@ -132,7 +133,7 @@ TEST_F(ShellCommands, RecordingsFolderIsCreatedThenOpened) {
 
   ASSERT_TRUE(call("save_settings", {{"s", Json::object()}}));
   ASSERT_TRUE(call("open_recordings_folder"));
-  EXPECT_EQ(opened(), (root_ / "HOME" / "Music" / "Velko" / "Recordings").string());
+  EXPECT_EQ(opened(), (home_->music() / "Velko" / "Recordings").string());
 }
 
 TEST_F(ShellCommands, AnOpenerThatCannotStartIsReported) {

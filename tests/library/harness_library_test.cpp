@@ -15,7 +15,7 @@ TEST(HarnessLibrary, ScanListAndSearchThroughVelkoCmd) {
   velko_test::Fixtures fx(home.root() / "music");
   for (const char* ext : {"mp3", "flac", "ogg"}) fx.tagged(std::string("song_") + ext, ext);
 
-  velko_test::VelkoCmd h(home.root() / "data");
+  velko_test::VelkoCmd h(home);
   ASSERT_TRUE(h.call("scan_folder", {{"folderPath", fx.dir.string()}}).contains("ok"));
   auto complete = h.wait_event("library-scan-complete");
   ASSERT_TRUE(complete);

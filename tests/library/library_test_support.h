@@ -1,5 +1,5 @@
-// Shared helpers of the library tests: an isolated temporary home, direct
-// SQL on a library file (as another program would see it), and running tools.
+// Shared helpers of the library tests: the common temporary home and tool runner,
+// direct SQL on a library file (as another program would see it), and tagged fixtures.
 #pragma once
 
 #include <cstdlib>
@@ -10,31 +10,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "../common/files.h"
+#include "../common/run_tool.h"
+#include "../common/temp_home.h"
+
 namespace velko_test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder that also becomes HOME and the XDG folders for the test's life.
-class TempHome {
- public:
-  TempHome() {
-    char tmpl[] = "/tmp/velko-library-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    for (const char* sub : {"home", "data", "config"}) fs::create_directories(root_ / sub);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
 
 // Runs SQL on the file through a connection of its own; returns the first
 // column of every row, or "ERROR: message".
@@ -55,9 +37,6 @@ inline std::vector<std::string> sql(const fs::path& db_path, const std::string& 
   return rows;
 }
 
-// Runs a program with arguments (no shell); answers its standard output.
-std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr);
-
 // Runs ffmpeg quietly with the given arguments, failing the test when it fails.
 void ffmpeg(const std::vector<std::string>& args);
 
@@ -76,7 +55,6 @@ struct Fixtures {
   fs::path tagged(const std::string& name, const std::string& ext, bool with_cover = true);
 };
 
-std::string read_file(const fs::path& path);
 std::string sha_of(const fs::path& path);
 
 // Runs a short Python program with mutagen on the file (argv[1]); answers its output.

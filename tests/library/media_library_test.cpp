@@ -52,11 +52,9 @@ class LibraryDb : public ::testing::Test {
   }
 
   void expect_index_intact() {
-    int status = -1;
-    std::string out = velko_test::run_tool(
-        {"sqlite3", db_path.string(), "INSERT INTO tracks_fts(tracks_fts, rank) VALUES('integrity-check', 1)"},
-        &status);
-    EXPECT_EQ(status, 0) << out;
+    auto check = velko_test::run_tool(
+        {"sqlite3", db_path.string(), "INSERT INTO tracks_fts(tracks_fts, rank) VALUES('integrity-check', 1)"});
+    EXPECT_EQ(check.status, 0) << check.out;
   }
 
   velko_test::TempHome home;
@@ -143,6 +141,28 @@ TEST_F(LibraryDb, AValueOfTheWrongKindFailsTheRead) {
   ASSERT_FALSE(t);
   EXPECT_NE(t.error().find("duration_secs"), std::string::npos) << t.error();
   EXPECT_FALSE(lib->search({}));
+}
+
+TEST_F(LibraryDb, AWrongKindErrorNamesTheFirstSuchColumnAndWhatItHeld) {
+  struct Case {
+    const char* change;
+    const char* error;
+  } cases[] = {
+      {"duration_secs = 'long'", "Invalid column type Text at index: 7, name: duration_secs"},
+      {"artist = X'41', year = 'x'", "Invalid column type Blob at index: 3, name: artist"},
+      {"sample_rate = 2.5", "Invalid column type Real at index: 8, name: sample_rate"},
+      {"bpm = X'00'", "Invalid column type Blob at index: 11, name: bpm"},
+      {"explicit = 'yes'", "Invalid column type Text at index: 16, name: explicit"},
+      {"waveform_peaks_json = X'5B5D'", "Invalid column type Blob at index: 18, name: waveform_peaks_json"},
+  };
+  for (const auto& c : cases) {
+    sql(db_path, "DELETE FROM tracks");
+    add("/m/bad.mp3", "Bad");
+    ASSERT_EQ(sql(db_path, std::string("UPDATE tracks SET ") + c.change), Titles{}) << c.change;
+    auto t = lib->get_by_path("/m/bad.mp3");
+    ASSERT_FALSE(t) << c.change;
+    EXPECT_EQ(t.error(), c.error);
+  }
 }
 
 TEST_F(LibraryDb, WaveformsAreStoredShortestAndMissingOnesListed) {

@@ -105,7 +105,7 @@ TEST_F(Scanning, TwentyFilesInSevenFormatsMatchWhatMediainfoReports) {
     EXPECT_EQ(row.artist, "Band " + std::to_string(i % 4)) << made[i];
     EXPECT_EQ(row.album, "Record " + std::to_string(i % 3)) << made[i];
     std::string info = velko_test::run_tool(
-        {"mediainfo", "--Inform=Audio;%SamplingRate% %Channels% %Duration%", made[i].string()});
+        {"mediainfo", "--Inform=Audio;%SamplingRate% %Channels% %Duration%", made[i].string()}).out;
     unsigned rate = 0, channels = 0;
     double duration_ms = 0;
     ASSERT_EQ(std::sscanf(info.c_str(), "%u %u %lf", &rate, &channels, &duration_ms), 3) << info;
@@ -119,10 +119,10 @@ TEST_F(Scanning, TwentyFilesInSevenFormatsMatchWhatMediainfoReports) {
   auto again = scan({music});
   EXPECT_EQ(again.size(), 21u);
   EXPECT_EQ(sql(db_path, "SELECT count(*) FROM tracks"), std::vector<std::string>{"20"});
-  int status = -1;
-  velko_test::run_tool({"sqlite3", db_path.string(), "INSERT INTO tracks_fts(tracks_fts, rank) VALUES('integrity-check', 1)"},
-                       &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(velko_test::run_tool(
+                {"sqlite3", db_path.string(), "INSERT INTO tracks_fts(tracks_fts, rank) VALUES('integrity-check', 1)"})
+                .status,
+            0);
   auto hits = lib->search({.query = "Song Band Record"});
   ASSERT_TRUE(hits);
   EXPECT_EQ(hits->size(), 20u);

@@ -6,12 +6,13 @@
 #include <fstream>
 #include <thread>
 
-#include "media/base64.h"
 #include "media/cover_art.h"
 #include "media/tag_writer.h"
 #include "library_test_support.h"
+#include "support/base64.h"
 
 using namespace app_lib::media;
+using app_lib::support::base64_encode;
 using velko_test::mutagen;
 using velko_test::read_file;
 namespace fs = std::filesystem;
@@ -47,18 +48,6 @@ std::string id3v1_title(const fs::path& file) {
 }
 
 }  // namespace
-
-TEST(Base64, EncodesAndDecodesCanonicalTextOnly) {
-  struct Case {
-    std::string bytes, text;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\x00"s, "//4A"}};
-  for (auto& c : cases) {
-    EXPECT_EQ(base64_encode(c.bytes), c.text);
-    EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
-  }
-  for (const char* bad : {"Zg=", "Zh==", "Zm9", "Zm 9v", "Zm9v\n", "=Zm9", "Z===", "Zg==Zg==", "not base64!"})
-    EXPECT_FALSE(base64_decode(bad)) << bad;
-}
 
 TEST(CoverText, DataUrlsAndBareBase64BecomePictures) {
   auto url = cover_from_text("data:image/png;base64,Zm9v");

@@ -6,6 +6,7 @@
 
 #include "media/decoder.h"
 #include "media/resampler.h"
+#include "../common/run_tool.h"
 #include "media_fixture.h"
 #include "support/log.h"
 
@@ -107,16 +108,16 @@ TEST(DecodeAudioFile, EveryStudioFormatDecodesTheTone) {
 
 TEST(DecodeAudioFile, CoverPicturesDoNotStopTheAudio) {
   const auto cover = (media_dir() / "cover.png").string();
-  ASSERT_EQ(decode_test::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "color=c=blue:s=32x32:d=1", "-frames:v", "1", cover}),
+  ASSERT_EQ(velko_test::run_ffmpeg({"-f", "lavfi", "-i",
+                                   "color=c=blue:s=32x32:d=1", "-frames:v", "1", cover}, {.quiet = true}),
             0);
   const auto tone = make_tone("tone.wav", {"-c:a", "pcm_s16le"});
   for (const char* codec : {"libmp3lame", "aac", "flac"}) {
     const std::string ext = std::string(codec) == "libmp3lame" ? "mp3" : std::string(codec) == "aac" ? "m4a" : "flac";
     const auto path = (media_dir() / ("art." + ext)).string();
-    ASSERT_EQ(decode_test::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", tone, "-i", cover, "-map",
+    ASSERT_EQ(velko_test::run_ffmpeg({"-i", tone, "-i", cover, "-map",
                                      "0", "-map", "1", "-c:a", codec, "-c:v", "png", "-disposition:v", "attached_pic",
-                                     path}),
+                                     path}, {.quiet = true}),
               0)
         << path;
     auto r = decode_audio_file(path);
@@ -216,8 +217,8 @@ TEST(DecodeAudioFile, FilesThatCannotBeReadGiveTheirTexts) {
 
 TEST(DecodeAudioFile, VideoOnlyFileHasNoAudioTrack) {
   auto path = (media_dir() / "picture.m4a").string();
-  ASSERT_EQ(decode_test::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "color=c=red:s=16x16:d=0.2", "-c:v", "mjpeg", "-f", "mp4", path}),
+  ASSERT_EQ(velko_test::run_ffmpeg({"-f", "lavfi", "-i",
+                                   "color=c=red:s=16x16:d=0.2", "-c:v", "mjpeg", "-f", "mp4", path}, {.quiet = true}),
             0);
   auto r = decode_audio_file(path);
   ASSERT_FALSE(r);

@@ -1,58 +1,20 @@
 #include "media_fixture.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "../common/run_tool.h"
+#include "../common/temp_home.h"
 
 namespace decode_test {
 
 namespace fs = std::filesystem;
 
-int run_tool(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const fs::path& media_dir() {
-  // Never destroyed, so that the clean-up at exit can still read it.
-  static const fs::path& dir = *new fs::path([] {
-    std::string tmpl = (fs::temp_directory_path() / "velko-decode-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    fs::path d(tmpl);
-    for (const char* sub : {"home", "data", "config"}) fs::create_directories(d / sub);
-    setenv("HOME", (d / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (d / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
-    return d;
-  }());
-  static const bool cleanup_registered = [] {
-    std::atexit([] { std::error_code ec; fs::remove_all(media_dir(), ec); });
-    return true;
-  }();
-  (void)cleanup_registered;
-  return dir;
+  static const velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-decode");
+  return home.root();
 }
 
 std::string make_tone(const std::string& name, const std::vector<std::string>& extra, double seconds, int rate,
@@ -70,7 +32,7 @@ std::string make_from_expression(const std::string& name, const std::string& exp
                                    "aevalsrc=" + expr + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(out.string());
-  if (run_tool(argv) != 0) throw std::runtime_error("ffmpeg could not make " + name);
+  if (velko_test::run_tool(argv, {.quiet = true}).status != 0) throw std::runtime_error("ffmpeg could not make " + name);
   return out.string();
 }
 

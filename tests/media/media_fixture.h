@@ -9,10 +9,8 @@
 
 namespace decode_test {
 
-// Runs a program with an argument vector (no shell); answers its exit status.
-int run_tool(const std::vector<std::string>& argv);
-
-// The shared temporary folder of this test binary (created on first use).
+// The shared temporary folder of this test binary (created on first use; a
+// velko_test::TempHome, so also HOME and the XDG folders while the tests run).
 const std::filesystem::path& media_dir();
 
 // Makes (once) a file of a 1 kHz sine at half scale on every channel with ffmpeg;

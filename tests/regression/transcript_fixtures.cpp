@@ -1,15 +1,11 @@
 #include "transcript_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <fstream>
 #include <vector>
 
-extern char** environ;
+#include "../common/run_tool.h"
 
 namespace velko_regression {
 
@@ -54,23 +50,6 @@ const std::vector<AudioFixture>& audio_fixtures() {
   return list;
 }
 
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool write_file(const fs::path& path, const std::string& bytes,
                 fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream out(path, std::ios::binary);
@@ -88,11 +67,10 @@ std::string make_transcript_fixtures(const fs::path& root) {
   for (const auto& f : audio_fixtures()) {
     const fs::path out = music / f.path;
     fs::create_directories(out.parent_path());
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f",     "lavfi",    "-i",           f.source};
+    std::vector<std::string> args = {"-f", "lavfi", "-i", f.source};
     args.insert(args.end(), f.options.begin(), f.options.end());
     args.insert(args.end(), {"-fflags", "+bitexact", "-flags:a", "+bitexact", out.string()});
-    if (run(args) != 0) return "ffmpeg failed for " + out.string();
+    if (velko_test::run_ffmpeg(args) != 0) return "ffmpeg failed for " + out.string();
   }
   const fs::path junk = music / "junk";
   if (!write_file(junk / "notes.txt", "not a track\n") ||

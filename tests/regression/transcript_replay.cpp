@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "../common/velko_cmd.h"
+
 namespace velko_regression {
 
 namespace fs = std::filesystem;
@@ -40,10 +42,28 @@ std::pair<std::string, std::string> split_word(const std::string& text) {
   return {text.substr(0, space), text.substr(space + 1)};
 }
 
+// Events: the name; answers: empty.
+std::string event_of(const Json& line) {
+  if (!line.is_object()) return {};
+  auto e = line.find("event");
+  return e != line.end() && e->is_string() ? e->get<std::string>() : std::string();
+}
+
+// Answers: the id as compact JSON text ("1", "null"); events and other lines: empty.
+std::string id_text_of(const Json& line) {
+  if (!line.is_object() || !event_of(line).empty()) return {};
+  auto id = line.find("id");
+  return id == line.end() ? std::string() : id->dump();
+}
+
+ParsedLine parsed(const velko_test::VelkoCmd& cmd, std::size_t index) {
+  return parse_line(cmd.texts()[index], cmd.lines()[index]);
+}
+
 class Player {
  public:
-  Player(const fs::path& root, const fs::path& stderr_log) : root_(root), stderr_log_(stderr_log) {
-    values_["ROOT"] = root.string();
+  Player(const velko_test::TempHome& home, const fs::path& stderr_log) : home_(home), stderr_log_(stderr_log) {
+    values_["ROOT"] = home.root().string();
   }
 
   ReplayResult run(const std::string& script) {
@@ -69,7 +89,8 @@ class Player {
 
  private:
   std::expected<void, std::string> start() {
-    harness_ = std::make_unique<RawHarness>(root_, stderr_log_);
+    harness_ = std::make_unique<velko_test::VelkoCmd>(
+        home_, velko_test::VelkoCmd::Options{.stderr_log = stderr_log_, .path_first = home_.root() / "bin"});
     if (!harness_->started()) return std::unexpected(std::string("velko-cmd did not start"));
     sent_at_ = 0;
     taken_.clear();
@@ -78,8 +99,9 @@ class Player {
 
   // Quits the running velko-cmd and keeps its lines; the exit status.
   std::expected<int, std::string> finish_session() {
-    int status = harness_->quit(kDeadline);
-    result_.sessions.push_back(harness_->lines());
+    int status = harness_->quit_status(kDeadline);
+    auto& lines = result_.sessions.emplace_back();
+    for (std::size_t i = 0; i < harness_->lines().size(); ++i) lines.push_back(parsed(*harness_, i));
     harness_.reset();
     if (status < 0) return std::unexpected(std::string("velko-cmd did not end after quit"));
     return status;
@@ -115,11 +137,14 @@ class Player {
     // @wait after it only looks at what came later.
     harness_->drain();
     sent_at_ = harness_->lines().size();
-    harness_->send(text);
-    auto is_answer = [&](const ParsedLine& l, std::size_t) { return l.event.empty() && l.id_text == id; };
+    harness_->send_line(text);
+    auto is_answer = [&](std::size_t index) {
+      const Json& l = harness_->lines()[index];
+      return event_of(l).empty() && id_text_of(l) == id;
+    };
     auto at = harness_->wait_for(is_answer, sent_at_, kDeadline);
     if (!at) return std::unexpected("no answer with id " + id);
-    last_answer_ = harness_->lines()[*at].json;
+    last_answer_ = harness_->lines()[*at];
     result_.steps.push_back({line, session(), at, sent_at_, ""});
     return {};
   }
@@ -129,8 +154,9 @@ class Player {
     Json pattern = pattern_text.empty() ? Json::object() : Json::parse(pattern_text, nullptr, false);
     if (!pattern.is_object()) return std::unexpected(std::string("the pattern is not a JSON object"));
     auto at = harness_->wait_for(
-        [&, event = name](const ParsedLine& l, std::size_t index) {
-          return l.event == event && !taken_.contains(index) && json_contains(l.json.value("payload", Json()), pattern);
+        [&, event = name](std::size_t index) {
+          const Json& l = harness_->lines()[index];
+          return event_of(l) == event && !taken_.contains(index) && json_contains(l.value("payload", Json()), pattern);
         },
         sent_at_, kDeadline);
     if (!at) return std::unexpected("the event did not come");
@@ -150,8 +176,9 @@ class Player {
     return {};
   }
 
-  fs::path root_, stderr_log_;
-  std::unique_ptr<RawHarness> harness_;
+  const velko_test::TempHome& home_;
+  fs::path stderr_log_;
+  std::unique_ptr<velko_test::VelkoCmd> harness_;
   std::map<std::string, std::string> values_;
   std::size_t sent_at_ = 0;
   std::set<std::size_t> taken_;
@@ -160,6 +187,15 @@ class Player {
 };
 
 }  // namespace
+
+ParsedLine parse_line(std::string text, Json json) {
+  ParsedLine line;
+  line.event = event_of(json);
+  line.id_text = id_text_of(json);
+  line.json = std::move(json);
+  line.text = std::move(text);
+  return line;
+}
 
 bool json_contains(const Json& payload, const Json& pattern) {
   if (!pattern.is_object()) return payload == pattern;
@@ -171,8 +207,8 @@ bool json_contains(const Json& payload, const Json& pattern) {
   return true;
 }
 
-ReplayResult replay_script(const std::string& script, const fs::path& root, const fs::path& stderr_log) {
-  return Player(root, stderr_log).run(script);
+ReplayResult replay_script(const std::string& script, const velko_test::TempHome& home, const fs::path& stderr_log) {
+  return Player(home, stderr_log).run(script);
 }
 
 }  // namespace velko_regression

@@ -15,21 +15,39 @@
 //   @remove <path>               removes a file, as an operator would between runs
 //   @restart                     ends velko-cmd with "quit" and starts it again on the
 //                                same folders
-// ${ROOT} is the temporary folder that holds data/, home/, config/ and the fixtures.
+// ${ROOT} is the temporary home's folder, which holds data/, home/, config/ and the
+// fixtures; velko-cmd runs over that home with root/bin first on PATH.
 //
-//   ReplayResult played = replay_script(text, root, root / "stderr.log");
+//   ReplayResult played = replay_script(text, home, home / "stderr.log");
 //   if (!played.failure.empty()) FAIL() << played.failure;   // the steps up to it are kept
 //
 // Thread contract: runs on the calling thread.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "raw_harness.h"
+#include <nlohmann/json.hpp>
+
+namespace velko_test {
+class TempHome;
+}
 
 namespace velko_regression {
+
+using Json = nlohmann::ordered_json;
+
+// One output line: its text as printed and what the transcript needs to sort it.
+struct ParsedLine {
+  std::string text;
+  Json json;            // discarded when the text is not JSON
+  std::string id_text;  // answers: the id as compact JSON text ("1", "null"); empty for events
+  std::string event;    // events: the name; empty for answers
+};
+
+ParsedLine parse_line(std::string text, Json json);
 
 // One step of the script and where its outcome is: the answer (or the event a
 // @wait took) is `sessions[session][line]`; steps without one have no line.
@@ -47,7 +65,7 @@ struct ReplayResult {
   std::vector<std::vector<ParsedLine>> sessions;  // every output line of each run, in arrival order
 };
 
-ReplayResult replay_script(const std::string& script, const std::filesystem::path& root,
+ReplayResult replay_script(const std::string& script, const velko_test::TempHome& home,
                            const std::filesystem::path& stderr_log);
 
 // Whether `payload` holds every field of `pattern`, nested objects field by field.

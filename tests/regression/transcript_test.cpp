@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/files.h"
+#include "../common/temp_home.h"
 #include "transcript_fixtures.h"
 #include "transcript_normaliser.h"
 #include "transcript_replay.h"
@@ -32,17 +34,8 @@ namespace {
 
 const fs::path kFolder = fs::path(VELKO_TEST_SOURCE_DIR) / "regression";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using velko_test::read_file;
+using velko_test::write_file;
 
 // The build folder: the nearest folder above velko-cmd that holds the CMake cache.
 fs::path build_folder() {
@@ -69,44 +62,27 @@ std::string first_difference(const std::string& expected, const std::string& act
   return "the texts differ only in their line ends";
 }
 
-class TempRoot {
- public:
-  TempRoot() {
-    char tmpl[] = "/tmp/velko-regression-XXXXXX";
-    if (mkdtemp(tmpl)) path_ = tmpl;
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 TEST(Transcript, VelkoCmdAnswersAsRecorded) {
   if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
   const auto began = std::chrono::steady_clock::now();
-  TempRoot root;
-  ASSERT_FALSE(root.path().empty());
-  const std::string made = make_transcript_fixtures(root.path());
+  velko_test::TempHome root(velko_test::TempHome::Env::Keep, "velko-regression");
+  const std::string made = make_transcript_fixtures(root.root());
   ASSERT_EQ(made, "");
 
-  const std::string script = read_text(kFolder / "transcript_requests.txt");
+  const std::string script = read_file(kFolder / "transcript_requests.txt");
   ASSERT_FALSE(script.empty());
-  const fs::path stderr_log = root.path() / "stderr.log";
-  const ReplayResult played = replay_script(script, root.path(), stderr_log);
+  const fs::path stderr_log = root / "stderr.log";
+  const ReplayResult played = replay_script(script, root, stderr_log);
   const std::string actual =
       "# velko-cmd regression transcript; written by VELKO_REGRESSION_RECORD=1 (see transcript_test.cpp)\n" +
-      render_transcript(played, {{root.path().string(), "${ROOT}"},
+      render_transcript(played, {{root.root().string(), "${ROOT}"},
                                  {build_folder().string(), "${BUILD}"},
                                  {fs::path(VELKO_TEST_SOURCE_DIR).parent_path().string(), "${SOURCE}"}});
   auto keep_for_review = [&] {
-    write_text("transcript_actual.txt", actual);
-    write_text("transcript_stderr.log", read_text(stderr_log));
+    write_file("transcript_actual.txt", actual);
+    write_file("transcript_stderr.log", read_file(stderr_log));
   };
   if (!played.failure.empty()) {
     keep_for_review();
@@ -114,10 +90,10 @@ TEST(Transcript, VelkoCmdAnswersAsRecorded) {
   }
 
   if (std::getenv("VELKO_REGRESSION_RECORD")) {
-    write_text(kFolder / "transcript_expected.txt", actual);
+    write_file(kFolder / "transcript_expected.txt", actual);
     std::cout << "recorded " << (kFolder / "transcript_expected.txt").string() << "\n";
   } else {
-    const std::string expected = read_text(kFolder / "transcript_expected.txt");
+    const std::string expected = read_file(kFolder / "transcript_expected.txt");
     if (expected != actual) {
       keep_for_review();
       ADD_FAILURE() << "velko-cmd's transcript differs from the recording at " << first_difference(expected, actual)

@@ -1,5 +1,4 @@
-// A real engine database in a temporary folder (HOME and the XDG folders point there
-// too), and a second connection that can make the database refuse writes to a table the
+// A real engine database in the common temporary data home, and a second connection that can make the database refuse writes to a table the
 // way a constraint or a full disk does.
 #pragma once
 
@@ -12,33 +11,25 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../common/temp_home.h"
 #include "db/velko_db.h"
 
 namespace app_lib::testing {
 
 class TempDb {
  public:
-  TempDb() {
-    char tmpl[] = "/tmp/velko-automation-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) setenv(var, dir_.c_str(), 1);
-    reopen();
-  }
-  ~TempDb() {
-    db.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  TempDb() { reopen(); }
   // A new connection over the same file, as the next start of the application has.
   void reopen() {
     db.reset();
-    auto opened = db::VelkoDb::open(dir_ / "velko");
+    auto opened = db::VelkoDb::open(home_.data() / "velko");
     if (!opened) ADD_FAILURE() << opened.error();
     else db = *opened;
   }
   // Every INSERT, UPDATE and DELETE on `table` fails from now on.
   void refuse_writes(const std::string& table) {
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "velko" / "velko.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((home_.data() / "velko" / "velko.db").c_str(), &other), SQLITE_OK);
     sqlite3_busy_timeout(other, 5000);
     for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
       auto sql = fmt::format("CREATE TRIGGER refuse_{0}_{1} BEFORE {1} ON {0} BEGIN SELECT RAISE(ABORT, 'refused'); END",
@@ -50,10 +41,11 @@ class TempDb {
     sqlite3_close(other);
   }
 
-  std::shared_ptr<db::VelkoDb> db;
-
  private:
-  std::filesystem::path dir_;
+  velko_test::TempHome home_{velko_test::TempHome::Env::Set, "velko-automation"};
+
+ public:
+  std::shared_ptr<db::VelkoDb> db;  // after the home, so that it closes first
 };
 
 }  // namespace app_lib::testing

@@ -6,21 +6,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/files.h"
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
 
 namespace fs = std::filesystem;
 using app_lib::shell::embedded_assets;
 using app_lib::shell::serve_asset;
+using velko_test::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const fs::path kWebBuild = fs::path(VELKO_SOURCE_ROOT) / "web" / "build";
 

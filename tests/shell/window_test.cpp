@@ -1,5 +1,6 @@
-// velko-desktop under a virtual display: the window, the page it shows, the
-// command channel, the policy and the close flush, seen through the test probe.
+// The desktop window under a virtual display: the window, the page it shows, the
+// command channel, the policy and the close flush, seen through the test probe
+// (velko-desktop-test: the same run of the window, with the probe of window_probe/).
 #ifdef VELKO_DESKTOP_PATH
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,25 +15,22 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "../common/files.h"
+#include "../common/temp_home.h"
 #include "support/json_value.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using app_lib::support::Json;
+using velko_test::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct DesktopRun {
   int status = -1;
@@ -45,11 +43,10 @@ struct DesktopRun {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/velko-window.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    home_.emplace(velko_test::TempHome::Env::Keep, "velko-window");
+    dir_ = home_->root();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { home_.reset(); }
 
   // Runs the window with a private home; `with_display` false runs it without any X server.
   DesktopRun run(const std::string& probe, std::map<std::string, std::string> env, bool with_display = true,
@@ -57,10 +54,7 @@ class WindowTest : public ::testing::Test {
     DesktopRun r;
     r.dir = dir_;
     std::ofstream(dir_ / "probe.js") << probe;
-    for (const char* d : {"home", "data", "config"}) fs::create_directories(dir_ / d);
-    env["HOME"] = (dir_ / "home").string();
-    env["XDG_DATA_HOME"] = (dir_ / "data").string();
-    env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+    for (const auto& [name, value] : home_->environment()) env[name] = value;
     env["VELKO_TEST_PROBE"] = (dir_ / "probe.js").string();
     env["VELKO_TEST_OUT"] = dir_.string();
     env.emplace("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
@@ -129,6 +123,7 @@ class WindowTest : public ::testing::Test {
 
   static bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
 
+  std::optional<velko_test::TempHome> home_;
   fs::path dir_;
 };
 

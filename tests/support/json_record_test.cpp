@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/json_record.h"
+#include "support/json_variant.h"
 
 using namespace app_lib::support;
 
@@ -192,4 +195,51 @@ TEST(JsonRecord, PrettyTextIndentsByTwo) {
   EXPECT_EQ(dump_json_pretty(j),
             "{\n  \"chain\": [\n    {\n      \"type\": \"limiter\",\n      \"ceiling\": 0.5\n    }\n  ],\n"
             "  \"empty\": [],\n  \"none\": {}\n}");
+}
+
+namespace {
+
+enum class Slot { Live, Replay };
+constexpr std::array<std::string_view, 2> kSlots{"live", "replay"};
+
+// One key list for both directions, as the records of the studio keep theirs.
+struct Booking {
+  std::string id;
+  Slot slot = Slot::Live;
+  std::vector<std::uint8_t> days;
+  std::optional<std::string> host_name;
+  double length = 0;
+};
+
+constexpr auto kBookingFields = [](auto& b, auto& f) {
+  f.required("id", b.id);
+  f.required_with("slot", b.slot, enum_text<Slot>(kSlots));
+  f.list_field("days", b.days);
+  f.field({"host_name", "hostName"}, b.host_name);
+  f.field("length", b.length);
+};
+
+}  // namespace
+
+TEST(JsonRecord, OneKeyListReadsAndWritesInItsOrder) {
+  auto read = [](const char* text) -> std::string {
+    auto b = read_record<Booking>(parse_json_text(text).value(), "struct Booking", kBookingFields);
+    return b ? dump_json_text(write_record(*b, kBookingFields)) : "err: " + b.error();
+  };
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // the alias is read, the name written; an empty list is left out; f64 as itself
+      {R"({"hostName":"Ann","slot":"replay","id":"b1","length":1.5})",
+       R"({"id":"b1","slot":"replay","host_name":"Ann","length":1.5})"},
+      {R"({"id":"b2","slot":"live","days":[1,3]})", R"({"id":"b2","slot":"live","days":[1,3],"host_name":null,"length":0.0})"},
+      {R"({"id":"b3","slot":"Live"})", "err: unknown variant `Live`, expected one of `live`, `replay`"},
+      {R"({"slot":"live"})", "err: missing field `id`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.in), c.out) << c.in;
+
+  Booking odd;
+  odd.length = std::nan("");
+  EXPECT_TRUE(write_record(odd, kBookingFields)["length"].is_null());  // not finite: null, as the page reads it
 }

@@ -16,6 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+#include "support/utf8.h"
+
 namespace app_lib::broadcast::outputs::util {
 
 namespace {
@@ -170,21 +173,7 @@ std::string first_line(const std::vector<std::uint8_t>& buf) {
   while (end < buf.size() && buf[end] != '\n') ++end;
   std::string line(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(end));
   // Invalid UTF-8 sequences become U+FFFD; status lines are ASCII in practice.
-  std::string out;
-  for (std::size_t i = 0; i < line.size();) {
-    auto c = static_cast<unsigned char>(line[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= line.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(line[i + k]) >> 6) == 2;
-    if (ok) {
-      out.append(line, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return trim(out);
+  return support::trim(support::utf8_lossy(line));
 }
 
 bool is_informational(const std::string& line) {
@@ -224,22 +213,6 @@ std::expected<std::string, std::string> drain_streaming_response(TcpStream& stre
   return first_line(buf);
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string url_encode(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
@@ -252,18 +225,10 @@ std::string url_encode(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t b = 0, e = text.size();
-  while (b < e && is_space(text[b])) ++b;
-  while (e > b && is_space(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
-}
-
 std::expected<std::string, std::string> sanitize_mount_path(std::string_view mount) {
   if (mount.find_first_of("\r\n") != std::string_view::npos)
     return std::unexpected(std::string("Invalid mount path: newline characters forbidden"));
-  std::string m = trim(mount);
+  std::string m = support::trim(mount);
   if (!m.starts_with('/')) m.insert(m.begin(), '/');
   if (m.find("..") != std::string::npos)
     return std::unexpected(std::string("Invalid mount path: traversal sequence '..' forbidden"));

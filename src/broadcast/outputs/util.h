@@ -1,6 +1,6 @@
 // Small network helpers shared by the Icecast and Shoutcast outputs: a TCP stream
 // that owns its socket, connecting with a time-out, reading a server's status line,
-// Base64, percent-encoding, and the cleaners that keep operator text from breaking
+// percent-encoding, and the cleaners that keep operator text from breaking
 // a request. Socket writes never raise SIGPIPE.
 //
 //   auto s = connect_with_timeout("127.0.0.1", 8000, 3s);   // expected<TcpStream, std::string>
@@ -78,16 +78,10 @@ class SourceLink {
 
 std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout);
 std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream);
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-inline std::string base64_encode(std::string_view text) {
-  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
 std::string url_encode(std::string_view text);
 std::expected<std::string, std::string> sanitize_mount_path(std::string_view mount);
 std::string sanitize_header_value(std::string_view text, std::size_t max_chars);
 
-// The text with white space removed at both ends.
-std::string trim(std::string_view text);
 // The host name used when an output names none.
 std::string local_host_name();
 // Refuses a user name or password that holds a line break, which could add lines to a handshake.

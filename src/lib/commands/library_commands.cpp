@@ -21,47 +21,105 @@ template <class T> Answer answer(const std::expected<T, std::string>& r) {
   return Json(*r);
 }
 
-// Reads a text argument and runs the path check on it.
-std::expected<std::string, std::string> checked_path(const Args& args, std::string_view key) {
-  auto path = args.required<std::string>(key);
-  if (!path) return path;
-  return validate_path(*path);
-}
+// The argument records, one per command (shared where commands take the same keys).
+// Paths are checked after every key has been read.
+struct PathArgs {
+  std::string path;
+  void read(ArgsReader& r) { r.required("path", path); }
+};
 
-Answer scan_folder(CommandContext& ctx, const Args& args) {
-  auto folder = checked_path(args, "folderPath");
+struct FolderArgs {
+  std::string folder_path;
+  void read(ArgsReader& r) { r.required("folderPath", folder_path); }
+};
+
+struct PathsArgs {
+  std::vector<std::string> paths;
+  void read(ArgsReader& r) { r.required("paths", paths); }
+};
+
+struct FilterArgs {
+  library::TrackFilter filter;
+  void read(ArgsReader& r) { r.required("filter", filter); }
+};
+
+struct QueryArgs {
+  std::string query;
+  void read(ArgsReader& r) { r.required("query", query); }
+};
+
+struct RelocateTrackArgs {
+  std::string old_path, new_path;
+  void read(ArgsReader& r) { r.required("oldPath", old_path).required("newPath", new_path); }
+};
+
+struct RelocateFolderArgs {
+  std::string old_folder, new_folder;
+  void read(ArgsReader& r) { r.required("oldFolder", old_folder).required("newFolder", new_folder); }
+};
+
+struct WaveformArgs {
+  std::string path;
+  std::vector<float> peaks;
+  void read(ArgsReader& r) { r.required("path", path).required("peaks", peaks); }
+};
+
+struct UpdateArgs {
+  std::int64_t id = 0;
+  library::TrackMetadataUpdate update;
+  void read(ArgsReader& r) { r.required("id", id).required("update", update); }
+};
+
+struct BulkUpdateArgs {
+  std::vector<std::int64_t> ids;
+  library::TrackMetadataUpdate update;
+  void read(ArgsReader& r) { r.required("ids", ids).required("update", update); }
+};
+
+struct TagArgs {
+  std::string path;
+  std::optional<std::string> title, artist, album, genre;
+  std::optional<std::uint32_t> year;
+  std::optional<std::string> cover_art_base64;
+  void read(ArgsReader& r) {
+    r.required("path", path)
+        .optional("title", title)
+        .optional("artist", artist)
+        .optional("album", album)
+        .optional("genre", genre)
+        .optional("year", year)
+        .optional("coverArtBase64", cover_art_base64);
+  }
+};
+
+Answer scan_folder(CommandContext& ctx, FolderArgs a) {
+  auto folder = validate_path(a.folder_path);
   if (!folder) return fail(folder);
   ctx.engine->scan_paths({*folder});
   return nullptr;
 }
 
-Answer scan_paths(CommandContext& ctx, const Args& args) {
-  auto paths = args.required<std::vector<std::string>>("paths");
-  if (!paths) return fail(paths);
-  for (const auto& p : *paths)
+Answer scan_paths(CommandContext& ctx, PathsArgs a) {
+  for (const auto& p : a.paths)
     if (auto ok = validate_path(p); !ok) return fail(ok);  // nothing is scanned
-  ctx.engine->scan_paths(std::move(*paths));
+  ctx.engine->scan_paths(std::move(a.paths));
   return nullptr;
 }
 
-Answer get_library_tracks(CommandContext& ctx, const Args& args) {
-  auto filter = args.required<library::TrackFilter>("filter");
-  if (!filter) return fail(filter);
-  auto r = ctx.engine->get_library_tracks(*filter);
+Answer get_library_tracks(CommandContext& ctx, FilterArgs a) {
+  auto r = ctx.engine->get_library_tracks(a.filter);
   if (!r) return fail(r);
   return tracks_json(*r);
 }
 
-Answer search_library(CommandContext& ctx, const Args& args) {
-  auto query = args.required<std::string>("query");
-  if (!query) return fail(query);
-  auto r = ctx.engine->search_library(*query);
+Answer search_library(CommandContext& ctx, QueryArgs a) {
+  auto r = ctx.engine->search_library(a.query);
   if (!r) return fail(r);
   return tracks_json(*r);
 }
 
-Answer get_track_by_path(CommandContext& ctx, const Args& args) {
-  auto path = checked_path(args, "path");
+Answer get_track_by_path(CommandContext& ctx, PathArgs a) {
+  auto path = validate_path(a.path);
   if (!path) return fail(path);
   auto r = ctx.engine->get_track_by_path(*path);
   if (!r) return fail(r);
@@ -69,62 +127,46 @@ Answer get_track_by_path(CommandContext& ctx, const Args& args) {
   return library::to_json(**r);
 }
 
-Answer delete_track(CommandContext& ctx, const Args& args) {
-  auto path = checked_path(args, "path");
+Answer delete_track(CommandContext& ctx, PathArgs a) {
+  auto path = validate_path(a.path);
   if (!path) return fail(path);
   return answer(ctx.engine->delete_track_from_library(*path));
 }
 
-// Both texts are read before either is checked.
-std::expected<std::pair<std::string, std::string>, std::string> path_pair(const Args& args, std::string_view a,
-                                                                           std::string_view b) {
-  auto first = args.required<std::string>(a);
-  if (!first) return std::unexpected(first.error());
-  auto second = args.required<std::string>(b);
-  if (!second) return std::unexpected(second.error());
-  auto first_ok = validate_path(*first);
+// Both paths are checked, the first one first.
+std::expected<std::pair<std::string, std::string>, std::string> checked_pair(const std::string& first,
+                                                                              const std::string& second) {
+  auto first_ok = validate_path(first);
   if (!first_ok) return std::unexpected(first_ok.error());
-  auto second_ok = validate_path(*second);
+  auto second_ok = validate_path(second);
   if (!second_ok) return std::unexpected(second_ok.error());
   return std::pair{*first_ok, *second_ok};
 }
 
-Answer relocate_track(CommandContext& ctx, const Args& args) {
-  auto paths = path_pair(args, "oldPath", "newPath");
+Answer relocate_track(CommandContext& ctx, RelocateTrackArgs a) {
+  auto paths = checked_pair(a.old_path, a.new_path);
   if (!paths) return fail(paths);
   return answer(ctx.engine->relocate_library_track(paths->first, paths->second));
 }
 
-Answer relocate_folder(CommandContext& ctx, const Args& args) {
-  auto paths = path_pair(args, "oldFolder", "newFolder");
+Answer relocate_folder(CommandContext& ctx, RelocateFolderArgs a) {
+  auto paths = checked_pair(a.old_folder, a.new_folder);
   if (!paths) return fail(paths);
   return answer(ctx.engine->relocate_library_folder(paths->first, paths->second));
 }
 
-Answer set_waveform(CommandContext& ctx, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return fail(path);
-  auto peaks = args.required<std::vector<float>>("peaks");
-  if (!peaks) return fail(peaks);
-  auto checked = validate_path(*path);
+Answer set_waveform(CommandContext& ctx, WaveformArgs a) {
+  auto checked = validate_path(a.path);
   if (!checked) return fail(checked);
-  return answer(ctx.engine->set_library_track_waveform(*checked, *peaks));
+  return answer(ctx.engine->set_library_track_waveform(*checked, a.peaks));
 }
 
-Answer update_track(CommandContext& ctx, const Args& args) {
-  auto id = args.required<std::int64_t>("id");
-  if (!id) return fail(id);
-  auto update = args.required<library::TrackMetadataUpdate>("update");
-  if (!update) return fail(update);
-  return answer(ctx.engine->update_library_track(*id, *update));
+Answer update_track(CommandContext& ctx, UpdateArgs a) {
+  return answer(ctx.engine->update_library_track(a.id, a.update));
 }
 
-Answer bulk_update(CommandContext& ctx, const Args& args) {
-  auto ids = args.required<std::vector<std::int64_t>>("ids");
-  if (!ids) return fail(ids);
-  auto update = args.required<library::TrackMetadataUpdate>("update");
-  if (!update) return fail(update);
-  return answer(ctx.engine->bulk_update_library_tracks(*ids, *update));
+Answer bulk_update(CommandContext& ctx, BulkUpdateArgs a) {
+  return answer(ctx.engine->bulk_update_library_tracks(a.ids, a.update));
 }
 
 Answer stats(CommandContext& ctx, const Args&) {
@@ -133,44 +175,30 @@ Answer stats(CommandContext& ctx, const Args&) {
   return library::to_json(*r);
 }
 
-Answer tag_audio_file(CommandContext& ctx, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return fail(path);
-  media::TagValues values;
-  auto title = args.optional<std::string>("title");
-  if (!title) return fail(title);
-  auto artist = args.optional<std::string>("artist");
-  if (!artist) return fail(artist);
-  auto album = args.optional<std::string>("album");
-  if (!album) return fail(album);
-  auto genre = args.optional<std::string>("genre");
-  if (!genre) return fail(genre);
-  auto year = args.optional<std::uint32_t>("year");
-  if (!year) return fail(year);
-  auto cover = args.optional<std::string>("coverArtBase64");
-  if (!cover) return fail(cover);
-  auto checked = validate_path(*path);
+Answer tag_audio_file(CommandContext& ctx, TagArgs a) {
+  auto checked = validate_path(a.path);
   if (!checked) return fail(checked);
-  values.title = *title;
-  values.artist = *artist;
-  values.album = *album;
-  values.genre = *genre;
-  values.year = *year;
-  if (*cover) values.cover = media::cover_from_text(**cover);  // a cover that does not decode is left out
+  media::TagValues values;
+  values.title = std::move(a.title);
+  values.artist = std::move(a.artist);
+  values.album = std::move(a.album);
+  values.genre = std::move(a.genre);
+  values.year = a.year;
+  if (a.cover_art_base64) values.cover = media::cover_from_text(*a.cover_art_base64);  // a cover that does not decode is left out
   if (auto ok = ctx.engine->tag_audio_file(*checked, values); !ok) return fail(ok);
   return nullptr;
 }
 
-Answer get_file_metadata(CommandContext& ctx, const Args& args) {
-  auto path = checked_path(args, "path");
+Answer get_file_metadata(CommandContext& ctx, PathArgs a) {
+  auto path = validate_path(a.path);
   if (!path) return fail(path);
   auto meta = ctx.engine->file_metadata(*path);
   if (!meta) return nullptr;
   return media::to_json(*meta);
 }
 
-Answer get_cover_art(CommandContext& ctx, const Args& args) {
-  auto path = checked_path(args, "path");
+Answer get_cover_art(CommandContext& ctx, PathArgs a) {
+  auto path = validate_path(a.path);
   if (!path) return fail(path);
   auto url = ctx.engine->cover_art(*path);
   if (!url) return nullptr;
@@ -180,25 +208,25 @@ Answer get_cover_art(CommandContext& ctx, const Args& args) {
 }  // namespace
 
 void register_library_commands(CommandRegistry& registry) {
-  registry.add("scan_folder", scan_folder);
-  registry.add("scan_paths", scan_paths);
-  registry.add("get_library_tracks", get_library_tracks);
-  registry.add("search_library", search_library);
-  registry.add("get_track_by_path", get_track_by_path);
-  registry.add("delete_track_from_library", delete_track);
-  registry.add("relocate_library_track", relocate_track);
+  registry.add("scan_folder", with_args<FolderArgs>(scan_folder));
+  registry.add("scan_paths", with_args<PathsArgs>(scan_paths));
+  registry.add("get_library_tracks", with_args<FilterArgs>(get_library_tracks));
+  registry.add("search_library", with_args<QueryArgs>(search_library));
+  registry.add("get_track_by_path", with_args<PathArgs>(get_track_by_path));
+  registry.add("delete_track_from_library", with_args<PathArgs>(delete_track));
+  registry.add("relocate_library_track", with_args<RelocateTrackArgs>(relocate_track));
   registry.add("get_missing_library_tracks",
                [](CommandContext& ctx, const Args&) { return answer(ctx.engine->get_missing_library_tracks()); });
-  registry.add("relocate_library_folder", relocate_folder);
-  registry.add("set_library_track_waveform", set_waveform);
-  registry.add("update_library_track", update_track);
-  registry.add("bulk_update_library_tracks", bulk_update);
+  registry.add("relocate_library_folder", with_args<RelocateFolderArgs>(relocate_folder));
+  registry.add("set_library_track_waveform", with_args<WaveformArgs>(set_waveform));
+  registry.add("update_library_track", with_args<UpdateArgs>(update_track));
+  registry.add("bulk_update_library_tracks", with_args<BulkUpdateArgs>(bulk_update));
   registry.add("get_library_stats", stats);
   registry.add("get_library_genres",
                [](CommandContext& ctx, const Args&) { return answer(ctx.engine->get_library_genres()); });
-  registry.add("tag_audio_file", tag_audio_file);
-  registry.add("get_file_metadata", get_file_metadata);
-  registry.add("get_cover_art", get_cover_art);
+  registry.add("tag_audio_file", with_args<TagArgs>(tag_audio_file));
+  registry.add("get_file_metadata", with_args<PathArgs>(get_file_metadata));
+  registry.add("get_cover_art", with_args<PathArgs>(get_cover_art));
 }
 
 }  // namespace app_lib::lib::commands

@@ -1,38 +1,41 @@
 // MIDI commands: ports (names only; nothing is enumerated or opened), mappings, learning.
 #include "app/engine.h"
+#include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 
 namespace app_lib::lib::commands {
 namespace {
 
-Answer open_port(CommandContext& ctx, const Args& args) {
-  auto name = args.required<std::string>("name");
-  if (!name) return fail(name);
-  if (auto opened = ctx.engine->open_midi_port(*name); !opened) return std::unexpected(opened.error());
+// The argument records, one per command.
+struct PortArgs {
+  std::string name;
+  void read(ArgsReader& r) { r.required("name", name); }
+};
+
+struct MappingArgs {
+  midi::MidiSource source;
+  midi::MidiTarget target;
+  void read(ArgsReader& r) { r.required("source", source).required("target", target); }
+};
+
+Answer open_port(CommandContext& ctx, PortArgs a) {
+  if (auto opened = ctx.engine->open_midi_port(a.name); !opened) return std::unexpected(opened.error());
   return nullptr;
 }
 
-Answer close_port(CommandContext& ctx, const Args& args) {
-  auto name = args.required<std::string>("name");
-  if (!name) return fail(name);
-  ctx.engine->close_midi_port(*name);
+Answer close_port(CommandContext& ctx, PortArgs a) {
+  ctx.engine->close_midi_port(a.name);
   return nullptr;
 }
 
-Answer add_mapping(CommandContext& ctx, const Args& args) {
-  auto source = args.required<midi::MidiSource>("source");
-  if (!source) return fail(source);
-  auto target = args.required<midi::MidiTarget>("target");
-  if (!target) return fail(target);
-  auto mapping = ctx.engine->add_midi_mapping(*source, std::move(*target));
+Answer add_mapping(CommandContext& ctx, MappingArgs a) {
+  auto mapping = ctx.engine->add_midi_mapping(a.source, std::move(a.target));
   if (!mapping) return std::unexpected(mapping.error());
   return mapping->to_json();
 }
 
-Answer remove_mapping(CommandContext& ctx, const Args& args) {
-  auto id = args.required<std::string>("id");
-  if (!id) return fail(id);
-  if (auto removed = ctx.engine->remove_midi_mapping(*id); !removed) return std::unexpected(removed.error());
+Answer remove_mapping(CommandContext& ctx, IdArgs a) {
+  if (auto removed = ctx.engine->remove_midi_mapping(a.id); !removed) return std::unexpected(removed.error());
   return nullptr;
 }
 
@@ -48,8 +51,8 @@ Handler with_engine(Handler handler) {
 
 void register_midi_commands(CommandRegistry& registry) {
   registry.add("list_midi_ports", [](CommandContext&, const Args&) -> Answer { return Json::array(); });
-  registry.add("open_midi_port", with_engine(open_port));
-  registry.add("close_midi_port", with_engine(close_port));
+  registry.add("open_midi_port", with_engine(with_args<PortArgs>(open_port)));
+  registry.add("close_midi_port", with_engine(with_args<PortArgs>(close_port)));
   registry.add("get_open_midi_ports", with_engine([](CommandContext& ctx, const Args&) -> Answer {
                  return Json(ctx.engine->open_midi_ports());
                }));
@@ -58,8 +61,8 @@ void register_midi_commands(CommandRegistry& registry) {
                  for (const auto& m : ctx.engine->midi_mappings()) out.push_back(m.to_json());
                  return out;
                }));
-  registry.add("add_midi_mapping", with_engine(add_mapping));
-  registry.add("remove_midi_mapping", with_engine(remove_mapping));
+  registry.add("add_midi_mapping", with_engine(with_args<MappingArgs>(add_mapping)));
+  registry.add("remove_midi_mapping", with_engine(with_args<IdArgs>(remove_mapping)));
   registry.add("start_midi_learn", with_engine([](CommandContext& ctx, const Args&) -> Answer {
                  ctx.engine->start_midi_learn();
                  return nullptr;

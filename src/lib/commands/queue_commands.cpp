@@ -1,36 +1,44 @@
 // Play-queue commands.
 #include "app/engine.h"
+#include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 
 namespace app_lib::lib::commands {
+namespace {
+
+// The argument records, one per command (shared where commands take the same keys).
+struct EntryArgs {
+  library::playlists::PlaylistEntry entry;
+  void read(ArgsReader& r) { r.required("entry", entry); }
+};
+
+struct IndexArgs {
+  std::uint64_t index = 0;
+  void read(ArgsReader& r) { r.required("index", index); }
+};
+
+struct ReorderArgs {
+  std::uint64_t from = 0, to = 0;
+  void read(ArgsReader& r) { r.required("from", from).required("to", to); }
+};
+
+}  // namespace
 
 void register_queue_commands(CommandRegistry& registry) {
-  using library::playlists::PlaylistEntry;
-
-  registry.add("queue_push", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto entry = args.required<PlaylistEntry>("entry");
-    if (!entry) return fail(entry);
-    ctx.engine->queue_push(std::move(*entry));
-    return nullptr;
-  });
-  registry.add("queue_push_urgent", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto entry = args.required<PlaylistEntry>("entry");
-    if (!entry) return fail(entry);
-    ctx.engine->queue_push_urgent(std::move(*entry));
-    return nullptr;
-  });
-  registry.add("queue_remove", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto index = args.required<std::uint64_t>("index");
-    if (!index) return fail(index);
-    return ctx.engine->queue_remove(*index);
-  });
-  registry.add("queue_reorder", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto from = args.required<std::uint64_t>("from");
-    if (!from) return fail(from);
-    auto to = args.required<std::uint64_t>("to");
-    if (!to) return fail(to);
-    return ctx.engine->queue_reorder(*from, *to);
-  });
+  registry.add("queue_push", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
+                 ctx.engine->queue_push(std::move(a.entry));
+                 return nullptr;
+               }));
+  registry.add("queue_push_urgent", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
+                 ctx.engine->queue_push_urgent(std::move(a.entry));
+                 return nullptr;
+               }));
+  registry.add("queue_remove", with_args<IndexArgs>([](CommandContext& ctx, IndexArgs a) -> Answer {
+                 return ctx.engine->queue_remove(a.index);
+               }));
+  registry.add("queue_reorder", with_args<ReorderArgs>([](CommandContext& ctx, ReorderArgs a) -> Answer {
+                 return ctx.engine->queue_reorder(a.from, a.to);
+               }));
   registry.add("queue_clear", [](CommandContext& ctx, const Args&) -> Answer {
     ctx.engine->queue_clear();
     return nullptr;
@@ -39,12 +47,10 @@ void register_queue_commands(CommandRegistry& registry) {
     auto next = ctx.engine->queue_peek_next();
     return next ? next->to_json() : Json(nullptr);
   });
-  registry.add("queue_load_next", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto deck = args.required<std::string>("deck");
-    if (!deck) return fail(deck);
-    ctx.engine->queue_load_next(*deck);
-    return nullptr;
-  });
+  registry.add("queue_load_next", with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
+                 ctx.engine->queue_load_next(a.deck);
+                 return nullptr;
+               }));
   registry.add("queue_snapshot", [](CommandContext& ctx, const Args&) -> Answer {
     return app::queue_to_json(ctx.engine->queue_snapshot());
   });

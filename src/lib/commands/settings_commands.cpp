@@ -7,26 +7,37 @@
 #include "lib/commands/families.h"
 
 namespace app_lib::lib::commands {
+namespace {
+
+using settings::AppSettings;
+
+// The argument records, one per command.
+struct SaveArgs {
+  AppSettings s;
+  void read(ArgsReader& r) { r.required("s", s); }
+};
+
+struct EnabledArgs {
+  bool enabled = false;
+  void read(ArgsReader& r) { r.required("enabled", enabled); }
+};
+
+}  // namespace
 
 void register_settings_commands(CommandRegistry& registry) {
-  using settings::AppSettings;
   registry.add("get_settings", [](CommandContext& ctx, const Args&) -> Answer {
     return ctx.engine->app_settings().to_json();
   });
-  registry.add("save_settings", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto s = args.required<AppSettings>("s");
-    if (!s) return fail(s);
-    ctx.engine->save_app_settings(*s);
-    return nullptr;
-  });
-  registry.add("set_compliance_logger", [](CommandContext& ctx, const Args& args) -> Answer {
-    auto enabled = args.required<bool>("enabled");
-    if (!enabled) return fail(enabled);
-    AppSettings s = ctx.engine->app_settings();
-    s.compliance_logger_enabled = *enabled;
-    ctx.engine->save_app_settings(s);
-    return nullptr;
-  });
+  registry.add("save_settings", with_args<SaveArgs>([](CommandContext& ctx, SaveArgs a) -> Answer {
+                 ctx.engine->save_app_settings(a.s);
+                 return nullptr;
+               }));
+  registry.add("set_compliance_logger", with_args<EnabledArgs>([](CommandContext& ctx, EnabledArgs a) -> Answer {
+                 AppSettings s = ctx.engine->app_settings();
+                 s.compliance_logger_enabled = a.enabled;
+                 ctx.engine->save_app_settings(s);
+                 return nullptr;
+               }));
 }
 
 }  // namespace app_lib::lib::commands

@@ -39,11 +39,14 @@ Answer open_recordings_folder(CommandContext& ctx, const Args&) {
   return opened(folder);
 }
 
-Answer reveal_library_folder(CommandContext& ctx, const Args& args) {
-  auto path = args.optional<std::string>("path");
-  if (!path) return fail(path);
+struct RevealArgs {
+  std::optional<std::string> path;
+  void read(ArgsReader& r) { r.optional("path", path); }
+};
+
+Answer reveal_library_folder(CommandContext& ctx, RevealArgs a) {
   std::error_code ec;
-  if (*path && fs::exists(fs::path(**path), ec)) return opened(fs::path(**path));
+  if (a.path && fs::exists(fs::path(*a.path), ec)) return opened(fs::path(*a.path));
   fs::path folder = ctx.engine->default_recording_dir().parent_path();
   if (folder.empty()) folder = ".";
   fs::create_directories(folder, ec);
@@ -55,7 +58,7 @@ Answer reveal_library_folder(CommandContext& ctx, const Args& args) {
 void register_shell_commands(CommandRegistry& registry) {
   registry.add("get_sounds_dir", get_sounds_dir);
   registry.add("open_recordings_folder", open_recordings_folder);
-  registry.add("reveal_library_folder", reveal_library_folder);
+  registry.add("reveal_library_folder", with_args<RevealArgs>(reveal_library_folder));
   registry.add("restart_app", [](CommandContext& ctx, const Args&) -> Answer {
     // The window's restart ends this process before the answer could be delivered.
     if (ctx.app) ctx.app->restart();

@@ -1,85 +1,85 @@
 #include "library/playlists/entry.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include "support/json_record.h"
 
 namespace app_lib::library::playlists {
 namespace {
 
-std::string missing(std::string_view key) { return fmt::format("missing field `{}`", key); }
+// The entry's own reading rule: an object only; the keys in list order, and the first
+// missing required key or wrong value ends the reading with its text.
+class InOrderReader {
+ public:
+  explicit InOrderReader(const Json& j) : j_(j) {}
 
-// Reads `key` into `out` when present and not null; a required key must be present.
-template <class T>
-std::optional<std::string> take(const Json& j, std::string_view key, T& out, bool required) {
-  auto it = j.find(key);
-  if (it == j.end()) return required ? std::optional(missing(key)) : std::nullopt;
-  auto v = support::read_json<T>(*it);
-  if (!v) return v.error();
-  out = std::move(*v);
-  return std::nullopt;
-}
+  template <class T> InOrderReader& required(std::string_view key, T& out) { return take(key, out, true); }
+  template <class T> InOrderReader& field(std::string_view key, T& out) { return take(key, out, false); }
 
-Json float_or_null(std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) return nullptr;
-  return *v;
-}
+  template <class R, class Fields>
+  static std::expected<R, std::string> read(const Json& j, std::string_view expecting, const Fields& fields) {
+    if (!j.is_object()) return std::unexpected(support::invalid_type(j, expecting));
+    R out;
+    InOrderReader reader(j);
+    fields(out, reader);
+    if (reader.error_) return std::unexpected(std::move(*reader.error_));
+    return out;
+  }
 
-Json f32_or_null(std::optional<float> v) { return v ? support::json_f32(*v) : Json(nullptr); }
+ private:
+  template <class T> InOrderReader& take(std::string_view key, T& out, bool required) {
+    if (error_) return *this;
+    auto it = j_.find(key);
+    if (it == j_.end()) {
+      if (required) error_ = fmt::format("missing field `{}`", key);
+      return *this;
+    }
+    auto v = support::read_json<T>(*it);
+    if (!v) error_ = std::move(v.error());
+    else out = std::move(*v);
+    return *this;
+  }
 
-template <class T> Json opt(const std::optional<T>& v) { return v ? Json(*v) : Json(nullptr); }
+  const Json& j_;
+  std::optional<std::string> error_;
+};
+
+// The key lists in written order, for reading and writing alike.
+constexpr auto kCrossfadeFields = [](auto& c, auto& f) {
+  f.required("overlapMs", c.overlap_ms);
+  f.required("curve", c.curve);
+};
+
+constexpr auto kEntryFields = [](auto& e, auto& f) {
+  f.required("path", e.path);
+  f.required("title", e.title);
+  f.field("artist", e.artist);
+  f.field("album", e.album);
+  f.required("durationSecs", e.duration_secs);
+  f.field("bpm", e.bpm);
+  f.field("cueInSecs", e.cue_in_secs);
+  f.field("cueOutSecs", e.cue_out_secs);
+  f.field("crossfadeOverride", e.crossfade_override);
+  f.field("coverArt", e.cover_art);
+  f.field("musicalKey", e.musical_key);
+  f.field("energy", e.energy);
+  f.field("loudnessLufs", e.loudness_lufs);
+  f.required("softScore", e.soft_score);
+  f.field("slotIndex", e.slot_index);
+};
 
 }  // namespace
 
 std::expected<CrossfadeEntryConfig, std::string> CrossfadeEntryConfig::read_json(const Json& j) {
-  if (!j.is_object()) return std::unexpected(support::invalid_type(j, "struct CrossfadeEntryConfig"));
-  CrossfadeEntryConfig c;
-  if (auto e = take(j, "overlapMs", c.overlap_ms, true)) return std::unexpected(*e);
-  if (auto e = take(j, "curve", c.curve, true)) return std::unexpected(*e);
-  return c;
+  return InOrderReader::read<CrossfadeEntryConfig>(j, "struct CrossfadeEntryConfig", kCrossfadeFields);
 }
 
-Json CrossfadeEntryConfig::to_json() const {
-  Json j = Json::object();
-  j["overlapMs"] = overlap_ms;
-  j["curve"] = curve;
-  return j;
-}
+Json CrossfadeEntryConfig::to_json() const { return support::write_record(*this, kCrossfadeFields); }
 
 std::expected<PlaylistEntry, std::string> PlaylistEntry::read_json(const Json& j) {
-  if (!j.is_object()) return std::unexpected(support::invalid_type(j, "struct PlaylistEntry"));
-  PlaylistEntry e;
-  std::optional<std::string> err;
-  if ((err = take(j, "path", e.path, true)) || (err = take(j, "title", e.title, true)) ||
-      (err = take(j, "artist", e.artist, false)) || (err = take(j, "album", e.album, false)) ||
-      (err = take(j, "durationSecs", e.duration_secs, true)) || (err = take(j, "bpm", e.bpm, false)) ||
-      (err = take(j, "cueInSecs", e.cue_in_secs, false)) || (err = take(j, "cueOutSecs", e.cue_out_secs, false)) ||
-      (err = take(j, "crossfadeOverride", e.crossfade_override, false)) ||
-      (err = take(j, "coverArt", e.cover_art, false)) || (err = take(j, "musicalKey", e.musical_key, false)) ||
-      (err = take(j, "energy", e.energy, false)) || (err = take(j, "loudnessLufs", e.loudness_lufs, false)) ||
-      (err = take(j, "softScore", e.soft_score, true)) || (err = take(j, "slotIndex", e.slot_index, false)))
-    return std::unexpected(*err);
-  return e;
+  return InOrderReader::read<PlaylistEntry>(j, "struct PlaylistEntry", kEntryFields);
 }
 
-Json PlaylistEntry::to_json() const {
-  Json j = Json::object();
-  j["path"] = path;
-  j["title"] = title;
-  j["artist"] = opt(artist);
-  j["album"] = opt(album);
-  j["durationSecs"] = float_or_null(duration_secs);
-  j["bpm"] = f32_or_null(bpm);
-  j["cueInSecs"] = f32_or_null(cue_in_secs);
-  j["cueOutSecs"] = f32_or_null(cue_out_secs);
-  j["crossfadeOverride"] = crossfade_override ? crossfade_override->to_json() : Json(nullptr);
-  j["coverArt"] = opt(cover_art);
-  j["musicalKey"] = opt(musical_key);
-  j["energy"] = opt(energy);
-  j["loudnessLufs"] = float_or_null(loudness_lufs);
-  j["softScore"] = float_or_null(soft_score);
-  j["slotIndex"] = opt(slot_index);
-  return j;
-}
+Json PlaylistEntry::to_json() const { return support::write_record(*this, kEntryFields); }
 
 }  // namespace app_lib::library::playlists

@@ -15,11 +15,11 @@
 #include "lib/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/gtk/shell_window.h"
-#include "shell/gtk/test_hook.h"
 #include "support/log.h"
 
 namespace app_lib::shell::gtk {
 namespace {
+constexpr support::ModulePath kLog{__FILE__};
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 constexpr int kStartFailure = 101;
@@ -58,7 +58,7 @@ class ShellAppHandle final : public support::AppHandle {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
-    support::log_error("shell::run", "[shell] restart failed: {}", std::strerror(errno));
+    support::log_error(kLog, "[shell] restart failed: {}", std::strerror(errno));
   }
 
  private:
@@ -90,7 +90,7 @@ std::optional<std::expected<AppContext, std::string>> build_context_on_thread() 
 
 }  // namespace
 
-int run() {
+int run(RunObserver* observer) {
   // 1. The engine first: without an output device nothing else starts.
   auto engine = lib::create_engine();
   if (!engine) {
@@ -121,14 +121,13 @@ int run() {
       return kStartFailure;
     }
 
-    auto hook = TestHook::from_environment();
     {
       // The close request is the one exit hook: the engine's state is on disk before the window goes.
       ShellWindow window(**context, dispatcher, events, [&] {
         lib::flush_engine(engine->get());
         ++flushes;
       });
-      if (hook) hook->start(window);
+      if (observer) observer->window_created(window);
       // A polite end (logout, kill) takes the same road as closing the window, flush included.
       auto close_on_signal = +[](gpointer data) -> gboolean {
         auto* w = static_cast<ShellWindow*>(data);
@@ -149,7 +148,7 @@ int run() {
       for (guint id : {sigterm, sigint, sighup}) g_source_remove(id);
     }
     dispatcher.wait_idle();
-    if (hook) hook->write_exit(flushes);
+    if (observer) observer->finished(flushes);
   }
   // The engine goes before the process does: its reporter and worker lanes are stopped
   // and joined, so main() can return normally.

@@ -2,13 +2,27 @@
 // thread with an 8 MiB stack), window `main` and its menu, then runs the GTK loop.
 //
 //   int main() { return app_lib::shell::gtk::run(); }
+//   int main() { Probe probe; return app_lib::shell::gtk::run(&probe); }   // a watched run (tests)
 //
 // Exit status 101 for every start-up failure ("Failed to initialize audio engine: …").
-// Thread contract: call once, from the process's main thread.
+// Thread contract: call once, from the process's main thread; the observer is called
+// on that thread too.
 #pragma once
 
 namespace app_lib::shell::gtk {
 
-int run();
+class ShellWindow;
+
+// Watches one run of the window. The window tests' probe is one; the desktop runs without.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Once the window exists, before its page loads.
+  virtual void window_created(ShellWindow& window) = 0;
+  // After the GTK loop and the last command: how often the close flush ran.
+  virtual void finished(int flushes) = 0;
+};
+
+int run(RunObserver* observer = nullptr);
 
 }  // namespace app_lib::shell::gtk

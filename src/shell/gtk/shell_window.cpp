@@ -13,7 +13,7 @@
 namespace app_lib::shell::gtk {
 namespace {
 
-constexpr const char* kTarget = "shell::window";
+constexpr support::ModulePath kLog{__FILE__};
 
 void finish(WebKitURISchemeRequest* request, int status, std::string body, const char* content_type,
             const std::string& policy = {}) {
@@ -51,13 +51,6 @@ std::string read_body(WebKitURISchemeRequest* request, bool& present) {
   }
   g_object_unref(body);
   return out;
-}
-
-// Alters the boot script's text so that its recorded hash no longer matches.
-std::string tamper(std::string html) {
-  auto pos = html.find("<script>");
-  if (pos != std::string::npos) html.insert(pos + 8, "/* altered */");
-  return html;
 }
 
 }  // namespace
@@ -257,8 +250,8 @@ void ShellWindow::serve_app(WebKitURISchemeRequest* request) {
     finish(request, 404, "Not found", "text/plain");
     return;
   }
-  std::string body = tamper_boot_script && !served->policy.empty() ? tamper(std::move(served->body))
-                                                                   : std::move(served->body);
+  std::string body = page_filter && !served->policy.empty() ? page_filter(std::move(served->body))
+                                                            : std::move(served->body);
   finish(request, 200, std::move(body), served->content_type.c_str(), served->policy);
 }
 
@@ -270,7 +263,7 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
   std::optional<std::string_view> origin_header;
   if (origin) origin_header = origin;
   if (caller != view_ || !page_uri || !ipc_caller_allowed(page_uri, origin_header)) {
-    support::log_warn(kTarget, "[ipc] refused a request from {}", page_uri ? page_uri : "an unknown page");
+    support::log_warn(kLog, "[ipc] refused a request from {}", page_uri ? page_uri : "an unknown page");
     finish(request, 403, "The command channel answers only the studio's own page", "text/plain");
     return;
   }
@@ -343,7 +336,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  support::log_warn(kTarget, "[shell] refused navigation to {}", uri ? uri : "(none)");
+  support::log_warn(kLog, "[shell] refused navigation to {}", uri ? uri : "(none)");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -45,8 +45,6 @@ class EventBus {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-struct TestHookOptions;
-
 class ShellWindow {
  public:
   using Reply = std::function<void(lib::Answer)>;
@@ -72,8 +70,9 @@ class ShellWindow {
   // Shell operations, already permission-checked; each answers through `reply` exactly once.
   void shell_operation(const std::string& area, const std::string& operation, const Json& args, Reply reply);
 
-  // Set by the test hook: serve the page with its boot script altered.
-  bool tamper_boot_script = false;
+  // Pages (the answers that carry the content-security policy) pass through this
+  // before they are served, when set; nothing is altered by default.
+  std::function<std::string(std::string)> page_filter;
 
  private:
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);

@@ -13,7 +13,7 @@ namespace app_lib::broadcast::encoders::flac {
 
 namespace {
 
-constexpr const char* kTarget = "app_lib::broadcast::encoders::flac::encoder";
+constexpr support::ModulePath kLog{__FILE__};
 
 // A growable in-memory file for libFLAC, seekable so that it rewrites STREAMINFO at the end.
 struct MemoryFile {
@@ -96,7 +96,8 @@ broadcast::Bytes FlacEncoder::encode(std::span<const float> samples) {
   for (std::size_t i = 0; i < take; ++i) samples_.push_back(broadcast::to_int_bits(samples[i], bits_per_sample_));
   if (take < samples.size() && !warned_full_) {
     warned_full_ = true;
-    support::log_warn(kTarget, "[flac] holding limit of {} samples reached; later audio is not kept", max_held_);
+    report_failure(support::Level::Warn, kLog,
+                   fmt::format("[flac] holding limit of {} samples reached; later audio is not kept", max_held_));
   }
   return {};
 }
@@ -105,7 +106,7 @@ broadcast::Bytes FlacEncoder::flush() {
   if (samples_.empty()) return {};
   auto bytes = encode_flac_stream(samples_, sample_rate_, channels_, bits_per_sample_);
   if (!bytes) {
-    support::log(support::Level::Error, kTarget, bytes.error());
+    report_failure(support::Level::Error, kLog, bytes.error());
     return {};
   }
   samples_.clear();

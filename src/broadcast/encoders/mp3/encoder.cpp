@@ -11,7 +11,7 @@
 namespace app_lib::broadcast::encoders::mp3 {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast::encoders::mp3::encoder";
+constexpr support::ModulePath kLog{__FILE__};
 
 short mp3_sample(float s) { return std::isfinite(s) ? broadcast::to_i16(s) : 0; }
 }  // namespace
@@ -49,9 +49,9 @@ void Mp3Encoder::replace(lame_global_struct* next) {
 void Mp3Encoder::init(std::uint32_t sample_rate, std::uint8_t channels) {
   sample_rate_ = sample_rate;
   channels_ = channels < 2 ? 1 : 2;
-  if (channels > 2) support::log_warn(kTarget, "[mp3] requested {} channels; clamping encoder input to stereo", channels);
+  if (channels > 2) support::log_warn(kLog, "[mp3] requested {} channels; clamping encoder input to stereo", channels);
   replace(build_inner());
-  if (!lame_) support::log_error(kTarget, "[mp3] failed to build LAME encoder");
+  if (!lame_) report_failure(support::Level::Error, kLog, "[mp3] failed to build LAME encoder");
 }
 
 broadcast::Bytes Mp3Encoder::encode(std::span<const float> samples) {
@@ -59,7 +59,7 @@ broadcast::Bytes Mp3Encoder::encode(std::span<const float> samples) {
   if (!lame_) {
     lame_ = build_inner();
     if (!lame_) {
-      support::log_error(kTarget, "[mp3] encoder is None; cannot encode frame");
+      report_failure(support::Level::Error, kLog, "[mp3] encoder is None; cannot encode frame");
       return {};
     }
   }
@@ -70,7 +70,7 @@ broadcast::Bytes Mp3Encoder::encode(std::span<const float> samples) {
     for (std::size_t i = 0; i < n; ++i) left_[i] = mp3_sample(samples[i]);
   } else {
     if (samples.size() < 2) {
-      support::log_warn(kTarget, "[mp3] input too small: {} samples, stride {}", samples.size(), 2);
+      support::log_warn(kLog, "[mp3] input too small: {} samples, stride {}", samples.size(), 2);
       return {};
     }
     n = samples.size() / 2;
@@ -85,10 +85,8 @@ broadcast::Bytes Mp3Encoder::encode(std::span<const float> samples) {
   int got = lame_encode_buffer(lame_, left_.data(), channels_ == 1 ? nullptr : right_.data(), static_cast<int>(n),
                                out.data(), static_cast<int>(out.size()));
   if (got < 0) {
-    if (channels_ == 1)
-      support::log_error(kTarget, "[mp3] encode_to_vec (mono) failed: {}", got);
-    else
-      support::log_error(kTarget, "[mp3] encode_to_vec failed: {}", got);
+    report_failure(support::Level::Error, kLog,
+                   fmt::format("[mp3] encode_to_vec{} failed: {}", channels_ == 1 ? " (mono)" : "", got));
     replace(build_inner());
     return {};
   }

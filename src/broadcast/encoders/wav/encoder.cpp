@@ -8,7 +8,7 @@
 namespace app_lib::broadcast::encoders::wav {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast::encoders::wav::encoder";
+constexpr support::ModulePath kLog{__FILE__};
 }
 
 void WavEncoder::init(std::uint32_t sample_rate, std::uint8_t channels) {
@@ -24,14 +24,15 @@ broadcast::Bytes WavEncoder::encode(std::span<const float> samples) {
   samples_.insert(samples_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
   if (take < samples.size() && !warned_full_) {
     warned_full_ = true;
-    support::log_warn(kTarget, "[wav] holding limit of {} samples reached; later audio is not kept", max_held_);
+    report_failure(support::Level::Warn, kLog,
+                   fmt::format("[wav] holding limit of {} samples reached; later audio is not kept", max_held_));
   }
   return {};
 }
 
 broadcast::Bytes WavEncoder::flush() {
   if (channels_ == 0) {
-    support::log_error(kTarget, "[wav] failed to create WavWriter: {}", "no channels");
+    report_failure(support::Level::Error, kLog, "[wav] failed to create WavWriter: no channels");
     return {};
   }
   const bool is_float = bits_per_sample_ == 32;

@@ -9,7 +9,7 @@
 namespace app_lib::broadcast::outputs::file_recorder {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast::outputs::file_recorder::output";
+constexpr support::ModulePath kLog{__FILE__};
 }
 
 broadcast::Status create_parent_folders(const std::filesystem::path& path) {
@@ -30,7 +30,7 @@ broadcast::Status FileRecorder::start() {
   std::setvbuf(f, buffer_, _IOFBF, sizeof buffer_);
   file_ = f;
   opened_before_ = true;
-  support::log_info(kTarget, "[file_recorder] opened '{}'", id_);
+  support::log_info(kLog, "[file_recorder] opened '{}'", id_);
   return {};
 }
 
@@ -44,14 +44,14 @@ broadcast::Status FileRecorder::send_encoded(std::span<const std::uint8_t> bytes
 void FileRecorder::close_file() {
   if (!file_) return;
   if (std::fflush(file_) != 0)
-    support::log_error(kTarget, "[file_recorder] flush error for '{}': {}", id_, std::strerror(errno));
+    support::log_error(kLog, "[file_recorder] flush error for '{}': {}", id_, std::strerror(errno));
   std::fclose(file_);
   file_ = nullptr;
 }
 
 void FileRecorder::stop() {
   close_file();
-  support::log_info(kTarget, "[file_recorder] closed '{}'", id_);
+  support::log_info(kLog, "[file_recorder] closed '{}'", id_);
 }
 
 }  // namespace app_lib::broadcast::outputs::file_recorder

@@ -14,7 +14,7 @@
 namespace app_lib::broadcast::outputs::flac_recorder {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast::outputs::flac_recorder::output";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kSmallestBlock = 16;
 }  // namespace
@@ -50,7 +50,7 @@ broadcast::Status FlacRecorder::start() {
   encoder_ = enc;
   samples_fed_ = 0;
   converted_.reserve(32768);
-  support::log_info(kTarget, "[flac_recorder] started continuous recording '{}' ({}-bit, {}Hz, {}ch, block_size={})", id_,
+  support::log_info(kLog, "[flac_recorder] started continuous recording '{}' ({}-bit, {}Hz, {}ch, block_size={})", id_,
                     bits_, sample_rate_, channels_, kBlock);
   return {};
 }
@@ -63,7 +63,7 @@ broadcast::Status FlacRecorder::send_pcm(const broadcast::AudioFrame& frame) {
   for (std::size_t i = 0; i < converted_.size(); ++i) converted_[i] = broadcast::to_int_bits(frame.samples[i], bits_);
   if (!FLAC__stream_encoder_process_interleaved(encoder_, converted_.data(), static_cast<std::uint32_t>(frames))) {
     auto state = FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder_)];
-    support::log_error(kTarget, "[flac_recorder] encode error for '{}': {}", id_, state);
+    support::log_error(kLog, "[flac_recorder] encode error for '{}': {}", id_, state);
     return std::unexpected(fmt::format("FLAC recording of '{}' failed: {}", id_, state));
   }
   samples_fed_ += frames;
@@ -81,11 +81,11 @@ void FlacRecorder::stop() {
   }
   const std::uint64_t frames_total = (samples_fed_ + kBlock - 1) / kBlock;
   if (!FLAC__stream_encoder_finish(encoder_))
-    support::log_error(kTarget, "[flac_recorder] finishing '{}' failed: {}", id_,
+    support::log_error(kLog, "[flac_recorder] finishing '{}' failed: {}", id_,
                        FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder_)]);
   FLAC__stream_encoder_delete(encoder_);
   encoder_ = nullptr;
-  support::log_info(kTarget, "[flac_recorder] closed '{}' (wrote {} total samples across {} frames)", id_, samples_fed_,
+  support::log_info(kLog, "[flac_recorder] closed '{}' (wrote {} total samples across {} frames)", id_, samples_fed_,
                     frames_total);
 }
 

@@ -4,13 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "support/base64.h"
 #include "support/log.h"
 
 namespace app_lib::broadcast::outputs::icecast {
 
 namespace {
 
-constexpr const char* kTarget = "app_lib::broadcast::outputs::icecast::output";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr util::Millis kConnectTimeout{3000};
 
 bool is_ok_status(std::string_view status) {
@@ -18,7 +19,7 @@ bool is_ok_status(std::string_view status) {
 }
 
 std::string credentials(const IcecastConfig& cfg) {
-  return util::base64_encode(fmt::format("{}:{}", cfg.username.value_or("source"), cfg.password));
+  return support::base64_encode(fmt::format("{}:{}", cfg.username.value_or("source"), cfg.password));
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ broadcast::Status IcecastOutput::start() {
   auto s = attempt(source_request(cfg_, "PUT", *mount, host), host, status);
   if (!s) return std::unexpected(s.error());
   if (status.empty() || status.find("405") != std::string::npos || status.find("400") != std::string::npos) {
-    support::log_info(kTarget, "[icecast] PUT method rejected ({}); attempting legacy SOURCE handshake", status);
+    support::log_info(kLog, "[icecast] PUT method rejected ({}); attempting legacy SOURCE handshake", status);
     s->close();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     s = attempt(source_request(cfg_, "SOURCE", *mount, host), host, status);
@@ -91,7 +92,7 @@ broadcast::Status IcecastOutput::start() {
   if (!is_ok_status(status)) return std::unexpected(fmt::format("Icecast rejected source: {}", status));
 
   link_.attach(std::move(*s));
-  support::log_info(kTarget, "[icecast] connected to {}:{}{}", host, cfg_.port, *mount);
+  support::log_info(kLog, "[icecast] connected to {}:{}{}", host, cfg_.port, *mount);
   return {};
 }
 
@@ -100,7 +101,7 @@ broadcast::Status IcecastOutput::send_encoded(std::span<const std::uint8_t> byte
 void IcecastOutput::stop() {
   if (!link_.is_open()) return;
   link_.close();
-  support::log_info(kTarget, "[icecast] disconnected from {}", id_);
+  support::log_info(kLog, "[icecast] disconnected from {}", id_);
 }
 
 broadcast::Status IcecastOutput::update_metadata(std::string_view title, std::string_view artist) {

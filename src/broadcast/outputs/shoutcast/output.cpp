@@ -6,16 +6,17 @@
 
 #include "broadcast/outputs/icecast/output.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace app_lib::broadcast::outputs::shoutcast {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast::outputs::shoutcast::output";
+constexpr support::ModulePath kLog{__FILE__};
 constexpr util::Millis kConnectTimeout{3000};
 
 bool plain_user(const std::optional<std::string>& user) {
   if (!user) return true;
-  auto u = util::trim(*user);
+  auto u = support::trim(*user);
   return u.empty() || u == "source";
 }
 }  // namespace
@@ -34,8 +35,8 @@ std::uint32_t stream_id(std::string_view mount) {
 std::string password_line(const ShoutcastConfig& cfg) {
   const auto sid = stream_id(cfg.mount);
   std::string line = plain_user(cfg.username)
-                         ? util::trim(cfg.password)
-                         : fmt::format("{}:{}", util::trim(*cfg.username), util::trim(cfg.password));
+                         ? support::trim(cfg.password)
+                         : fmt::format("{}:{}", support::trim(*cfg.username), support::trim(cfg.password));
   if (sid >= 2) line += fmt::format(",{}", sid);
   return line;
 }
@@ -56,7 +57,7 @@ std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& str
     bytes += static_cast<char>(b);
   }
   (void)stream.set_read_timeout(util::Millis(0));
-  return util::trim(bytes);
+  return support::trim(bytes);
 }
 
 ShoutcastOutput::ShoutcastOutput(ShoutcastConfig cfg)
@@ -67,12 +68,12 @@ broadcast::Status ShoutcastOutput::start() {
     if (auto c = util::check_credential("Shoutcast user name", *cfg_.username); !c) return c;
   if (auto c = util::check_credential("Shoutcast password", cfg_.password); !c) return c;
   const std::string host = util::sanitize_header_value(cfg_.host, 256);
-  const std::string name = util::trim(util::sanitize_header_value(cfg_.stream_name, 256));
+  const std::string name = support::trim(util::sanitize_header_value(cfg_.stream_name, 256));
   if (name.empty()) return std::unexpected(std::string("Shoutcast requires a non-empty Stream Name (icy-name header)"));
   std::string genre = util::sanitize_header_value(cfg_.genre, 256);
-  if (util::trim(genre).empty()) genre = "misc";
+  if (support::trim(genre).empty()) genre = "misc";
   std::string url = util::sanitize_header_value(cfg_.url, 512);
-  if (util::trim(url).empty()) url = "http://" + util::local_host_name();
+  if (support::trim(url).empty()) url = "http://" + util::local_host_name();
   const std::string where = fmt::format("{}:{}", host, cfg_.port);
 
   auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
@@ -104,7 +105,7 @@ broadcast::Status ShoutcastOutput::start() {
     return std::unexpected(std::string("Shoutcast server rejected stream headers and closed connection"));
 
   link_.attach(std::move(*s));
-  support::log_info(kTarget, "[shoutcast] connected to {} (stream {})", where, stream_id(cfg_.mount));
+  support::log_info(kLog, "[shoutcast] connected to {} (stream {})", where, stream_id(cfg_.mount));
   return {};
 }
 
@@ -113,7 +114,7 @@ broadcast::Status ShoutcastOutput::send_encoded(std::span<const std::uint8_t> by
 void ShoutcastOutput::stop() {
   if (!link_.is_open()) return;
   link_.close();
-  support::log_info(kTarget, "[shoutcast] disconnected from {}", id_);
+  support::log_info(kLog, "[shoutcast] disconnected from {}", id_);
 }
 
 broadcast::Status ShoutcastOutput::update_metadata(std::string_view title, std::string_view artist) {

@@ -8,7 +8,7 @@
 namespace app_lib::broadcast::outputs::wav_recorder {
 
 namespace {
-constexpr const char* kTarget = "app_lib::broadcast::outputs::wav_recorder::output";
+constexpr support::ModulePath kLog{__FILE__};
 }
 
 broadcast::Status WavRecorder::start() {
@@ -19,7 +19,7 @@ broadcast::Status WavRecorder::start() {
   stop();
   writer_ = std::move(*w);
   converted_.reserve(8192);
-  support::log_info(kTarget, "[wav_recorder] opened '{}' ({}-bit, {}Hz, {}ch)", id_, bits_, sample_rate_, channels_);
+  support::log_info(kLog, "[wav_recorder] opened '{}' ({}-bit, {}Hz, {}ch)", id_, bits_, sample_rate_, channels_);
   return {};
 }
 
@@ -41,9 +41,9 @@ void WavRecorder::stop() {
   if (!writer_) return;
   auto w = std::move(writer_);
   if (auto r = w->finalize(); r)
-    support::log_info(kTarget, "[wav_recorder] finalized '{}'", id_);
+    support::log_info(kLog, "[wav_recorder] finalized '{}'", id_);
   else
-    support::log_error(kTarget, "[wav_recorder] finalize error for '{}': {}", id_, r.error());
+    support::log_error(kLog, "[wav_recorder] finalize error for '{}': {}", id_, r.error());
 }
 
 }  // namespace app_lib::broadcast::outputs::wav_recorder

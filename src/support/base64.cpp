@@ -1,9 +1,9 @@
-#include "media/base64.h"
+#include "support/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace app_lib::media {
+namespace app_lib::support {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace app_lib::media
+}  // namespace app_lib::support

@@ -1,27 +1,36 @@
-// A probe for the window test, enabled only by environment variables:
+// The window test's probe, which only velko-desktop-test (the window of the tests,
+// built from tests/shell/window_probe) runs; velko-desktop has none. Set by environment
+// variables:
 //   VELKO_TEST_PROBE   file holding the body of an async JS function, run in the page
 //                      every 250 ms until it returns something other than null
 //   VELKO_TEST_OUT     folder for pid (once the loop runs), probe.json (its answer plus
 //                      the window sizes and menus), screenshot.png and, after the loop, exit.json
 //   VELKO_TEST_TAMPER_BOOT=1  serve the page with its boot script altered
 // When the probe has answered the hook closes the window the way a user would.
+//
+//   auto hook = TestHook::from_environment();
+//   return app_lib::shell::gtk::run(hook.get());
+//
 // Thread contract: GTK main thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "shell/gtk/run.h"
 #include "shell/gtk/shell_window.h"
 
-namespace app_lib::shell::gtk {
+namespace velko_test {
 
-class TestHook {
+using app_lib::shell::gtk::ShellWindow;
+
+class TestHook final : public app_lib::shell::gtk::RunObserver {
  public:
   // None unless VELKO_TEST_PROBE and VELKO_TEST_OUT are both set.
   static std::unique_ptr<TestHook> from_environment();
 
-  void start(ShellWindow& window);
-  void write_exit(int flushes) const;
+  void window_created(ShellWindow& window) override;
+  void finished(int flushes) override;
 
  private:
   static gboolean tick(gpointer self);
@@ -38,4 +47,4 @@ class TestHook {
   guint timer_ = 0;
 };
 
-}  // namespace app_lib::shell::gtk
+}  // namespace velko_test

@@ -1,4 +1,4 @@
-#include "shell/gtk/test_hook.h"
+#include "test_hook.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/json_value.h"
 
-namespace app_lib::shell::gtk {
+namespace velko_test {
 namespace {
 
 constexpr int kTickMs = 250;
@@ -45,6 +45,13 @@ void write_text(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// Alters the boot script's text so that its recorded hash no longer matches.
+std::string tamper(std::string html) {
+  auto pos = html.find("<script>");
+  if (pos != std::string::npos) html.insert(pos + 8, "/* altered */");
+  return html;
+}
+
 }  // namespace
 
 std::unique_ptr<TestHook> TestHook::from_environment() {
@@ -60,10 +67,10 @@ std::unique_ptr<TestHook> TestHook::from_environment() {
   return hook;
 }
 
-void TestHook::start(ShellWindow& window) {
+void TestHook::window_created(ShellWindow& window) {
   window_ = &window;
-  const char* tamper = std::getenv("VELKO_TEST_TAMPER_BOOT");
-  window.tamper_boot_script = tamper && std::string_view(tamper) == "1";
+  const char* altered = std::getenv("VELKO_TEST_TAMPER_BOOT");
+  if (altered && std::string_view(altered) == "1") window.page_filter = tamper;
   timer_ = g_timeout_add(kTickMs, &TestHook::tick, this);
 }
 
@@ -153,8 +160,8 @@ void TestHook::finish_after_snapshot(const std::string& json) {
       new After{this, json, w, h});
 }
 
-void TestHook::write_exit(int flushes) const {
+void TestHook::finished(int flushes) {
   write_text(out_dir_ + "/exit.json", "{\"flushes\":" + std::to_string(flushes) + "}");
 }
 
-}  // namespace app_lib::shell::gtk
+}  // namespace velko_test

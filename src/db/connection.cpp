@@ -1,0 +1,66 @@
+#include "db/connection.h"
+
+#include <sqlite3.h>
+
+namespace app_lib::db {
+
+std::expected<Connection, std::string> Connection::open(const std::string& file, Options options) {
+  sqlite3* conn = nullptr;
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(file.c_str(), &conn, kFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    sqlite3_close(conn);
+    return std::unexpected(message);
+  }
+  sqlite3_extended_result_codes(conn, options.extended_result_codes ? 1 : 0);
+  if (options.busy_timeout_ms > 0) sqlite3_busy_timeout(conn, options.busy_timeout_ms);
+  return Connection(conn);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(conn_);
+    conn_ = other.conn_;
+    other.conn_ = nullptr;
+  }
+  return *this;
+}
+
+// close_v2: a statement still alive would otherwise keep the file open for good.
+Connection::~Connection() { sqlite3_close_v2(conn_); }
+
+WriteResult Connection::exec(const char* sql) const {
+  char* message = nullptr;
+  if (sqlite3_exec(conn_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(conn_);
+    sqlite3_free(message);
+    return std::unexpected(text);
+  }
+  return {};
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(conn_); }
+
+// SQLite answers "out of memory" for a missing handle.
+std::string Connection::last_error() const { return sqlite3_errmsg(conn_); }
+
+bool Connection::in_transaction() const { return conn_ && !sqlite3_get_autocommit(conn_); }
+
+Transaction::Transaction(const Connection& conn) : conn_(conn) { begun_ = conn.exec("BEGIN DEFERRED").has_value(); }
+
+Transaction::~Transaction() {
+  // Nothing to tell anyone from a destructor: the rows simply stay as they were.
+  if (begun_ && !finished_ && conn_.in_transaction()) ignore_failure(conn_.exec("ROLLBACK"));
+}
+
+WriteResult Transaction::commit() {
+  if (!begun_ || finished_) return std::unexpected(std::string("cannot commit - no transaction is active"));
+  finished_ = true;
+  WriteResult committed = conn_.exec("COMMIT");
+  // A COMMIT that failed leaves the transaction open: end it, and report the COMMIT.
+  if (conn_.in_transaction()) ignore_failure(conn_.exec("ROLLBACK"));
+  return committed;
+}
+
+}  // namespace app_lib::db

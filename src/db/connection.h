@@ -1,0 +1,80 @@
+// One SQLite connection (the one owner of its handle) and the transaction guard over
+// it; the statement layer (db/statement.h) runs on top. sqlite3.h stays out.
+//
+//   auto conn = Connection::open(file, {.extended_result_codes = true, .busy_timeout_ms = 5000});
+//   if (!conn) return std::unexpected(conn.error());        // SQLite's message
+//   if (auto r = conn->exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());
+//
+//   Transaction tx(*conn);                                   // BEGIN DEFERRED
+//   if (!tx.begun()) return std::unexpected(conn->last_error());
+//   ...;
+//   if (auto r = tx.commit(); !r) return r;                  // not committed: ROLLBACK on exit
+//
+// Thread contract: none of its own. The connection is opened without SQLite's mutex;
+// its owner (VelkoDb, MediaLibrary) serialises every use of it, its statements and its
+// transactions under one mutex held for their whole life.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "db/write_result.h"
+
+struct sqlite3;
+
+namespace app_lib::db {
+
+class Statement;
+
+class Connection {
+ public:
+  struct Options {
+    bool extended_result_codes = false;
+    int busy_timeout_ms = 0;  // 0: a locked database fails at once
+  };
+
+  // Read-write, created when missing, URI names allowed, no SQLite mutex.
+  static std::expected<Connection, std::string> open(const std::string& file, Options options);
+
+  Connection(Connection&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs a batch of statements; the error is SQLite's message.
+  [[nodiscard]] WriteResult exec(const char* sql) const;
+  // Rows changed by the last completed INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  // The message of the connection's last failed call.
+  std::string last_error() const;
+  // True between a BEGIN and its COMMIT or ROLLBACK.
+  bool in_transaction() const;
+
+ private:
+  friend class Statement;
+  explicit Connection(sqlite3* conn) : conn_(conn) {}
+  sqlite3* conn_ = nullptr;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(const Connection& conn);
+  // ROLLBACK unless committed.
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begun() const { return begun_; }
+  // COMMIT; when the connection is still inside the transaction afterwards,
+  // ROLLBACK. The error is the COMMIT's message.
+  [[nodiscard]] WriteResult commit();
+
+ private:
+  const Connection& conn_;
+  bool begun_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace app_lib::db

@@ -1,0 +1,29 @@
+// What a write to either database answers, and the one way to drop its failure.
+//
+//   WriteResult saved = db->set_setting("k", "v");      // error: SQLite's message
+//   ChangeResult gone = db->cart_bank_delete(id);       // true when a row changed
+//   // The settings writer has nobody to tell: a failed write leaves the old value.
+//   db::ignore_failure(db->set_setting(key, text));
+//   if (db::ignore_failure(db->cart_bank_delete(id))) ...   // a failure counts as "no row"
+//
+// Every ignored write goes through ignore_failure, so the places that do not yet report
+// a storage failure can be found with one search.
+// Thread contract: plain values and pure functions.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace app_lib::db {
+
+// A write that answers nothing but whether it held.
+using WriteResult = std::expected<void, std::string>;
+// A write that answers whether it changed a row.
+using ChangeResult = std::expected<bool, std::string>;
+
+// Drops the failure of a write on purpose.
+inline void ignore_failure(const WriteResult&) {}
+// A failed write counts as having changed no row.
+inline bool ignore_failure(const ChangeResult& result) { return result.value_or(false); }
+
+}  // namespace app_lib::db

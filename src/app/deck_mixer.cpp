@@ -57,8 +57,9 @@ support::Json AudioPerformanceMetrics::to_json() const {
       .done();
 }
 
-DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events)
-    : host_(std::move(host)), taps_(std::move(taps)), events_(std::move(events)) {}
+DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events,
+                     support::BackgroundWorker& worker)
+    : host_(std::move(host)), taps_(std::move(taps)), events_(std::move(events)), worker_(worker) {}
 
 DeckMixer::~DeckMixer() { close_output(); }
 

@@ -3,23 +3,27 @@
 // fresh ProgramRenderer holding copies of the shared parts (RenderLinks); the render
 // callback never sees this object.
 //
-//   DeckMixer mixer(host, taps, events.slot());
+//   DeckMixer mixer(host, taps, events.slot(), worker);
 //   mixer.open_default_output();                  // at engine creation
 //   mixer.set_crossfader(0.3f, 1);
-//   mixer.load_track(false, "/music/a.flac", true);   // deck A, decodes on a worker
+//   mixer.load_track(false, "/music/a.flac", true);   // deck A, decodes on its worker lane
 //
 // Thread contract: every method may be called from any non-real-time thread. Each
 // shared part has its own lock: the graph before a deck's metadata; the output stream
-// is swapped under its own mutex and released outside it. Deck loads run on their own
-// named worker and hold only the deck and the handle slot, so they may outlive this
-// object; the most recent load or unload of a deck wins (load tickets).
+// is swapped under its own mutex and released outside it. Deck loads run on the deck's
+// lane of the engine's worker (engine_worker.h) and hold only the deck and the handle
+// slot. The most recent load or unload of a deck wins (load tickets), and it requests
+// stop on the load before it, so a superseded decode ends at its next packet.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +37,7 @@
 #include "audio/guarded.h"
 #include "audio/meter.h"
 #include "audio/render.h"
+#include "support/background_worker.h"
 
 namespace app_lib::app {
 
@@ -77,7 +82,9 @@ struct MixerShares {
 
 class DeckMixer {
  public:
-  DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events);
+  // `worker` outlives this object (the engine stops it first).
+  DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events,
+            support::BackgroundWorker& worker);
   ~DeckMixer();
   DeckMixer(const DeckMixer&) = delete;
   DeckMixer& operator=(const DeckMixer&) = delete;
@@ -113,9 +120,10 @@ class DeckMixer {
   std::optional<audio::DeckMeta> on_air_meta() const;
 
   // ---- decks (deck_mixer_decks.cpp) ----
-  // Emits "loading" now, decodes on a worker, then "paused"/"playing" or "error".
-  // With `start_secs` above 0 the loaded deck is moved there (paused) and one plain
-  // state event follows instead of "paused"/"playing".
+  // Emits "loading" now, decodes on the deck's worker lane, then "paused"/"playing" or
+  // "error". With `start_secs` above 0 the loaded deck is moved there (paused) and one
+  // plain state event follows instead of "paused"/"playing". A load superseded by a
+  // newer load or an unload of its deck stops decoding early and emits nothing more.
   void load_track(bool deck_b, std::string path, bool auto_play, std::optional<double> start_secs = std::nullopt);
   // The transport: the operation, then a "deck-state-changed" event.
   void play_deck(std::string_view deck);
@@ -134,6 +142,8 @@ class DeckMixer {
     return audio::is_deck_b(deck) ? deck_b_ : deck_a_;
   }
   void emit_state(std::string_view deck);
+  // Requests stop on the deck's running or queued load; answers the source of the next one.
+  std::stop_source supersede_load(bool deck_b);
 
   std::shared_ptr<audio::AudioHost> host_;
   ProgramTaps taps_;
@@ -151,6 +161,9 @@ class DeckMixer {
   audio::Counter max_callback_time_us_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   audio::Counter last_callback_time_us_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   audio::Counter oversized_blocks_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  support::BackgroundWorker& worker_;
+  std::mutex load_mutex_;                     // guards load_stops_
+  std::array<std::stop_source, 2> load_stops_;  // the latest load of deck A, of deck B
 };
 
 // Emits "deck-state-changed" for `deck` through the handle in `slot` (nothing

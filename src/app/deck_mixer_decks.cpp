@@ -1,7 +1,7 @@
 // Deck loading and transport, with their "deck-state-changed" events.
 #include "app/deck_mixer.h"
+#include "app/engine_worker.h"
 #include "support/log.h"
-#include "support/named_thread.h"
 
 namespace app_lib::app {
 namespace {
@@ -22,17 +22,30 @@ void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, std::s
   });
 }
 
+std::stop_source DeckMixer::supersede_load(bool deck_b) {
+  std::lock_guard lock(load_mutex_);
+  std::stop_source& latest = load_stops_[deck_b ? 1 : 0];
+  latest.request_stop();
+  latest = std::stop_source();
+  return latest;
+}
+
 void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::optional<double> start_secs) {
   std::shared_ptr<audio::DeckControl> deck = deck_b ? deck_b_ : deck_a_;
   const std::string name(name_of(deck_b));
   std::shared_ptr<AppHandleSlot> handle = events_;
   const std::uint32_t rate = sample_rate_->load(std::memory_order_relaxed);
   const std::uint64_t ticket = deck->load_ticket.fetch_add(1, std::memory_order_acq_rel) + 1;
+  std::stop_source cancel = supersede_load(deck_b);
 
   emit_deck_event(*handle, *deck, name, "loading");
 
-  auto worker = [deck, handle, name, rate, ticket, auto_play, path, start_secs]() {
-    auto loaded = audio::DeckBuffer::load(path, rate);
+  auto task = [deck, handle, name, rate, ticket, auto_play, path, start_secs](std::stop_token stop) {
+    // Stopped means superseded (or the engine is going): the newer request decides, and a
+    // superseded load emits nothing after its "loading".
+    if (stop.stop_requested()) return;
+    auto loaded = audio::DeckBuffer::load(path, rate, stop);
+    if (stop.stop_requested()) return;
     std::lock_guard install(deck->install_mutex);
     // A later load (or unload) of this deck was asked for: that one decides what the deck holds.
     if (deck->load_ticket.load(std::memory_order_acquire) != ticket) return;
@@ -57,13 +70,11 @@ void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::o
       support::log_info(kLog, "[engine] Deck {} loaded: {}", name, path);
     }
   };
-  auto started = support::spawn_named("velko-deck-load", std::move(worker));
-  if (!started) {
-    support::log_error(kLog, "[engine] Load failed (Deck {}): {}", name, started.error());
+  auto posted = worker_.post(deck_load_lane(deck_b), std::move(task), std::move(cancel));
+  if (!posted) {
+    support::log_error(kLog, "[engine] Load failed (Deck {}): {}", name, posted.error());
     emit_deck_event(*handle, *deck, name, "error");
-    return;
   }
-  started->detach();
 }
 
 void DeckMixer::emit_state(std::string_view deck) {
@@ -93,6 +104,7 @@ void DeckMixer::unload_deck(std::string_view deck) {
     d->load_ticket.fetch_add(1, std::memory_order_acq_rel);
     d->unload();
   }
+  (void)supersede_load(audio::is_deck_b(deck));
   emit_state(deck);
 }
 

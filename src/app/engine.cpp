@@ -4,10 +4,10 @@
 namespace app_lib::app {
 
 AudioEngine::AudioEngine(std::shared_ptr<audio::AudioHost> host)
-    : mixer_(std::move(host), taps_, events_.slot()),
+    : mixer_(std::move(host), taps_, events_.slot(), worker_),
       queue_(events_, storage_),
       broadcast_(taps_, events_, storage_, mixer_),
-      library_(events_) {}
+      library_(events_, worker_) {}
 
 std::expected<std::shared_ptr<AudioEngine>, EngineError> AudioEngine::create() { return create(audio::default_host()); }
 
@@ -18,7 +18,11 @@ std::expected<std::shared_ptr<AudioEngine>, EngineError> AudioEngine::create(std
 }
 
 AudioEngine::~AudioEngine() {
-  // The output stream goes first, so no callback runs while the rest is released.
+  // Every thread of the engine ends before its parts go: a load or scan in progress
+  // stops at its next check, queued work is dropped. Then the output stream, so no
+  // callback runs while the rest is released.
+  reporter_.stop();
+  worker_.stop();
   mixer_.close_output();
 }
 

@@ -16,6 +16,9 @@
 //   BroadcastControl  configuration, profiles, run control, sleep guard    (broadcast_control.h)
 //   LibraryService    the media library slot and the scan driver           (library_service.h)
 //   Automation        calendar and MIDI; scripts join here                 (automation.h)
+// and the threads they share: the background worker whose lanes run deck loads, scans
+// and the waveform back-fill (engine_worker.h), and the reporter (reporter.h). The
+// destructor stops and joins every thread the engine started before anything goes.
 //
 // Thread contract: every method may be called from any non-real-time thread. The render
 // callback never sees the engine: it holds copies of the shared parts (RenderLinks)
@@ -38,10 +41,12 @@
 #include "app/broadcast_control.h"
 #include "app/deck_mixer.h"
 #include "app/engine_storage.h"
+#include "app/engine_worker.h"
 #include "app/events.h"
 #include "app/library_service.h"
 #include "app/play_queue.h"
 #include "app/program_taps.h"
+#include "app/reporter.h"
 #include "app/settings.h"
 #include "library/playlists/entry.h"
 #include "media/metadata.h"
@@ -63,6 +68,7 @@ class AudioEngine {
   void attach_app_handle(std::shared_ptr<support::AppHandle> app);
   // The whole start-up wiring: data folder, databases, restore, reporter thread.
   void set_app_handle(std::shared_ptr<support::AppHandle> app);
+  // Starts the reporter once (again after a stop); it runs until the engine goes.
   void spawn_reporter_thread();
 
   // ---- devices, mixer and decks (engine_decks.cpp) ------------------------------
@@ -82,9 +88,10 @@ class AudioEngine {
   // Logs "[broadcast] tap queue full; dropped {} frame(s)" once for each warning the
   // render callback left (the 1st, 500th, ... drop of a stream); for a non-real-time thread.
   void log_tap_warning();
-  // Emits "loading" now, decodes on a worker, then "paused"/"playing" or "error".
-  // With `start_secs` above 0 the loaded deck is moved there (paused) and one plain
-  // state event follows instead of "paused"/"playing".
+  // Emits "loading" now, decodes on the deck's worker lane, then "paused"/"playing" or
+  // "error". With `start_secs` above 0 the loaded deck is moved there (paused) and one
+  // plain state event follows instead of "paused"/"playing". A newer load or an unload
+  // of the deck stops this one early; it then emits nothing more.
   void load_track(bool deck_b_flag, std::string path, bool auto_play, std::optional<double> start_secs = std::nullopt);
   // The transport commands: the operation, then a "deck-state-changed" event.
   void play_deck(std::string_view deck);
@@ -156,7 +163,7 @@ class AudioEngine {
   // Opens library.db into the library slot; on failure logs
   // "[library] Failed to open database: {}" and leaves the slot empty.
   bool open_library(const std::string& db_path);
-  // Starts a scan thread and returns at once; progress and completion arrive
+  // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill. Scans run one after another; library commands
   // interleave with them between files.
@@ -210,11 +217,14 @@ class AudioEngine {
   // Tests reach the shared parts through this (tests/common/engine_probe.h).
   friend class EngineProbe;
 
-  // Members are made in this order and released in reverse; the destructor stops the
-  // output stream first, so no callback runs while the rest goes.
+  // Members are made in this order and released in reverse. The destructor first stops
+  // and joins the reporter and the worker (its running tasks see their stop request),
+  // then stops the output stream, so no thread or callback runs while the rest goes.
   ProgramTaps taps_;
   Events events_;
   EngineStorage storage_;
+  support::BackgroundWorker worker_{engine_worker_lanes()};
+  Reporter reporter_;
   DeckMixer mixer_;
   PlayQueue queue_;
   BroadcastControl broadcast_;

@@ -2,7 +2,6 @@
 #include <filesystem>
 
 #include "app/engine.h"
-#include "app/reporter.h"
 #include "db/velko_db.h"
 #include "support/json_record.h"
 #include "support/log.h"
@@ -21,7 +20,7 @@ bool file_exists(const std::string& path) {
 
 void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) { events_.attach(std::move(app)); }
 
-void AudioEngine::spawn_reporter_thread() { spawn_reporter(events_.slot(), mixer_.shares()); }
+void AudioEngine::spawn_reporter_thread() { reporter_.start(events_.slot(), mixer_.shares()); }
 
 void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
   attach_app_handle(app);

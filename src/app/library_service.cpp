@@ -1,17 +1,17 @@
-// The media library subsystem: the slot's facades, the scan thread with its progress
-// events, and the waveform back-fill after it.
+// The media library subsystem: the slot's facades, the scan with its progress events,
+// and the waveform back-fill after it, both on the engine worker's slow lane.
 #include "app/library_service.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
+#include "app/engine_worker.h"
 #include "library/media_library.h"
 #include "media/waveform.h"
 #include "support/log.h"
-#include "support/named_thread.h"
+#include "support/stop_wait.h"
 
 namespace app_lib::app {
 namespace {
@@ -37,35 +37,78 @@ void emit_scan_progress(AppHandleSlot& slot, std::uint64_t scanned, std::uint64_
   emit_to(slot, "library-scan-progress", payload);
 }
 
-// Fills missing waveforms one track at a time, taking the slot only around
-// each library call so that commands interleave with it.
-void backfill_waveforms(const std::shared_ptr<LibrarySlot>& slot) {
+using BackfillSlot = audio::Guarded<std::stop_source>;
+
+// The tracks still without a waveform when a back-fill starts, and how far it got.
+struct BackfillJob {
+  bool listed = false;
   std::vector<std::string> paths;
-  {
-    std::lock_guard lock(slot->mutex);
-    if (slot->value)
-      if (auto missing = slot->value->get_tracks_missing_waveform(kBackfillBatch)) paths = std::move(*missing);
+  std::size_t next = 0;
+};
+
+struct BackfillParts {
+  support::BackgroundWorker* worker;
+  std::shared_ptr<LibrarySlot> slot;
+  std::shared_ptr<BackfillJob> job;
+  std::stop_source cancel;
+};
+
+void queue_backfill_step(BackfillParts parts);
+
+// One step: the next track's waveform, the pause that keeps the back-fill gentle, then
+// the step after it goes to the back of the lane, so a scan asked for meanwhile goes
+// first. The library slot is taken only around each library call.
+void backfill_step(BackfillParts parts, const std::stop_token& stop) {
+  BackfillJob& job = *parts.job;
+  if (!job.listed) {
+    job.listed = true;
+    std::lock_guard lock(parts.slot->mutex);
+    if (parts.slot->value)
+      if (auto missing = parts.slot->value->get_tracks_missing_waveform(kBackfillBatch)) job.paths = std::move(*missing);
   }
-  for (const auto& path : paths) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-      if (auto peaks = media::generate_waveform(path, kBackfillBuckets)) {
-        std::lock_guard lock(slot->mutex);
-        // A waveform that was not stored stays missing and is tried again by the next back-fill.
-        if (slot->value) db::ignore_failure(slot->value->set_waveform(path, *peaks));
-      }
+  if (stop.stop_requested() || job.next >= job.paths.size()) return;
+  const std::string& path = job.paths[job.next++];
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (auto peaks = media::generate_waveform(path, kBackfillBuckets)) {
+      std::lock_guard lock(parts.slot->mutex);
+      // A waveform that was not stored stays missing and is tried again by the next back-fill.
+      if (parts.slot->value) db::ignore_failure(parts.slot->value->set_waveform(path, *peaks));
     }
-    std::this_thread::sleep_for(kBackfillPause);
   }
+  if (support::sleep_unless_stopped(stop, kBackfillPause) || job.next >= job.paths.size()) return;
+  queue_backfill_step(std::move(parts));
 }
 
-// The scan holds its own order lock, not the library slot: holding the slot
-// for a whole scan would make every library command (and with it every
-// synchronous command queued behind it, deck transport included) wait for the
-// scan to end. The library's own lock still serialises each statement.
-void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<std::mutex>& scan_order,
-              const std::shared_ptr<AppHandleSlot>& app, const std::vector<std::string>& paths) {
-  std::lock_guard order(*scan_order);
+void queue_backfill_step(BackfillParts parts) {
+  support::BackgroundWorker* worker = parts.worker;
+  std::stop_source cancel = parts.cancel;
+  auto posted = worker->post(
+      kSlowLane, [parts = std::move(parts)](std::stop_token stop) mutable { backfill_step(std::move(parts), stop); },
+      cancel);
+  // A worker that is stopping has asked this back-fill to stop as well: nothing to report.
+  if (!posted && !cancel.stop_requested())
+    support::log_error(kLog, "[library] Waveform back-fill did not start: {}", posted.error());
+}
+
+// A new back-fill replaces the one still running, which would only redo its tracks.
+void start_backfill(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySlot>& slot, BackfillSlot& running) {
+  std::stop_source cancel;
+  {
+    std::lock_guard lock(running.mutex);
+    running.value.request_stop();
+    running.value = cancel;
+  }
+  queue_backfill_step(BackfillParts{&worker, slot, std::make_shared<BackfillJob>(), std::move(cancel)});
+}
+
+// The scan does not hold the library slot: holding it for a whole scan would make
+// every library command (and with it every synchronous command queued behind it, deck
+// transport included) wait for the scan to end. The library's own lock still
+// serialises each statement. Scans are ordered by the lane they run on.
+void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySlot>& slot,
+              const std::shared_ptr<BackfillSlot>& backfill, const std::shared_ptr<AppHandleSlot>& app,
+              const std::vector<std::string>& paths, const std::stop_token& stop) {
   std::shared_ptr<library::MediaLibrary> lib = slot->copy();
   if (!lib) {
     support::log_error(kLog, "[library] Library not ready for scan");
@@ -78,7 +121,8 @@ void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<st
   auto waveform = [](const std::filesystem::path& p, unsigned buckets) {
     return media::generate_waveform(p.string(), buckets);
   };
-  auto result = lib->scan_paths(inputs, progress, waveform);
+  auto result = lib->scan_paths(inputs, progress, waveform, stop);
+  if (stop.stop_requested()) return;  // the engine is going: the rest of the scan with it
   if (!result) {
     support::log_error(kLog, "[library] Scan failed: {}", result.error());
     return;
@@ -86,11 +130,7 @@ void run_scan(const std::shared_ptr<LibrarySlot>& slot, const std::shared_ptr<st
   support::Json done = support::Json::object();
   done["folder"] = "batch";
   emit_to(*app, "library-scan-complete", done);
-  auto filler = support::spawn_named("velko-waveform-backfill", [slot] { backfill_waveforms(slot); });
-  if (filler)
-    filler->detach();
-  else
-    support::log_error(kLog, "[library] Waveform back-fill did not start: {}", filler.error());
+  start_backfill(worker, slot, *backfill);
 }
 
 }  // namespace
@@ -108,12 +148,11 @@ bool LibraryService::open(const std::string& db_path) {
 }
 
 void LibraryService::scan_paths(std::vector<std::string> paths) {
-  auto scan = support::spawn_named("velko-library-scan", [slot = slot_, order = scan_order_, app = events_.slot(),
-                                                          paths = std::move(paths)] { run_scan(slot, order, app, paths); });
-  if (scan)
-    scan->detach();
-  else
-    support::log_error(kLog, "[library] Scan did not start: {}", scan.error());
+  auto posted = worker_.post(kSlowLane, [worker = &worker_, slot = slot_, backfill = backfill_, app = events_.slot(),
+                                         paths = std::move(paths)](std::stop_token stop) {
+    run_scan(*worker, slot, backfill, app, paths, stop);
+  });
+  if (!posted) support::log_error(kLog, "[library] Scan did not start: {}", posted.error());
 }
 
 std::expected<library::LibraryStats, std::string> LibraryService::stats() {

@@ -2,17 +2,18 @@
 // start-up wiring opens it), its facades ("Library not ready" while empty), the scan
 // driver with its progress events, and the waveform back-fill after each scan.
 //
-//   LibraryService library(events);
+//   LibraryService library(events, worker);
 //   library.open(data_dir / "library.db");
 //   library.scan_paths({"/music"});      // returns at once; events report progress
 //   auto tracks = library.search(filter);
 //
 // Thread contract: any non-real-time thread. Every facade holds the slot's mutex for
-// its call (the library's own mutex nests inside). Scans run on their own named
-// threads, one after another in the order they reach the scan-order mutex, and do not
-// hold the slot, so library commands interleave with a scan between files; scan and
-// back-fill threads keep only the shared slot, order mutex and handle slot, so they may
-// outlive this object.
+// its call (the library's own mutex nests inside). Scans run on the slow lane of the
+// engine's worker (engine_worker.h), one after another in request order, and do not
+// hold the slot, so library commands interleave with a scan between files. The
+// back-fill runs on the same lane one track per step; a newer back-fill (after the
+// next scan) ends the older one. Tasks keep only the shared slot, the back-fill's stop
+// slot and the handle slot; a stop of the worker ends a scan before its next file.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "app/events.h"
 #include "audio/guarded.h"
 #include "library/track_records.h"
+#include "support/background_worker.h"
 
 namespace app_lib::library {
 class MediaLibrary;
@@ -37,12 +40,13 @@ using LibrarySlot = audio::Guarded<std::shared_ptr<library::MediaLibrary>>;
 
 class LibraryService {
  public:
-  explicit LibraryService(const Events& events) : events_(events) {}
+  // `worker` outlives this object (the engine stops it first).
+  LibraryService(const Events& events, support::BackgroundWorker& worker) : events_(events), worker_(worker) {}
 
   // Opens the library into the slot; on failure logs
   // "[library] Failed to open database: {}" and leaves the slot empty.
   bool open(const std::string& db_path);
-  // Starts a scan thread and returns at once; progress and completion arrive
+  // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill.
   void scan_paths(std::vector<std::string> paths);
@@ -63,9 +67,10 @@ class LibraryService {
 
  private:
   const Events& events_;
+  support::BackgroundWorker& worker_;
   std::shared_ptr<LibrarySlot> slot_ = std::make_shared<LibrarySlot>();
-  // Scans run one after another, in the order their threads reach this lock.
-  std::shared_ptr<std::mutex> scan_order_ = std::make_shared<std::mutex>();
+  // The running back-fill's stop source: the next one requests stop on it.
+  std::shared_ptr<audio::Guarded<std::stop_source>> backfill_ = std::make_shared<audio::Guarded<std::stop_source>>();
 };
 
 }  // namespace app_lib::app

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/realtime_notices.h"
 #include "app/reporter_rules.h"
 #include "support/log.h"
 #include "support/named_thread.h"
+#include "support/stop_wait.h"
 
 namespace app_lib::app {
 namespace {
@@ -25,16 +25,14 @@ std::vector<std::size_t> peak_indexes() {
   return out;
 }
 
-void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
+void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerShares& s, const std::stop_token& stop) {
   const std::vector<std::size_t> peaks = peak_indexes();
   DeckStateGate gate_a, gate_b;
   MeterGate meter_gate;
   std::vector<float> peak_values(peaks.size());
   RealtimeNotices notices(s.tap_warning, s.oversized_blocks);
   std::uint64_t tick = 0;
-  for (;;) {
-    std::this_thread::sleep_for(kTickSleep);
-
+  while (!support::sleep_unless_stopped(stop, kTickSleep)) {
     for (auto [deck, name, gate] : {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
       audio::DeckStateEvent event = deck->state_event(name);
       if (gate->should_emit(event.state, event.track_path))
@@ -53,15 +51,29 @@ void run_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares s) {
 
 }  // namespace
 
-void spawn_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares) {
-  auto started = support::spawn_named("velko-reporter", [app_handle, shares] { run_reporter(app_handle, shares); });
+Reporter::~Reporter() { stop(); }
+
+void Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares) {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) return;
+  stop_ = std::stop_source();
+  auto started = support::spawn_named("velko-reporter", [app_handle, shares, stop = stop_.get_token()] {
+    run_reporter(app_handle, shares, stop);
+  });
   if (!started) {
     // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
     support::log_error(kLog, "[engine] Failed to spawn reporter thread: {}", started.error());
     std::fprintf(stderr, "Failed to spawn reporter thread: %s\n", started.error().c_str());
     std::exit(101);
   }
-  started->detach();
+  thread_ = std::move(*started);
+}
+
+void Reporter::stop() {
+  std::lock_guard lock(mutex_);
+  if (!thread_.joinable()) return;
+  stop_.request_stop();
+  thread_.join();
 }
 
 }  // namespace app_lib::app

@@ -1,21 +1,42 @@
 // The reporter thread ("velko-reporter"): about 30 times a second it publishes deck
 // state and meters and picks the on-air deck. It never runs audio work itself.
 //
-//   spawn_reporter(events.slot(), mixer.shares());   // once, by the start-up wiring
+//   Reporter reporter;
+//   reporter.start(events.slot(), mixer.shares());   // once, by the start-up wiring
+//   reporter.stop();                                  // at shutdown: ends within a tick, joined
 //
-// Thread contract: the thread holds only the shared parts it is given and runs for the
-// life of the process (it is detached; a failed start ends the process with 101). It
-// takes the graph's and the meter record's mutexes briefly, and the application
-// handle's while an event is emitted; payloads are built only while a handle is attached.
+// Thread contract: start() and stop() from any non-real-time thread other than the
+// reporter itself; start() while it runs does nothing, and a failed start ends the
+// process with 101 (the page would never hear of the decks). The thread holds only
+// the shared parts it is given; it takes the graph's and the meter record's mutexes
+// briefly, and the application handle's while an event is emitted; payloads are built
+// only while a handle is attached. The destructor stops it.
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "app/deck_mixer.h"
 #include "app/events.h"
 
 namespace app_lib::app {
 
-void spawn_reporter(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares);
+class Reporter {
+ public:
+  Reporter() = default;
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares);
+  void stop();
+
+ private:
+  std::mutex mutex_;  // start and stop one at a time
+  std::stop_source stop_;
+  std::thread thread_;
+};
 
 }  // namespace app_lib::app

@@ -17,6 +17,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,9 @@ struct DeckBuffer {
   std::uint32_t sample_rate = 0;
 
   // Decodes the whole file, converts it to the engine rate and reads its tags (deck_loader.cpp).
-  static std::expected<DeckBuffer, std::string> load(const std::string& path, std::uint32_t engine_rate);
+  // A stop request on `stop` ends it early with media::cancelled_text (a superseded load).
+  static std::expected<DeckBuffer, std::string> load(const std::string& path, std::uint32_t engine_rate,
+                                                     std::stop_token stop = {});
   // Wraps samples already at `rate`; the title rule of `load` applies to `title`.
   static DeckBuffer from_samples(std::string path, std::vector<float> samples, std::uint32_t rate,
                                  std::string title = {}, std::string artist = {}, std::string album = {});

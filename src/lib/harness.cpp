@@ -95,9 +95,11 @@ int run_harness(std::istream& in, std::ostream& out) {
     dispatcher.wait_idle();
   }
   flush_engine(engine->get());
-  // Workers that outlive this function (the reporter runs for the life of the
-  // process) must not write to the output that goes away with it.
+  // Nothing is printed after the flush, whatever a worker still finishes.
   if (*engine) (*engine)->attach_app_handle(nullptr);
+  // The engine goes here, not with the process: its reporter and worker lanes are
+  // stopped and joined, so no thread of it outlives this function.
+  engine->reset();
   return 0;
 }
 

@@ -1,22 +1,18 @@
 #include "lib/system_open.h"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <vector>
-
-#include "support/log.h"
-#include "support/named_thread.h"
 
 extern char** environ;
 
 namespace app_lib::lib {
-namespace {
-constexpr support::ModulePath kLog{__FILE__};
-}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -27,21 +23,71 @@ std::string& tool() {
   return name;
 }
 
+// Where execvp would look for `program`: the name itself when it holds a '/', else
+// each folder of PATH in order (an empty entry is the current folder).
+std::vector<std::string> executable_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* env = std::getenv("PATH");
+  const std::string search = env ? env : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = search.find(':', from);
+    std::string folder = search.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    out.push_back(folder.empty() ? program : folder + "/" + program);
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return out;
+}
+
 // Starts `program path` without a shell; answers the system's text when it cannot start.
+// The tool runs as a grandchild: its parent (our child) ends at once and is reaped here,
+// so the system adopts the tool and nothing of ours waits for it or leaves a zombie.
+// A failed exec reports its errno through a close-on-exec pipe. Between fork and exec
+// only async-signal-safe calls are made (this process runs many threads).
 std::expected<void, std::string> spawn_detached(const std::string& program, std::string path) {
   // A relative name starting with '-' would read as an option of the tool.
   if (!path.empty() && path.front() == '-') path = "./" + path;
+  const std::vector<std::string> candidates = executable_candidates(program);
   std::vector<char*> argv{const_cast<char*>(program.c_str()), path.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  auto reaper = support::spawn_named("velko-open-reaper", [pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  const pid_t child = fork();
+  if (child < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return std::unexpected(std::string(std::strerror(err)));
+  }
+  if (child == 0) {
+    const pid_t tool = fork();
+    if (tool == 0) {
+      int err = ENOENT;
+      for (const std::string& candidate : candidates) {
+        execve(candidate.c_str(), argv.data(), environ);
+        if (errno != ENOENT && errno != ENOTDIR) {
+          err = errno;
+          if (errno != EACCES) break;  // like execvp: a folder we may not search is passed over
+        }
+      }
+      (void)!write(report[1], &err, sizeof err);
+      _exit(127);
     }
-  });
-  if (reaper) reaper->detach();
-  else support::log_warn(kLog, "[shell] cannot collect the opener's exit: {}", reaper.error());
+    if (tool < 0) {
+      const int err = errno;
+      (void)!write(report[1], &err, sizeof err);
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t got = 0;
+  do got = read(report[0], &err, sizeof err);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) return std::unexpected(std::string(std::strerror(err)));
   return {};
 }
 }  // namespace

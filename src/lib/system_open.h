@@ -6,8 +6,8 @@
 // An existing regular file is revealed by opening the folder that holds it; anything
 // else is handed to the opener as it is (a missing path is left to the tool). The
 // tool (xdg-open) is started with an argument vector, never through a shell, and
-// not waited for: a small named thread collects its exit so that no zombie stays.
-// Only a failure to start it is reported.
+// not waited for: it runs as a grandchild that the system adopts, so no thread of
+// ours waits for it and no zombie stays. Only a failure to start it is reported.
 // Thread contract: any thread except a real-time callback.
 #pragma once
 

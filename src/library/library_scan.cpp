@@ -81,8 +81,8 @@ std::string title_for(const std::optional<std::string>& tag_title, const fs::pat
 
 }  // namespace
 
-db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths,
-                                                          const ScanProgress& progress, const WaveformFn& waveform) {
+db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, const ScanProgress& progress,
+                                         const WaveformFn& waveform, std::stop_token stop) {
   auto report = [&](std::uint64_t n, std::uint64_t total, const std::string& path) {
     if (progress) progress(n, total, path);
   };
@@ -95,6 +95,7 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths,
 
   std::uint64_t index = 0;
   for (const auto& file : files) {
+    if (stop.stop_requested()) return {};
     ++index;
     std::string path_text = normalize_library_path(support::utf8_lossy(file.native()));
     report(index, total, path_text);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ class MediaLibrary {
   // Collects audio files from files and folders, skips known ones, reads the
   // metadata of each new file and inserts it. Fails only when an insert fails.
   // Batches of fewer than six files get their waveform at once when `waveform` is set.
+  // A stop request on `stop` ends the scan before its next file (the files done stay).
   [[nodiscard]] db::WriteResult scan_paths(const std::vector<std::filesystem::path>& paths,
-                                           const ScanProgress& progress, const WaveformFn& waveform = {});
+                                           const ScanProgress& progress, const WaveformFn& waveform = {},
+                                           std::stop_token stop = {});
 
   std::expected<std::vector<LibraryTrack>, std::string> search(const TrackFilter& filter);
   std::expected<LibraryStats, std::string> stats();

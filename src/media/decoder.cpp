@@ -59,7 +59,7 @@ bool is_windows_media_path(const std::string& path) {
 
 namespace {
 
-std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& path) {
+std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& path, const std::stop_token& stop) {
   if (is_windows_media_path(path)) return std::unexpected(std::string(kWindowsMediaRefusal));
 
   auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = false});
@@ -99,6 +99,7 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
   };
 
   for (;;) {
+    if (stop.stop_requested()) return std::unexpected(cancelled_text(path));
     auto packet = reader.next_packet();
     if (!packet) {
       const MediaError& e = packet.error();
@@ -135,9 +136,9 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
 
 }  // namespace
 
-std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path) {
+std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path, std::stop_token stop) {
   try {
-    return decode_whole_file(path);
+    return decode_whole_file(path, stop);
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_text(path));
   }
@@ -146,5 +147,7 @@ std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& pa
 std::string out_of_memory_text(const std::string& path) {
   return fmt::format("Not enough memory to load '{}'", path);
 }
+
+std::string cancelled_text(const std::string& path) { return fmt::format("Loading '{}' was cancelled", path); }
 
 }  // namespace app_lib::media

@@ -7,11 +7,14 @@
 //
 // Local files of the studio's formats only (see media_reader.h). Tracks longer
 // than kMaxTrackSeconds are refused while decoding, before they fill memory.
+// A stop request on `stop` ends the decode at the next packet (a superseded deck
+// load); the answer is then cancelled_text(path) and the samples are released.
 // Thread contract: blocking; any thread except a real-time callback.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +43,12 @@ bool exceeds_track_limit(std::uint64_t frames, std::uint32_t rate);
 std::string track_too_long_text(const std::string& path);
 // What a load answers when memory runs out part-way.
 std::string out_of_memory_text(const std::string& path);
+// What a decode or conversion answers when its stop was requested.
+std::string cancelled_text(const std::string& path);
 
 // Extension wma or asf in any letter case (exactly three letters).
 bool is_windows_media_path(const std::string& path);
 
-std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path);
+std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path, std::stop_token stop = {});
 
 }  // namespace app_lib::media

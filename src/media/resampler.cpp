@@ -12,6 +12,9 @@ namespace app_lib::media {
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
 
+// Frames converted between two looks at the stop request.
+constexpr std::size_t kStopCheckFrames = 1 << 16;
+
 // Cubic Hermite through p1 and p2 with Catmull-Rom tangents; not clamped.
 inline float hermite(float p0, float p1, float p2, float p3, float t) {
   const float c1 = 0.5f * (p2 - p0);
@@ -20,8 +23,9 @@ inline float hermite(float p0, float p1, float p2, float p3, float t) {
   return p1 + t * (c1 + t * (c2 + t * c3));
 }
 
-void resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint32_t ch, std::uint32_t src,
-                    std::uint32_t dst, std::vector<float>& out) {
+// False when stopped part-way.
+bool resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint32_t ch, std::uint32_t src,
+                    std::uint32_t dst, std::vector<float>& out, const std::stop_token& stop) {
   const auto out_frames = static_cast<std::size_t>(std::ceil((static_cast<double>(dst) / src) * static_cast<double>(frames)));
   out.resize(2 * out_frames);
   float* o = out.data();
@@ -32,6 +36,7 @@ void resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint3
   double pos = 0.0;
   std::size_t written = 0;
   for (; written < out_frames; ++written) {
+    if (written % kStopCheckFrames == 0 && stop.stop_requested()) return false;
     const auto i = static_cast<std::size_t>(pos);
     if (i >= frames) break;
     const std::size_t i0 = (i == 0 ? 0 : i - 1) * ch;
@@ -44,11 +49,13 @@ void resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint3
     pos += step;
   }
   out.resize(2 * written);
+  return true;
 }
 
 }  // namespace
 
-std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio& decoded, std::uint32_t target_rate) {
+std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio& decoded, std::uint32_t target_rate,
+                                                             std::stop_token stop) {
   const std::uint32_t ch = decoded.channels;
   const std::uint32_t src = decoded.sample_rate;
   const std::uint32_t dst = target_rate;
@@ -63,6 +70,7 @@ std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio
 
   std::vector<float> out;
   try {
+    if (stop.stop_requested()) return std::unexpected(cancelled_text(decoded.path));
     if (src == dst && ch == 1) {
       out.reserve(2 * frames);
       for (float s : decoded.samples) {
@@ -71,8 +79,8 @@ std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio
       }
     } else if (src == dst && ch == 2) {
       out = decoded.samples;
-    } else {
-      resample_cubic(decoded.samples, frames, ch, src, dst, out);
+    } else if (!resample_cubic(decoded.samples, frames, ch, src, dst, out, stop)) {
+      return std::unexpected(cancelled_text(decoded.path));
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_text(decoded.path));

@@ -146,6 +146,23 @@ TEST_F(ShellCommands, AnOpenerThatCannotStartIsReported) {
   EXPECT_EQ(call("open_recordings_folder").error(), "Failed to open folder: No such file or directory");
 }
 
+TEST_F(ShellCommands, ABareOpenerNameIsLookedUpAlongThePath) {
+  // As xdg-open is found: the first folder of PATH that holds it, past ones that do not.
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(tool_, bin / "velko-test-opener");
+  ::setenv("PATH", ((root_ / "empty").string() + ":" + bin.string() + ":" + saved).c_str(), 1);
+  lib::set_system_open_tool("velko-test-opener");
+  auto shown = call("reveal_library_folder", {{"path", root_.string()}});
+  lib::set_system_open_tool("velko-no-such-opener");
+  auto missing = call("reveal_library_folder", {{"path", root_.string()}});
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(opened(), root_.string());
+  EXPECT_EQ(missing.error(), "Failed to open folder: No such file or directory");
+}
+
 TEST_F(ShellCommands, SoundsFolderFromResourcesOrTheSourceTree) {
   fs::path dev = fs::path(VELKO_SOURCE_DIR) / "web" / "static" / "sounds";
   auto without = call("get_sounds_dir");

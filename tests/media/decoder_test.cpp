@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "media/decoder.h"
+#include "media/resampler.h"
 #include "../common/run_tool.h"
 #include "media_fixture.h"
 #include "support/log.h"
@@ -279,4 +280,19 @@ TEST(DecodeAudioFile, LogsWhatItDecoded) {
   auto path = make_tone("tone.flac", {"-c:a", "flac"});
   ASSERT_TRUE(decode_audio_file(path));
   EXPECT_TRUE(sink.contains("[decoder] '" + path + "' — 2ch, 44100 Hz, 1.00s (88200 samples)"));
+}
+
+TEST(DecodeAudioFile, AStopRequestEndsTheDecodeAndTheConversion) {
+  const auto path = make_tone("cancel.flac", {"-c:a", "flac"}, 2.0);
+  std::stop_source superseded;
+  superseded.request_stop();
+  auto decoded = decode_audio_file(path, superseded.get_token());
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "Loading '" + path + "' was cancelled");
+
+  auto whole = decode_audio_file(path, std::stop_source().get_token());  // a live token changes nothing
+  ASSERT_TRUE(whole) << whole.error();
+  auto converted = app_lib::media::to_engine_rate(*whole, 48000, superseded.get_token());
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error(), "Loading '" + path + "' was cancelled");
 }

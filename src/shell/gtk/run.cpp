@@ -150,6 +150,9 @@ int run(RunObserver* observer) {
     dispatcher.wait_idle();
     if (observer) observer->finished(flushes);
   }
+  // The engine goes before the process does: its reporter and worker lanes are stopped
+  // and joined, so main() can return normally.
+  engine->reset();
   return 0;
 }
 

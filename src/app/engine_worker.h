@@ -1,0 +1,45 @@
+// The engine's background worker: its lanes and what goes on each. One
+// support::BackgroundWorker owned by the engine; the subsystems post to it.
+//
+//   support::BackgroundWorker worker(engine_worker_lanes());
+//   worker.post(deck_load_lane(true), load_task, superseding_source);   // deck B
+//   worker.post(kSlowLane, scan_task);
+//
+// Why three lanes and not one queue:
+//   - A deck load is what the operator waits for on air. Behind a library scan (minutes
+//     for a large folder) or a back-fill it would be starved, and behind the other deck's
+//     decode (a 4-hour track takes seconds) loading B would wait for A. So each deck has
+//     its own lane ("velko-load-a", "velko-load-b"). Within a deck only the newest request
+//     matters: a newer load or an unload requests stop on the one before it, which ends at
+//     its next packet, and queued ones return at once, so ten rapid loads of one deck cost
+//     about one decode, one after another, never ten at once.
+//   - Everything slow and unhurried shares "velko-worker": scans run there one after
+//     another in request order (they never hold the library slot, so library commands
+//     still interleave with them), and the waveform back-fill runs in steps of one track,
+//     each step queueing the next, so a scan asked for meanwhile waits one track at most.
+// Threads that are not worker lanes: the settings writer (support::LatestWriter, ordered
+// writes of its own), the reporter (a 33 ms tick), the broadcast encoder and output
+// threads (one per running stream). All of them, like the lanes, are stopped and joined
+// when the engine goes.
+// Thread contract: as support::BackgroundWorker.
+#pragma once
+
+#include <vector>
+
+#include "support/background_worker.h"
+
+namespace app_lib::app {
+
+inline constexpr support::BackgroundWorker::Lane kDeckALane = 0;
+inline constexpr support::BackgroundWorker::Lane kDeckBLane = 1;
+inline constexpr support::BackgroundWorker::Lane kSlowLane = 2;
+
+inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) { return deck_b ? kDeckBLane : kDeckALane; }
+
+// In lane order. A deck lane holds one live request at most (the ones before it are
+// cancelled and make room), so its bound only caps a burst; scans queue up to 64.
+inline std::vector<support::BackgroundWorker::LaneSpec> engine_worker_lanes() {
+  return {{"velko-load-a", 16}, {"velko-load-b", 16}, {"velko-worker", 64}};
+}
+
+}  // namespace app_lib::app

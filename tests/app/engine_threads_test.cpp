@@ -1,0 +1,92 @@
+// The engine's threads: which ones a wired engine runs, and that every one of them
+// has ended once the engine is gone, even with a load and a scan in progress.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/engine.h"
+#include "../common/fake_host.h"
+#include "../common/run_tool.h"
+#include "../common/silent_host.h"
+#include "../common/temp_home.h"
+
+namespace fs = std::filesystem;
+using app_lib::app::AudioEngine;
+
+namespace {
+
+// The names of this process's threads, sorted.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> out;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A new thread names itself once it runs: wait for the name, with a generous deadline.
+bool appears(const std::string& name) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    auto names = thread_names();
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+}
+
+class DataHomeApp final : public velko_test::RecordingApp {
+ public:
+  explicit DataHomeApp(fs::path dir) : dir_(std::move(dir)) {}
+  std::optional<fs::path> app_data_dir() const override { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+class EngineThreads : public ::testing::Test {
+ protected:
+  std::string tone(const fs::path& file, int seconds) {
+    fs::create_directories(file.parent_path());
+    EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", file.string(), "synth",
+                                    std::to_string(seconds), "sine", "440", "vol", "0.3"},
+                                   {.quiet = true})
+                  .status,
+              0);
+    return file.string();
+  }
+
+  velko_test::TempHome home_;
+};
+
+}  // namespace
+
+TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
+  const std::string long_track = tone(home_ / "long.flac", 120);
+  for (int i = 0; i < 8; ++i) tone(home_.music() / ("t" + std::to_string(i) + ".flac"), 1);
+  const std::vector<std::string> before = thread_names();
+
+  auto created = AudioEngine::create(std::make_shared<velko_test::SilentHost>());
+  ASSERT_TRUE(created);
+  std::shared_ptr<AudioEngine> engine = std::move(*created);
+  engine->set_app_handle(std::make_shared<DataHomeApp>(home_.data() / "velko"));
+  // Work in progress when the engine goes: a long decode on each deck and a scan.
+  engine->load_track(false, long_track, false);
+  engine->load_track(true, long_track, true);
+  engine->scan_paths({home_.music().string()});
+
+  for (const char* name : {"velko-reporter", "velko-load-a", "velko-load-b", "velko-worker", "velko-s~-writer"})
+    EXPECT_TRUE(appears(name)) << name;
+
+  engine.reset();
+  EXPECT_EQ(thread_names(), before);
+}

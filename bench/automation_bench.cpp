@@ -51,8 +51,8 @@ BENCHMARK(BM_DueCheck)->Arg(200)->Unit(benchmark::kMicrosecond);
 void BM_ParseScript(benchmark::State& state) {
   std::string source;
   for (int i = 0; i < state.range(0); ++i)
-    source += fmt::format("picks{} = library.search(\"artist {}\", 20).shuffle().take({})\nqueue.push(picks{})\n", i,
-                          i, i % 50, i);
+    source += fmt::format("picks{} = library.search(\"artist {}\", 20).shuffle().take({})\nqueue.push(picks{})\n", i, i,
+                          i % 50, i);
   for (auto _ : state) benchmark::DoNotOptimize(script::parse_script(source));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }

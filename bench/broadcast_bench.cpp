@@ -62,7 +62,12 @@ void BM_PipelineSecondOfProgramme(benchmark::State& state) {
   p.stop();
   state.SetLabel(std::to_string(outputs) + " output(s)");
 }
-BENCHMARK(BM_PipelineSecondOfProgramme)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PipelineSecondOfProgramme)
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Our encoder on 20 s of tone, and `lame` on the same samples as a WAV file.
 void BM_Mp3AgainstLameCommandLine(benchmark::State& state) {
@@ -81,8 +86,18 @@ void BM_Mp3AgainstLameCommandLine(benchmark::State& state) {
     auto put32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
     auto put16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
     const std::uint32_t data = static_cast<std::uint32_t>(all.size() * 2);
-    f.write("RIFF", 4); put32(36 + data); f.write("WAVEfmt ", 8); put32(16); put16(1); put16(2); put32(kRate);
-    put32(kRate * 4); put16(4); put16(16); f.write("data", 4); put32(data);
+    f.write("RIFF", 4);
+    put32(36 + data);
+    f.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(kRate);
+    put32(kRate * 4);
+    put16(4);
+    put16(16);
+    f.write("data", 4);
+    put32(data);
     for (float s : all) put16(static_cast<std::uint16_t>(broadcast::to_i16(s)));
   }
   double ours_s = 0, lame_s = 0;

@@ -43,10 +43,10 @@ BENCHMARK(BM_QueueSaveAll)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMi
 void BM_PlayoutLogQuerySearch(benchmark::State& state) {
   TempDb t;
   for (int i = 0; i < 100'000; ++i) {
-    auto added = t.db->playout_log_append(
-        {"e" + std::to_string(i), "2026-05-01T10:00:00Z", "Song number " + std::to_string(i),
-         "Artist " + std::to_string(i % 500), "Album " + std::to_string(i % 2000), 200.0, "A",
-         "/m/" + std::to_string(i) + ".mp3", 1'700'000'000 + i});
+    auto added =
+        t.db->playout_log_append({"e" + std::to_string(i), "2026-05-01T10:00:00Z", "Song number " + std::to_string(i),
+                                  "Artist " + std::to_string(i % 500), "Album " + std::to_string(i % 2000), 200.0, "A",
+                                  "/m/" + std::to_string(i) + ".mp3", 1'700'000'000 + i});
     if (!added) {
       state.SkipWithError(added.error().c_str());
       return;

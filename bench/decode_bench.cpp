@@ -47,7 +47,14 @@ std::string make_track(const std::string& name, std::vector<std::string> codec_a
   if (fs::exists(out)) return out.string();
   fs::create_directories(media_dir());
   std::vector<std::string> argv = {
-      "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+      "ffmpeg",
+      "-nostdin",
+      "-y",
+      "-loglevel",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
       "aevalsrc=(0.3*sin(2*PI*220*t)+0.2*sin(2*PI*330*t)+0.1*sin(2*PI*440*t))*(0.6+0.4*sin(2*PI*0.5*t))"
       "+0.02*(random(0)-0.5)|(0.3*sin(2*PI*221*t)+0.2*sin(2*PI*331*t))*(0.6+0.4*cos(2*PI*0.5*t))"
       "+0.02*(random(1)-0.5):s=44100:d=300"};

@@ -101,12 +101,17 @@ std::shared_ptr<MediaLibrary> search_library() {
     auto opened = MediaLibrary::open(db);
     sqlite3* raw = nullptr;
     sqlite3_open(db.c_str(), &raw);
-    const std::string words = R"('["alpha","beat","cloud","drive","echo","fire","glass","heart","island","jungle","kite","love"]')";
+    const std::string words =
+        R"('["alpha","beat","cloud","drive","echo","fire","glass","heart","island","jungle","kite","love"]')";
     std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                       std::to_string(kSearchRows) +
                       ") INSERT INTO tracks (path, title, artist, album, duration_secs, added_at) "
-                      "SELECT '/music/' || i || '.mp3', json_extract(" + words + ", '$[' || (i % 12) || ']') || ' ' || "
-                      "json_extract(" + words + ", '$[' || ((i / 12) % 12) || ']') || ' ' || i, "
+                      "SELECT '/music/' || i || '.mp3', json_extract(" +
+                      words +
+                      ", '$[' || (i % 12) || ']') || ' ' || "
+                      "json_extract(" +
+                      words +
+                      ", '$[' || ((i / 12) % 12) || ']') || ' ' || i, "
                       "'Artist ' || (i % 997), 'Album ' || (i % 4999), 60 + i % 300, i FROM n";
     char* err = nullptr;
     if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) std::abort();

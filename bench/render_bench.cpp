@@ -21,11 +21,21 @@ std::atomic<std::uint64_t> g_allocations{0};
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 using namespace app_lib::audio;
 
@@ -76,8 +86,7 @@ static void BM_RenderBothDecks(benchmark::State& state) {
   const double blocks = static_cast<double>(state.iterations());
   state.counters["allocs_per_block"] = static_cast<double>(g_allocations.load() - before) / blocks;
   // Seconds per block over the block's own duration: 0.01 means 1 % of the real-time budget.
-  state.counters["budget_fraction"] =
-      benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+  state.counters["budget_fraction"] = benchmark::Counter(
+      static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderBothDecks)->ArgsProduct({{256, 512, 1024}, {0, 1}});

@@ -18,7 +18,9 @@ void Automation::restore_midi(std::shared_ptr<db::VelkoDb> database) {
   midi_->load_mappings(midi::make_settings_store(std::move(database)));
 }
 
-void Automation::set_app_handle(std::shared_ptr<support::AppHandle> app) { midi_->set_app_handle(std::move(app)); }
+void Automation::set_app_handle(std::shared_ptr<support::AppHandle> app) {
+  midi_->set_app_handle(std::move(app));
+}
 
 std::vector<schedule::ScheduleBlock> Automation::list_schedule_blocks(const std::optional<std::string>& start,
                                                                       const std::optional<std::string>& end) {

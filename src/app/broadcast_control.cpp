@@ -43,7 +43,8 @@ std::optional<OnAirTrack> on_air_track(const DeckMixer& mixer) {
 
 }  // namespace
 
-template <class Fn> auto BroadcastControl::under_control(Fn fn) {
+template <class Fn>
+auto BroadcastControl::under_control(Fn fn) {
   SleepAfter sleep_after;
   auto apply = [&] {
     if (sleep_after) sleep_.apply(*sleep_after);
@@ -64,7 +65,9 @@ template <class Fn> auto BroadcastControl::under_control(Fn fn) {
   }
 }
 
-bool BroadcastControl::running() const { return taps_.broadcast_running->load(std::memory_order_acquire); }
+bool BroadcastControl::running() const {
+  return taps_.broadcast_running->load(std::memory_order_acquire);
+}
 
 std::expected<void, std::string> BroadcastControl::start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after) {
   if (running()) return std::unexpected(std::string("Broadcast already running"));
@@ -264,8 +267,7 @@ broadcast::BroadcastStatus BroadcastControl::status() const {
 }
 
 void BroadcastControl::update_now_playing(broadcast::BroadcastNowPlaying record) {
-  if (record.timestamp_ms == 0)
-    record.timestamp_ms = static_cast<std::uint64_t>(support::unix_millis_now());
+  if (record.timestamp_ms == 0) record.timestamp_ms = static_cast<std::uint64_t>(support::unix_millis_now());
   {
     std::lock_guard lock(pipeline_->mutex);
     if (pipeline_->value) pipeline_->value->update_metadata(record.title, record.artist);

@@ -44,7 +44,7 @@
 namespace app_lib::db {
 struct DbBroadcastProfile;
 class VelkoDb;
-}
+}  // namespace app_lib::db
 
 namespace app_lib::app {
 
@@ -101,7 +101,8 @@ class BroadcastControl {
   // The stored "prevent sleep during broadcast" setting (true without a database or record).
   static bool prevention_setting(db::VelkoDb* db);
   // Runs `fn(sleep_after)` under the run control, then the sleep request it stamped.
-  template <class Fn> auto under_control(Fn fn);
+  template <class Fn>
+  auto under_control(Fn fn);
   std::expected<void, std::string> start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after);
   void stop_locked(SleepAfter& sleep_after);
   std::expected<void, std::string> start_output_locked(std::string_view output_id, SleepAfter& sleep_after);

@@ -30,10 +30,16 @@ bool BroadcastControl::prevention_setting(db::VelkoDb* db) {
   return settings::read_app_settings_text(text).prevent_sleep_during_broadcast;
 }
 
-bool BroadcastControl::sleep_prevention_enabled() const { return storage_.with_db(&prevention_setting); }
+bool BroadcastControl::sleep_prevention_enabled() const {
+  return storage_.with_db(&prevention_setting);
+}
 
-void BroadcastControl::acquire_sleep_lock() { sleep_.apply(sleep_.stamp(true)); }
+void BroadcastControl::acquire_sleep_lock() {
+  sleep_.apply(sleep_.stamp(true));
+}
 
-void BroadcastControl::release_sleep_lock() { sleep_.apply(sleep_.stamp(false)); }
+void BroadcastControl::release_sleep_lock() {
+  sleep_.apply(sleep_.stamp(false));
+}
 
 }  // namespace app_lib::app

@@ -10,7 +10,9 @@ constexpr support::ModulePath kLog{__FILE__};
 constexpr std::string_view kConfigKey = "broadcast_config";
 }  // namespace
 
-broadcast::BroadcastCfg BroadcastControl::config() const { return cfg_.copy(); }
+broadcast::BroadcastCfg BroadcastControl::config() const {
+  return cfg_.copy();
+}
 
 std::string BroadcastControl::config_text() const {
   std::lock_guard lock(cfg_.mutex);

@@ -12,7 +12,9 @@
 namespace app_lib::app {
 namespace {
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+float clamp01(float v) {
+  return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
 
 settings::DeckSessionState capture_deck(const audio::DeckControl& deck, float gain) {
   audio::DeckMeta meta = deck.meta_copy();
@@ -28,20 +30,28 @@ settings::DeckSessionState capture_deck(const audio::DeckControl& deck, float ga
 
 std::string EngineError::text() const {
   switch (kind) {
-    case Kind::NoOutputDevice: return "No output device available";
-    case Kind::DeviceNotFound: return fmt::format("Device not found: {}", detail);
-    case Kind::StreamBuild: return fmt::format("Failed to build output stream: {}", detail);
-    case Kind::StreamPlay: return fmt::format("Failed to start output stream: {}", detail);
+    case Kind::NoOutputDevice:
+      return "No output device available";
+    case Kind::DeviceNotFound:
+      return fmt::format("Device not found: {}", detail);
+    case Kind::StreamBuild:
+      return fmt::format("Failed to build output stream: {}", detail);
+    case Kind::StreamPlay:
+      return fmt::format("Failed to start output stream: {}", detail);
   }
   return {};
 }
 
 std::string EngineError::debug() const {
   switch (kind) {
-    case Kind::NoOutputDevice: return "NoOutputDevice";
-    case Kind::DeviceNotFound: return fmt::format("DeviceNotFound({:?})", detail);
-    case Kind::StreamBuild: return fmt::format("StreamBuild({:?})", detail);
-    case Kind::StreamPlay: return fmt::format("StreamPlay({:?})", detail);
+    case Kind::NoOutputDevice:
+      return "NoOutputDevice";
+    case Kind::DeviceNotFound:
+      return fmt::format("DeviceNotFound({:?})", detail);
+    case Kind::StreamBuild:
+      return fmt::format("StreamBuild({:?})", detail);
+    case Kind::StreamPlay:
+      return fmt::format("StreamPlay({:?})", detail);
   }
   return {};
 }
@@ -61,7 +71,9 @@ DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, s
                      support::BackgroundWorker& worker)
     : host_(std::move(host)), taps_(std::move(taps)), events_(std::move(events)), worker_(worker) {}
 
-DeckMixer::~DeckMixer() { close_output(); }
+DeckMixer::~DeckMixer() {
+  close_output();
+}
 
 audio::RenderLinks DeckMixer::render_links() const {
   return audio::RenderLinks{graph_,
@@ -96,13 +108,21 @@ void DeckMixer::set_crossfader(float position, std::uint8_t curve) {
   graph_->value.crossfader_curve = curve;
 }
 
-void DeckMixer::set_mon_enabled(bool enabled) { monitor_muted_->store(!enabled, std::memory_order_relaxed); }
+void DeckMixer::set_mon_enabled(bool enabled) {
+  monitor_muted_->store(!enabled, std::memory_order_relaxed);
+}
 
-bool DeckMixer::monitor_muted() const { return monitor_muted_->load(std::memory_order_relaxed); }
+bool DeckMixer::monitor_muted() const {
+  return monitor_muted_->load(std::memory_order_relaxed);
+}
 
-void DeckMixer::log_tap_warning() { app::log_tap_warning(taps_.tap_warning); }
+void DeckMixer::log_tap_warning() {
+  app::log_tap_warning(taps_.tap_warning);
+}
 
-audio::MeterSample DeckMixer::meter_snapshot() const { return meters_->copy(); }
+audio::MeterSample DeckMixer::meter_snapshot() const {
+  return meters_->copy();
+}
 
 AudioPerformanceMetrics DeckMixer::performance_metrics() const {
   return {underrun_count_->load(std::memory_order_relaxed),
@@ -142,9 +162,12 @@ std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
     crossfader = graph_->value.crossfader;
   }
   switch (choose_on_air(a, b, crossfader)) {
-    case OnAirDeck::A: return deck_a_->meta_copy();
-    case OnAirDeck::B: return deck_b_->meta_copy();
-    case OnAirDeck::None: break;
+    case OnAirDeck::A:
+      return deck_a_->meta_copy();
+    case OnAirDeck::B:
+      return deck_b_->meta_copy();
+    case OnAirDeck::None:
+      break;
   }
   return std::nullopt;
 }

@@ -162,7 +162,7 @@ class DeckMixer {
   audio::Counter last_callback_time_us_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   audio::Counter oversized_blocks_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   support::BackgroundWorker& worker_;
-  std::mutex load_mutex_;                     // guards load_stops_
+  std::mutex load_mutex_;                       // guards load_stops_
   std::array<std::stop_source, 2> load_stops_;  // the latest load of deck A, of deck B
 };
 

@@ -9,7 +9,9 @@ namespace {
 constexpr support::ModulePath kLog{__FILE__};
 constexpr std::string_view kEvent = "deck-state-changed";
 
-std::string_view name_of(bool deck_b) { return deck_b ? "B" : "A"; }
+std::string_view name_of(bool deck_b) {
+  return deck_b ? "B" : "A";
+}
 
 }  // namespace
 

@@ -18,7 +18,9 @@ std::vector<audio::AudioDeviceInfo> DeckMixer::list_audio_devices() {
   return all;
 }
 
-std::vector<audio::AudioDeviceInfo> DeckMixer::list_input_devices() { return audio::list_input_devices(*host_); }
+std::vector<audio::AudioDeviceInfo> DeckMixer::list_input_devices() {
+  return audio::list_input_devices(*host_);
+}
 
 std::expected<void, EngineError> DeckMixer::open_default_output() {
   auto device = audio::default_output_device(*host_);
@@ -42,8 +44,9 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
 
   if (rate != 48000) {
     // The sound server converts rates; run at 48000 Hz whenever it takes a stream at that rate.
-    auto probe = host_->build_output_stream(device, StreamConfig{channels, 48000, {}, SampleFormat::F32},
-                                            [](float*, std::size_t) {}, [](const std::string&) {});
+    auto probe = host_->build_output_stream(
+        device, StreamConfig{channels, 48000, {}, SampleFormat::F32}, [](float*, std::size_t) {},
+        [](const std::string&) {});
     if (probe) {
       support::log_info(kLog, "[audio] Device reported {} Hz; the sound server accepted 48 000 Hz — using 48 000 Hz",
                         rate);
@@ -93,7 +96,9 @@ void DeckMixer::close_output() {
   stream.reset();
 }
 
-std::uint32_t DeckMixer::sample_rate() const { return sample_rate_->load(std::memory_order_relaxed); }
+std::uint32_t DeckMixer::sample_rate() const {
+  return sample_rate_->load(std::memory_order_relaxed);
+}
 
 std::optional<OutputConfig> DeckMixer::output_config() const {
   std::lock_guard lock(output_config_.mutex);

@@ -9,7 +9,9 @@ AudioEngine::AudioEngine(std::shared_ptr<audio::AudioHost> host)
       broadcast_(taps_, events_, storage_, mixer_),
       library_(events_, worker_) {}
 
-std::expected<std::shared_ptr<AudioEngine>, EngineError> AudioEngine::create() { return create(audio::default_host()); }
+std::expected<std::shared_ptr<AudioEngine>, EngineError> AudioEngine::create() {
+  return create(audio::default_host());
+}
 
 std::expected<std::shared_ptr<AudioEngine>, EngineError> AudioEngine::create(std::shared_ptr<audio::AudioHost> host) {
   std::shared_ptr<AudioEngine> engine(new AudioEngine(std::move(host)));

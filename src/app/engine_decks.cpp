@@ -4,8 +4,12 @@
 
 namespace app_lib::app {
 
-std::vector<audio::AudioDeviceInfo> AudioEngine::list_audio_devices() { return mixer_.list_audio_devices(); }
-std::vector<audio::AudioDeviceInfo> AudioEngine::list_input_devices() { return mixer_.list_input_devices(); }
+std::vector<audio::AudioDeviceInfo> AudioEngine::list_audio_devices() {
+  return mixer_.list_audio_devices();
+}
+std::vector<audio::AudioDeviceInfo> AudioEngine::list_input_devices() {
+  return mixer_.list_input_devices();
+}
 
 std::expected<void, EngineError> AudioEngine::open_output_device(const audio::AudioDevice& device) {
   return mixer_.open_output_device(device);
@@ -30,19 +34,37 @@ void AudioEngine::set_crossfader(float position, std::uint8_t curve) {
   save_session_state_debounced();
 }
 
-void AudioEngine::set_mon_enabled(bool enabled) { mixer_.set_mon_enabled(enabled); }
-audio::MeterSample AudioEngine::meter_snapshot() { return mixer_.meter_snapshot(); }
-AudioPerformanceMetrics AudioEngine::performance_metrics() const { return mixer_.performance_metrics(); }
-void AudioEngine::log_tap_warning() { mixer_.log_tap_warning(); }
+void AudioEngine::set_mon_enabled(bool enabled) {
+  mixer_.set_mon_enabled(enabled);
+}
+audio::MeterSample AudioEngine::meter_snapshot() {
+  return mixer_.meter_snapshot();
+}
+AudioPerformanceMetrics AudioEngine::performance_metrics() const {
+  return mixer_.performance_metrics();
+}
+void AudioEngine::log_tap_warning() {
+  mixer_.log_tap_warning();
+}
 
 void AudioEngine::load_track(bool deck_b_flag, std::string path, bool auto_play, std::optional<double> start_secs) {
   mixer_.load_track(deck_b_flag, std::move(path), auto_play, start_secs);
 }
 
-void AudioEngine::play_deck(std::string_view deck) { mixer_.play_deck(deck); }
-void AudioEngine::pause_deck(std::string_view deck) { mixer_.pause_deck(deck); }
-void AudioEngine::stop_deck(std::string_view deck) { mixer_.stop_deck(deck); }
-void AudioEngine::unload_deck(std::string_view deck) { mixer_.unload_deck(deck); }
-void AudioEngine::seek_deck(std::string_view deck, double position_secs) { mixer_.seek_deck(deck, position_secs); }
+void AudioEngine::play_deck(std::string_view deck) {
+  mixer_.play_deck(deck);
+}
+void AudioEngine::pause_deck(std::string_view deck) {
+  mixer_.pause_deck(deck);
+}
+void AudioEngine::stop_deck(std::string_view deck) {
+  mixer_.stop_deck(deck);
+}
+void AudioEngine::unload_deck(std::string_view deck) {
+  mixer_.unload_deck(deck);
+}
+void AudioEngine::seek_deck(std::string_view deck, double position_secs) {
+  mixer_.seek_deck(deck, position_secs);
+}
 
 }  // namespace app_lib::app

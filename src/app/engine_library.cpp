@@ -6,10 +6,16 @@
 
 namespace app_lib::app {
 
-bool AudioEngine::open_library(const std::string& db_path) { return library_.open(db_path); }
-void AudioEngine::scan_paths(std::vector<std::string> paths) { library_.scan_paths(std::move(paths)); }
+bool AudioEngine::open_library(const std::string& db_path) {
+  return library_.open(db_path);
+}
+void AudioEngine::scan_paths(std::vector<std::string> paths) {
+  library_.scan_paths(std::move(paths));
+}
 
-std::expected<library::LibraryStats, std::string> AudioEngine::library_stats() { return library_.stats(); }
+std::expected<library::LibraryStats, std::string> AudioEngine::library_stats() {
+  return library_.stats();
+}
 
 std::expected<std::vector<library::LibraryTrack>, std::string> AudioEngine::get_library_tracks(
     const library::TrackFilter& filter) {
@@ -22,11 +28,14 @@ std::expected<std::vector<library::LibraryTrack>, std::string> AudioEngine::sear
   return get_library_tracks(filter);
 }
 
-std::expected<std::optional<library::LibraryTrack>, std::string> AudioEngine::get_track_by_path(const std::string& path) {
+std::expected<std::optional<library::LibraryTrack>, std::string> AudioEngine::get_track_by_path(
+    const std::string& path) {
   return library_.track_by_path(path);
 }
 
-std::expected<std::vector<std::string>, std::string> AudioEngine::get_library_genres() { return library_.genres(); }
+std::expected<std::vector<std::string>, std::string> AudioEngine::get_library_genres() {
+  return library_.genres();
+}
 
 std::expected<bool, std::string> AudioEngine::update_library_track(std::int64_t id,
                                                                    const library::TrackMetadataUpdate& update) {

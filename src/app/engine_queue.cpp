@@ -4,16 +4,36 @@
 
 namespace app_lib::app {
 
-void AudioEngine::queue_push(library::playlists::PlaylistEntry entry) { queue_.push(std::move(entry)); }
-void AudioEngine::queue_push_urgent(library::playlists::PlaylistEntry entry) { queue_.push_urgent(std::move(entry)); }
-bool AudioEngine::queue_remove(std::size_t index) { return queue_.remove(index); }
-bool AudioEngine::queue_reorder(std::size_t from, std::size_t to) { return queue_.reorder(from, to); }
-void AudioEngine::queue_clear() { queue_.clear(); }
-std::optional<library::playlists::PlaylistEntry> AudioEngine::queue_peek_next() { return queue_.peek_next(); }
-std::vector<QueueEntry> AudioEngine::queue_snapshot() { return queue_.snapshot(); }
-void AudioEngine::emit_queue_changed() { queue_.emit_changed(); }
-void AudioEngine::save_queue_debounced() { queue_.save(); }
-void AudioEngine::restore_broadcast_queue() { queue_.restore(); }
+void AudioEngine::queue_push(library::playlists::PlaylistEntry entry) {
+  queue_.push(std::move(entry));
+}
+void AudioEngine::queue_push_urgent(library::playlists::PlaylistEntry entry) {
+  queue_.push_urgent(std::move(entry));
+}
+bool AudioEngine::queue_remove(std::size_t index) {
+  return queue_.remove(index);
+}
+bool AudioEngine::queue_reorder(std::size_t from, std::size_t to) {
+  return queue_.reorder(from, to);
+}
+void AudioEngine::queue_clear() {
+  queue_.clear();
+}
+std::optional<library::playlists::PlaylistEntry> AudioEngine::queue_peek_next() {
+  return queue_.peek_next();
+}
+std::vector<QueueEntry> AudioEngine::queue_snapshot() {
+  return queue_.snapshot();
+}
+void AudioEngine::emit_queue_changed() {
+  queue_.emit_changed();
+}
+void AudioEngine::save_queue_debounced() {
+  queue_.save();
+}
+void AudioEngine::restore_broadcast_queue() {
+  queue_.restore();
+}
 
 void AudioEngine::queue_load_next(std::string_view deck) {
   auto head = queue_.take_head();

@@ -9,7 +9,9 @@ namespace {
 constexpr support::ModulePath kLog{__FILE__};
 }  // namespace
 
-settings::SessionState AudioEngine::capture_session_state() { return mixer_.capture_session_state(); }
+settings::SessionState AudioEngine::capture_session_state() {
+  return mixer_.capture_session_state();
+}
 
 void AudioEngine::save_session_state_debounced() {
   if (!storage_.data_dir()) return;

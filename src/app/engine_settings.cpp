@@ -7,7 +7,9 @@
 
 namespace app_lib::app {
 namespace {
-std::string path_text(const std::filesystem::path& p) { return support::utf8_lossy(p.native()); }
+std::string path_text(const std::filesystem::path& p) {
+  return support::utf8_lossy(p.native());
+}
 }  // namespace
 
 settings::AppSettings AudioEngine::app_settings() {

@@ -9,16 +9,19 @@ void EngineStorage::set_data_dir(std::string folder) {
   data_dir_.value = std::move(folder);
 }
 
-std::optional<std::string> EngineStorage::data_dir() const { return data_dir_.copy(); }
+std::optional<std::string> EngineStorage::data_dir() const {
+  return data_dir_.copy();
+}
 
 void EngineStorage::attach(std::shared_ptr<db::VelkoDb> db) {
   set_database(db);
   std::lock_guard lock(writer_.mutex);
-  writer_.value = std::make_shared<support::LatestWriter>(
-      "velko-settings-writer", [db](const std::string& key, const std::string& text) {
-        // The poster has long moved on: a failed write keeps the old stored value.
-        db::ignore_failure(db->set_setting(key, text));
-      });
+  writer_.value = std::make_shared<support::LatestWriter>("velko-settings-writer",
+                                                          [db](const std::string& key, const std::string& text) {
+                                                            // The poster has long moved on: a failed write keeps the
+                                                            // old stored value.
+                                                            db::ignore_failure(db->set_setting(key, text));
+                                                          });
 }
 
 void EngineStorage::set_database(std::shared_ptr<db::VelkoDb> db) {

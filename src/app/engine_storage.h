@@ -39,7 +39,8 @@ class EngineStorage {
   void set_database(std::shared_ptr<db::VelkoDb> db);
 
   // Runs `fn(db)` with the slot held; `db` is null while no database is open.
-  template <class Fn> decltype(auto) with_db(Fn&& fn) const {
+  template <class Fn>
+  decltype(auto) with_db(Fn&& fn) const {
     std::lock_guard lock(db_->mutex);
     return fn(db_->value.get());
   }

@@ -18,9 +18,13 @@ bool file_exists(const std::string& path) {
 
 }  // namespace
 
-void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) { events_.attach(std::move(app)); }
+void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) {
+  events_.attach(std::move(app));
+}
 
-void AudioEngine::spawn_reporter_thread() { reporter_.start(events_.slot(), mixer_.shares()); }
+void AudioEngine::spawn_reporter_thread() {
+  reporter_.start(events_.slot(), mixer_.shares());
+}
 
 void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
   attach_app_handle(app);
@@ -53,12 +57,13 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
         return Stored{db->get_setting(settings::kSessionStateKey), db->get_setting(settings::kAppSettingsKey)};
       });
       // The last session: gains and crossfader exactly as stored, then the decks paused.
-      auto session = stored.session ? support::read_json_text<settings::SessionState>(*stored.session)
-                                    : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
+      auto session = stored.session
+                         ? support::read_json_text<settings::SessionState>(*stored.session)
+                         : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
       if (session) {
         mixer_.restore_levels(*session);
         const std::pair<const settings::DeckSessionState*, bool> decks[] = {{&session->deck_a, false},
-                                                                             {&session->deck_b, true}};
+                                                                            {&session->deck_b, true}};
         for (auto [deck, is_b] : decks) {
           if (!deck->track_path || !file_exists(*deck->track_path)) continue;
           std::optional<double> start;

@@ -34,7 +34,9 @@ inline constexpr support::BackgroundWorker::Lane kDeckALane = 0;
 inline constexpr support::BackgroundWorker::Lane kDeckBLane = 1;
 inline constexpr support::BackgroundWorker::Lane kSlowLane = 2;
 
-inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) { return deck_b ? kDeckBLane : kDeckALane; }
+inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
+  return deck_b ? kDeckBLane : kDeckALane;
+}
 
 // In lane order. A deck lane holds one live request at most (the ones before it are
 // cancelled and make room), so its bound only caps a burst; scans queue up to 64.

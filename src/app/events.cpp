@@ -12,7 +12,9 @@ bool Events::attached() const {
   return slot_->value != nullptr;
 }
 
-void Events::emit(std::string_view event, const support::Json& payload) const { emit_to(*slot_, event, payload); }
+void Events::emit(std::string_view event, const support::Json& payload) const {
+  emit_to(*slot_, event, payload);
+}
 
 void emit_to(AppHandleSlot& slot, std::string_view event, const support::Json& payload) {
   std::lock_guard lock(slot.mutex);

@@ -28,7 +28,8 @@ using AppHandleSlot = audio::Guarded<std::shared_ptr<support::AppHandle>>;
 // Emits through the handle in `slot` (nothing without one); for worker threads.
 void emit_to(AppHandleSlot& slot, std::string_view event, const support::Json& payload);
 // The same with a payload built only while a handle is attached, under the handle's lock.
-template <class Build> void emit_built_to(AppHandleSlot& slot, std::string_view event, Build build) {
+template <class Build>
+void emit_built_to(AppHandleSlot& slot, std::string_view event, Build build) {
   std::lock_guard lock(slot.mutex);
   if (slot.value) slot.value->emit(event, build());
 }
@@ -38,7 +39,8 @@ class Events {
   void attach(std::shared_ptr<support::AppHandle> app);
   bool attached() const;
   void emit(std::string_view event, const support::Json& payload) const;
-  template <class Build> void emit_built(std::string_view event, Build build) const {
+  template <class Build>
+  void emit_built(std::string_view event, Build build) const {
     emit_built_to(*slot_, event, std::move(build));
   }
   std::shared_ptr<AppHandleSlot> slot() const { return slot_; }

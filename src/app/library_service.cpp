@@ -23,7 +23,8 @@ constexpr auto kBackfillPause = std::chrono::milliseconds(50);
 constexpr const char* kNotReady = "Library not ready";
 
 // Runs `op` on the library under the slot's mutex, or answers "Library not ready".
-template <class Op> auto with_library(LibrarySlot& slot, Op op) -> decltype(op(std::declval<library::MediaLibrary&>())) {
+template <class Op>
+auto with_library(LibrarySlot& slot, Op op) -> decltype(op(std::declval<library::MediaLibrary&>())) {
   std::lock_guard lock(slot.mutex);
   if (!slot.value) return std::unexpected(std::string(kNotReady));
   return op(*slot.value);
@@ -64,7 +65,8 @@ void backfill_step(BackfillParts parts, const std::stop_token& stop) {
     job.listed = true;
     std::lock_guard lock(parts.slot->mutex);
     if (parts.slot->value)
-      if (auto missing = parts.slot->value->get_tracks_missing_waveform(kBackfillBatch)) job.paths = std::move(*missing);
+      if (auto missing = parts.slot->value->get_tracks_missing_waveform(kBackfillBatch))
+        job.paths = std::move(*missing);
   }
   if (stop.stop_requested() || job.next >= job.paths.size()) return;
   const std::string& path = job.paths[job.next++];
@@ -92,7 +94,8 @@ void queue_backfill_step(BackfillParts parts) {
 }
 
 // A new back-fill replaces the one still running, which would only redo its tracks.
-void start_backfill(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySlot>& slot, BackfillSlot& running) {
+void start_backfill(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySlot>& slot,
+                    BackfillSlot& running) {
   std::stop_source cancel;
   {
     std::lock_guard lock(running.mutex);
@@ -159,11 +162,13 @@ std::expected<library::LibraryStats, std::string> LibraryService::stats() {
   return with_library(*slot_, [](library::MediaLibrary& l) { return l.stats(); });
 }
 
-std::expected<std::vector<library::LibraryTrack>, std::string> LibraryService::tracks(const library::TrackFilter& filter) {
+std::expected<std::vector<library::LibraryTrack>, std::string> LibraryService::tracks(
+    const library::TrackFilter& filter) {
   return with_library(*slot_, [&](library::MediaLibrary& l) { return l.search(filter); });
 }
 
-std::expected<std::optional<library::LibraryTrack>, std::string> LibraryService::track_by_path(const std::string& path) {
+std::expected<std::optional<library::LibraryTrack>, std::string> LibraryService::track_by_path(
+    const std::string& path) {
   return with_library(*slot_, [&](library::MediaLibrary& l) { return l.get_by_path(path); });
 }
 
@@ -171,7 +176,8 @@ std::expected<std::vector<std::string>, std::string> LibraryService::genres() {
   return with_library(*slot_, [](library::MediaLibrary& l) { return l.get_genres(); });
 }
 
-std::expected<bool, std::string> LibraryService::update_track(std::int64_t id, const library::TrackMetadataUpdate& update) {
+std::expected<bool, std::string> LibraryService::update_track(std::int64_t id,
+                                                              const library::TrackMetadataUpdate& update) {
   return with_library(*slot_, [&](library::MediaLibrary& l) { return l.update_track(id, update); });
 }
 
@@ -188,7 +194,8 @@ std::expected<std::uint64_t, std::string> LibraryService::bulk_update(const std:
   });
 }
 
-std::expected<bool, std::string> LibraryService::relocate_track(const std::string& old_path, const std::string& new_path) {
+std::expected<bool, std::string> LibraryService::relocate_track(const std::string& old_path,
+                                                                const std::string& new_path) {
   return with_library(*slot_, [&](library::MediaLibrary& l) { return l.relocate_track(old_path, new_path); });
 }
 
@@ -205,7 +212,8 @@ std::expected<std::vector<std::string>, std::string> LibraryService::missing_tra
   return with_library(*slot_, [](library::MediaLibrary& l) { return l.get_missing_tracks(); });
 }
 
-std::expected<bool, std::string> LibraryService::set_waveform(const std::string& path, const std::vector<float>& peaks) {
+std::expected<bool, std::string> LibraryService::set_waveform(const std::string& path,
+                                                              const std::vector<float>& peaks) {
   return with_library(*slot_, [&](library::MediaLibrary& l) { return l.set_waveform(path, peaks); });
 }
 

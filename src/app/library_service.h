@@ -60,7 +60,8 @@ class LibraryService {
   std::expected<std::uint64_t, std::string> bulk_update(const std::vector<std::int64_t>& ids,
                                                         const library::TrackMetadataUpdate& update);
   std::expected<bool, std::string> relocate_track(const std::string& old_path, const std::string& new_path);
-  std::expected<std::uint64_t, std::string> relocate_folder(const std::string& old_folder, const std::string& new_folder);
+  std::expected<std::uint64_t, std::string> relocate_folder(const std::string& old_folder,
+                                                            const std::string& new_folder);
   std::expected<bool, std::string> delete_track(const std::string& path);
   std::expected<std::vector<std::string>, std::string> missing_tracks();
   std::expected<bool, std::string> set_waveform(const std::string& path, const std::vector<float>& peaks);

@@ -107,15 +107,17 @@ std::optional<QueueEntry> PlayQueue::take_head() {
   return head;
 }
 
-std::optional<library::playlists::PlaylistEntry> PlayQueue::peek_next() const { return list_.peek_next(); }
+std::optional<library::playlists::PlaylistEntry> PlayQueue::peek_next() const {
+  return list_.peek_next();
+}
 
-std::vector<QueueEntry> PlayQueue::snapshot() const { return list_.snapshot(); }
+std::vector<QueueEntry> PlayQueue::snapshot() const {
+  return list_.snapshot();
+}
 
 void PlayQueue::restore() {
   // The rows are read under the slot; the files are looked for after it is released.
-  auto rows = storage_.with_db([](db::VelkoDb* db) {
-    return db ? std::optional(db->queue_load_all()) : std::nullopt;
-  });
+  auto rows = storage_.with_db([](db::VelkoDb* db) { return db ? std::optional(db->queue_load_all()) : std::nullopt; });
   if (!rows) return;
   std::vector<QueueEntry> kept;
   for (const auto& row : *rows) {

@@ -5,7 +5,9 @@
 
 namespace app_lib::app {
 
-std::string_view priority_text(QueuePriority p) { return p == QueuePriority::Urgent ? "urgent" : "normal"; }
+std::string_view priority_text(QueuePriority p) {
+  return p == QueuePriority::Urgent ? "urgent" : "normal";
+}
 
 support::Json QueueEntry::to_json() const {
   return support::RecordWriter()
@@ -15,7 +17,9 @@ support::Json QueueEntry::to_json() const {
       .done();
 }
 
-support::Json queue_to_json(const std::vector<QueueEntry>& entries) { return support::write_json(entries); }
+support::Json queue_to_json(const std::vector<QueueEntry>& entries) {
+  return support::write_json(entries);
+}
 
 void BroadcastQueue::push(library::playlists::PlaylistEntry entry) {
   std::lock_guard lock(mutex_);

@@ -33,7 +33,8 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
   RealtimeNotices notices(s.tap_warning, s.oversized_blocks);
   std::uint64_t tick = 0;
   while (!support::sleep_unless_stopped(stop, kTickSleep)) {
-    for (auto [deck, name, gate] : {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
+    for (auto [deck, name, gate] :
+         {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
       audio::DeckStateEvent event = deck->state_event(name);
       if (gate->should_emit(event.state, event.track_path))
         emit_built_to(*app_handle, "deck-state-changed", [&] { return event.to_json(); });
@@ -51,15 +52,16 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
 
 }  // namespace
 
-Reporter::~Reporter() { stop(); }
+Reporter::~Reporter() {
+  stop();
+}
 
 void Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;
   stop_ = std::stop_source();
-  auto started = support::spawn_named("velko-reporter", [app_handle, shares, stop = stop_.get_token()] {
-    run_reporter(app_handle, shares, stop);
-  });
+  auto started = support::spawn_named(
+      "velko-reporter", [app_handle, shares, stop = stop_.get_token()] { run_reporter(app_handle, shares, stop); });
   if (!started) {
     // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
     support::log_error(kLog, "[engine] Failed to spawn reporter thread: {}", started.error());

@@ -7,10 +7,18 @@ namespace app_lib::settings {
 using support::read_record;
 using support::write_record;
 
-std::string default_theme_mode() { return "system"; }
-std::string default_color_theme() { return "default"; }
-std::string default_custom_color_hex() { return "#6366f1"; }
-std::string default_program_recording_format() { return "mp3"; }
+std::string default_theme_mode() {
+  return "system";
+}
+std::string default_color_theme() {
+  return "default";
+}
+std::string default_custom_color_hex() {
+  return "#6366f1";
+}
+std::string default_program_recording_format() {
+  return "mp3";
+}
 
 namespace {
 
@@ -72,17 +80,23 @@ constexpr auto kSessionFields = [](auto& s, auto& f) {
 std::expected<AppSettings, std::string> AppSettings::read_json(const Json& j) {
   return read_record<AppSettings>(j, "struct AppSettings", kAppSettingsFields);
 }
-Json AppSettings::to_json() const { return write_record(*this, kAppSettingsFields); }
+Json AppSettings::to_json() const {
+  return write_record(*this, kAppSettingsFields);
+}
 
 std::expected<DeckSessionState, std::string> DeckSessionState::read_json(const Json& j) {
   return read_record<DeckSessionState>(j, "struct DeckSessionState", kDeckFields);
 }
-Json DeckSessionState::to_json() const { return write_record(*this, kDeckFields); }
+Json DeckSessionState::to_json() const {
+  return write_record(*this, kDeckFields);
+}
 
 std::expected<SessionState, std::string> SessionState::read_json(const Json& j) {
   return read_record<SessionState>(j, "struct SessionState", kSessionFields);
 }
-Json SessionState::to_json() const { return write_record(*this, kSessionFields); }
+Json SessionState::to_json() const {
+  return write_record(*this, kSessionFields);
+}
 
 AppSettings read_app_settings_text(const std::optional<std::string>& text) {
   if (!text) return AppSettings{};
@@ -90,6 +104,8 @@ AppSettings read_app_settings_text(const std::optional<std::string>& text) {
   return s ? std::move(*s) : AppSettings{};
 }
 
-std::string write_app_settings_text(const AppSettings& s) { return support::dump_json_text(s.to_json()); }
+std::string write_app_settings_text(const AppSettings& s) {
+  return support::dump_json_text(s.to_json());
+}
 
 }  // namespace app_lib::settings

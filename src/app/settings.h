@@ -89,7 +89,7 @@ struct DeckSessionState {
 struct SessionState {
   DeckSessionState deck_a;
   DeckSessionState deck_b;
-  float crossfader_pos = 0.0f;  // 0 = deck A, 1 = deck B
+  float crossfader_pos = 0.0f;        // 0 = deck A, 1 = deck B
   std::uint8_t crossfader_curve = 0;  // 1 equal-power, 0 linear
   float master_gain = 0.0f;
 

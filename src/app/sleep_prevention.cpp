@@ -45,8 +45,10 @@ void SleepPrevention::apply(Request request) {
       return;
     }
     applied_ = request.order;
-    if (acquired && !guard_) guard_ = std::move(*acquired);
-    else if (acquired) dropped = std::move(*acquired);
+    if (acquired && !guard_)
+      guard_ = std::move(*acquired);
+    else if (acquired)
+      dropped = std::move(*acquired);
   }
   if (!acquired)
     support::log_warn(kLog, "[power] Failed to acquire system sleep prevention: {}", acquired.error());

@@ -37,7 +37,8 @@ class SleepPrevention {
 
   Request stamp(bool hold);
   // Stamps only while `still_wanted()` holds, checked under the same lock as the stamp.
-  template <class Pred> std::optional<Request> stamp_if(Pred still_wanted, bool hold) {
+  template <class Pred>
+  std::optional<Request> stamp_if(Pred still_wanted, bool hold) {
     std::lock_guard lock(mutex_);
     if (!still_wanted()) return std::nullopt;
     return Request{++stamped_, hold};

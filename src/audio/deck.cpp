@@ -29,8 +29,8 @@ std::string display_title(const std::string& tag_title, const std::string& path)
   return "Unknown";
 }
 
-DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples, std::uint32_t rate,
-                                    std::string title, std::string artist, std::string album) {
+DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples, std::uint32_t rate, std::string title,
+                                    std::string artist, std::string album) {
   DeckBuffer b;
   b.title = display_title(title, path);
   b.track_path = std::move(path);
@@ -111,7 +111,9 @@ void DeckControl::play() {
   playing.store(true, std::memory_order_release);
 }
 
-void DeckControl::pause() { playing.store(false, std::memory_order_relaxed); }
+void DeckControl::pause() {
+  playing.store(false, std::memory_order_relaxed);
+}
 
 void DeckControl::stop() {
   playing.store(false, std::memory_order_relaxed);
@@ -153,7 +155,8 @@ void DeckControl::read_block(float* out, std::size_t frames) {
   const std::vector<float>& track = *buffer;
   std::uint64_t pos = position.load(std::memory_order_relaxed);
   std::uint64_t start = 2 * pos;
-  std::size_t n = start >= track.size() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(2 * frames, track.size() - start));
+  std::size_t n =
+      start >= track.size() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(2 * frames, track.size() - start));
   if (n) std::memcpy(out, track.data() + start, n * sizeof(float));
   std::uint64_t next = pos + n / 2;
   // A seek or stop made while this block was read wins over the advance.

@@ -95,7 +95,7 @@ class DeckControl {
 
   // Fields, in the order the rest of the engine names them.
   mutable RtLock buffer_mutex;  // the render callback only try-locks it
-  SampleList buffer;  // behind buffer_mutex
+  SampleList buffer;            // behind buffer_mutex
   std::atomic<std::uint64_t> position{0};
   std::atomic<std::uint64_t> total_frames{0};
   mutable std::mutex meta_mutex;
@@ -110,6 +110,8 @@ class DeckControl {
 };
 
 // "A" exactly is deck A; any other text is deck B.
-inline bool is_deck_b(std::string_view deck) { return deck != "A"; }
+inline bool is_deck_b(std::string_view deck) {
+  return deck != "A";
+}
 
 }  // namespace app_lib::audio

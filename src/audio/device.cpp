@@ -47,7 +47,9 @@ support::Json AudioDeviceInfo::to_json() const {
       .done();
 }
 
-std::string_view device_kind_text(DeviceKind kind) { return kind == DeviceKind::Input ? "Input" : "Output"; }
+std::string_view device_kind_text(DeviceKind kind) {
+  return kind == DeviceKind::Input ? "Input" : "Output";
+}
 
 std::optional<DeviceKind> device_kind_from_text(std::string_view text) {
   if (text == "Input") return DeviceKind::Input;
@@ -136,9 +138,12 @@ std::optional<StreamConfig> best_output_config(const AudioDevice& device) {
   if (ranges.empty()) return device.default_output;
   auto key = [](const ConfigRange& r) {
     int k = r.channels != 2 ? 100 : 0;
-    if (r.format == SampleFormat::F32) k += 0;
-    else if (r.format == SampleFormat::F64) k += 1;
-    else k += 2;
+    if (r.format == SampleFormat::F32)
+      k += 0;
+    else if (r.format == SampleFormat::F64)
+      k += 1;
+    else
+      k += 2;
     return k;
   };
   std::stable_sort(ranges.begin(), ranges.end(),
@@ -162,7 +167,7 @@ bool is_virtual_device(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
   static constexpr std::array<std::string_view, 13> kMarks{
-      "blackhole", "vb-audio",   "cable",       "voicemeeter", "loopback",  "soundflower", "virtual",
+      "blackhole",  "vb-audio",    "cable",      "voicemeeter", "loopback",  "soundflower", "virtual",
       "stereo mix", "what u hear", "monitor of", ".monitor",    "jack sink", "pipewire"};
   return std::any_of(kMarks.begin(), kMarks.end(),
                      [&](std::string_view m) { return lower.find(m) != std::string::npos; });

@@ -5,7 +5,9 @@
 
 namespace app_lib::audio {
 namespace {
-inline float at(std::span<const float> s, std::size_t i) { return i < s.size() ? s[i] : 0.0f; }
+inline float at(std::span<const float> s, std::size_t i) {
+  return i < s.size() ? s[i] : 0.0f;
+}
 }  // namespace
 
 CrossfadeGains crossfade_gains(float position, bool equal_power) {

@@ -39,8 +39,10 @@ struct GainRamp {
   float target = 1.0f;
   void advance(float step) {
     float d = target - current;
-    if ((d < 0 ? -d : d) > step) current += d > 0 ? step : -step;
-    else current = target;
+    if ((d < 0 ? -d : d) > step)
+      current += d > 0 ? step : -step;
+    else
+      current = target;
   }
 };
 

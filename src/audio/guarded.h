@@ -13,7 +13,8 @@
 
 namespace app_lib::audio {
 
-template <class T, class Lock = std::mutex> struct Guarded {
+template <class T, class Lock = std::mutex>
+struct Guarded {
   Lock mutex;
   T value{};
 

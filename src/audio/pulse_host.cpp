@@ -26,22 +26,30 @@ namespace {
 constexpr std::uint64_t kTargetLatencyUs = 40'000;
 constexpr std::uint64_t kRequestUs = 10'000;
 
-std::string error_text(pa_context* ctx) { return pa_strerror(pa_context_errno(ctx)); }
+std::string error_text(pa_context* ctx) {
+  return pa_strerror(pa_context_errno(ctx));
+}
 
 SampleFormat format_of(pa_sample_format_t f) {
   switch (f) {
     case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
+    case PA_SAMPLE_FLOAT32BE:
+      return SampleFormat::F32;
     case PA_SAMPLE_S16LE:
-    case PA_SAMPLE_S16BE: return SampleFormat::I16;
+    case PA_SAMPLE_S16BE:
+      return SampleFormat::I16;
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I24;
+    case PA_SAMPLE_S24_32BE:
+      return SampleFormat::I24;
     case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE: return SampleFormat::I32;
-    case PA_SAMPLE_U8: return SampleFormat::U8;
-    default: return SampleFormat::Other;
+    case PA_SAMPLE_S32BE:
+      return SampleFormat::I32;
+    case PA_SAMPLE_U8:
+      return SampleFormat::U8;
+    default:
+      return SampleFormat::Other;
   }
 }
 
@@ -144,7 +152,10 @@ class PulseStream final : public AudioStream {
  public:
   PulseStream(std::unique_ptr<Connection> conn, std::uint16_t channels, RenderFn render, CaptureFn capture,
               StreamErrorFn on_error)
-      : conn_(std::move(conn)), channels_(channels), render_(std::move(render)), capture_(std::move(capture)),
+      : conn_(std::move(conn)),
+        channels_(channels),
+        render_(std::move(render)),
+        capture_(std::move(capture)),
         on_error_(std::move(on_error)) {}
 
   ~PulseStream() override {
@@ -265,8 +276,10 @@ class PulseStream final : public AudioStream {
         return;
       }
       auto* samples = static_cast<float*>(data);
-      if (started && self->render_) self->render_(samples, n / sizeof(float));
-      else std::memset(data, 0, n);
+      if (started && self->render_)
+        self->render_(samples, n / sizeof(float));
+      else
+        std::memset(data, 0, n);
       if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       nbytes -= n;
     }
@@ -404,6 +417,8 @@ class PulseHost final : public AudioHost {
 
 }  // namespace
 
-std::shared_ptr<AudioHost> default_host() { return std::make_shared<PulseHost>(); }
+std::shared_ptr<AudioHost> default_host() {
+  return std::make_shared<PulseHost>();
+}
 
 }  // namespace app_lib::audio

@@ -6,7 +6,9 @@
 
 namespace app_lib::audio {
 namespace {
-float clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float clamp(float v, float lo, float hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 }  // namespace
 
 ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, RenderLinks links)
@@ -69,8 +71,7 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
   if (links_.monitor_muted->load(std::memory_order_relaxed)) std::fill_n(device, frames * channels_, 0.0f);
 
   std::unique_lock lock(links_.meters->mutex, std::try_to_lock);
-  if (lock.owns_lock())
-    std::copy(graph_.levels().begin(), graph_.levels().end(), links_.meters->value.values.begin());
+  if (lock.owns_lock()) std::copy(graph_.levels().begin(), graph_.levels().end(), links_.meters->value.values.begin());
 }
 
 void ProgramRenderer::render(float* device, std::size_t samples) {

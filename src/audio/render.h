@@ -53,8 +53,8 @@ using TapSlot = Guarded<std::shared_ptr<support::FrameChannel>, RtLock>;
 // The master recorder's side of the mix: its active flag and its frame channel.
 struct RecorderInput {
   std::atomic<bool> active{false};
-  RtLock mutex;                                     // the render callback only try-locks it
-  std::shared_ptr<support::FrameChannel> frames;    // behind mutex
+  RtLock mutex;                                   // the render callback only try-locks it
+  std::shared_ptr<support::FrameChannel> frames;  // behind mutex
 };
 
 // The engine's shared parts that the render callback reads or writes.

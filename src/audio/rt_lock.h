@@ -26,8 +26,10 @@ class RtLock {
   void lock() noexcept {
     for (unsigned round = 0; !try_lock(); ++round) {
       if (round < 64) continue;
-      if (round < 128) std::this_thread::yield();
-      else std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (round < 128)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
   void unlock() noexcept { locked_.store(false, std::memory_order_release); }

@@ -46,7 +46,8 @@ std::string format_tm(const std::tm& t, const char* fmt_text) {
 }
 
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
-  for (std::size_t pos = 0; (pos = s.find(what, pos)) != std::string::npos; pos += with.size()) s.replace(pos, what.size(), with);
+  for (std::size_t pos = 0; (pos = s.find(what, pos)) != std::string::npos; pos += with.size())
+    s.replace(pos, what.size(), with);
 }
 
 }  // namespace

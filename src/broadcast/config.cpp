@@ -23,15 +23,20 @@ struct Field {
   std::function<std::expected<void, std::string>(const Json&)> take;
 };
 
-template <class T> std::expected<void, std::string> store(const Json& v, T& out) {
+template <class T>
+std::expected<void, std::string> store(const Json& v, T& out) {
   auto r = support::read_json<T>(v);
   if (!r) return std::unexpected(r.error());
   out = std::move(*r);
   return {};
 }
 
-template <class T> constexpr bool kIsRecord = requires(const Json& j) { T::read_json(j); };
-template <class T> constexpr bool kIsRecord<std::vector<T>> = kIsRecord<T>;
+template <class T>
+constexpr bool kIsRecord = requires(const Json& j) {
+  T::read_json(j);
+};
+template <class T>
+constexpr bool kIsRecord<std::vector<T>> = kIsRecord<T>;
 
 // The configuration's reading rule over a record's key list. The keys are visited in
 // document order: unknown keys are skipped, a repeated key fails, then the first
@@ -39,8 +44,14 @@ template <class T> constexpr bool kIsRecord<std::vector<T>> = kIsRecord<T>;
 // encoder, the outputs) are read after that, in list order.
 class CfgReader {
  public:
-  template <class T> CfgReader& required(std::string_view key, T& out) { return add(key, true, out); }
-  template <class T> CfgReader& field(std::string_view key, T& out) { return add(key, false, out); }
+  template <class T>
+  CfgReader& required(std::string_view key, T& out) {
+    return add(key, true, out);
+  }
+  template <class T>
+  CfgReader& field(std::string_view key, T& out) {
+    return add(key, false, out);
+  }
 
   template <class R, class Fields>
   static std::expected<R, std::string> read(const Json& j, std::string_view type_name, const Fields& fields) {
@@ -54,7 +65,8 @@ class CfgReader {
   }
 
  private:
-  template <class T> CfgReader& add(std::string_view key, bool required, T& out) {
+  template <class T>
+  CfgReader& add(std::string_view key, bool required, T& out) {
     if constexpr (kIsRecord<T>) {
       Json& held = held_.emplace_back();
       fields_.push_back({key, required, [&held](const Json& v) -> std::expected<void, std::string> {
@@ -143,8 +155,14 @@ constexpr auto kCfgFields = [](auto& c, auto& f) {
 // Collects the keys of a key list.
 struct KeyNames {
   std::set<std::string, std::less<>> keys;
-  template <class T> KeyNames& required(std::string_view key, const T&) { return add(key); }
-  template <class T> KeyNames& field(std::string_view key, const T&) { return add(key); }
+  template <class T>
+  KeyNames& required(std::string_view key, const T&) {
+    return add(key);
+  }
+  template <class T>
+  KeyNames& field(std::string_view key, const T&) {
+    return add(key);
+  }
   KeyNames& add(std::string_view key) {
     keys.emplace(key);
     return *this;
@@ -176,26 +194,34 @@ std::expected<BroadcastEncoderCfg, std::string> BroadcastEncoderCfg::read_json(c
   return CfgReader::read<BroadcastEncoderCfg>(j, "BroadcastEncoderCfg", kEncoderFields);
 }
 
-Json BroadcastEncoderCfg::to_json() const { return support::write_record(*this, kEncoderFields); }
+Json BroadcastEncoderCfg::to_json() const {
+  return support::write_record(*this, kEncoderFields);
+}
 
 std::expected<BroadcastOutputCfg, std::string> BroadcastOutputCfg::read_json(const Json& j) {
   return CfgReader::read<BroadcastOutputCfg>(j, "BroadcastOutputCfg", kOutputFields);
 }
 
-Json BroadcastOutputCfg::to_json() const { return support::write_record(*this, kOutputFields); }
+Json BroadcastOutputCfg::to_json() const {
+  return support::write_record(*this, kOutputFields);
+}
 
 std::expected<BroadcastCfg, std::string> BroadcastCfg::read_json(const Json& j) {
   return CfgReader::read<BroadcastCfg>(j, "BroadcastCfg", kCfgFields);
 }
 
-Json BroadcastCfg::to_json() const { return support::write_record(*this, kCfgFields); }
+Json BroadcastCfg::to_json() const {
+  return support::write_record(*this, kCfgFields);
+}
 
 std::expected<BroadcastCfg, std::string> read_broadcast_cfg_json(std::string_view text) {
   // The parser keeps only one value per key, so repeated keys are caught while parsing.
   std::vector<std::set<std::string>> open_objects;
   auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
       case Json::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
@@ -206,7 +232,8 @@ std::expected<BroadcastCfg, std::string> read_broadcast_cfg_json(std::string_vie
           throw DuplicateKey{key};
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return true;
   };
@@ -221,6 +248,8 @@ std::expected<BroadcastCfg, std::string> read_broadcast_cfg_json(std::string_vie
   return BroadcastCfg::read_json(j);
 }
 
-std::string write_broadcast_cfg_json(const BroadcastCfg& cfg) { return cfg.to_json().dump(); }
+std::string write_broadcast_cfg_json(const BroadcastCfg& cfg) {
+  return cfg.to_json().dump();
+}
 
 }  // namespace app_lib::broadcast

@@ -233,6 +233,8 @@ std::string format_backoff(milliseconds d) {
   return fmt::format("{}s", static_cast<double>(d.count()) / 1000.0);
 }
 
-void run_encoded_worker(EncodedWorkerArgs args) { Worker(std::move(args)).run(); }
+void run_encoded_worker(EncodedWorkerArgs args) {
+  Worker(std::move(args)).run();
+}
 
 }  // namespace app_lib::broadcast

@@ -71,7 +71,8 @@ class MessageSender {
 
   // Waits up to `timeout` for room; used only at the end of a broadcast, where the
   // encoder's last bytes (a whole WAV or FLAC file) must not be dropped.
-  template <class Duration> SendResult send_within(EncodedMessage m, Duration timeout) {
+  template <class Duration>
+  SendResult send_within(EncodedMessage m, Duration timeout) {
     std::unique_lock lock(s_->mutex);
     s_->space.wait_for(lock, timeout, [&] { return !s_->receiver_alive || s_->items.size() < s_->capacity; });
     if (!s_->receiver_alive) return SendResult::Disconnected;

@@ -16,12 +16,18 @@ std::unexpected<std::string> encoded_not_supported(std::string_view id) {
 
 std::string_view state_text(OutputState state) {
   switch (state) {
-    case OutputState::Starting: return "starting";
-    case OutputState::OnAir: return "on_air";
-    case OutputState::Degraded: return "degraded";
-    case OutputState::Reconnecting: return "reconnecting";
-    case OutputState::Failed: return "failed";
-    case OutputState::Stopped: return "stopped";
+    case OutputState::Starting:
+      return "starting";
+    case OutputState::OnAir:
+      return "on_air";
+    case OutputState::Degraded:
+      return "degraded";
+    case OutputState::Reconnecting:
+      return "reconnecting";
+    case OutputState::Failed:
+      return "failed";
+    case OutputState::Stopped:
+      return "stopped";
   }
   return "stopped";
 }

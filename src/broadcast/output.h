@@ -46,7 +46,9 @@ enum class OutputState { Starting, OnAir, Degraded, Reconnecting, Failed, Stoppe
 
 std::string_view state_text(OutputState state);
 // Starting, on air, degraded and reconnecting count as active.
-inline bool is_active(OutputState state) { return state < OutputState::Failed; }
+inline bool is_active(OutputState state) {
+  return state < OutputState::Failed;
+}
 
 struct OutputHealth {
   std::string id;

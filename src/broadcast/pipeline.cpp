@@ -128,7 +128,8 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame) {
   for (auto& slot : encoded_) {
     if (slot.health->state() == OutputState::Failed) continue;
     switch (slot.queue.try_send(packet)) {
-      case SendResult::Accepted: break;
+      case SendResult::Accepted:
+        break;
       case SendResult::Full: {
         std::uint64_t dropped;
         {

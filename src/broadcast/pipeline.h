@@ -38,7 +38,8 @@ class BroadcastPipeline {
   Status start();
   void stop();
   void process_frame(const AudioFrame& frame);
-  Status add_pcm_output_full(std::string id, std::string label, std::string output_type, std::unique_ptr<Output> output);
+  Status add_pcm_output_full(std::string id, std::string label, std::string output_type,
+                             std::unique_ptr<Output> output);
   void add_encoded_output_full(std::string id, std::string label, std::string output_type,
                                std::vector<std::string> secrets, std::unique_ptr<Output> output);
   bool remove_output(const std::string& id);

@@ -19,8 +19,7 @@ std::optional<DbAutomationScript> read_script(const Statement& st) {
   return s;
 }
 
-constexpr const char* kSelect =
-    "SELECT id, name, description, source, created_at, updated_at FROM automation_scripts";
+constexpr const char* kSelect = "SELECT id, name, description, source, created_at, updated_at FROM automation_scripts";
 
 }  // namespace
 
@@ -49,8 +48,8 @@ WriteResult VelkoDb::script_insert(const DbAutomationScript& s) {
 }
 
 ChangeResult VelkoDb::script_update(std::string_view id, const std::optional<std::string>& name,
-                            const std::optional<std::string>& description, const std::optional<std::string>& source,
-                            std::int64_t updated_at) {
+                                    const std::optional<std::string>& description,
+                                    const std::optional<std::string>& source, std::int64_t updated_at) {
   auto lock = hold();
   Statement st(conn_,
                "UPDATE automation_scripts SET name = COALESCE(?1, name), description = COALESCE(?2, description), "

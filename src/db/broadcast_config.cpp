@@ -45,8 +45,9 @@ std::vector<DbBroadcastProfile> VelkoDb::bcast_profile_list() {
 
 WriteResult VelkoDb::bcast_profile_upsert(const DbBroadcastProfile& p) {
   auto lock = hold();
-  Statement st(conn_, "INSERT OR REPLACE INTO broadcast_configs (id, name, config_json, is_active) "
-                      "VALUES (?1, ?2, ?3, ?4)");
+  Statement st(conn_,
+               "INSERT OR REPLACE INTO broadcast_configs (id, name, config_json, is_active) "
+               "VALUES (?1, ?2, ?3, ?4)");
   st.bind_all(p.id, p.name, p.config_json, p.is_active);
   return st.run();
 }

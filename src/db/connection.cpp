@@ -28,7 +28,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 // close_v2: a statement still alive would otherwise keep the file open for good.
-Connection::~Connection() { sqlite3_close_v2(conn_); }
+Connection::~Connection() {
+  sqlite3_close_v2(conn_);
+}
 
 WriteResult Connection::exec(const char* sql) const {
   char* message = nullptr;
@@ -40,14 +42,22 @@ WriteResult Connection::exec(const char* sql) const {
   return {};
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(conn_); }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(conn_);
+}
 
 // SQLite answers "out of memory" for a missing handle.
-std::string Connection::last_error() const { return sqlite3_errmsg(conn_); }
+std::string Connection::last_error() const {
+  return sqlite3_errmsg(conn_);
+}
 
-bool Connection::in_transaction() const { return conn_ && !sqlite3_get_autocommit(conn_); }
+bool Connection::in_transaction() const {
+  return conn_ && !sqlite3_get_autocommit(conn_);
+}
 
-Transaction::Transaction(const Connection& conn) : conn_(conn) { begun_ = conn.exec("BEGIN DEFERRED").has_value(); }
+Transaction::Transaction(const Connection& conn) : conn_(conn) {
+  begun_ = conn.exec("BEGIN DEFERRED").has_value();
+}
 
 Transaction::~Transaction() {
   // Nothing to tell anyone from a destructor: the rows simply stay as they were.

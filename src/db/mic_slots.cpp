@@ -25,7 +25,9 @@ std::expected<DbMicSlotConfig, std::string> DbMicSlotConfig::read_json(const sup
   return support::read_record<DbMicSlotConfig>(j, "struct DbMicSlotConfig", kMicSlotFields);
 }
 
-support::Json DbMicSlotConfig::to_json() const { return support::write_record(*this, kMicSlotFields); }
+support::Json DbMicSlotConfig::to_json() const {
+  return support::write_record(*this, kMicSlotFields);
+}
 
 namespace {
 

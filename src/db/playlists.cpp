@@ -95,15 +95,15 @@ WriteResult VelkoDb::tracks_replace_all(std::string_view playlist_id, const std:
   for (const auto& t : tracks) {
     // One prepared statement for the whole set; reset and rebound per row.
     ins.reset();
-    ins.bind_all(playlist_id, t.path, t.title, t.artist, t.album, t.duration_secs, t.bpm, t.cue_in_secs,
-                 t.cue_out_secs, t.crossfade_json, t.sort_order, t.cover_art);
+    ins.bind_all(playlist_id, t.path, t.title, t.artist, t.album, t.duration_secs, t.bpm, t.cue_in_secs, t.cue_out_secs,
+                 t.crossfade_json, t.sort_order, t.cover_art);
     if (auto r = ins.run(); !r) return r;  // the guard rolls back: the old rows stay
   }
   return tx.commit();
 }
 
 WriteResult VelkoDb::track_update_cover_art(std::string_view playlist_id, std::string_view path,
-                                     const std::optional<std::string>& cover_art) {
+                                            const std::optional<std::string>& cover_art) {
   auto lock = hold();
   Statement st(conn_, "UPDATE playlist_tracks SET cover_art=?1 WHERE playlist_id=?2 AND path=?3");
   st.bind_all(cover_art, playlist_id, path);

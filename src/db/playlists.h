@@ -13,9 +13,9 @@ struct DbPlaylist {
   std::string id;
   std::string name;
   std::string description;
-  std::string scope;      // "local" or "server"
-  std::string mode;       // "ordered" or "shuffle"
-  std::string loop_mode;  // "none", "playlist" or "single"
+  std::string scope;            // "local" or "server"
+  std::string mode;             // "ordered" or "shuffle"
+  std::string loop_mode;        // "none", "playlist" or "single"
   std::int64_t created_at = 0;  // milliseconds since the epoch
   std::int64_t updated_at = 0;
 

@@ -2,17 +2,17 @@
 
 namespace app_lib::db::schema {
 
-#define VELKO_AUTOMATION_LOG_TABLE                                 \
-  "CREATE TABLE IF NOT EXISTS automation_log (\n"                  \
-  "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                      \
-  "  rule_id TEXT NOT NULL,\n"                                     \
-  "  station_id TEXT NOT NULL DEFAULT 'local',\n"                  \
-  "  fired_at TEXT NOT NULL,\n"                                    \
-  "  trigger_type TEXT NOT NULL,\n"                                \
-  "  action_type TEXT NOT NULL,\n"                                 \
-  "  result TEXT NOT NULL DEFAULT '',\n"                           \
-  "  success INTEGER NOT NULL DEFAULT 1\n"                         \
-  ");\n"                                                           \
+#define VELKO_AUTOMATION_LOG_TABLE                \
+  "CREATE TABLE IF NOT EXISTS automation_log (\n" \
+  "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"     \
+  "  rule_id TEXT NOT NULL,\n"                    \
+  "  station_id TEXT NOT NULL DEFAULT 'local',\n" \
+  "  fired_at TEXT NOT NULL,\n"                   \
+  "  trigger_type TEXT NOT NULL,\n"               \
+  "  action_type TEXT NOT NULL,\n"                \
+  "  result TEXT NOT NULL DEFAULT '',\n"          \
+  "  success INTEGER NOT NULL DEFAULT 1\n"        \
+  ");\n"                                          \
   "CREATE INDEX IF NOT EXISTS automation_log_fired_at ON automation_log(fired_at);\n"
 
 const char* const kAutomationLogV3 = VELKO_AUTOMATION_LOG_TABLE;
@@ -102,8 +102,7 @@ const char* const kSchemaBatch =
     "  path TEXT NOT NULL DEFAULT '',\n"
     "  played_at_unix_secs INTEGER NOT NULL DEFAULT 0\n"
     ");\n"
-    "CREATE INDEX IF NOT EXISTS playout_log_ts ON playout_log(timestamp_utc);\n"
-    VELKO_AUTOMATION_LOG_TABLE
+    "CREATE INDEX IF NOT EXISTS playout_log_ts ON playout_log(timestamp_utc);\n" VELKO_AUTOMATION_LOG_TABLE
     "CREATE TABLE IF NOT EXISTS schedule_blocks (\n"
     "  id TEXT PRIMARY KEY,\n"
     "  date TEXT NOT NULL,\n"

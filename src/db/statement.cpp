@@ -20,7 +20,9 @@ void Statement::fail() {
   if (error_.empty()) error_ = conn_.last_error();
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 void Statement::bind(int index, std::string_view value) {
   if (!stmt_) return;
@@ -51,8 +53,10 @@ void Statement::bind_failed() {
 Step Statement::step() {
   if (!ok()) return Step::Error;
   switch (sqlite3_step(stmt_)) {
-    case SQLITE_ROW: return Step::Row;
-    case SQLITE_DONE: return Step::Done;
+    case SQLITE_ROW:
+      return Step::Row;
+    case SQLITE_DONE:
+      return Step::Done;
     default:
       fail();
       return Step::Error;
@@ -80,9 +84,15 @@ ChangeResult Statement::run_changes() {
   return conn_.changes() > 0;
 }
 
-int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
-std::int64_t Statement::column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
-double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+int Statement::column_type(int col) const {
+  return sqlite3_column_type(stmt_, col);
+}
+std::int64_t Statement::column_int64(int col) const {
+  return sqlite3_column_int64(stmt_, col);
+}
+double Statement::column_double(int col) const {
+  return sqlite3_column_double(stmt_, col);
+}
 std::string Statement::column_text(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   if (!p) return {};
@@ -93,17 +103,24 @@ namespace {
 
 std::string_view storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
 }  // namespace
 
-bool RowReader::is_null(int col) const { return st_.column_type(col) == SQLITE_NULL; }
+bool RowReader::is_null(int col) const {
+  return st_.column_type(col) == SQLITE_NULL;
+}
 
 void RowReader::fail(int col) {
   if (ok_) fault_ = Fault{col, storage_class_name(st_.column_type(col))};
@@ -146,10 +163,16 @@ double RowReader::f64() {
   return 0.0;
 }
 
-float RowReader::f32() { return static_cast<float>(f64()); }
+float RowReader::f32() {
+  return static_cast<float>(f64());
+}
 
-bool RowReader::flag_i32() { return i32() != 0; }
-bool RowReader::flag_i64() { return i64() != 0; }
+bool RowReader::flag_i32() {
+  return i32() != 0;
+}
+bool RowReader::flag_i64() {
+  return i64() != 0;
+}
 
 std::optional<std::string> RowReader::opt_text() {
   if (is_null(col_)) {

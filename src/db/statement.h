@@ -64,12 +64,16 @@ class Statement {
   void bind(int index, float value) { bind(index, static_cast<double>(value)); }
   void bind(int index, bool value) { bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
   void bind(int index, std::nullopt_t);
-  template <class T> void bind(int index, const std::optional<T>& value) {
-    if (value) bind(index, *value);
-    else bind(index, std::nullopt);
+  template <class T>
+  void bind(int index, const std::optional<T>& value) {
+    if (value)
+      bind(index, *value);
+    else
+      bind(index, std::nullopt);
   }
 
-  template <class... A> void bind_all(const A&... values) {
+  template <class... A>
+  void bind_all(const A&... values) {
     int index = 0;
     (bind(++index, values), ...);
   }

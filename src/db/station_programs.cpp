@@ -6,8 +6,12 @@
 
 namespace app_lib::db {
 
-std::string default_program_category() { return "General"; }
-std::string default_program_color() { return "#f97316"; }
+std::string default_program_category() {
+  return "General";
+}
+std::string default_program_color() {
+  return "#f97316";
+}
 
 namespace {
 
@@ -34,7 +38,9 @@ std::expected<DbStationProgram, std::string> DbStationProgram::read_json(const s
   return support::read_record<DbStationProgram>(j, "struct DbStationProgram", kProgramFields);
 }
 
-support::Json DbStationProgram::to_json() const { return support::write_record(*this, kProgramFields); }
+support::Json DbStationProgram::to_json() const {
+  return support::write_record(*this, kProgramFields);
+}
 
 namespace {
 

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 constexpr mode_t kFolderMode = 0700;  // the database holds stream passwords
 constexpr mode_t kFileMode = 0600;
 
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string os_error(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 // Creates the folder and every missing parent for the owner only; an existing
 // folder is left as it is.

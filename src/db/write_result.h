@@ -24,6 +24,8 @@ using ChangeResult = std::expected<bool, std::string>;
 // Drops the failure of a write on purpose.
 inline void ignore_failure(const WriteResult&) {}
 // A failed write counts as having changed no row.
-inline bool ignore_failure(const ChangeResult& result) { return result.value_or(false); }
+inline bool ignore_failure(const ChangeResult& result) {
+  return result.value_or(false);
+}
 
 }  // namespace app_lib::db

@@ -13,8 +13,8 @@ std::string Args::wrap(std::string_view key, std::string_view detail) const {
 }
 
 std::string Args::bytes_error(std::string_view key) const {
-  return wrap(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                               command_, key));
+  return wrap(
+      key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key));
 }
 
 }  // namespace app_lib::lib

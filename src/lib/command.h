@@ -39,7 +39,10 @@ namespace app_lib::lib {
 using support::Json;
 using Answer = std::expected<Json, std::string>;
 
-template <class E> std::unexpected<std::string> fail(const E& failed) { return std::unexpected(failed.error()); }
+template <class E>
+std::unexpected<std::string> fail(const E& failed) {
+  return std::unexpected(failed.error());
+}
 
 struct CommandContext {
   std::shared_ptr<app::AudioEngine> engine;  // null only in unit tests of the bridge itself
@@ -51,7 +54,8 @@ class Args {
   Args(std::string_view command, const Json* object, bool bytes_payload = false)
       : command_(command), object_(object), bytes_payload_(bytes_payload) {}
 
-  template <class T> std::expected<T, std::string> required(std::string_view key) const {
+  template <class T>
+  std::expected<T, std::string> required(std::string_view key) const {
     if (bytes_payload_) return std::unexpected(bytes_error(key));
     const Json* v = find(key);
     if (!v) return std::unexpected(wrap(key, fmt::format("command {} missing required key {}", command_, key)));
@@ -61,7 +65,8 @@ class Args {
   }
 
   // Absent key and JSON null both mean "not given".
-  template <class T> std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+  template <class T>
+  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
     if (bytes_payload_) return std::unexpected(bytes_error(key));
     const Json* v = find(key);
     if (!v || v->is_null()) return std::optional<T>{};
@@ -90,27 +95,33 @@ class ArgsReader {
  public:
   explicit ArgsReader(const Args& args) : args_(args) {}
 
-  template <class T> ArgsReader& required(std::string_view key, T& out) {
+  template <class T>
+  ArgsReader& required(std::string_view key, T& out) {
     if (!error_) keep(args_.required<T>(key), out);
     return *this;
   }
-  template <class T> ArgsReader& optional(std::string_view key, std::optional<T>& out) {
+  template <class T>
+  ArgsReader& optional(std::string_view key, std::optional<T>& out) {
     if (!error_) keep(args_.optional<T>(key), out);
     return *this;
   }
   const std::optional<std::string>& error() const { return error_; }
 
  private:
-  template <class V, class T> void keep(std::expected<V, std::string>&& read, T& out) {
-    if (read) out = std::move(*read);
-    else error_ = std::move(read.error());
+  template <class V, class T>
+  void keep(std::expected<V, std::string>&& read, T& out) {
+    if (read)
+      out = std::move(*read);
+    else
+      error_ = std::move(read.error());
   }
 
   const Args& args_;
   std::optional<std::string> error_;
 };
 
-template <class R> std::expected<R, std::string> read_args(const Args& args) {
+template <class R>
+std::expected<R, std::string> read_args(const Args& args) {
   R record;
   ArgsReader reader(args);
   record.read(reader);
@@ -119,7 +130,8 @@ template <class R> std::expected<R, std::string> read_args(const Args& args) {
 }
 
 // A handler that takes its argument record: `handler(CommandContext&, R)`.
-template <class R, class F> Handler with_args(F handler) {
+template <class R, class F>
+Handler with_args(F handler) {
   return [handler = std::move(handler)](CommandContext& ctx, const Args& args) -> Answer {
     auto record = read_args<R>(args);
     if (!record) return std::unexpected(std::move(record.error()));

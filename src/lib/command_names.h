@@ -10,8 +10,8 @@
 namespace app_lib::lib {
 
 inline constexpr std::size_t kCommandCount = 179;
-inline constexpr std::size_t kShortestCommandName = 7;   // set_pfl
-inline constexpr std::size_t kLongestCommandName = 32;   // evaluate_smart_playlist_filtered
+inline constexpr std::size_t kShortestCommandName = 7;  // set_pfl
+inline constexpr std::size_t kLongestCommandName = 32;  // evaluate_smart_playlist_filtered
 
 struct CommandName {
   std::string_view name;

@@ -22,7 +22,9 @@ const CommandName* find_command_name(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
 void CommandRegistry::add(std::string_view name, Handler handler) {
   const CommandName* known = find_command_name(name);
@@ -42,7 +44,9 @@ Dispatcher::Dispatcher(CommandContext context, CommandRegistry registry, unsigne
       sync_queue_("velko-commands", 1),
       async_pool_("velko-async", async_workers) {}
 
-Dispatcher::~Dispatcher() { wait_idle(); }
+Dispatcher::~Dispatcher() {
+  wait_idle();
+}
 
 void Dispatcher::run(const CommandRegistry::Entry& entry, const std::string& name, const Json& args, bool bytes,
                      const Resolve& resolve) {
@@ -66,8 +70,10 @@ void Dispatcher::invoke(std::string name, Json args, Resolve resolve, bool bytes
   }
   auto task = [this, entry, name = std::move(name), args = std::move(args), bytes_payload,
                resolve = std::move(resolve)] { run(*entry, name, args, bytes_payload, resolve); };
-  if (entry->execution == Execution::Async) async_pool_.post(std::move(task));
-  else sync_queue_.post(std::move(task));
+  if (entry->execution == Execution::Async)
+    async_pool_.post(std::move(task));
+  else
+    sync_queue_.post(std::move(task));
 }
 
 Answer Dispatcher::call(std::string name, Json args) {

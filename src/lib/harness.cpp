@@ -53,8 +53,10 @@ class HarnessApp final : public support::AppHandle {
 Json answer_line(const Json& id, const Answer& answer) {
   Json line = Json::object();
   line["id"] = id;
-  if (answer) line["ok"] = *answer;
-  else line["err"] = answer.error();
+  if (answer)
+    line["ok"] = *answer;
+  else
+    line["err"] = answer.error();
   return line;
 }
 

@@ -112,7 +112,8 @@ std::expected<void, std::string> open_path_in_system(const fs::path& path) {
       return std::unexpected("Failed to reveal file: " + ok.error());
     return {};
   }
-  if (auto ok = spawn_detached(program, path.string()); !ok) return std::unexpected("Failed to open folder: " + ok.error());
+  if (auto ok = spawn_detached(program, path.string()); !ok)
+    return std::unexpected("Failed to open folder: " + ok.error());
   return {};
 }
 

@@ -140,8 +140,8 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
     std::optional<double> bpm;
     if (meta->bpm) bpm = static_cast<double>(*meta->bpm);
     st.bind_all(path_text, title, meta->artist, meta->album, genres, year, meta->duration_secs,
-                static_cast<std::int64_t>(meta->sample_rate), static_cast<std::int64_t>(meta->channels), added_at,
-                bpm, meta->musical_key, meta->loudness_lufs, peaks);
+                static_cast<std::int64_t>(meta->sample_rate), static_cast<std::int64_t>(meta->channels), added_at, bpm,
+                meta->musical_key, meta->loudness_lufs, peaks);
     if (auto r = st.run(); !r) return r;
   }
   report(total, total, "");

@@ -75,7 +75,7 @@ std::string normalize_library_path(std::string_view path) {
 }
 
 bool is_audio_file(const std::filesystem::path& path) {
-  static constexpr std::array<std::string_view, 9> kExtensions = {"mp3", "ogg", "wav", "aif", "m4a",
+  static constexpr std::array<std::string_view, 9> kExtensions = {"mp3", "ogg",  "wav",  "aif", "m4a",
                                                                   "aac", "flac", "aiff", "opus"};
   std::string ext = path.extension().string();
   if (ext.size() < 2) return false;
@@ -97,8 +97,7 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
   if (fd >= 0) ::close(fd);
   auto conn = db::Connection::open(path.string(), {});
   if (!conn) return std::unexpected(conn.error());
-  if (auto r = conn->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r)
-    return std::unexpected(r.error());
+  if (auto r = conn->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());
   if (auto r = conn->exec(kSchema); !r) return std::unexpected(r.error());
   // Databases made before the waveform column existed get it here; on any
   // other the duplicate-column failure is expected and dropped.

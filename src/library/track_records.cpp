@@ -15,7 +15,8 @@ class OptionalFieldReader {
  public:
   explicit OptionalFieldReader(const Json& j) : j_(j) {}
 
-  template <class T> OptionalFieldReader& field(const char* key, std::optional<T>& out) {
+  template <class T>
+  OptionalFieldReader& field(const char* key, std::optional<T>& out) {
     const Json* v = nullptr;
     if (j_.is_object()) {
       auto it = j_.find(key);
@@ -26,8 +27,10 @@ class OptionalFieldReader {
     ++index_;
     if (error_ || !v || v->is_null()) return *this;
     auto r = support::read_json<T>(*v);
-    if (!r) error_ = std::move(r.error());
-    else out = std::move(*r);
+    if (!r)
+      error_ = std::move(r.error());
+    else
+      out = std::move(*r);
     return *this;
   }
 

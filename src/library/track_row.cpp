@@ -8,10 +8,25 @@ namespace app_lib::library {
 
 namespace {
 
-constexpr std::array<const char*, 19> kColumns = {
-    "id",          "path",          "title",        "artist",        "album",          "genres_json", "year",
-    "duration_secs", "sample_rate", "channels",     "added_at",      "bpm",            "musical_key",
-    "loudness_lufs", "energy",      "mood_tags_json", "explicit",    "custom_tags_json", "waveform_peaks_json"};
+constexpr std::array<const char*, 19> kColumns = {"id",
+                                                  "path",
+                                                  "title",
+                                                  "artist",
+                                                  "album",
+                                                  "genres_json",
+                                                  "year",
+                                                  "duration_secs",
+                                                  "sample_rate",
+                                                  "channels",
+                                                  "added_at",
+                                                  "bpm",
+                                                  "musical_key",
+                                                  "loudness_lufs",
+                                                  "energy",
+                                                  "mood_tags_json",
+                                                  "explicit",
+                                                  "custom_tags_json",
+                                                  "waveform_peaks_json"};
 
 }  // namespace
 
@@ -52,8 +67,8 @@ std::expected<LibraryTrack, std::string> read_track_row(const db::Statement& st)
   t.waveform_peaks_json = r.opt_text().value_or("[]");
   // A value of the wrong storage class fails the whole read, naming the first such column.
   if (auto fault = r.fault())
-    return std::unexpected(fmt::format("Invalid column type {} at index: {}, name: {}", fault->stored,
-                                       fault->column, kColumns[static_cast<std::size_t>(fault->column)]));
+    return std::unexpected(fmt::format("Invalid column type {} at index: {}, name: {}", fault->stored, fault->column,
+                                       kColumns[static_cast<std::size_t>(fault->column)]));
   return t;
 }
 

@@ -58,10 +58,17 @@ void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
   auto format = static_cast<AVSampleFormat>(block.format);
   const bool planar = av_sample_fmt_is_planar(format);
   switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_S16: mix_block<std::int16_t, std::int32_t>(*this, block, planar, channels, kScale16); break;
-    case AV_SAMPLE_FMT_S32: mix_block<std::int32_t, std::int64_t>(*this, block, planar, channels, kScale32); break;
-    case AV_SAMPLE_FMT_FLT: mix_block<float, float>(*this, block, planar, channels, 1.0f); break;
-    default: return;  // not analysed, not counted
+    case AV_SAMPLE_FMT_S16:
+      mix_block<std::int16_t, std::int32_t>(*this, block, planar, channels, kScale16);
+      break;
+    case AV_SAMPLE_FMT_S32:
+      mix_block<std::int32_t, std::int64_t>(*this, block, planar, channels, kScale32);
+      break;
+    case AV_SAMPLE_FMT_FLT:
+      mix_block<float, float>(*this, block, planar, channels, 1.0f);
+      break;
+    default:
+      return;  // not analysed, not counted
   }
   add_frames(static_cast<std::uint64_t>(block.nb_samples));
 }

@@ -28,31 +28,35 @@ struct Picture {
   std::string data;
 };
 
-std::string to_bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
+std::string to_bytes(const TagLib::ByteVector& v) {
+  return std::string(v.data(), v.size());
+}
 
 void add_id3v2(TagLib::ID3v2::Tag* tag, std::vector<Picture>& out) {
   if (!tag) return;
   for (auto* frame : tag->frameList("APIC")) {
     auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
     if (!apic) continue;
-    out.push_back({static_cast<int>(apic->type()), apic->mimeType().to8Bit(true),
-                   to_bytes(apic->picture())});
+    out.push_back({static_cast<int>(apic->type()), apic->mimeType().to8Bit(true), to_bytes(apic->picture())});
   }
 }
 
 void add_flac(const TagLib::List<TagLib::FLAC::Picture*>& list, std::vector<Picture>& out) {
-  for (auto* p : list)
-    out.push_back({static_cast<int>(p->type()), p->mimeType().to8Bit(true),
-                   to_bytes(p->data())});
+  for (auto* p : list) out.push_back({static_cast<int>(p->type()), p->mimeType().to8Bit(true), to_bytes(p->data())});
 }
 
 std::string mp4_mime(TagLib::MP4::CoverArt::Format f) {
   switch (f) {
-    case TagLib::MP4::CoverArt::JPEG: return "image/jpeg";
-    case TagLib::MP4::CoverArt::PNG: return "image/png";
-    case TagLib::MP4::CoverArt::GIF: return "image/gif";
-    case TagLib::MP4::CoverArt::BMP: return "image/bmp";
-    default: return "";
+    case TagLib::MP4::CoverArt::JPEG:
+      return "image/jpeg";
+    case TagLib::MP4::CoverArt::PNG:
+      return "image/png";
+    case TagLib::MP4::CoverArt::GIF:
+      return "image/gif";
+    case TagLib::MP4::CoverArt::BMP:
+      return "image/bmp";
+    default:
+      return "";
   }
 }
 
@@ -85,7 +89,9 @@ std::vector<Picture> primary_pictures(TagLib::File* file) {
   return out;
 }
 
-bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view bytes, std::string_view prefix) {
+  return bytes.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 

@@ -31,7 +31,8 @@ std::size_t initial_reservation(std::uint64_t stated_frames, std::uint64_t estim
   if (estimated_frames > 0 && estimated_frames <= limit) {
     return static_cast<std::size_t>((estimated_frames + estimated_frames / 32 + rate) * channels);
   }
-  if (file_size > 0) return std::clamp<std::size_t>(static_cast<std::size_t>(3 * file_size), kMinReserve, kMaxReserveFromSize);
+  if (file_size > 0)
+    return std::clamp<std::size_t>(static_cast<std::size_t>(3 * file_size), kMinReserve, kMaxReserveFromSize);
   return kMinReserve;
 }
 
@@ -47,7 +48,8 @@ std::string track_too_long_text(const std::string& path) {
 
 bool is_windows_media_path(const std::string& path) {
   auto slash = path.find_last_of('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::string_view name =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string_view ext = name.substr(dot + 1);
@@ -129,8 +131,8 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
 
   const std::uint64_t frames = out.samples.size() / out.channels;
   out.duration = static_cast<double>(frames) / out.sample_rate;
-  support::log_info(kLog, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, out.channels,
-                    out.sample_rate, out.duration, out.samples.size());
+  support::log_info(kLog, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, out.channels, out.sample_rate,
+                    out.duration, out.samples.size());
   return out;
 }
 
@@ -148,6 +150,8 @@ std::string out_of_memory_text(const std::string& path) {
   return fmt::format("Not enough memory to load '{}'", path);
 }
 
-std::string cancelled_text(const std::string& path) { return fmt::format("Loading '{}' was cancelled", path); }
+std::string cancelled_text(const std::string& path) {
+  return fmt::format("Loading '{}' was cancelled", path);
+}
 
 }  // namespace app_lib::media

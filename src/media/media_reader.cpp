@@ -29,11 +29,10 @@ namespace {
 constexpr int kReadBufferBytes = 65536;
 
 constexpr std::array kAllowedCodecs = {
-    AV_CODEC_ID_MP3,       AV_CODEC_ID_MP2,       AV_CODEC_ID_MP1,       AV_CODEC_ID_AAC,
-    AV_CODEC_ID_ALAC,      AV_CODEC_ID_FLAC,      AV_CODEC_ID_VORBIS,    AV_CODEC_ID_OPUS,
-    AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE,
-    AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE,
-    AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE,
+    AV_CODEC_ID_MP3,       AV_CODEC_ID_MP2,       AV_CODEC_ID_MP1,       AV_CODEC_ID_AAC,       AV_CODEC_ID_ALAC,
+    AV_CODEC_ID_FLAC,      AV_CODEC_ID_VORBIS,    AV_CODEC_ID_OPUS,      AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_S8,
+    AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE,
+    AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE,
 };
 
 // Names of every FFmpeg decoder of an allowed codec, for the probe's codec whitelist.
@@ -84,8 +83,8 @@ MediaError media_error_from_av(int av_error) {
     kind = MediaErrorKind::EndOfStream;
   } else if (av_error == AVERROR_INVALIDDATA || av_error == AVERROR_BUG) {
     kind = MediaErrorKind::Malformed;
-  } else if (av_error == AVERROR_PATCHWELCOME || av_error == AVERROR(ENOSYS) ||
-             av_error == AVERROR_DECODER_NOT_FOUND || av_error == AVERROR_DEMUXER_NOT_FOUND) {
+  } else if (av_error == AVERROR_PATCHWELCOME || av_error == AVERROR(ENOSYS) || av_error == AVERROR_DECODER_NOT_FOUND ||
+             av_error == AVERROR_DEMUXER_NOT_FOUND) {
     kind = MediaErrorKind::Unsupported;
   } else if (av_error == AVERROR(ENOMEM)) {
     kind = MediaErrorKind::LimitReached;
@@ -123,8 +122,8 @@ std::int64_t MediaReader::seek_cb(void* opaque, std::int64_t offset, int whence)
 }
 
 std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const std::string& path,
-                                                                          const ProbeHint& hint,
-                                                                          ProbeOptions options) {
+                                                                           const ProbeHint& hint,
+                                                                           ProbeOptions options) {
   using Stage = OpenFailure::Stage;
   silence_ffmpeg_log();
   std::unique_ptr<MediaReader> r(new MediaReader());
@@ -142,8 +141,8 @@ std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
   if (!buffer) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
-  r->io_ = avio_alloc_context(buffer, kReadBufferBytes, 0, r.get(), &MediaReader::read_cb, nullptr,
-                              &MediaReader::seek_cb);
+  r->io_ =
+      avio_alloc_context(buffer, kReadBufferBytes, 0, r.get(), &MediaReader::read_cb, nullptr, &MediaReader::seek_cb);
   if (!r->io_) {
     av_free(buffer);
     return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
@@ -155,8 +154,7 @@ std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const
   int ret = av_probe_input_buffer2(r->io_, &format, probe_name.c_str(), nullptr, 0, 0);
   if (ret < 0) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(ret)});
   if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0) {
-    return std::unexpected(
-        OpenFailure{Stage::Probe, fmt::format("container '{}' is not supported", format->name)});
+    return std::unexpected(OpenFailure{Stage::Probe, fmt::format("container '{}' is not supported", format->name)});
   }
 
   r->format_ = avformat_alloc_context();

@@ -70,8 +70,7 @@ struct OpenFailure {
 
 class MediaReader {
  public:
-  static std::expected<std::unique_ptr<MediaReader>, OpenFailure> open(const std::string& path,
-                                                                       const ProbeHint& hint,
+  static std::expected<std::unique_ptr<MediaReader>, OpenFailure> open(const std::string& path, const ProbeHint& hint,
                                                                        ProbeOptions options);
   ~MediaReader();
   MediaReader(const MediaReader&) = delete;

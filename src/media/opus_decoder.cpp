@@ -16,7 +16,9 @@ namespace app_lib::media {
 
 namespace {
 
-MediaError unsupported(const char* text) { return {MediaErrorKind::Unsupported, text}; }
+MediaError unsupported(const char* text) {
+  return {MediaErrorKind::Unsupported, text};
+}
 
 std::expected<int, MediaError> opus_channel_count(const AVCodecParameters& params) {
   const AVChannelLayout& layout = params.ch_layout;
@@ -97,7 +99,8 @@ bool OpusDecoder::ensure_block_capacity(int frames) {
 std::expected<void, MediaError> OpusDecoder::decode(const AVPacket& packet, const BlockSink& sink) {
   int n = opus_decode_float(opus_, packet.data, packet.size, pcm_.data(), kMaxPacketFrames, 0);
   if (n < 0) return std::unexpected(MediaError{MediaErrorKind::Malformed, "opus: packet decode failed"});
-  if (!ensure_block_capacity(n)) return std::unexpected(MediaError{MediaErrorKind::LimitReached, "opus: out of memory"});
+  if (!ensure_block_capacity(n))
+    return std::unexpected(MediaError{MediaErrorKind::LimitReached, "opus: out of memory"});
   block_->nb_samples = n;
   for (int c = 0; c < channels_; ++c) {
     auto* plane = reinterpret_cast<float*>(block_->extended_data[c]);

@@ -26,7 +26,8 @@ inline float hermite(float p0, float p1, float p2, float p3, float t) {
 // False when stopped part-way.
 bool resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint32_t ch, std::uint32_t src,
                     std::uint32_t dst, std::vector<float>& out, const std::stop_token& stop) {
-  const auto out_frames = static_cast<std::size_t>(std::ceil((static_cast<double>(dst) / src) * static_cast<double>(frames)));
+  const auto out_frames =
+      static_cast<std::size_t>(std::ceil((static_cast<double>(dst) / src) * static_cast<double>(frames)));
   out.resize(2 * out_frames);
   float* o = out.data();
   const float* x = in.data();
@@ -55,14 +56,14 @@ bool resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint3
 }  // namespace
 
 std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio& decoded, std::uint32_t target_rate,
-                                                             std::stop_token stop) {
+                                                              std::stop_token stop) {
   const std::uint32_t ch = decoded.channels;
   const std::uint32_t src = decoded.sample_rate;
   const std::uint32_t dst = target_rate;
   if (ch == 0 || decoded.samples.size() < ch) return std::vector<float>{};
   if (src == 0 || dst == 0) {
-    return std::unexpected(fmt::format("Invalid audio stream for resampling: sample_rate={}, target_rate={}, channels={}",
-                                       src, dst, ch));
+    return std::unexpected(
+        fmt::format("Invalid audio stream for resampling: sample_rate={}, target_rate={}, channels={}", src, dst, ch));
   }
   const std::size_t frames = decoded.samples.size() / ch;
   // The same bound as the decoder's: four hours, whatever the two rates.

@@ -21,6 +21,6 @@
 namespace app_lib::media {
 
 std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio& decoded, std::uint32_t target_rate,
-                                                             std::stop_token stop = {});
+                                                              std::stop_token stop = {});
 
 }  // namespace app_lib::media

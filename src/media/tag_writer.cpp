@@ -29,7 +29,9 @@ namespace app_lib::media {
 
 namespace {
 
-TagLib::String utf8(const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); }
+TagLib::String utf8(const std::string& s) {
+  return TagLib::String(s, TagLib::String::UTF8);
+}
 TagLib::ByteVector bytes_of(const std::string& s) {
   return TagLib::ByteVector(s.data(), static_cast<unsigned int>(s.size()));
 }
@@ -99,7 +101,8 @@ TagLib::FLAC::Picture* flac_picture(const CoverPicture& cover) {
   return p;
 }
 
-template <class Owner> void put_flac_cover(Owner* owner, const CoverPicture& cover) {
+template <class Owner>
+void put_flac_cover(Owner* owner, const CoverPicture& cover) {
   auto existing = owner->pictureList();
   for (auto* p : existing) owner->removePicture(p, false);
   owner->addPicture(flac_picture(cover));
@@ -176,8 +179,8 @@ std::expected<void, std::string> tag_audio_file(const std::string& path, const T
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
     if (v.cover) put_id3v2_cover(tag, *v.cover);
-    saved = mp3->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                      TagLib::File::DoNotDuplicate);
+    saved =
+        mp3->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
   } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
     auto* tag = flac->xiphComment(true);
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));

@@ -18,13 +18,13 @@
 namespace app_lib::media {
 
 struct RawTags {
-  std::optional<std::string> title;   // as the tag holds them, not trimmed
+  std::optional<std::string> title;  // as the tag holds them, not trimmed
   std::optional<std::string> artist;
   std::optional<std::string> album;
   std::optional<std::string> genre;
   std::optional<std::uint32_t> year;
-  std::optional<float> tempo;        // beats per minute
-  std::optional<std::string> key;    // trimmed, never empty
+  std::optional<float> tempo;      // beats per minute
+  std::optional<std::string> key;  // trimmed, never empty
 };
 
 RawTags read_tags(const std::string& path);

@@ -89,7 +89,8 @@ std::vector<float> peaks_of_samples(const std::vector<float>& samples, std::size
   for (std::size_t k = 0; k < buckets; ++k) {
     const auto start = static_cast<std::size_t>(std::floor(static_cast<double>(k) * size));
     if (start >= frames) continue;
-    const auto end = static_cast<std::size_t>(std::floor(std::min(static_cast<double>(k + 1) * size, static_cast<double>(frames))));
+    const auto end =
+        static_cast<std::size_t>(std::floor(std::min(static_cast<double>(k + 1) * size, static_cast<double>(frames))));
     float peak = 0.0f;
     for (std::size_t f = start; f < end; ++f) {
       const float a = std::fabs(samples[f * channels]);

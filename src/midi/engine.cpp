@@ -50,7 +50,9 @@ class LearnChannel {
 MidiEngine::MidiEngine(std::chrono::milliseconds learn_timeout)
     : learn_timeout_(learn_timeout), learners_running_(std::make_shared<std::atomic<int>>(0)) {}
 
-MidiEngine::~MidiEngine() { stop_learn(); }
+MidiEngine::~MidiEngine() {
+  stop_learn();
+}
 
 void MidiEngine::set_db(std::shared_ptr<SettingsStore> db) {
   std::lock_guard lock(db_mutex_);
@@ -120,8 +122,10 @@ std::expected<void, std::string> MidiEngine::remove_mapping(const std::string& i
   {
     std::lock_guard lock(mappings_mutex_);
     for (std::size_t i = 0, kept = 0; i < mappings_.size(); ++i) {
-      if (mappings_[i].id == id) removed.emplace_back(kept, mappings_[i]);
-      else ++kept;
+      if (mappings_[i].id == id)
+        removed.emplace_back(kept, mappings_[i]);
+      else
+        ++kept;
     }
     std::erase_if(mappings_, [&](const MidiMapping& m) { return m.id == id; });
   }
@@ -217,6 +221,8 @@ bool MidiEngine::deliver_learn_event(const MidiEvent& event) {
   return sent;
 }
 
-int MidiEngine::learn_threads_running() const { return learners_running_->load(); }
+int MidiEngine::learn_threads_running() const {
+  return learners_running_->load();
+}
 
 }  // namespace app_lib::midi

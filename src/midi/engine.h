@@ -75,7 +75,6 @@ class MidiEngine {
   int learn_threads_running() const;
 
  private:
-
   const std::chrono::milliseconds learn_timeout_;
 
   mutable std::mutex db_mutex_;

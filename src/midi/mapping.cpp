@@ -17,9 +17,8 @@ using support::write_record;
 namespace {
 
 constexpr std::array<std::string_view, 2> kMsgTypes{"note", "cc"};
-constexpr std::array<std::string_view, 8> kTargets{"pad_trigger", "deck_volume",
-                                                   "master_volume", "crossfader", "mic_gain", "dsp_param",
-                                                   "transport_play", "transport_stop"};
+constexpr std::array<std::string_view, 8> kTargets{"pad_trigger", "deck_volume", "master_volume",  "crossfader",
+                                                   "mic_gain",    "dsp_param",   "transport_play", "transport_stop"};
 
 constexpr auto kMsgType = support::enum_text<MidiMsgType>(kMsgTypes);
 
@@ -57,7 +56,9 @@ std::expected<DspParamRef, std::string> read_dsp_param(const Json& j) {
 
 }  // namespace
 
-Json MidiSource::to_json() const { return write_record(*this, kSourceFields); }
+Json MidiSource::to_json() const {
+  return write_record(*this, kSourceFields);
+}
 
 std::expected<MidiSource, std::string> MidiSource::read_json(const Json& j) {
   return read_record<MidiSource>(j, "struct MidiSource", kSourceFields);
@@ -96,8 +97,10 @@ std::expected<MidiTarget, std::string> MidiTarget::read_json(const Json& j) {
     case 2:
     case 3:
       if (value) return std::unexpected(support::invalid_type(*value, "unit variant"));
-      if (kind == 2) t.action = MasterVolume{};
-      else t.action = Crossfader{};
+      if (kind == 2)
+        t.action = MasterVolume{};
+      else
+        t.action = Crossfader{};
       return t;
     case 5: {
       if (!value) return std::unexpected(std::string("missing field `value`"));
@@ -106,16 +109,27 @@ std::expected<MidiTarget, std::string> MidiTarget::read_json(const Json& j) {
       t.action = DspParam{std::move(*param)};
       return t;
     }
-    default: break;
+    default:
+      break;
   }
   auto v = text();
   if (!v) return std::unexpected(v.error());
   switch (kind) {
-    case 0: t.action = PadTrigger{std::move(*v)}; break;
-    case 1: t.action = DeckVolume{std::move(*v)}; break;
-    case 4: t.action = MicGain{std::move(*v)}; break;
-    case 6: t.action = TransportPlay{std::move(*v)}; break;
-    default: t.action = TransportStop{std::move(*v)}; break;
+    case 0:
+      t.action = PadTrigger{std::move(*v)};
+      break;
+    case 1:
+      t.action = DeckVolume{std::move(*v)};
+      break;
+    case 4:
+      t.action = MicGain{std::move(*v)};
+      break;
+    case 6:
+      t.action = TransportPlay{std::move(*v)};
+      break;
+    default:
+      t.action = TransportStop{std::move(*v)};
+      break;
   }
   return t;
 }
@@ -124,15 +138,21 @@ MidiMapping MidiMapping::make(MidiSource source, MidiTarget target) {
   return MidiMapping{support::uuid_v4(), source, std::move(target)};
 }
 
-Json MidiMapping::to_json() const { return write_record(*this, kMappingFields); }
+Json MidiMapping::to_json() const {
+  return write_record(*this, kMappingFields);
+}
 
 std::expected<MidiMapping, std::string> MidiMapping::read_json(const Json& j) {
   return read_record<MidiMapping>(j, "struct MidiMapping", kMappingFields);
 }
 
-Json MidiEvent::to_json() const { return write_record(*this, kEventFields); }
+Json MidiEvent::to_json() const {
+  return write_record(*this, kEventFields);
+}
 
-Json MidiState::to_json() const { return write_record(*this, kStateFields); }
+Json MidiState::to_json() const {
+  return write_record(*this, kStateFields);
+}
 
 std::expected<MidiState, std::string> MidiState::read_json(const Json& j) {
   return read_record<MidiState>(j, "struct MidiState", kStateFields);

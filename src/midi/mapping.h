@@ -41,14 +41,36 @@ struct DspParamRef {
 };
 
 // The eight actions, in their declared order. Texts name a pad, a deck or an input slot.
-struct PadTrigger { std::string value; bool operator==(const PadTrigger&) const = default; };
-struct DeckVolume { std::string value; bool operator==(const DeckVolume&) const = default; };
-struct MasterVolume { bool operator==(const MasterVolume&) const = default; };
-struct Crossfader { bool operator==(const Crossfader&) const = default; };
-struct MicGain { std::string value; bool operator==(const MicGain&) const = default; };
-struct DspParam { DspParamRef value; bool operator==(const DspParam&) const = default; };
-struct TransportPlay { std::string value; bool operator==(const TransportPlay&) const = default; };
-struct TransportStop { std::string value; bool operator==(const TransportStop&) const = default; };
+struct PadTrigger {
+  std::string value;
+  bool operator==(const PadTrigger&) const = default;
+};
+struct DeckVolume {
+  std::string value;
+  bool operator==(const DeckVolume&) const = default;
+};
+struct MasterVolume {
+  bool operator==(const MasterVolume&) const = default;
+};
+struct Crossfader {
+  bool operator==(const Crossfader&) const = default;
+};
+struct MicGain {
+  std::string value;
+  bool operator==(const MicGain&) const = default;
+};
+struct DspParam {
+  DspParamRef value;
+  bool operator==(const DspParam&) const = default;
+};
+struct TransportPlay {
+  std::string value;
+  bool operator==(const TransportPlay&) const = default;
+};
+struct TransportStop {
+  std::string value;
+  bool operator==(const TransportStop&) const = default;
+};
 
 struct MidiTarget {
   std::variant<PadTrigger, DeckVolume, MasterVolume, Crossfader, MicGain, DspParam, TransportPlay, TransportStop>

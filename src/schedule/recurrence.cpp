@@ -29,7 +29,8 @@ unsigned last_day(int year, unsigned month) {
 
 std::optional<date::sys_days> next_date(const RecurringRule& rule, date::sys_days current) {
   switch (rule.frequency) {
-    case RecurringFrequency::Daily: return current + date::days{1};
+    case RecurringFrequency::Daily:
+      return current + date::days{1};
     case RecurringFrequency::Weekly: {
       auto next = current + date::days{7};
       if (rule.days_of_week.empty()) return next;
@@ -109,11 +110,11 @@ bool is_due(const ScheduleBlock& block, const LocalTime& now) {
   if (now.date < block.date) return false;
   if (block.last_executed_at && block.last_executed_at->starts_with(now.date)) return false;
   switch (rule.frequency) {
-    case RecurringFrequency::Daily: return true;
+    case RecurringFrequency::Daily:
+      return true;
     case RecurringFrequency::Weekly: {
       if (!rule.days_of_week.empty())
-        return std::find(rule.days_of_week.begin(), rule.days_of_week.end(), now.weekday) !=
-               rule.days_of_week.end();
+        return std::find(rule.days_of_week.begin(), rule.days_of_week.end(), now.weekday) != rule.days_of_week.end();
       auto ymd = parse_ymd(block.date);
       auto days = ymd ? to_days(*ymd) : std::nullopt;
       return days && date::weekday{*days}.c_encoding() == now.weekday;

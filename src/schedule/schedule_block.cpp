@@ -73,25 +73,33 @@ std::optional<std::string> compact(const auto& record) {
 
 }  // namespace
 
-Json RecurringRule::to_json() const { return write_record(*this, kRuleFields); }
+Json RecurringRule::to_json() const {
+  return write_record(*this, kRuleFields);
+}
 
 std::expected<RecurringRule, std::string> RecurringRule::read_json(const Json& j) {
   return read_record<RecurringRule>(j, "struct RecurringRule", kRuleFields);
 }
 
-Json ScheduleTrigger::to_json() const { return write_record(*this, kTriggerFields); }
+Json ScheduleTrigger::to_json() const {
+  return write_record(*this, kTriggerFields);
+}
 
 std::expected<ScheduleTrigger, std::string> ScheduleTrigger::read_json(const Json& j) {
   return read_record<ScheduleTrigger>(j, "struct ScheduleTrigger", kTriggerFields);
 }
 
-Json ScheduleCondition::to_json() const { return write_record(*this, kConditionFields); }
+Json ScheduleCondition::to_json() const {
+  return write_record(*this, kConditionFields);
+}
 
 std::expected<ScheduleCondition, std::string> ScheduleCondition::read_json(const Json& j) {
   return read_record<ScheduleCondition>(j, "struct ScheduleCondition", kConditionFields);
 }
 
-Json ScheduleBlock::to_json() const { return write_record(*this, kBlockFields); }
+Json ScheduleBlock::to_json() const {
+  return write_record(*this, kBlockFields);
+}
 
 std::expected<ScheduleBlock, std::string> ScheduleBlock::read_json(const Json& j) {
   return read_record<ScheduleBlock>(j, "struct ScheduleBlock", kBlockFields);
@@ -191,6 +199,8 @@ std::optional<Ymd> parse_ymd(std::string_view text) {
   return Ymd{parts[0], parts[1], parts[2]};
 }
 
-std::string format_ymd(const Ymd& ymd) { return fmt::format("{:04}-{:02}-{:02}", ymd.year, ymd.month, ymd.day); }
+std::string format_ymd(const Ymd& ymd) {
+  return fmt::format("{:04}-{:02}-{:02}", ymd.year, ymd.month, ymd.day);
+}
 
 }  // namespace app_lib::schedule

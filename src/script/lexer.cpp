@@ -12,23 +12,41 @@ namespace app_lib::script {
 
 namespace {
 
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
 
-std::string escaped_hex(char32_t c) { return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c)); }
+std::string escaped_hex(char32_t c) {
+  return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+}
 
 std::string quoted_text(std::string_view utf8) {
   std::string out = "\"";
   for (char32_t c : unicode::decode_utf8(utf8)) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
-        if (unicode::is_printable(c)) support::append_utf8(out, c);
-        else out += escaped_hex(c);
+        if (unicode::is_printable(c))
+          support::append_utf8(out, c);
+        else
+          out += escaped_hex(c);
     }
   }
   out += '"';
@@ -58,20 +76,25 @@ std::string float_text(double v) {
   return s;
 }
 
-constexpr const char* kKindNames[] = {"Ident", "Str",    "Int",   "Float",   "Dot", "Assign",
+constexpr const char* kKindNames[] = {"Ident",  "Str",    "Int",   "Float",   "Dot", "Assign",
                                       "LParen", "RParen", "Comma", "Newline", "Eof"};
 
 }  // namespace
 
 std::string char_literal(char32_t c) {
   switch (c) {
-    case '\\': return "'\\\\'";
-    case '\'': return "'\\''";
-    default: break;
+    case '\\':
+      return "'\\\\'";
+    case '\'':
+      return "'\\''";
+    default:
+      break;
   }
   std::string out = "'";
-  if (unicode::is_printable(c)) support::append_utf8(out, c);
-  else out += escaped_hex(c);
+  if (unicode::is_printable(c))
+    support::append_utf8(out, c);
+  else
+    out += escaped_hex(c);
   out += '\'';
   return out;
 }
@@ -80,10 +103,14 @@ std::string token_text(const Token& token) {
   std::string name = kKindNames[static_cast<int>(token.kind)];
   switch (token.kind) {
     case TokenKind::Ident:
-    case TokenKind::Str: return name + "(" + quoted_text(token.text) + ")";
-    case TokenKind::Int: return fmt::format("{}({})", name, token.integer);
-    case TokenKind::Float: return name + "(" + float_text(token.number) + ")";
-    default: return name;
+    case TokenKind::Str:
+      return name + "(" + quoted_text(token.text) + ")";
+    case TokenKind::Int:
+      return fmt::format("{}({})", name, token.integer);
+    case TokenKind::Float:
+      return name + "(" + float_text(token.number) + ")";
+    default:
+      return name;
   }
 }
 
@@ -117,10 +144,18 @@ std::expected<Token, ScriptError> Lexer::string_literal() {
     if (at_end()) return std::unexpected(ScriptError{"Unexpected end of escape", line_});
     char32_t e = chars_[pos_++];
     switch (e) {
-      case '"': text += '"'; break;
-      case '\\': text += '\\'; break;
-      case 'n': text += '\n'; break;
-      case 't': text += '\t'; break;
+      case '"':
+        text += '"';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 't':
+        text += '\t';
+        break;
       default:
         text += '\\';
         support::append_utf8(text, e);
@@ -177,11 +212,26 @@ std::expected<std::vector<SpannedToken>, ScriptError> Lexer::tokenise() {
         ++line_;
         token.kind = TokenKind::Newline;
         break;
-      case '(': ++pos_; token.kind = TokenKind::LParen; break;
-      case ')': ++pos_; token.kind = TokenKind::RParen; break;
-      case ',': ++pos_; token.kind = TokenKind::Comma; break;
-      case '.': ++pos_; token.kind = TokenKind::Dot; break;
-      case '=': ++pos_; token.kind = TokenKind::Assign; break;
+      case '(':
+        ++pos_;
+        token.kind = TokenKind::LParen;
+        break;
+      case ')':
+        ++pos_;
+        token.kind = TokenKind::RParen;
+        break;
+      case ',':
+        ++pos_;
+        token.kind = TokenKind::Comma;
+        break;
+      case '.':
+        ++pos_;
+        token.kind = TokenKind::Dot;
+        break;
+      case '=':
+        ++pos_;
+        token.kind = TokenKind::Assign;
+        break;
       case '"': {
         auto s = string_literal();
         if (!s) return std::unexpected(s.error());

@@ -23,9 +23,9 @@ enum class TokenKind { Ident, Str, Int, Float, Dot, Assign, LParen, RParen, Comm
 
 struct Token {
   TokenKind kind = TokenKind::Eof;
-  std::string text;        // Ident and Str (after escapes), UTF-8
+  std::string text;          // Ident and Str (after escapes), UTF-8
   std::int64_t integer = 0;  // Int
-  double number = 0;       // Float
+  double number = 0;         // Float
 
   bool operator==(const Token&) const = default;
 };

@@ -42,8 +42,10 @@ std::expected<std::vector<Stmt>, ScriptError> Parser::parse() && {
       if (!expr) return std::unexpected(expr.error());
       statements.emplace_back(ExprStmt{std::move(*expr)});
     }
-    if (at(TokenKind::Newline)) advance();
-    else if (!at(TokenKind::Eof)) return std::unexpected(at_token("Expected newline, got {}", current()));
+    if (at(TokenKind::Newline))
+      advance();
+    else if (!at(TokenKind::Eof))
+      return std::unexpected(at_token("Expected newline, got {}", current()));
   }
 }
 
@@ -79,10 +81,17 @@ std::expected<Expr, ScriptError> Parser::parse_expr(std::size_t level) {
         expr.node = VarRef{head.token.text, head.line};
       }
       break;
-    case TokenKind::Str: expr.node = StrLit{head.token.text}; break;
-    case TokenKind::Int: expr.node = IntLit{head.token.integer}; break;
-    case TokenKind::Float: expr.node = FloatLit{head.token.number}; break;
-    default: return std::unexpected(at_token("Unexpected token in expression: {}", head));
+    case TokenKind::Str:
+      expr.node = StrLit{head.token.text};
+      break;
+    case TokenKind::Int:
+      expr.node = IntLit{head.token.integer};
+      break;
+    case TokenKind::Float:
+      expr.node = FloatLit{head.token.number};
+      break;
+    default:
+      return std::unexpected(at_token("Unexpected token in expression: {}", head));
   }
   while (at(TokenKind::Dot)) {
     const std::size_t dot_line = current().line;
@@ -92,7 +101,8 @@ std::expected<Expr, ScriptError> Parser::parse_expr(std::size_t level) {
     if (name.token.kind != TokenKind::Ident)
       return std::unexpected(at_token("Expected method name after '.', got {}", name));
     if (!at(TokenKind::LParen))
-      return std::unexpected(ScriptError{fmt::format("Expected '(' after method name '{}'", name.token.text), dot_line});
+      return std::unexpected(
+          ScriptError{fmt::format("Expected '(' after method name '{}'", name.token.text), dot_line});
     auto args = parse_call_args(level);
     if (!args) return std::unexpected(args.error());
     auto call = make_call(name.token.text, std::move(*args), std::move(expr), dot_line);

@@ -29,31 +29,17 @@ bool ends_with_ci(std::string_view text, std::string_view suffix) {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kContentTypes{{
-    {".html", "text/html"},
-    {".htm", "text/html"},
-    {".js", "text/javascript"},
-    {".mjs", "text/javascript"},
-    {".css", "text/css"},
-    {".json", "application/json"},
-    {".map", "application/json"},
-    {".txt", "text/plain"},
-    {".svg", "image/svg+xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".gif", "image/gif"},
-    {".webp", "image/webp"},
-    {".ico", "image/x-icon"},
-    {".woff2", "font/woff2"},
-    {".woff", "font/woff"},
-    {".ttf", "font/ttf"},
-    {".otf", "font/otf"},
-    {".wav", "audio/wav"},
-    {".mp3", "audio/mpeg"},
-    {".wasm", "application/wasm"},
+    {".html", "text/html"},    {".htm", "text/html"},         {".js", "text/javascript"},   {".mjs", "text/javascript"},
+    {".css", "text/css"},      {".json", "application/json"}, {".map", "application/json"}, {".txt", "text/plain"},
+    {".svg", "image/svg+xml"}, {".png", "image/png"},         {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},     {".webp", "image/webp"},       {".ico", "image/x-icon"},     {".woff2", "font/woff2"},
+    {".woff", "font/woff"},    {".ttf", "font/ttf"},          {".otf", "font/otf"},         {".wav", "audio/wav"},
+    {".mp3", "audio/mpeg"},    {".wasm", "application/wasm"},
 }};
 
-bool is_html(std::string_view key) { return ends_with_ci(key, ".html") || ends_with_ci(key, ".htm"); }
+bool is_html(std::string_view key) {
+  return ends_with_ci(key, ".html") || ends_with_ci(key, ".htm");
+}
 
 }  // namespace
 
@@ -105,9 +91,12 @@ std::string policy_with_hashes(std::string_view policy, const std::vector<std::s
 std::string insert_policy_meta(std::string_view html, std::string_view policy) {
   std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
   for (char c : policy) {
-    if (c == '"') meta += "&quot;";
-    else if (c == '&') meta += "&amp;";
-    else meta.push_back(c);
+    if (c == '"')
+      meta += "&quot;";
+    else if (c == '&')
+      meta += "&amp;";
+    else
+      meta.push_back(c);
   }
   meta += "\">";
   std::string out(html);

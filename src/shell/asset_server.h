@@ -18,11 +18,11 @@
 namespace app_lib::shell {
 
 struct ServedAsset {
-  std::string key;           // the record that answered
+  std::string key;  // the record that answered
   std::string body;
   std::string content_type;
-  std::string policy;        // set for HTML answers only
-  bool fallback = false;     // the page answered for a path that has no file
+  std::string policy;     // set for HTML answers only
+  bool fallback = false;  // the page answered for a path that has no file
 };
 
 // Percent-decodes a URL path; none when an escape is malformed or decodes to a NUL byte.

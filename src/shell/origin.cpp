@@ -18,9 +18,13 @@ bool has_origin(std::string_view uri, std::string_view origin) {
 
 }  // namespace
 
-bool is_app_uri(std::string_view uri) { return has_origin(uri, kAppOrigin); }
+bool is_app_uri(std::string_view uri) {
+  return has_origin(uri, kAppOrigin);
+}
 
-bool navigation_allowed(std::string_view uri) { return is_app_uri(uri); }
+bool navigation_allowed(std::string_view uri) {
+  return is_app_uri(uri);
+}
 
 std::expected<IpcTarget, std::string> parse_ipc_uri(std::string_view uri) {
   std::string prefix = std::string(kIpcOrigin) + "/";
@@ -51,9 +55,12 @@ bool ipc_caller_allowed(std::string_view page_uri, std::optional<std::string_vie
 std::optional<std::string> file_uri_to_path(std::string_view uri) {
   constexpr std::string_view kLocal = "file://localhost/", kPlain = "file:///";
   std::string_view rest;
-  if (uri.starts_with(kPlain)) rest = uri.substr(kPlain.size() - 1);
-  else if (uri.starts_with(kLocal)) rest = uri.substr(kLocal.size() - 1);
-  else return std::nullopt;
+  if (uri.starts_with(kPlain))
+    rest = uri.substr(kPlain.size() - 1);
+  else if (uri.starts_with(kLocal))
+    rest = uri.substr(kLocal.size() - 1);
+  else
+    return std::nullopt;
   if (rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
   auto path = percent_decode(rest);
   if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;

@@ -118,7 +118,9 @@ constexpr std::array<std::string_view, 101> kGranted{{
 
 }  // namespace
 
-std::span<const std::string_view> granted_operations() { return kGranted; }
+std::span<const std::string_view> granted_operations() {
+  return kGranted;
+}
 
 bool is_granted(std::string_view area, std::string_view operation, std::string_view window_label) {
   if (window_label != kMainWindowLabel) return false;

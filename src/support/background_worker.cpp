@@ -45,7 +45,9 @@ BackgroundWorker::BackgroundWorker(std::vector<LaneSpec> lanes) {
   }
 }
 
-BackgroundWorker::~BackgroundWorker() { stop(); }
+BackgroundWorker::~BackgroundWorker() {
+  stop();
+}
 
 std::expected<void, std::string> BackgroundWorker::post(Lane lane, Task task, std::stop_source cancel) {
   if (lane >= lanes_.size()) return std::unexpected(fmt::format("background worker has no lane {}", lane));

@@ -26,7 +26,9 @@ void RecordReader::note(std::size_t rank, std::string message) {
   }
 }
 
-std::string RecordReader::after_object() const { return node_ ? source_->place_after(node_->end) : std::string(); }
+std::string RecordReader::after_object() const {
+  return node_ ? source_->place_after(node_->end) : std::string();
+}
 
 void RecordReader::visit(FieldKey key, bool required, const Reader& read) {
   std::size_t call = calls_++;

@@ -24,7 +24,8 @@
 //   };
 //
 //   auto show = read_json_text<Show>(stored);   // parse_json_text + Show::read_json
-//   std::string text = dump_json_text(show->to_json());  // {"id":"x","title":"Untitled","host_name":null,"gain":1.0,...}
+//   std::string text = dump_json_text(show->to_json());  //
+//   {"id":"x","title":"Untitled","host_name":null,"gain":1.0,...}
 //
 // A record whose reader keeps rules of its own visits the same key list with its own
 // reader class offering required / field / field_with / required_with / list_field.
@@ -72,29 +73,36 @@ class RecordReader {
   // `expecting` names the record in type errors, e.g. "struct AppSettings".
   RecordReader(const Json& value, std::string_view expecting);
 
-  template <class T> RecordReader& required(FieldKey key, T& out) {
+  template <class T>
+  RecordReader& required(FieldKey key, T& out) {
     visit(key, true, [&](const Json& v) { return store(read_json<T>(v), out); });
     return *this;
   }
 
   // An absent key keeps `out` as it is: the default.
-  template <class T> RecordReader& field(FieldKey key, T& out) {
+  template <class T>
+  RecordReader& field(FieldKey key, T& out) {
     visit(key, false, [&](const Json& v) { return store(read_json<T>(v), out); });
     return *this;
   }
 
   // A field with its own reading rule: `read(const Json&)` -> expected<T, std::string>.
-  template <class T, class F> RecordReader& required_with(FieldKey key, T& out, F&& read) {
+  template <class T, class F>
+  RecordReader& required_with(FieldKey key, T& out, F&& read) {
     visit(key, true, [&](const Json& v) { return store(read(v), out); });
     return *this;
   }
-  template <class T, class F> RecordReader& field_with(FieldKey key, T& out, F&& read) {
+  template <class T, class F>
+  RecordReader& field_with(FieldKey key, T& out, F&& read) {
     visit(key, false, [&](const Json& v) { return store(read(v), out); });
     return *this;
   }
 
   // A list that writers leave out while it is empty; read like field.
-  template <class T> RecordReader& list_field(FieldKey key, std::vector<T>& out) { return field(key, out); }
+  template <class T>
+  RecordReader& list_field(FieldKey key, std::vector<T>& out) {
+    return field(key, out);
+  }
 
   // Every key not claimed by a field call so far, with its value, into the object
   // `out` (flattened extra keys). Call it after the field calls.
@@ -103,7 +111,8 @@ class RecordReader {
   // The first error so far (in the order described at the top), if any.
   std::optional<std::string> error() const;
 
-  template <class R> std::expected<R, std::string> finish(R&& record) {
+  template <class R>
+  std::expected<R, std::string> finish(R&& record) {
     if (auto e = error()) return std::unexpected(std::move(*e));
     return std::forward<R>(record);
   }
@@ -114,7 +123,8 @@ class RecordReader {
   void note(std::size_t rank, std::string message);
   std::string after_object() const;
 
-  template <class T, class U> static std::optional<std::string> store(std::expected<T, std::string>&& r, U& out) {
+  template <class T, class U>
+  static std::optional<std::string> store(std::expected<T, std::string>&& r, U& out) {
     if (!r) return std::move(r.error());
     out = std::move(*r);
     return std::nullopt;
@@ -122,11 +132,11 @@ class RecordReader {
 
   const Json& value_;
   std::string_view expecting_;
-  const JsonSource* source_;            // set while reading stored text
+  const JsonSource* source_;  // set while reading stored text
   const JsonSourceNode* node_ = nullptr;
   std::vector<std::string_view> claimed_;
   std::size_t calls_ = 0;
-  std::optional<std::string> shape_error_;   // neither object nor array
+  std::optional<std::string> shape_error_;       // neither object nor array
   std::optional<std::size_t> missing_in_array_;  // first required index beyond the array
   std::size_t best_rank_ = static_cast<std::size_t>(-1);
   std::optional<std::string> best_error_;
@@ -135,25 +145,36 @@ class RecordReader {
 // Values as records write them: f32 through its shortest text, f64 as itself (null
 // when not finite), an empty optional as null, vectors as arrays, records through
 // their `Json to_json() const`.
-template <class T> Json write_json(const T& value);
-template <class T> Json write_json_special(const std::optional<T>& value);
-template <class T> Json write_json_special(const std::vector<T>& values);
+template <class T>
+Json write_json(const T& value);
+template <class T>
+Json write_json_special(const std::optional<T>& value);
+template <class T>
+Json write_json_special(const std::vector<T>& values);
 
-template <class T> Json write_json(const T& value) {
-  if constexpr (std::is_same_v<T, float>) return json_f32(value);
-  else if constexpr (std::is_same_v<T, double>) return finite_or_null(value);
-  else if constexpr (std::is_same_v<T, Json>) return value;
-  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
-                     std::is_same_v<T, bool> || std::is_arithmetic_v<T>)
+template <class T>
+Json write_json(const T& value) {
+  if constexpr (std::is_same_v<T, float>)
+    return json_f32(value);
+  else if constexpr (std::is_same_v<T, double>)
+    return finite_or_null(value);
+  else if constexpr (std::is_same_v<T, Json>)
+    return value;
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> || std::is_same_v<T, bool> ||
+                     std::is_arithmetic_v<T>)
     return Json(value);
-  else if constexpr (requires { value.to_json(); }) return value.to_json();
-  else return write_json_special(value);
+  else if constexpr (requires { value.to_json(); })
+    return value.to_json();
+  else
+    return write_json_special(value);
 }
 
-template <class T> Json write_json_special(const std::optional<T>& value) {
+template <class T>
+Json write_json_special(const std::optional<T>& value) {
   return value ? write_json(*value) : Json(nullptr);
 }
-template <class T> Json write_json_special(const std::vector<T>& values) {
+template <class T>
+Json write_json_special(const std::vector<T>& values) {
   Json out = Json::array();
   for (const auto& v : values) out.push_back(write_json(v));
   return out;
@@ -163,20 +184,27 @@ template <class T> Json write_json_special(const std::vector<T>& values) {
 // field methods, so one key list serves both (an alias is only read; the name is written).
 class RecordWriter {
  public:
-  template <class T> RecordWriter& field(FieldKey key, const T& value) {
+  template <class T>
+  RecordWriter& field(FieldKey key, const T& value) {
     object_[std::string(key.name)] = write_json(value);
     return *this;
   }
-  template <class T> RecordWriter& required(FieldKey key, const T& value) { return field(key, value); }
+  template <class T>
+  RecordWriter& required(FieldKey key, const T& value) {
+    return field(key, value);
+  }
   // `rule.write(value)` gives the JSON (enum_text, or any rule with a write).
-  template <class T, class Rule> RecordWriter& field_with(FieldKey key, const T& value, const Rule& rule) {
+  template <class T, class Rule>
+  RecordWriter& field_with(FieldKey key, const T& value, const Rule& rule) {
     object_[std::string(key.name)] = rule.write(value);
     return *this;
   }
-  template <class T, class Rule> RecordWriter& required_with(FieldKey key, const T& value, const Rule& rule) {
+  template <class T, class Rule>
+  RecordWriter& required_with(FieldKey key, const T& value, const Rule& rule) {
     return field_with(key, value, rule);
   }
-  template <class T> RecordWriter& list_field(FieldKey key, const std::vector<T>& values) {
+  template <class T>
+  RecordWriter& list_field(FieldKey key, const std::vector<T>& values) {
     if (!values.empty()) field(key, values);
     return *this;
   }
@@ -195,7 +223,8 @@ std::expected<R, std::string> read_record(const Json& j, std::string_view expect
   return reader.finish(std::move(out));
 }
 
-template <class R, class Fields> Json write_record(const R& record, const Fields& fields) {
+template <class R, class Fields>
+Json write_record(const R& record, const Fields& fields) {
   RecordWriter writer;
   fields(record, writer);
   return writer.done();
@@ -206,7 +235,8 @@ template <class R, class Fields> Json write_record(const R& record, const Fields
 // after the closing brace for a missing field, at the repeated key for a field
 // written twice ("duplicate field `id` at line 1 column 14"). A key that is no field
 // may repeat (the last value counts, as for flattened extra keys).
-template <class T> std::expected<T, std::string> read_json_text(std::string_view text) {
+template <class T>
+std::expected<T, std::string> read_json_text(std::string_view text) {
   auto source = JsonSource::parse(text);
   if (!source) return std::unexpected(std::move(source.error()));
   ReadingJsonSource reading(*source);

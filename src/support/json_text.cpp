@@ -71,17 +71,22 @@ class Parser {
   bool value_inner(Json& out, int depth, JsonSourceNode* pos) {
     if (at_end()) return fail_eof("a value");
     switch (peek()) {
-      case '{': return object(out, depth + 1, pos);
-      case '[': return array(out, depth + 1, pos);
+      case '{':
+        return object(out, depth + 1, pos);
+      case '[':
+        return array(out, depth + 1, pos);
       case '"': {
         std::string s;
         if (!string(s)) return false;
         out = std::move(s);
         return true;
       }
-      case 't': return literal("true", Json(true), out);
-      case 'f': return literal("false", Json(false), out);
-      case 'n': return literal("null", Json(nullptr), out);
+      case 't':
+        return literal("true", Json(true), out);
+      case 'f':
+        return literal("false", Json(false), out);
+      case 'n':
+        return literal("null", Json(nullptr), out);
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number(out);
         return fail("expected value", pos_);
@@ -316,14 +321,30 @@ class Parser {
       char e = peek();
       ++pos_;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           std::size_t escape_at = pos_ - 2;
           std::uint32_t cp;
@@ -340,7 +361,8 @@ class Parser {
           append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
-        default: return fail("invalid escape", pos_ - 1);
+        default:
+          return fail("invalid escape", pos_ - 1);
       }
     }
   }
@@ -368,7 +390,9 @@ thread_local const JsonSource* active_source = nullptr;
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json_text(std::string_view text) { return Parser(text, nullptr).run(); }
+std::expected<Json, std::string> parse_json_text(std::string_view text) {
+  return Parser(text, nullptr).run();
+}
 
 std::expected<JsonSource, std::string> JsonSource::parse(std::string_view text) {
   JsonSource doc;
@@ -400,11 +424,19 @@ std::string JsonSource::place_after(std::size_t end) const {
   return fmt::format(" at {}", place(text_, end == 0 ? 0 : end - 1));
 }
 
-std::string JsonSource::place_at(std::size_t at) const { return fmt::format(" at {}", place(text_, at)); }
+std::string JsonSource::place_at(std::size_t at) const {
+  return fmt::format(" at {}", place(text_, at));
+}
 
-ReadingJsonSource::ReadingJsonSource(const JsonSource& source) : previous_(active_source) { active_source = &source; }
-ReadingJsonSource::~ReadingJsonSource() { active_source = previous_; }
-const JsonSource* reading_json_source() { return active_source; }
+ReadingJsonSource::ReadingJsonSource(const JsonSource& source) : previous_(active_source) {
+  active_source = &source;
+}
+ReadingJsonSource::~ReadingJsonSource() {
+  active_source = previous_;
+}
+const JsonSource* reading_json_source() {
+  return active_source;
+}
 
 bool has_source_place(std::string_view message) {
   // "... at line L column C"
@@ -426,8 +458,12 @@ std::string with_source_position(std::string message, const Json& node) {
   return message;
 }
 
-std::string dump_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-std::string dump_json_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string dump_json_pretty(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace app_lib::support

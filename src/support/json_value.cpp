@@ -10,21 +10,30 @@ namespace app_lib::support {
 
 std::string describe_json(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case Json::value_t::string:
+      return fmt::format("string {}", value.dump());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Json::value_t::number_float: {
       double d = value.get<double>();
       std::string text = Json(d).dump();
       if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
       return fmt::format("floating point `{}`", text);
     }
-    case Json::value_t::object: return "map";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: return "unit value";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      return "unit value";
   }
   return "unit value";
 }

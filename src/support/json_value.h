@@ -40,52 +40,66 @@ Json json_f32(float value);
 // A finite number as JSON, anything else as null.
 Json finite_or_null(double value);
 
-template <class T> struct JsonReader {
+template <class T>
+struct JsonReader {
   static std::expected<T, std::string> read(const Json& j) { return T::read_json(j); }
 };
 
-template <class T> std::expected<T, std::string> read_json(const Json& j) { return JsonReader<T>::read(j); }
+template <class T>
+std::expected<T, std::string> read_json(const Json& j) {
+  return JsonReader<T>::read(j);
+}
 
-template <> struct JsonReader<std::string> {
+template <>
+struct JsonReader<std::string> {
   static std::expected<std::string, std::string> read(const Json& j) {
     if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
     return j.get<std::string>();
   }
 };
 
-template <> struct JsonReader<bool> {
+template <>
+struct JsonReader<bool> {
   static std::expected<bool, std::string> read(const Json& j) {
     if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
     return j.get<bool>();
   }
 };
 
-template <> struct JsonReader<Json> {
+template <>
+struct JsonReader<Json> {
   static std::expected<Json, std::string> read(const Json& j) { return j; }
 };
 
 namespace detail {
-template <class T> constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else return "i64";
+template <class T>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 }  // namespace detail
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct JsonReader<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct JsonReader<T> {
   static std::expected<T, std::string> read(const Json& j) {
     constexpr auto name = detail::int_name<T>();
     if (j.is_number_unsigned()) {
       auto v = j.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return std::unexpected(invalid_value(j, name));
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(invalid_value(j, name));
       return static_cast<T>(v);
     }
     if (j.is_number_integer()) {
@@ -107,7 +121,7 @@ struct JsonReader<T> {
 };
 
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct JsonReader<T> {
   static std::expected<T, std::string> read(const Json& j) {
     if (!j.is_number()) return std::unexpected(invalid_type(j, std::is_same_v<T, float> ? "f32" : "f64"));
@@ -122,7 +136,8 @@ struct JsonReader<T> {
   }
 };
 
-template <class T> struct JsonReader<std::optional<T>> {
+template <class T>
+struct JsonReader<std::optional<T>> {
   static std::expected<std::optional<T>, std::string> read(const Json& j) {
     if (j.is_null()) return std::optional<T>{};
     auto v = read_json<T>(j);
@@ -131,7 +146,8 @@ template <class T> struct JsonReader<std::optional<T>> {
   }
 };
 
-template <class T> struct JsonReader<std::vector<T>> {
+template <class T>
+struct JsonReader<std::vector<T>> {
   static std::expected<std::vector<T>, std::string> read(const Json& j) {
     if (!j.is_array()) return std::unexpected(invalid_type(j, "a sequence"));
     std::vector<T> out;

@@ -27,7 +27,8 @@ std::expected<std::size_t, std::string> read_variant(const Json& j, std::span<co
 
 // An enumeration whose value is its index in `names`, as a field rule of records:
 // called with JSON it reads, `write` gives the text.
-template <class E> struct EnumText {
+template <class E>
+struct EnumText {
   std::span<const std::string_view> names;
 
   std::expected<E, std::string> operator()(const Json& j) const {
@@ -38,6 +39,9 @@ template <class E> struct EnumText {
   Json write(E value) const { return Json(names[static_cast<std::size_t>(value)]); }
 };
 
-template <class E> constexpr EnumText<E> enum_text(std::span<const std::string_view> names) { return EnumText<E>{names}; }
+template <class E>
+constexpr EnumText<E> enum_text(std::span<const std::string_view> names) {
+  return EnumText<E>{names};
+}
 
 }  // namespace app_lib::support

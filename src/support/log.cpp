@@ -10,11 +10,16 @@ std::shared_ptr<LogSink> g_sink;  // swapped whole; callers copy the pointer und
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -50,7 +55,9 @@ CaptureSink::CaptureSink() : state_(std::make_shared<State>()) {
   });
 }
 
-CaptureSink::~CaptureSink() { set_log_sink({}); }
+CaptureSink::~CaptureSink() {
+  set_log_sink({});
+}
 
 std::vector<LogRecord> CaptureSink::records() const {
   std::lock_guard lock(state_->mutex);

@@ -76,22 +76,28 @@ inline bool log_enabled(Level level) noexcept {
 
 void log(Level level, std::string_view target, std::string_view text);
 
-template <class... A> void log_at(Level level, std::string_view target, fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_at(Level level, std::string_view target, fmt::format_string<A...> f, A&&... a) {
   if (log_enabled(level)) detail::deliver(level, target, fmt::format(f, std::forward<A>(a)...));
 }
-template <class... A> void log_error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
   log_at(Level::Error, target, f, std::forward<A>(a)...);
 }
-template <class... A> void log_warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
   log_at(Level::Warn, target, f, std::forward<A>(a)...);
 }
-template <class... A> void log_info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
   log_at(Level::Info, target, f, std::forward<A>(a)...);
 }
-template <class... A> void log_debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
   log_at(Level::Debug, target, f, std::forward<A>(a)...);
 }
-template <class... A> void log_trace(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_trace(std::string_view target, fmt::format_string<A...> f, A&&... a) {
   log_at(Level::Trace, target, f, std::forward<A>(a)...);
 }
 

@@ -9,7 +9,9 @@ std::pair<SampleProducer, SampleConsumer> make_sample_ring(std::size_t capacity)
   return {SampleProducer(state), SampleConsumer(state)};
 }
 
-bool SampleProducer::push(float sample) noexcept { return push_slice(&sample, 1) == 1; }
+bool SampleProducer::push(float sample) noexcept {
+  return push_slice(&sample, 1) == 1;
+}
 
 std::size_t SampleProducer::push_slice(const float* samples, std::size_t count) noexcept {
   if (!state_) return 0;
@@ -24,8 +26,8 @@ std::size_t SampleProducer::push_slice(const float* samples, std::size_t count) 
 
 std::size_t SampleProducer::free_space() const noexcept {
   if (!state_) return 0;
-  return state_->capacity - (state_->written.load(std::memory_order_relaxed) -
-                             state_->read.load(std::memory_order_acquire));
+  return state_->capacity -
+         (state_->written.load(std::memory_order_relaxed) - state_->read.load(std::memory_order_acquire));
 }
 
 std::optional<float> SampleConsumer::pop() noexcept {

@@ -15,11 +15,15 @@ constexpr ModulePath kLog{__FILE__};
 // The journal's priorities (syslog levels): err, warning, info, debug.
 int journal_priority(Level level) {
   switch (level) {
-    case Level::Error: return 3;
-    case Level::Warn: return 4;
-    case Level::Info: return 6;
+    case Level::Error:
+      return 3;
+    case Level::Warn:
+      return 4;
+    case Level::Info:
+      return 6;
     case Level::Debug:
-    case Level::Trace: return 7;
+    case Level::Trace:
+      return 7;
   }
   return 6;
 }

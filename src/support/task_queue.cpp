@@ -13,8 +13,10 @@ constexpr ModulePath kLog{__FILE__};
 TaskQueue::TaskQueue(std::string name, unsigned workers) {
   for (unsigned i = 0; i < workers; ++i) {
     auto t = spawn_named(workers == 1 ? name : fmt::format("{}-{}", name, i), [this] { work(); });
-    if (t) threads_.push_back(std::move(*t));
-    else log_error(kLog, "[tasks] cannot start worker for {}: {}", name, t.error());
+    if (t)
+      threads_.push_back(std::move(*t));
+    else
+      log_error(kLog, "[tasks] cannot start worker for {}: {}", name, t.error());
   }
 }
 

@@ -26,8 +26,12 @@ constexpr std::string_view trim_view(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-inline std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+inline std::string trim(std::string_view text) {
+  return std::string(trim_view(text));
+}
 
-constexpr bool is_blank(std::string_view text) { return trim_view(text).empty(); }
+constexpr bool is_blank(std::string_view text) {
+  return trim_view(text).empty();
+}
 
 }  // namespace app_lib::support

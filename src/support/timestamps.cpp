@@ -32,9 +32,12 @@ std::string rfc3339_with_offset(WallTime t, std::chrono::seconds utc_offset) {
   hh_mm_ss<nanoseconds> tod{shifted - day};
   long long nanos = tod.subseconds().count();
   std::string fraction;
-  if (nanos % 1000000 == 0 && nanos != 0) fraction = fmt::format(".{:03}", nanos / 1000000);
-  else if (nanos % 1000 == 0 && nanos != 0) fraction = fmt::format(".{:06}", nanos / 1000);
-  else if (nanos != 0) fraction = fmt::format(".{:09}", nanos);
+  if (nanos % 1000000 == 0 && nanos != 0)
+    fraction = fmt::format(".{:03}", nanos / 1000000);
+  else if (nanos % 1000 == 0 && nanos != 0)
+    fraction = fmt::format(".{:06}", nanos / 1000);
+  else if (nanos != 0)
+    fraction = fmt::format(".{:09}", nanos);
   long off_min = static_cast<long>(utc_offset.count() / 60);
   char sign = off_min < 0 ? '-' : '+';
   if (off_min < 0) off_min = -off_min;
@@ -43,8 +46,12 @@ std::string rfc3339_with_offset(WallTime t, std::chrono::seconds utc_offset) {
                      tod.minutes().count(), tod.seconds().count(), fraction, sign, off_min / 60, off_min % 60);
 }
 
-std::string rfc3339_utc(WallTime t) { return rfc3339_with_offset(t, seconds(0)); }
-std::string rfc3339_local(WallTime t) { return rfc3339_with_offset(t, local_utc_offset(t)); }
+std::string rfc3339_utc(WallTime t) {
+  return rfc3339_with_offset(t, seconds(0));
+}
+std::string rfc3339_local(WallTime t) {
+  return rfc3339_with_offset(t, local_utc_offset(t));
+}
 
 namespace {
 bool take_digits(std::string_view& s, std::size_t n, int& out) {

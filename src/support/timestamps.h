@@ -22,13 +22,19 @@ namespace app_lib::support {
 
 using WallTime = std::chrono::system_clock::time_point;
 
-inline WallTime now() { return std::chrono::system_clock::now(); }
+inline WallTime now() {
+  return std::chrono::system_clock::now();
+}
 
 // Before the epoch these answer 0, as every stored timestamp expects.
 std::int64_t unix_millis(WallTime t);
 std::int64_t unix_secs(WallTime t);
-inline std::int64_t unix_millis_now() { return unix_millis(now()); }
-inline std::int64_t unix_secs_now() { return unix_secs(now()); }
+inline std::int64_t unix_millis_now() {
+  return unix_millis(now());
+}
+inline std::int64_t unix_secs_now() {
+  return unix_secs(now());
+}
 
 std::string rfc3339_utc(WallTime t);
 std::string rfc3339_local(WallTime t);

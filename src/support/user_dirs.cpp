@@ -20,9 +20,12 @@ std::optional<std::string> env(const char* name) {
 std::optional<fs::path> user_music_dir() {
   auto home = env("HOME");
   fs::path config;
-  if (auto xdg = env("XDG_CONFIG_HOME")) config = *xdg;
-  else if (home) config = fs::path(*home) / ".config";
-  else return std::nullopt;
+  if (auto xdg = env("XDG_CONFIG_HOME"))
+    config = *xdg;
+  else if (home)
+    config = fs::path(*home) / ".config";
+  else
+    return std::nullopt;
 
   std::ifstream in(config / "user-dirs.dirs");
   std::string line;
@@ -53,10 +56,14 @@ std::optional<fs::path> user_music_dir() {
 
 fs::path studio_folder(std::string_view leaf, std::string_view relative_fallback, bool ask_music_dir) {
   fs::path folder;
-  if (auto music = ask_music_dir ? user_music_dir() : std::nullopt) folder = *music / "Velko" / leaf;
-  else if (auto home = env("HOME")) folder = fs::path(*home) / "Music" / "Velko" / leaf;
-  else if (auto profile = env("USERPROFILE")) folder = fs::path(*profile) / "Music" / "Velko" / leaf;
-  else folder = fs::path(relative_fallback);
+  if (auto music = ask_music_dir ? user_music_dir() : std::nullopt)
+    folder = *music / "Velko" / leaf;
+  else if (auto home = env("HOME"))
+    folder = fs::path(*home) / "Music" / "Velko" / leaf;
+  else if (auto profile = env("USERPROFILE"))
+    folder = fs::path(*profile) / "Music" / "Velko" / leaf;
+  else
+    folder = fs::path(relative_fallback);
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder;

@@ -11,15 +11,24 @@ long sequence_at(std::string_view s, std::size_t at) {
   if (b0 < 0x80) return 1;
   std::size_t len;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-  else if (b0 == 0xE0) len = 3, lo = 0xA0;
-  else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
-  else if (b0 == 0xED) len = 3, hi = 0x9F;
-  else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
-  else if (b0 == 0xF0) len = 4, lo = 0x90;
-  else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-  else if (b0 == 0xF4) len = 4, hi = 0x8F;
-  else return -1;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    len = 2;
+  else if (b0 == 0xE0)
+    len = 3, lo = 0xA0;
+  else if (b0 >= 0xE1 && b0 <= 0xEC)
+    len = 3;
+  else if (b0 == 0xED)
+    len = 3, hi = 0x9F;
+  else if (b0 >= 0xEE && b0 <= 0xEF)
+    len = 3;
+  else if (b0 == 0xF0)
+    len = 4, lo = 0x90;
+  else if (b0 >= 0xF1 && b0 <= 0xF3)
+    len = 4;
+  else if (b0 == 0xF4)
+    len = 4, hi = 0x8F;
+  else
+    return -1;
   for (std::size_t i = 1; i < len; ++i) {
     if (at + i >= s.size()) return -static_cast<long>(i);
     unsigned char c = b(i);

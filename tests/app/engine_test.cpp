@@ -56,9 +56,8 @@ TEST(EngineCreate, OpensTheDefaultDeviceAsStereoFloatAt48k) {
   EXPECT_EQ(g.crossfader_curve, 1);
   EXPECT_TRUE(probe(engine).monitor_muted->load());
   auto m = engine->performance_metrics().to_json();
-  EXPECT_EQ(m.dump(),
-            R"({"underrunCount":0,"overrunCount":0,"droppedBroadcastFrames":0,"maxCallbackTimeUs":0,)"
-            R"("lastCallbackTimeUs":0,"activeSampleRate":48000})");
+  EXPECT_EQ(m.dump(), R"({"underrunCount":0,"overrunCount":0,"droppedBroadcastFrames":0,"maxCallbackTimeUs":0,)"
+                      R"("lastCallbackTimeUs":0,"activeSampleRate":48000})");
   // Monitoring is off at start: the device plays silence.
   auto block = s->pump(256);
   for (float x : block) ASSERT_EQ(x, 0.0f);

@@ -28,8 +28,8 @@ TEST(HarnessLog, StandardErrorCarriesTheLevelVelkoLogNames) {
     const char* velko_log;
     bool info_shown;
     bool unknown_warning;
-  } cases[] = {{"info", true, false}, {"", true, false}, {"error", false, false}, {"loud", true, true},
-               {"debug", true, false}};
+  } cases[] = {
+      {"info", true, false}, {"", true, false}, {"error", false, false}, {"loud", true, true}, {"debug", true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("VELKO_LOG=") + c.velko_log);
     velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-harness-log");

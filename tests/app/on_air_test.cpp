@@ -13,7 +13,7 @@ TEST(OnAir, OnlyPlayingDecksAndTheCrossfaderDecide) {
     float xf;
     OnAirDeck expect;
   } cases[] = {
-      {false, false, 0.0f, OnAirDeck::None}, {true, false, 0.9f, OnAirDeck::A},  {false, true, 0.1f, OnAirDeck::B},
+      {false, false, 0.0f, OnAirDeck::None}, {true, false, 0.9f, OnAirDeck::A},   {false, true, 0.1f, OnAirDeck::B},
       {true, true, 0.5f, OnAirDeck::A},      {true, true, 0.5001f, OnAirDeck::B}, {true, true, NAN, OnAirDeck::B},
   };
   for (const auto& c : cases) EXPECT_EQ(choose_on_air(c.a, c.b, c.xf), c.expect) << c.a << c.b << c.xf;

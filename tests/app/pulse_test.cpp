@@ -66,7 +66,8 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
   ASSERT_TRUE((*engine)->select_output_device(sink.description()));
   (*engine)->set_mon_enabled(true);
   (*engine)->set_crossfader(0.0f, 0);
-  probe((*engine)).deck_a->load_buffer(DeckBuffer::from_samples("/m/dc.wav", std::vector<float>(2 * 48000 * 20, 0.25f), 48000));
+  probe((*engine)).deck_a->load_buffer(
+      DeckBuffer::from_samples("/m/dc.wav", std::vector<float>(2 * 48000 * 20, 0.25f), 48000));
   probe((*engine)).deck_a->play();
 
   auto host = default_host();

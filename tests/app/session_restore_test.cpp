@@ -67,8 +67,9 @@ TEST_F(Wiring, SessionSavedOnQuitIsRestoredNextRun) {
     ASSERT_TRUE(cmd.call("set_crossfader", {{"position", 0.3}, {"curve", 0}}).contains("ok"));
     ASSERT_TRUE(cmd.quit());
   }
-  std::string expected = R"({"deckA":{"trackPath":null,"positionSecs":0.0,"gain":1.0},"deckB":{"trackPath":")" +
-                         track.string() + R"(","positionSecs":4.25,"gain":0.5},"crossfaderPos":0.3,"crossfaderCurve":0,"masterGain":1.0})";
+  std::string expected =
+      R"({"deckA":{"trackPath":null,"positionSecs":0.0,"gain":1.0},"deckB":{"trackPath":")" + track.string() +
+      R"(","positionSecs":4.25,"gain":0.5},"crossfaderPos":0.3,"crossfaderCurve":0,"masterGain":1.0})";
   EXPECT_EQ(setting("session_state"), expected);
 
   VelkoCmd again(home());
@@ -128,7 +129,8 @@ TEST_F(Wiring, QueueLoadNextTakesTheHeadAndSavesWhatIsLeft) {
   ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(a, "entry title")}}).contains("ok"));
   ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(b, "B")}}).contains("ok"));
   ASSERT_TRUE(cmd.call("queue_load_next", {{"deck", "A"}}).contains("ok"));
-  auto loaded = cmd.wait_event("deck-state-changed", [](const Json& p) { return p["deck"] == "A" && p["state"] == "paused"; });
+  auto loaded =
+      cmd.wait_event("deck-state-changed", [](const Json& p) { return p["deck"] == "A" && p["state"] == "paused"; });
   ASSERT_TRUE(loaded);
   EXPECT_EQ((*loaded)["track_path"], a.string());
   EXPECT_EQ((*loaded)["title"], "a");  // the file's own name, not the entry's title

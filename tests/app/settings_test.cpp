@@ -73,7 +73,8 @@ TEST(AppSettings, StoredTextThatDoesNotReadGivesTheWholeDefault) {
       {"", AppSettings{}},
       {R"("dark")", AppSettings{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(settings::read_app_settings_text(c.text), c.expect) << c.text.value_or("(none)");
+  for (const auto& c : cases)
+    EXPECT_EQ(settings::read_app_settings_text(c.text), c.expect) << c.text.value_or("(none)");
 }
 
 TEST(AppSettings, ReaderErrorsNameTheFault) {
@@ -82,7 +83,8 @@ TEST(AppSettings, ReaderErrorsNameTheFault) {
     std::string expect;
   } cases[] = {
       {R"({"gapKillerThresholdDb":"-28"})", "invalid type: string \"-28\", expected i32 at line 1 column 29"},
-      {R"({"gapKillerThresholdDb":-2147483649})", "invalid value: integer `-2147483649`, expected i32 at line 1 column 35"},
+      {R"({"gapKillerThresholdDb":-2147483649})",
+       "invalid value: integer `-2147483649`, expected i32 at line 1 column 35"},
       {R"({"outputDevice":5})", "invalid type: integer `5`, expected a string at line 1 column 17"},
       {R"("x")", "invalid type: string \"x\", expected struct AppSettings at line 1 column 3"},
   };
@@ -109,10 +111,9 @@ TEST(SessionState, WritesBothDecksAndReadsAbsentKeysAsZero) {
   s.crossfader_curve = 1;
   s.master_gain = 0.8f;
   std::string text = support::dump_json_text(s.to_json());
-  EXPECT_EQ(text,
-            R"({"deckA":{"trackPath":"/music/a.mp3","positionSecs":12.5,"gain":0.5},)"
-            R"("deckB":{"trackPath":null,"positionSecs":0.0,"gain":0.0},"crossfaderPos":0.25,)"
-            R"("crossfaderCurve":1,"masterGain":0.8})");
+  EXPECT_EQ(text, R"({"deckA":{"trackPath":"/music/a.mp3","positionSecs":12.5,"gain":0.5},)"
+                  R"("deckB":{"trackPath":null,"positionSecs":0.0,"gain":0.0},"crossfaderPos":0.25,)"
+                  R"("crossfaderCurve":1,"masterGain":0.8})");
   EXPECT_EQ(support::read_json_text<SessionState>(text).value(), s);
 
   auto only_a = support::read_json_text<SessionState>(R"({"deckA":{"trackPath":"/gone.mp3","gain":0.5}})");

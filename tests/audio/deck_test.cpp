@@ -16,8 +16,9 @@ DeckBuffer track(std::size_t frames, std::uint32_t rate = 48000) {
 TEST(DeckState, ANewDeckIsStoppedAndEmpty) {
   auto deck = DeckControl::create();
   auto j = deck->state_event("B").to_json();
-  EXPECT_EQ(j.dump(),
-            R"({"deck":"B","state":"stopped","current_time":0.0,"duration":0.0,"track_path":"","title":"","artist":"","album":""})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"deck":"B","state":"stopped","current_time":0.0,"duration":0.0,"track_path":"","title":"","artist":"","album":""})");
   deck->play();
   deck->seek(3);
   EXPECT_EQ(deck->state_event("B").state, "stopped");
@@ -59,12 +60,8 @@ TEST(DeckSeek, ClampsToTheTrack) {
   struct Case {
     double seconds;
     std::uint64_t frame;
-  } cases[] = {{-5, 0},
-               {0.5, 24000},
-               {0.0000104, 0},
-               {2.0, 47999},
-               {std::nan(""), 0},
-               {std::numeric_limits<double>::infinity(), 47999},
+  } cases[] = {{-5, 0},       {0.5, 24000},      {0.0000104, 0},
+               {2.0, 47999},  {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), 47999},
                {1e300, 47999}};
   auto deck = DeckControl::create();
   deck->load_buffer(track(48000));
@@ -96,12 +93,8 @@ TEST(DeckTitle, TagTitleElseFileStemElseUnknown) {
     const char* path;
     const char* title;
   } cases[] = {
-      {"Song", "/m/a.mp3", "Song"},
-      {" Song ", "/m/a.mp3", " Song "},
-      {"  \t", "/m/Intro.final.mp3", "Intro.final"},
-      {"", "/m/noext", "noext"},
-      {"", "/m/\xff\xfe.mp3", "Unknown"},
-      {"", "/", "Unknown"},
+      {"Song", "/m/a.mp3", "Song"}, {" Song ", "/m/a.mp3", " Song "},   {"  \t", "/m/Intro.final.mp3", "Intro.final"},
+      {"", "/m/noext", "noext"},    {"", "/m/\xff\xfe.mp3", "Unknown"}, {"", "/", "Unknown"},
   };
   for (auto c : cases) EXPECT_EQ(display_title(c.tag, c.path), c.title) << c.path;
 }

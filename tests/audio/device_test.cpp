@@ -21,11 +21,17 @@ TEST(BestOutputConfig, PrefersStereoFloatAndTheUsualRates) {
       {"default inside the range", {{2, 8000, 192000, {}, SampleFormat::F32}}, 44100, 2, 44100},
       {"default outside the range", {{2, 8000, 48000, {}, SampleFormat::F32}}, 96000, 2, 48000},
       {"stereo int beats 8-channel float",
-       {{8, 8000, 192000, {}, SampleFormat::F32}, {2, 8000, 192000, {}, SampleFormat::I16}}, std::nullopt, 2, 48000},
+       {{8, 8000, 192000, {}, SampleFormat::F32}, {2, 8000, 192000, {}, SampleFormat::I16}},
+       std::nullopt,
+       2,
+       48000},
       {"f32 before f64, equal keys keep order",
-       {{2, 44100, 44100, {}, SampleFormat::F64}, {2, 96000, 96000, {}, SampleFormat::F32},
+       {{2, 44100, 44100, {}, SampleFormat::F64},
+        {2, 96000, 96000, {}, SampleFormat::F32},
         {2, 88200, 88200, {}, SampleFormat::F32}},
-       std::nullopt, 2, 96000},
+       std::nullopt,
+       2,
+       96000},
   };
   for (const auto& c : cases) {
     AudioDevice d = FakeHost::output("x");

@@ -24,9 +24,10 @@ TEST(Crossfade, EqualPowerAndLinearGains) {
     bool equal_power;
     float a, b;
   } cases[] = {
-      {0.0f, true, 1.0f, 0.0f},     {0.5f, true, 0.70710677f, 0.70710677f}, {1.0f, true, 0.0f, 1.0f},
-      {0.25f, true, 0.9238795f, 0.38268343f}, {0.0f, false, 1.0f, 0.0f},    {0.5f, false, 0.5f, 0.5f},
-      {0.3f, false, 0.7f, 0.3f},    {1.0f, false, 0.0f, 1.0f},
+      {0.0f, true, 1.0f, 0.0f},  {0.5f, true, 0.70710677f, 0.70710677f},
+      {1.0f, true, 0.0f, 1.0f},  {0.25f, true, 0.9238795f, 0.38268343f},
+      {0.0f, false, 1.0f, 0.0f}, {0.5f, false, 0.5f, 0.5f},
+      {0.3f, false, 0.7f, 0.3f}, {1.0f, false, 0.0f, 1.0f},
   };
   for (auto c : cases) {
     auto g = crossfade_gains(c.pos, c.equal_power);

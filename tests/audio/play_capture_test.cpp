@@ -18,8 +18,8 @@ namespace {
 
 struct Capture {
   double rms_left = 0, rms_right = 0;
-  std::size_t frames = 0;     // captured in all
-  std::size_t measured = 0;   // frames the RMS is taken over
+  std::size_t frames = 0;    // captured in all
+  std::size_t measured = 0;  // frames the RMS is taken over
   std::string harness_output;
 };
 
@@ -29,8 +29,10 @@ void measure(Capture& c, const std::vector<float>& s) {
   c.frames = s.size() / 2;
   std::size_t first = 0;
   while (first < c.frames && std::abs(s[2 * first]) < 1e-3f && std::abs(s[2 * first + 1]) < 1e-3f) ++first;
-  if (first == c.frames) first = 0;  // all silent: measure everything
-  else first += 2400;
+  if (first == c.frames)
+    first = 0;  // all silent: measure everything
+  else
+    first += 2400;
   double l = 0, r = 0;
   for (std::size_t i = first; i < c.frames; ++i, ++c.measured)
     l += double(s[2 * i]) * s[2 * i], r += double(s[2 * i + 1]) * s[2 * i + 1];

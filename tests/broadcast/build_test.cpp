@@ -48,7 +48,8 @@ TEST(BuildPipeline, RefusalTable) {
       {with("mp3", {out("x", "icecsat")}), "unknown output type: icecsat"},
       {with("mp3", {wav, port0}), "Invalid port 0 for output 'L-r'"},
       {with("mp3", {blank_host}), "Output 'L-i' has an empty host"},
-      {with("mp3", {out("s", "srt")}), "Output 'L-s' of type srt is not available in this build yet. Please disable it."},
+      {with("mp3", {out("s", "srt")}),
+       "Output 'L-s' of type srt is not available in this build yet. Please disable it."},
       {with("mp3", {out("d", "local_device")}),
        "Output 'L-d' of type local_device is not available in this build yet. Please disable it."},
   };
@@ -138,9 +139,10 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
     (*p)->stop();
     using broadcast_test::run;
     EXPECT_EQ(run({"ffmpeg", "-v", "error", "-xerror", "-i", dir + "/show.mp3", "-f", "null", "-"}).status, 0);
-    EXPECT_NE(run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0", dir + "/show.mp3"})
-                  .out.find(std::to_string(rate)),
-              std::string::npos);
+    EXPECT_NE(
+        run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0", dir + "/show.mp3"})
+            .out.find(std::to_string(rate)),
+        std::string::npos);
     EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels,duration_ts", "-of",
                    "csv=p=0", dir + "/show.wav"})
                   .out,

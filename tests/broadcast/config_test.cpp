@@ -11,7 +11,8 @@ const char* kDefaultText =
     R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[],"webhook_url":null})";
 
 std::string with_output(const std::string& output_fields) {
-  return std::string(R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[{)") +
+  return std::string(
+             R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[{)") +
          output_fields + "}]}";
 }
 }  // namespace
@@ -89,7 +90,8 @@ TEST(BroadcastConfig, TrailingTextAndExtraKeysAreHandled) {
 }
 
 TEST(BroadcastConfig, ValueReaderMatchesTextReader) {
-  auto j = app_lib::support::Json::parse(with_output(R"("id":"o1","output_type":"x","label":"L","enabled":false,"port":0)"));
+  auto j =
+      app_lib::support::Json::parse(with_output(R"("id":"o1","output_type":"x","label":"L","enabled":false,"port":0)"));
   auto r = BroadcastCfg::read_json(j);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->outputs[0].port, 0);  // odd values are refused only when a pipeline is built
@@ -114,8 +116,9 @@ TEST(RedactSecrets, Table) {
 
 TEST(OutputHealth, FreshRecordAndStatusCounting) {
   auto h = OutputHealth::make("o1", "Main", "icecast");
-  EXPECT_EQ(h.to_json().dump(),
-            R"({"id":"o1","label":"Main","output_type":"icecast","state":"stopped","last_error":null,"retry_count":0,"reconnect_count":0,"dropped_frames":0,"bytes_sent":0})");
+  EXPECT_EQ(
+      h.to_json().dump(),
+      R"({"id":"o1","label":"Main","output_type":"icecast","state":"stopped","last_error":null,"retry_count":0,"reconnect_count":0,"dropped_frames":0,"bytes_sent":0})");
   int active = 0;
   for (auto s : {OutputState::Starting, OutputState::OnAir, OutputState::Degraded, OutputState::Reconnecting,
                  OutputState::Failed, OutputState::Stopped})

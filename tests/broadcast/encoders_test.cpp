@@ -195,7 +195,8 @@ TEST(FlacEncoder, FlushGivesAValidStreamInFixedFrames) {
   write_file(path, b);
   EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
   EXPECT_EQ(run({"metaflac", "--show-total-samples", path.string()}).out, "10000\n");
-  auto packets = run({"ffprobe", "-v", "error", "-show_entries", "packet=duration", "-of", "csv=p=0", path.string()}).out;
+  auto packets =
+      run({"ffprobe", "-v", "error", "-show_entries", "packet=duration", "-of", "csv=p=0", path.string()}).out;
   EXPECT_EQ(packets, "4096\n4096\n1808\n");
   EXPECT_TRUE(enc.flush().empty());
 }
@@ -215,11 +216,14 @@ TEST(FlacEncoder, TwentyFourBitsUseTheFullScale) {
   EXPECT_EQ(run({"metaflac", "--show-bps", path.string()}).out, "24\n");
   // Decoded back to raw 24-bit little-endian: 1.0 is 8388607, -1.0 is -8388607.
   auto raw = home / "b.raw";
-  run({"flac", "-s", "-d", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw.string(), path.string()});
+  run({"flac", "-s", "-d", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw.string(),
+       path.string()});
   std::ifstream f(raw, std::ios::binary);
   unsigned char x[9];
   f.read(reinterpret_cast<char*>(x), 9);
-  auto s24 = [&](int i) { return static_cast<std::int32_t>((x[3 * i] | (x[3 * i + 1] << 8) | (x[3 * i + 2] << 16)) << 8) >> 8; };
+  auto s24 = [&](int i) {
+    return static_cast<std::int32_t>((x[3 * i] | (x[3 * i + 1] << 8) | (x[3 * i + 2] << 16)) << 8) >> 8;
+  };
   EXPECT_EQ(s24(0), 8388607);
   EXPECT_EQ(s24(1), -8388607);
   EXPECT_EQ(s24(2), 8388607);

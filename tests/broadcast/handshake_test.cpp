@@ -40,7 +40,8 @@ TEST(IcecastHandshake, StatusLinesDecideAndPutFallsBackToSource) {
       {"HTTP/1.0 405 Method Not Allowed\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n", "", 2},
       {"HTTP/1.0 400 Bad\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n", "", 2},
       {"HTTP/1.0 200 OK 400\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n", "", 2},
-      {"HTTP/1.0 401 Authentication Required\r\n\r\n", "", "Icecast rejected source: HTTP/1.0 401 Authentication Required", 1},
+      {"HTTP/1.0 401 Authentication Required\r\n\r\n", "",
+       "Icecast rejected source: HTTP/1.0 401 Authentication Required", 1},
       {"HTTP/2 200\r\n\r\n", "", "Icecast rejected source: HTTP/2 200", 1},
       {"ICY 200 OK\r\n\r\n", "", "Icecast rejected source: ICY 200 OK", 1},
       {"", "", "Server closed connection without response (handshake rejected)", 2},
@@ -78,8 +79,9 @@ TEST(IcecastHandshake, RequestCarriesCredentialsAndCleanHeaders) {
   EXPECT_NE(req.find("User-Agent: velko-desktop/0.21.1\r\n"), std::string::npos);
 
   cfg.username = "";  // an empty user name is used as given
-  EXPECT_NE(icecast::source_request(cfg, "PUT", "/live", "h").find("Basic " + app_lib::support::base64_encode(":hackme")),
-            std::string::npos);
+  EXPECT_NE(
+      icecast::source_request(cfg, "PUT", "/live", "h").find("Basic " + app_lib::support::base64_encode(":hackme")),
+      std::string::npos);
   cfg.password = "bad\npass";
   icecast::IcecastOutput refused(cfg);
   EXPECT_EQ(refused.start().error(), "Icecast password must not contain line breaks");
@@ -108,7 +110,8 @@ TEST(IcecastHandshake, SendAfterServerCloseFailsAndMetadataRefusalIsReported) {
   EXPECT_EQ(out.update_metadata("T", "").error(), "Icecast refused the metadata update: HTTP/1.0 401 Unauthorized");
   EXPECT_EQ(icecast::song_text("", "A"), "A");
   EXPECT_EQ(icecast::song_text("", ""), "");
-  EXPECT_EQ(out.send_pcm({}).error(), "icecast://127.0.0.1:" + std::to_string(server.port()) + "live: PCM mode not supported");
+  EXPECT_EQ(out.send_pcm({}).error(),
+            "icecast://127.0.0.1:" + std::to_string(server.port()) + "live: PCM mode not supported");
 }
 
 TEST(ShoutcastHandshake, PasswordLinesAndStreamIds) {
@@ -117,9 +120,9 @@ TEST(ShoutcastHandshake, PasswordLinesAndStreamIds) {
     std::string mount;
     std::string want;
   } cases[] = {
-      {std::nullopt, "1", "pw"},      {std::nullopt, "/3", "pw,3"},   {"source", "/2/x", "pw,2"},
-      {"   ", "/stream", "pw"},       {"dj", "1", "dj:pw"},           {"dj", "/4", "dj:pw,4"},
-      {std::nullopt, "", "pw"},       {std::nullopt, "+5", "pw,5"},   {std::nullopt, "/99999999999", "pw"},
+      {std::nullopt, "1", "pw"}, {std::nullopt, "/3", "pw,3"}, {"source", "/2/x", "pw,2"},
+      {"   ", "/stream", "pw"},  {"dj", "1", "dj:pw"},         {"dj", "/4", "dj:pw,4"},
+      {std::nullopt, "", "pw"},  {std::nullopt, "+5", "pw,5"}, {std::nullopt, "/99999999999", "pw"},
   };
   for (const auto& c : cases) {
     auto cfg = sc_cfg(1);
@@ -150,7 +153,8 @@ TEST(ShoutcastHandshake, RepliesAreJudgedInOrder) {
     out.stop();
     EXPECT_EQ(server.requests().at(0), "pw\r\n");
     if (c.error.empty()) {
-      EXPECT_TRUE(server.trailing(0).starts_with("icy-name:Station\r\nicy-genre:misc\r\nicy-url:http://localhost\r\nicy-pub:0\r\nicy-br:128\r\n\r\n"))
+      EXPECT_TRUE(server.trailing(0).starts_with(
+          "icy-name:Station\r\nicy-genre:misc\r\nicy-url:http://localhost\r\nicy-pub:0\r\nicy-br:128\r\n\r\n"))
           << server.trailing(0);
     }
   }
@@ -160,7 +164,8 @@ TEST(ShoutcastHandshake, RefusalsBeforeConnecting) {
   ScriptedServer server([](int, const std::string&) { return std::string(); }, true);
   auto cfg = sc_cfg(server.port());
   cfg.stream_name = "  \r\n ";
-  EXPECT_EQ(shoutcast::ShoutcastOutput(cfg).start().error(), "Shoutcast requires a non-empty Stream Name (icy-name header)");
+  EXPECT_EQ(shoutcast::ShoutcastOutput(cfg).start().error(),
+            "Shoutcast requires a non-empty Stream Name (icy-name header)");
   cfg.stream_name = "ok";
   cfg.password = "pw\r\nicy-name:evil";
   EXPECT_EQ(shoutcast::ShoutcastOutput(cfg).start().error(), "Shoutcast password must not contain line breaks");

@@ -33,14 +33,21 @@ class Harness : public velko_test::VelkoCmd {
 };
 
 Json icecast_output(const std::string& id, std::uint16_t port, const std::string& mount) {
-  return {{"id", id},       {"output_type", "icecast"}, {"label", "Local Icecast"}, {"enabled", true},
-          {"host", "127.0.0.1"}, {"port", port},       {"mount", mount},
+  return {{"id", id},
+          {"output_type", "icecast"},
+          {"label", "Local Icecast"},
+          {"enabled", true},
+          {"host", "127.0.0.1"},
+          {"port", port},
+          {"mount", mount},
           {"password", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")}};
 }
 
 Json config_with(std::vector<Json> outputs, const std::string& encoder = "mp3") {
-  return {{"encoder", {{"encoder_type", encoder}, {"bitrate_kbps", 128}, {"quality", 3}, {"bits_per_sample", 16}, {"bit_depth", 16}}},
-          {"outputs", outputs}};
+  return {
+      {"encoder",
+       {{"encoder_type", encoder}, {"bitrate_kbps", 128}, {"quality", 3}, {"bits_per_sample", 16}, {"bit_depth", 16}}},
+      {"outputs", outputs}};
 }
 
 std::string stats(const std::string& port) {
@@ -49,7 +56,8 @@ std::string stats(const std::string& port) {
       .out;
 }
 
-template <class F> bool eventually(F f, std::chrono::milliseconds t) {
+template <class F>
+bool eventually(F f, std::chrono::milliseconds t) {
   auto end = std::chrono::steady_clock::now() + t;
   while (std::chrono::steady_clock::now() < end) {
     if (f()) return true;
@@ -86,7 +94,8 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
   EXPECT_EQ(h.call("start_broadcast")["err"], "unknown encoder type: ogg");
   Json srt = {{"id", "srt"}, {"output_type", "srt"}, {"label", "SRT"}, {"enabled", true}};
   ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({srt})}}).contains("ok"));
-  EXPECT_EQ(h.call("start_broadcast")["err"], "Output 'SRT' of type srt is not available in this build yet. Please disable it.");
+  EXPECT_EQ(h.call("start_broadcast")["err"],
+            "Output 'SRT' of type srt is not available in this build yet. Please disable it.");
   EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], false);
 
   auto ice = icecast_output("ice", port, "/cmd.mp3");
@@ -125,8 +134,10 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
       << stats(port_text);
 
   // Bad configuration while on air: clear errors, and the broadcast carries on.
-  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "blank"}})["err"], "Output 'Local Icecast' has an empty host");
-  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "zero"}})["err"], "Invalid port 0 for output 'Local Icecast'");
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "blank"}})["err"],
+            "Output 'Local Icecast' has an empty host");
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "zero"}})["err"],
+            "Invalid port 0 for output 'Local Icecast'");
   EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "nope"}})["err"],
             "Output 'nope' not found in broadcast configuration");
   auto bad = h.call("configure_broadcast", {{"config", {{"encoder", 5}, {"outputs", Json::array()}}}});
@@ -151,10 +162,12 @@ TEST(HarnessBroadcast, ConfigurationProfilesAndStatusWithoutAServer) {
   TempHome home;
   Harness h(home);
   auto def = h.call("get_broadcast_config");
-  EXPECT_EQ(def["ok"].dump(),
-            R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[],"webhook_url":null})");
-  EXPECT_EQ(h.call("start_broadcast")["err"],
-            "No broadcast outputs are enabled. Please configure and enable at least one broadcast output in Broadcast Settings.");
+  EXPECT_EQ(
+      def["ok"].dump(),
+      R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[],"webhook_url":null})");
+  EXPECT_EQ(
+      h.call("start_broadcast")["err"],
+      "No broadcast outputs are enabled. Please configure and enable at least one broadcast output in Broadcast Settings.");
   Json missing = config_with({{{"id", "a"}, {"output_type", "icecast"}, {"label", "A"}}});
   auto r = h.call("configure_broadcast", {{"config", missing}});
   ASSERT_TRUE(r.contains("err"));
@@ -169,10 +182,15 @@ TEST(HarnessBroadcast, ConfigurationProfilesAndStatusWithoutAServer) {
   EXPECT_EQ(st["outputs"][1]["id"], "b");
   EXPECT_EQ(st["outputs"][2]["state"], "stopped");
   EXPECT_EQ(st["enabled_output_count"], 0);
-  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "zz"}})["err"], "Output 'zz' not found in broadcast configuration");
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "zz"}})["err"],
+            "Output 'zz' not found in broadcast configuration");
   // A file recorder started by itself records although the stored record has it disabled.
-  Json file = {{"id", "f"}, {"output_type", "file"}, {"label", "F"}, {"enabled", false},
-               {"output_dir", (home / "rec").string()}, {"file_path", "show.mp3"}};
+  Json file = {{"id", "f"},
+               {"output_type", "file"},
+               {"label", "F"},
+               {"enabled", false},
+               {"output_dir", (home / "rec").string()},
+               {"file_path", "show.mp3"}};
   ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({file})}}).contains("ok"));
   ASSERT_TRUE(h.call("start_broadcast_output", {{"outputId", "f"}}).contains("ok"));
   EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], true);

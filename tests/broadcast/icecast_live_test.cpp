@@ -27,7 +27,7 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-#define REQUIRE_ICECAST()                                                   \
+#define REQUIRE_ICECAST() \
   if (env("VELKO_TEST_ICECAST_PORT").empty()) GTEST_SKIP() << "no icecast2 peer (run through scripts/test)"
 
 // Feeds real-time blocks of a tone into the pipeline until stopped; counts frames fed.
@@ -84,7 +84,8 @@ OutputHealth health(BroadcastPipeline& p, std::mutex& m, const std::string& id) 
   return {};
 }
 
-template <class F> bool eventually(F f, std::chrono::milliseconds t) {
+template <class F>
+bool eventually(F f, std::chrono::milliseconds t) {
   auto end = std::chrono::steady_clock::now() + t;
   while (std::chrono::steady_clock::now() < end) {
     if (f()) return true;
@@ -114,7 +115,10 @@ class PrivateIcecast {
     std::filesystem::create_directories(dir / "log");
     chmod(dir.c_str(), 0777);
     chmod((dir / "log").c_str(), 0777);
-    std::string owner = getuid() == 0 ? "<security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner></security>" : "";
+    std::string owner =
+        getuid() == 0
+            ? "<security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner></security>"
+            : "";
     std::ofstream(dir / "icecast.xml")
         << "<icecast><limits><sources>4</sources><source-timeout>10</source-timeout></limits>"
         << "<authentication><source-password>pw</source-password><admin-user>admin</admin-user><admin-password>adm</admin-password></authentication>"
@@ -142,8 +146,13 @@ class PrivateIcecast {
       execlp("icecast2", "icecast2", "-c", (dir_ / "icecast.xml").c_str(), nullptr);
       _exit(127);
     }
-    return eventually([&] { return run({"curl", "-fs", "-m", "1", "http://127.0.0.1:" + std::to_string(port_) + "/status.xsl"}).status == 0; },
-                      5000ms) && alive();
+    return eventually(
+               [&] {
+                 return run({"curl", "-fs", "-m", "1", "http://127.0.0.1:" + std::to_string(port_) + "/status.xsl"})
+                            .status == 0;
+               },
+               5000ms) &&
+           alive();
   }
   void kill_now() {
     if (pid_ <= 0) return;
@@ -194,7 +203,8 @@ TEST(IcecastLive, Mp3StreamReachesListenersWithTitleAndGoesAwayOnStop) {
   EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
   EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
   EXPECT_NE(info.find("bit_rate=128000"), std::string::npos) << info;
-  EXPECT_TRUE(eventually([&] { return stats(port).find("Velko Tests - Tone Four Forty") != std::string::npos; }, 5000ms));
+  EXPECT_TRUE(
+      eventually([&] { return stats(port).find("Velko Tests - Tone Four Forty") != std::string::npos; }, 5000ms));
   EXPECT_GT(health(p, m, "ice").bytes_sent, 10000u);
   feeder.halt();
   p.stop();

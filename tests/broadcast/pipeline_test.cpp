@@ -39,8 +39,8 @@ class CountingEncoder : public Encoder {
 struct Script {
   std::mutex m;
   std::condition_variable cv;
-  int start_failures = 0;     // the next n starts fail
-  int send_failures = 0;      // the next n sends fail
+  int start_failures = 0;  // the next n starts fail
+  int send_failures = 0;   // the next n sends fail
   std::atomic<bool> block_sends{false};
   std::vector<std::string> calls;
   std::vector<Bytes> sent;
@@ -93,7 +93,8 @@ class FakeOutput : public Output {
 
 class FakePcm : public Output {
  public:
-  FakePcm(bool fail_start, bool fail_send, std::atomic<int>* blocks) : fail_start_(fail_start), fail_send_(fail_send), blocks_(blocks) {}
+  FakePcm(bool fail_start, bool fail_send, std::atomic<int>* blocks)
+      : fail_start_(fail_start), fail_send_(fail_send), blocks_(blocks) {}
   const std::string& id() const override { return id_; }
   Status start() override { return fail_start_ ? Status(std::unexpected(std::string("no disk"))) : Status(); }
   Status send_pcm(const AudioFrame&) override {
@@ -109,7 +110,9 @@ class FakePcm : public Output {
   std::string id_ = "pcm";
 };
 
-AudioFrame block(std::size_t n = 8) { return AudioFrame{std::vector<float>(n, 0.1f), 48000, 2}; }
+AudioFrame block(std::size_t n = 8) {
+  return AudioFrame{std::vector<float>(n, 0.1f), 48000, 2};
+}
 
 OutputHealth health_of(const BroadcastPipeline& p, const std::string& id) {
   for (auto& h : p.output_health_snapshots())
@@ -117,7 +120,8 @@ OutputHealth health_of(const BroadcastPipeline& p, const std::string& id) {
   return {};
 }
 
-template <class F> bool eventually(F f, std::chrono::milliseconds t = 3000ms) {
+template <class F>
+bool eventually(F f, std::chrono::milliseconds t = 3000ms) {
   auto end = std::chrono::steady_clock::now() + t;
   while (std::chrono::steady_clock::now() < end) {
     if (f()) return true;
@@ -140,7 +144,8 @@ TEST(Pipeline, EncodesOncePerBlockAndOnlyWhileRunning) {
   p.add_encoded_output_full("b", "B", "file", {}, std::make_unique<FakeOutput>(s2));
   ASSERT_TRUE(p.start());
   EXPECT_EQ(p.start().error(), "BroadcastPipeline is already running");
-  ASSERT_TRUE(eventually([&] { return health_of(p, "a").state == OutputState::OnAir && health_of(p, "b").state == OutputState::OnAir; }));
+  ASSERT_TRUE(eventually(
+      [&] { return health_of(p, "a").state == OutputState::OnAir && health_of(p, "b").state == OutputState::OnAir; }));
   for (int i = 0; i < 5; ++i) p.process_frame(block());
   EXPECT_EQ(calls, 5);
   ASSERT_TRUE(s1->wait_for_sent(5));
@@ -184,7 +189,8 @@ TEST(Pipeline, PcmOutputsFailDegradeAndAreSkipped) {
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
   ASSERT_TRUE(p.add_pcm_output_full("g", "Good", "wav_recorder", std::make_unique<FakePcm>(false, false, &good)));
   ASSERT_TRUE(p.add_pcm_output_full("f", "Flaky", "wav_recorder", std::make_unique<FakePcm>(false, true, &failing)));
-  ASSERT_TRUE(p.add_pcm_output_full("x", "Broken", "flac_recorder", std::make_unique<FakePcm>(true, false, &bad_start)));
+  ASSERT_TRUE(
+      p.add_pcm_output_full("x", "Broken", "flac_recorder", std::make_unique<FakePcm>(true, false, &bad_start)));
   ASSERT_TRUE(p.start());
   for (int i = 0; i < 3; ++i) p.process_frame(block());
   EXPECT_EQ(good, 3);

@@ -18,7 +18,9 @@ using broadcast_test::TempHome;
 using broadcast_test::tone;
 
 namespace {
-AudioFrame frame(std::vector<float> s, std::uint32_t rate = 48000) { return AudioFrame{std::move(s), rate, 2}; }
+AudioFrame frame(std::vector<float> s, std::uint32_t rate = 48000) {
+  return AudioFrame{std::move(s), rate, 2};
+}
 std::string probe(const std::filesystem::path& p) {
   return run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration_ts", "-of",
               "default=nw=1", p.string()})
@@ -73,8 +75,9 @@ TEST(WavRecorder, ThirtyTwoBitsKeepFloatsSixteenBitsClamp) {
   i16.send_pcm(frame(loud));
   i16.stop();
   text = velko_test::read_file(home / "i.wav");
-  EXPECT_EQ(static_cast<std::int16_t>(static_cast<unsigned char>(text[46]) | (static_cast<unsigned char>(text[47]) << 8)),
-            -32767);
+  EXPECT_EQ(
+      static_cast<std::int16_t>(static_cast<unsigned char>(text[46]) | (static_cast<unsigned char>(text[47]) << 8)),
+      -32767);
 }
 
 TEST(WavRecorder, StartFailureNamesTheFile) {

@@ -49,10 +49,14 @@ TEST(NetUtil, ConnectFailuresNameTheAddress) {
   EXPECT_TRUE(bad.error().starts_with("failed to resolve no-such-host.invalid:8000: ")) << bad.error();
   // A port nobody listens on: the connect error names it.
   std::uint16_t closed;
-  { ScriptedServer s([](int, const std::string&) { return std::string(); }); closed = s.port(); }
+  {
+    ScriptedServer s([](int, const std::string&) { return std::string(); });
+    closed = s.port();
+  }
   auto refused = connect_with_timeout("127.0.0.1", closed, Millis(500));
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("connect to 127.0.0.1:" + std::to_string(closed) + " failed: ")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("connect to 127.0.0.1:" + std::to_string(closed) + " failed: "))
+      << refused.error();
 }
 
 TEST(NetUtil, DrainStreamingResponseReadsTheStatusLine) {

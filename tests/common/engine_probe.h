@@ -60,7 +60,9 @@ class EngineProbe {
 
 namespace velko_test {
 
-inline app_lib::app::EngineProbe probe(app_lib::app::AudioEngine& engine) { return app_lib::app::EngineProbe(engine); }
+inline app_lib::app::EngineProbe probe(app_lib::app::AudioEngine& engine) {
+  return app_lib::app::EngineProbe(engine);
+}
 inline app_lib::app::EngineProbe probe(const std::shared_ptr<app_lib::app::AudioEngine>& engine) {
   return app_lib::app::EngineProbe(*engine);
 }

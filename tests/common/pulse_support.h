@@ -12,7 +12,9 @@
 
 namespace velko_test {
 
-inline bool have_pulse() { return std::getenv("VELKO_TEST_PULSE") != nullptr; }
+inline bool have_pulse() {
+  return std::getenv("VELKO_TEST_PULSE") != nullptr;
+}
 
 #define VELKO_REQUIRE_PULSE() \
   if (!velko_test::have_pulse()) GTEST_SKIP() << "VELKO_TEST_PULSE is not set (run through scripts/test)"

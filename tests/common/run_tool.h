@@ -29,7 +29,7 @@ namespace velko_test {
 
 struct ToolOptions {
   std::string input{};  // written to standard input, which then closes
-  bool quiet = false;  // standard error to /dev/null
+  bool quiet = false;   // standard error to /dev/null
 };
 
 struct ToolResult {
@@ -102,8 +102,10 @@ inline ToolResult run_tool(const std::vector<std::string>& argv, const ToolOptio
       if (fds[0].revents) {
         char buf[65536];
         ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n > 0) result.out.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR) reading = false;
+        if (n > 0)
+          result.out.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+          reading = false;
       }
     }
     if (to >= 0) ::close(to);

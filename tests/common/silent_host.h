@@ -9,7 +9,6 @@
 
 namespace velko_test {
 
-
 // An output device whose stream never calls back: the engine runs without a sound server.
 class SilentHost final : public app_lib::audio::AudioHost {
  public:
@@ -22,11 +21,13 @@ class SilentHost final : public app_lib::audio::AudioHost {
     return app_lib::audio::DeviceList{{d}, "silent", std::nullopt};
   }
   std::expected<std::unique_ptr<app_lib::audio::AudioStream>, std::string> build_output_stream(
-      const app_lib::audio::AudioDevice&, const app_lib::audio::StreamConfig&, app_lib::audio::RenderFn, app_lib::audio::StreamErrorFn) override {
+      const app_lib::audio::AudioDevice&, const app_lib::audio::StreamConfig&, app_lib::audio::RenderFn,
+      app_lib::audio::StreamErrorFn) override {
     return std::make_unique<Stream>();
   }
   std::expected<std::unique_ptr<app_lib::audio::AudioStream>, std::string> build_input_stream(
-      const app_lib::audio::AudioDevice&, const app_lib::audio::StreamConfig&, app_lib::audio::CaptureFn, app_lib::audio::StreamErrorFn) override {
+      const app_lib::audio::AudioDevice&, const app_lib::audio::StreamConfig&, app_lib::audio::CaptureFn,
+      app_lib::audio::StreamErrorFn) override {
     return std::unexpected(std::string("no inputs"));
   }
 

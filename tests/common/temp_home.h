@@ -43,8 +43,8 @@ class TempHome {
       // A test may have taken write permission away somewhere below; give it back and retry.
       for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
            !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
       std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
       std::filesystem::remove_all(root_, ec);
     }

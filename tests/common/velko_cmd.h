@@ -257,8 +257,10 @@ class VelkoCmd {
         return true;
       }
       // Polls the exit while reading what is still written (or, once the output has ended, briefly).
-      if (from_ >= 0) read_some(std::chrono::milliseconds(20));
-      else poll(nullptr, 0, 20);
+      if (from_ >= 0)
+        read_some(std::chrono::milliseconds(20));
+      else
+        poll(nullptr, 0, 20);
     }
     return false;
   }

@@ -32,7 +32,10 @@ TEST_F(AutomationScriptsTest, PatchKeepsWhatIsNotGiven) {
       {"only source", {}, {}, "NEW", {"s", "Name", "Desc", "NEW", 1, 10}},
       {"empty description clears", {}, "", {}, {"s", "Name", "", "NEW", 1, 11}},
       {"nothing given still stamps", {}, {}, {}, {"s", "Name", "", "NEW", 1, 12}},
-      {"sql-looking name is a value", "x'); DELETE FROM automation_scripts;--", {}, {},
+      {"sql-looking name is a value",
+       "x'); DELETE FROM automation_scripts;--",
+       {},
+       {},
        {"s", "x'); DELETE FROM automation_scripts;--", "", "NEW", 1, 13}},
   };
   std::int64_t stamp = 10;

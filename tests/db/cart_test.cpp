@@ -89,7 +89,10 @@ TEST_F(CartTest, DeleteRenumbersTheBank) {
   } cases[] = {
       {"middle of 0,1,2", {{"a", 0}, {"b", 1}, {"c", 2}}, "b", true, {{"a", 0}, {"c", 1}}},
       {"gaps close", {{"a", 3}, {"b", 7}, {"c", 9}}, "a", true, {{"b", 0}, {"c", 1}}},
-      {"ties keep insertion order", {{"x", 5}, {"y", 1}, {"z", 5}, {"w", 5}}, "y", true,
+      {"ties keep insertion order",
+       {{"x", 5}, {"y", 1}, {"z", 5}, {"w", 5}},
+       "y",
+       true,
        {{"x", 0}, {"z", 1}, {"w", 2}}},
       {"unknown id changes nothing", {{"a", 4}, {"b", 8}}, "nope", false, {{"a", 4}, {"b", 8}}},
   };
@@ -123,10 +126,13 @@ TEST_F(CartTest, UnreadableRowsAreSkipped) {
 }
 
 TEST(CartPadJson, ReadsEveryKeyOrRefuses) {
-  Json full = {{"id", "p"},          {"bankId", "b"},        {"title", "T"},   {"filePath", "/s/a.wav"},
-               {"durationSecs", 2},  {"colorHex", "#fff"},   {"category", ""}, {"keyboardShortcut", "1"},
-               {"fadeInMs", 0},      {"fadeOutMs", 100},     {"isLoop", false}, {"gain", 1.5},
-               {"sortOrder", 3},     {"somethingElse", "ignored"}};
+  Json full = {{"id", "p"},         {"bankId", "b"},
+               {"title", "T"},      {"filePath", "/s/a.wav"},
+               {"durationSecs", 2}, {"colorHex", "#fff"},
+               {"category", ""},    {"keyboardShortcut", "1"},
+               {"fadeInMs", 0},     {"fadeOutMs", 100},
+               {"isLoop", false},   {"gain", 1.5},
+               {"sortOrder", 3},    {"somethingElse", "ignored"}};
   auto ok = DbCartPad::read_json(full);
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_EQ(ok->duration_secs, 2.0);
@@ -144,10 +150,26 @@ TEST(CartPadJson, ReadsEveryKeyOrRefuses) {
     Json value;
     std::string error;
   } cases[] = {
-      {"no sortOrder", [&] { Json j = full; j.erase("sortOrder"); return j; }(), "missing field `sortOrder`"},
-      {"fractional fade", [&] { Json j = full; j["fadeInMs"] = 1.5; return j; }(),
+      {"no sortOrder",
+       [&] {
+         Json j = full;
+         j.erase("sortOrder");
+         return j;
+       }(),
+       "missing field `sortOrder`"},
+      {"fractional fade",
+       [&] {
+         Json j = full;
+         j["fadeInMs"] = 1.5;
+         return j;
+       }(),
        "invalid type: floating point `1.5`, expected i64"},
-      {"loop as number", [&] { Json j = full; j["isLoop"] = 1; return j; }(),
+      {"loop as number",
+       [&] {
+         Json j = full;
+         j["isLoop"] = 1;
+         return j;
+       }(),
        "invalid type: integer `1`, expected a boolean"},
       {"not a record", "pad", "invalid type: string \"pad\", expected struct DbCartPad"},
   };

@@ -18,8 +18,8 @@ TEST_F(ConcurrencyTest, WholeQueueSavesDoNotInterleave) {
     threads.emplace_back([&, w] {
       std::vector<DbQueueEntry> queue;
       for (int i = 0; i < 20; ++i)
-        queue.push_back({"w" + std::to_string(w) + "-" + std::to_string(i), "/m.mp3", "t", std::nullopt,
-                         std::nullopt, 1.0, std::nullopt, "normal", i});
+        queue.push_back({"w" + std::to_string(w) + "-" + std::to_string(i), "/m.mp3", "t", std::nullopt, std::nullopt,
+                         1.0, std::nullopt, "normal", i});
       for (int r = 0; r < kRounds; ++r) {
         if (!db->queue_save_all(queue)) torn = true;
         expect_held(db->set_setting("writer", std::to_string(w)));

@@ -30,7 +30,9 @@ std::string sqlite_cli(const fs::path& file, const std::string& sql);
 void raw_exec(const fs::path& file, const std::string& sql);
 
 // A write the test expects to hold; fails the test with SQLite's message otherwise.
-inline void expect_held(const app_lib::db::WriteResult& r) { EXPECT_TRUE(r.has_value()) << r.error(); }
+inline void expect_held(const app_lib::db::WriteResult& r) {
+  EXPECT_TRUE(r.has_value()) << r.error();
+}
 
 class DbTest : public ::testing::Test {
  protected:

@@ -9,8 +9,8 @@ namespace {
 
 DbPlayoutEntry played(std::string id, std::string ts, std::string title, std::string artist = "Artist",
                       std::int64_t unix_secs = 0) {
-  return {std::move(id), std::move(ts), std::move(title), std::move(artist), "Album", 180.5, "A",
-          "/music/" + title + ".mp3", unix_secs};
+  return {std::move(id), std::move(ts), std::move(title),           std::move(artist), "Album",
+          180.5,         "A",           "/music/" + title + ".mp3", unix_secs};
 }
 
 std::vector<std::string> ids(const std::vector<DbPlayoutEntry>& rows) {
@@ -88,9 +88,9 @@ using AutomationLogTest = DbTest;
 
 TEST_F(AutomationLogTest, NewestFirstAndIdsKeepGrowingAfterClear) {
   for (int i = 0; i < 3; ++i)
-    expect_held(db->automation_log_append({999, "rule-" + std::to_string(i), "local",
-                                           "2026-05-01T10:00:0" + std::to_string(i), "schedule", "play_file",
-                                           i == 1 ? "skipped" : "", i != 1}));
+    expect_held(
+        db->automation_log_append({999, "rule-" + std::to_string(i), "local", "2026-05-01T10:00:0" + std::to_string(i),
+                                   "schedule", "play_file", i == 1 ? "skipped" : "", i != 1}));
   auto rows = db->automation_log_get(2);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].rule_id, "rule-2");
@@ -107,9 +107,8 @@ TEST_F(AutomationLogTest, NewestFirstAndIdsKeepGrowingAfterClear) {
 
 TEST(AutomationLogJson, WritesSnakeCaseKeysInOrder) {
   DbAutomationLogEntry e{7, "r1", "local", "2026-05-01T10:00:00Z", "time", "play", "ok", true};
-  EXPECT_EQ(e.to_json().dump(),
-            R"({"id":7,"rule_id":"r1","station_id":"local","fired_at":"2026-05-01T10:00:00Z",)"
-            R"("trigger_type":"time","action_type":"play","result":"ok","success":true})");
+  EXPECT_EQ(e.to_json().dump(), R"({"id":7,"rule_id":"r1","station_id":"local","fired_at":"2026-05-01T10:00:00Z",)"
+                                R"("trigger_type":"time","action_type":"play","result":"ok","success":true})");
 }
 
 TEST_F(AutomationLogTest, FailedReadLogsAndAnswersEmpty) {

@@ -15,7 +15,8 @@ TEST_F(MicSlotsTest, UpsertUpdatesInPlaceAndListsBySortOrder) {
   auto slots = db->mic_slots_list();
   ASSERT_EQ(slots.size(), 2u);
   EXPECT_EQ(slots[0], (DbMicSlotConfig{"mic1", "Host", "microphone", std::nullopt, std::nullopt, 0.8f, 0}));
-  EXPECT_EQ(slots[1], (DbMicSlotConfig{"mic2", "Remote", "stream", std::nullopt, "https://example.org/live", 1.25f, 2}));
+  EXPECT_EQ(slots[1],
+            (DbMicSlotConfig{"mic2", "Remote", "stream", std::nullopt, "https://example.org/live", 1.25f, 2}));
   EXPECT_EQ(sqlite_cli(file(), "SELECT rowid FROM mic_slot_configs WHERE slot_key='mic2';"), rowid_before);
   // The stored REAL is the f32 nearest to 0.8, and it reads back as that f32.
   EXPECT_EQ(sqlite_cli(file(), "SELECT gain FROM mic_slot_configs WHERE slot_key='mic1';"), "0.800000011920929\n");
@@ -30,8 +31,9 @@ TEST(MicSlotJson, ReadsAndWritesTheRecord) {
       Json::parse(R"({"slotKey":"mic1","label":"Host","slotType":"microphone","gain":0.8,"sortOrder":0})"));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_FALSE(r->device_name.has_value());
-  EXPECT_EQ(r->to_json().dump(),
-            R"({"slotKey":"mic1","label":"Host","slotType":"microphone","deviceName":null,"url":null,"gain":0.8,"sortOrder":0})");
+  EXPECT_EQ(
+      r->to_json().dump(),
+      R"({"slotKey":"mic1","label":"Host","slotType":"microphone","deviceName":null,"url":null,"gain":0.8,"sortOrder":0})");
 
   auto arr = DbMicSlotConfig::read_json(Json::parse(R"(["mic3","L","stream",null,"http://x",1,2])"));
   ASSERT_TRUE(arr.has_value()) << arr.error();

@@ -21,8 +21,10 @@ std::string indexes(const fs::path& file) {
 
 // "name|type|notnull|default" per column.
 std::string columns(const fs::path& file, const std::string& table) {
-  return sqlite_cli(file, "SELECT name || '|' || type || '|' || \"notnull\" || '|' || ifnull(dflt_value, '') "
-                          "FROM pragma_table_info('" + table + "') ORDER BY cid;");
+  return sqlite_cli(file,
+                    "SELECT name || '|' || type || '|' || \"notnull\" || '|' || ifnull(dflt_value, '') "
+                    "FROM pragma_table_info('" +
+                        table + "') ORDER BY cid;");
 }
 
 bool has_column(const fs::path& file, const std::string& table, const std::string& column) {
@@ -234,8 +236,10 @@ TEST(OpenDatabase, CurrentOrNewerVersionRunsNoMigration) {
     fs::create_directories(home.data_folder());
     fs::path file = home.data_folder() / "velko.db";
     // A schedule table without the step-2 columns: only a migration would add them.
-    sqlite_cli(file, "CREATE TABLE schedule_blocks (id TEXT PRIMARY KEY, date TEXT NOT NULL);"
-                     "PRAGMA user_version = " + std::to_string(version) + ";");
+    sqlite_cli(file,
+               "CREATE TABLE schedule_blocks (id TEXT PRIMARY KEY, date TEXT NOT NULL);"
+               "PRAGMA user_version = " +
+                   std::to_string(version) + ";");
     auto db = VelkoDb::open(home.data_folder());
     ASSERT_TRUE(db.has_value()) << db.error();
     EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), std::to_string(version) + "\n");

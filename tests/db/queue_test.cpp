@@ -6,8 +6,15 @@ using namespace dbtest;
 namespace {
 
 DbQueueEntry entry(std::string slot, std::string priority, std::int64_t sort) {
-  return {std::move(slot), "/music/" + std::to_string(sort) + ".mp3", "Song", "Artist", "Album", 201.5, 120.25f,
-          std::move(priority), sort};
+  return {std::move(slot),
+          "/music/" + std::to_string(sort) + ".mp3",
+          "Song",
+          "Artist",
+          "Album",
+          201.5,
+          120.25f,
+          std::move(priority),
+          sort};
 }
 
 std::vector<std::string> slots(const std::vector<DbQueueEntry>& rows) {

@@ -21,8 +21,11 @@ TEST_F(SettingsTest, KeysAreComparedByteForByteAndEmptyValuesKept) {
   struct {
     const char* key;
     const char* value;
-  } rows[] = {{"standby.source.id", "abc"}, {"Standby.Source.Id", "ABC"}, {"cartwall_version", ""},
-              {"k\xc3\xa9y", "accent"}, {"'; DROP TABLE settings;--", "x"}};
+  } rows[] = {{"standby.source.id", "abc"},
+              {"Standby.Source.Id", "ABC"},
+              {"cartwall_version", ""},
+              {"k\xc3\xa9y", "accent"},
+              {"'; DROP TABLE settings;--", "x"}};
   for (const auto& r : rows) expect_held(db->set_setting(r.key, r.value));
   for (const auto& r : rows) EXPECT_EQ(db->get_setting(r.key), r.value) << r.key;
   EXPECT_EQ(sqlite_cli(file(), "SELECT COUNT(*) FROM settings;"), "5\n");

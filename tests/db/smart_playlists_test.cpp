@@ -6,8 +6,16 @@ using namespace dbtest;
 namespace {
 
 DbSmartPlaylist smart(std::string id, std::int64_t created) {
-  return {std::move(id), "Name", "", R"([{"logic":"and","conditions":[],"count":10}])", "rules", "script-1",
-          R"({"trackRepeatMins":60})", "fallback-1", created, created};
+  return {std::move(id),
+          "Name",
+          "",
+          R"([{"logic":"and","conditions":[],"count":10}])",
+          "rules",
+          "script-1",
+          R"({"trackRepeatMins":60})",
+          "fallback-1",
+          created,
+          created};
 }
 
 }  // namespace

@@ -22,13 +22,10 @@ TEST(RowReader, TypedReadsCheckTheStoredType) {
     bool text, i64, i32, f64, opt_text, opt_i64;
   } cases[] = {
       //  value                   text   i64    i32    f64    opt_t  opt_i
-      {"'abc'",                   true,  false, false, false, true,  false},
-      {"42",                      false, true,  true,  true,  false, true},
-      {"4.5",                     false, false, false, true,  false, false},
-      {"NULL",                    false, false, false, false, true,  true},
-      {"X'00'",                   false, false, false, false, false, false},
-      {"2147483648",              false, true,  false, true,  false, true},
-      {"-2147483648",             false, true,  true,  true,  false, true},
+      {"'abc'", true, false, false, false, true, false},     {"42", false, true, true, true, false, true},
+      {"4.5", false, false, false, true, false, false},      {"NULL", false, false, false, false, true, true},
+      {"X'00'", false, false, false, false, false, false},   {"2147483648", false, true, false, true, false, true},
+      {"-2147483648", false, true, true, true, false, true},
   };
   for (const auto& c : cases) {
     Statement st(m.conn, std::string("SELECT ") + c.value);
@@ -150,13 +147,35 @@ TEST(RowReader, FaultNamesTheFirstFailedColumnAndItsStorageClass) {
     std::optional<int> column;
     const char* stored;
   } cases[] = {
-      {"SELECT 1, 'two', 3.5", [](RowReader& r) { r.i64(); r.i64(); r.i64(); }, 1, "Text"},
-      {"SELECT 'a', 2.5", [](RowReader& r) { r.text(); r.i64(); }, 1, "Real"},
+      {"SELECT 1, 'two', 3.5",
+       [](RowReader& r) {
+         r.i64();
+         r.i64();
+         r.i64();
+       },
+       1, "Text"},
+      {"SELECT 'a', 2.5",
+       [](RowReader& r) {
+         r.text();
+         r.i64();
+       },
+       1, "Real"},
       {"SELECT NULL", [](RowReader& r) { r.text(); }, 0, "Null"},
       {"SELECT X'00'", [](RowReader& r) { r.f64(); }, 0, "Blob"},
       {"SELECT 4294967296", [](RowReader& r) { r.i32(); }, 0, "Integer"},
-      {"SELECT NULL, 7", [](RowReader& r) { r.opt_f64(); r.text(); }, 1, "Integer"},
-      {"SELECT 'a', NULL, 3", [](RowReader& r) { r.text(); r.opt_text(); r.f64(); }, std::nullopt, ""},
+      {"SELECT NULL, 7",
+       [](RowReader& r) {
+         r.opt_f64();
+         r.text();
+       },
+       1, "Integer"},
+      {"SELECT 'a', NULL, 3",
+       [](RowReader& r) {
+         r.text();
+         r.opt_text();
+         r.f64();
+       },
+       std::nullopt, ""},
   };
   for (const auto& c : cases) {
     Statement st(m.conn, c.select);

@@ -98,12 +98,12 @@ TEST(StationProgramJson, DefaultsAliasesAndErrors) {
             R"("category":"General","color":"#f97316","default_duration_mins":60,"auto_record":false,)"
             R"("created_at":"","updated_at":""})");
 
-  auto camel = DbStationProgram::read_json(Json::parse(
-      R"({"id":"p","title":"T","slug":"t","hostName":"H","artworkUrl":"u","defaultDurationMins":90,)"
-      R"("autoRecord":true,"createdAt":"c","updatedAt":"u2","extra":1})"));
-  auto snake = DbStationProgram::read_json(Json::parse(
-      R"({"id":"p","title":"T","slug":"t","host_name":"H","artwork_url":"u","default_duration_mins":90,)"
-      R"("auto_record":true,"created_at":"c","updated_at":"u2"})"));
+  auto camel = DbStationProgram::read_json(
+      Json::parse(R"({"id":"p","title":"T","slug":"t","hostName":"H","artworkUrl":"u","defaultDurationMins":90,)"
+                  R"("autoRecord":true,"createdAt":"c","updatedAt":"u2","extra":1})"));
+  auto snake = DbStationProgram::read_json(
+      Json::parse(R"({"id":"p","title":"T","slug":"t","host_name":"H","artwork_url":"u","default_duration_mins":90,)"
+                  R"("auto_record":true,"created_at":"c","updated_at":"u2"})"));
   ASSERT_TRUE(camel.has_value()) << camel.error();
   ASSERT_TRUE(snake.has_value()) << snake.error();
   EXPECT_EQ(*camel, *snake);

@@ -12,15 +12,16 @@ using namespace dbtest;
 
 namespace {
 
-template <class T> std::optional<std::string> failure(const std::expected<T, std::string>& r) {
+template <class T>
+std::optional<std::string> failure(const std::expected<T, std::string>& r) {
   if (r) return std::nullopt;
   return r.error();
 }
 
-constexpr const char* kTables[] = {"settings",         "cart_banks",      "cart_pads",       "mic_slot_configs",
-                                   "broadcast_configs", "playout_log",     "automation_log",  "playlists",
-                                   "playlist_tracks",  "broadcast_queue", "smart_playlists", "schedule_blocks",
-                                   "station_programs", "automation_scripts"};
+constexpr const char* kTables[] = {"settings",          "cart_banks",        "cart_pads",       "mic_slot_configs",
+                                   "broadcast_configs", "playout_log",       "automation_log",  "playlists",
+                                   "playlist_tracks",   "broadcast_queue",   "smart_playlists", "schedule_blocks",
+                                   "station_programs",  "automation_scripts"};
 
 DbCartPad pad() {
   DbCartPad p;
@@ -90,7 +91,10 @@ TEST_F(WriteFailuresTest, EveryWriteAnswersTheRefusal) {
   } cases[] = {
       {"set_setting", [&] { return failure(db->set_setting("k", "w")); }},
       {"delete_setting", [&] { return failure(db->delete_setting("k")); }},
-      {"cart_bank_insert", [&] { return failure(db->cart_bank_insert({"bank2", "Bank", 1})); }},
+      {"cart_bank_insert",
+       [&] {
+         return failure(db->cart_bank_insert({"bank2", "Bank", 1}));
+       }},
       {"cart_bank_delete", [&] { return failure(db->cart_bank_delete("bank")); }},
       {"cart_pad_insert", [&] { return failure(db->cart_pad_insert(pad())); }},
       {"cart_pad_update", [&] { return failure(db->cart_pad_update(pad())); }},

@@ -26,7 +26,9 @@ struct Studio {
 
   Studio() { engine->attach_app_handle(app); }
 
-  lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher.call(name, std::move(args)); }
+  lib::Answer call(const std::string& name, Json args = Json::object()) {
+    return dispatcher.call(name, std::move(args));
+  }
 
   // Waits until `count` events have arrived (loads finish on a worker).
   std::vector<std::string> states_after(std::size_t count) {
@@ -128,9 +130,11 @@ TEST(LoadTrackCommand, ChecksThePathBeforeAnythingElse) {
 
 TEST(LoadTrackCommand, AMissingFileAnswersNullThenReportsTheErrorWithTheOldTrack) {
   Studio s;
-  probe(s.engine).deck_a->load_buffer(DeckBuffer::from_samples("/m/old.wav", std::vector<float>(96000, 0.1f), 48000, "Old"));
+  probe(s.engine).deck_a->load_buffer(
+      DeckBuffer::from_samples("/m/old.wav", std::vector<float>(96000, 0.1f), 48000, "Old"));
   probe(s.engine).deck_a->play();
-  auto answer = s.call("load_track", {{"deck", "A"}, {"path", "/nonexistent/velko/missing.mp3"}, {"autoPlay", nullptr}});
+  auto answer =
+      s.call("load_track", {{"deck", "A"}, {"path", "/nonexistent/velko/missing.mp3"}, {"autoPlay", nullptr}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, Json(nullptr));
   EXPECT_EQ(s.states_after(2), (std::vector<std::string>{"loading", "error"}));

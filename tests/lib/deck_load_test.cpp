@@ -93,7 +93,8 @@ TEST_F(DeckFileLoad, AutoPlayStartsAtFrameZero) {
 }
 
 TEST_F(DeckFileLoad, AFileThatDoesNotDecodeReportsErrorWithTheOldTrack) {
-  probe(engine_).deck_b->load_buffer(DeckBuffer::from_samples("/m/old.wav", std::vector<float>(96000, 0.1f), 48000, "Old"));
+  probe(engine_).deck_b->load_buffer(
+      DeckBuffer::from_samples("/m/old.wav", std::vector<float>(96000, 0.1f), 48000, "Old"));
   fs::path bad = dir_ / "broken.mp3";
   std::ofstream(bad) << std::string(4096, '\x5a');
   engine_->load_track(true, bad.string(), true);
@@ -134,7 +135,8 @@ TEST_F(DeckFileLoad, TagTitleWinsUnlessBlank) {
     const char* title_tag;
     const char* title;
     const char* artist;
-  } cases[] = {{"tagged.mp3", "Morning Show", "Morning Show", "Velko Band"}, {"Blank Title.mp3", "   ", "Blank Title", "Velko Band"}};
+  } cases[] = {{"tagged.mp3", "Morning Show", "Morning Show", "Velko Band"},
+               {"Blank Title.mp3", "   ", "Blank Title", "Velko Band"}};
   for (const auto& c : cases) {
     std::string raw = make_tone("raw.wav", 0.2);
     fs::path f = dir_ / c.file;

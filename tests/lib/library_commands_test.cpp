@@ -62,7 +62,8 @@ class LibraryCommands : public ::testing::Test {
     ASSERT_TRUE(created);
     engine = *created;
     engine->attach_app_handle(app);
-    dispatcher = std::make_unique<lib::Dispatcher>(lib::CommandContext{engine, app.get()}, lib::build_command_registry());
+    dispatcher =
+        std::make_unique<lib::Dispatcher>(lib::CommandContext{engine, app.get()}, lib::build_command_registry());
   }
   void TearDown() override { dispatcher.reset(); }
 
@@ -70,7 +71,9 @@ class LibraryCommands : public ::testing::Test {
     db_path = *support::default_app_data_dir() / "library.db";
     ASSERT_TRUE(engine->open_library(db_path.string()));
   }
-  lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher->call(name, std::move(args)); }
+  lib::Answer call(const std::string& name, Json args = Json::object()) {
+    return dispatcher->call(name, std::move(args));
+  }
   Json ok(const std::string& name, Json args = Json::object()) {
     auto a = call(name, args);
     EXPECT_TRUE(a) << name << ": " << (a ? "" : a.error());
@@ -132,7 +135,8 @@ TEST_F(LibraryCommands, ScanReportsEachFileThenCompletesAndTracksAreListed) {
   EXPECT_EQ(events[4].second.dump(), R"({"folder":"batch"})");
 
   EXPECT_EQ(ok("get_library_tracks", {{"filter", Json::object()}}).size(), 3u);
-  EXPECT_EQ(ok("get_library_tracks", {{"filter", {{"limit", 5000}, {"sort", "artist"}, {"query", nullptr}}}}).size(), 3u);
+  EXPECT_EQ(ok("get_library_tracks", {{"filter", {{"limit", 5000}, {"sort", "artist"}, {"query", nullptr}}}}).size(),
+            3u);
   EXPECT_EQ(ok("search_library", {{"query", "  "}}).size(), 3u);
   Json hit = ok("search_library", {{"query", "tone"}});
   ASSERT_EQ(hit.size(), 3u);
@@ -185,8 +189,8 @@ TEST_F(LibraryCommands, EditsRelocationAndBulkUpdatesStopAtTheFirstError) {
   EXPECT_EQ(ok("bulk_update_library_tracks", {{"ids", Json::array()}, {"update", {{"title", "x"}}}}), 0);
   sql(db_path, "CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN old.id = " + ids[1] +
                    " BEGIN SELECT RAISE(ABORT, 'row is locked'); END");
-  auto bulk = call("bulk_update_library_tracks",
-                   {{"ids", {std::stoll(ids[0]), std::stoll(ids[1]), std::stoll(ids[2])}}, {"update", {{"genres", {"Jazz"}}}}});
+  auto bulk = call("bulk_update_library_tracks", {{"ids", {std::stoll(ids[0]), std::stoll(ids[1]), std::stoll(ids[2])}},
+                                                  {"update", {{"genres", {"Jazz"}}}}});
   ASSERT_FALSE(bulk);
   EXPECT_EQ(bulk.error(), "row is locked");
   EXPECT_EQ(sql(db_path, "SELECT genres_json FROM tracks ORDER BY path"),
@@ -228,13 +232,15 @@ from mutagen.id3 import ID3
 t = ID3(sys.argv[1])
 print(t["TIT2"].text[0], [(int(p.type), p.mime, len(p.data)) for p in t.getall("APIC")])
 )";
-  EXPECT_EQ(ok("tag_audio_file", {{"path", mp3.string()}, {"title", "One"},
+  EXPECT_EQ(ok("tag_audio_file", {{"path", mp3.string()},
+                                  {"title", "One"},
                                   {"coverArtBase64", "data:image/png;base64," + support::base64_encode(png)}}),
             Json(nullptr));
   EXPECT_EQ(velko_test::mutagen(kPics, mp3), "One [(3, 'image/png', " + std::to_string(png.size()) + ")]\n");
   ok("tag_audio_file", {{"path", mp3.string()}, {"title", "Two"}, {"coverArtBase64", support::base64_encode(jpeg)}});
   EXPECT_EQ(velko_test::mutagen(kPics, mp3), "Two [(3, 'image/jpeg', " + std::to_string(jpeg.size()) + ")]\n");
-  ok("tag_audio_file", {{"path", mp3.string()}, {"title", "Three"}, {"artist", nullptr}, {"coverArtBase64", "%%not base64%%"}});
+  ok("tag_audio_file",
+     {{"path", mp3.string()}, {"title", "Three"}, {"artist", nullptr}, {"coverArtBase64", "%%not base64%%"}});
   EXPECT_EQ(velko_test::mutagen(kPics, mp3), "Three [(3, 'image/jpeg', " + std::to_string(jpeg.size()) + ")]\n");
   EXPECT_FALSE(call("tag_audio_file", {{"path", mp3.string()}, {"year", "1999"}}));
 

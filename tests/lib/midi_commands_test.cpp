@@ -44,7 +44,8 @@ TEST_F(MidiCommands, MappingsAreStoredInMidiState) {
   auto listed = Json::parse(call("get_midi_mappings"));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], added);
-  EXPECT_EQ(*temp.db->get_setting("midi_state"), support::dump_json_text(Json{{"mappings", listed}, {"open_ports", Json::array()}}));
+  EXPECT_EQ(*temp.db->get_setting("midi_state"),
+            support::dump_json_text(Json{{"mappings", listed}, {"open_ports", Json::array()}}));
 
   EXPECT_EQ(call("remove_midi_mapping", R"({"id":"unknown"})"), "null");
   EXPECT_EQ(Json::parse(call("get_midi_mappings")).size(), 1u);

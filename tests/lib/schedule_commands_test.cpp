@@ -61,8 +61,9 @@ TEST_F(ScheduleCommands, RefuseBadArgumentsWithTheBridgeText) {
       {"update_schedule_block", R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live",
           "startMinute":-5,"durationMinutes":60,"locked":false}})",
        "err: invalid args `block` for command `update_schedule_block`: invalid value: integer `-5`, expected u32"},
-      {"add_schedule_block", "{}", "err: invalid args `block` for command `add_schedule_block`: command "
-                                   "add_schedule_block missing required key block"},
+      {"add_schedule_block", "{}",
+       "err: invalid args `block` for command `add_schedule_block`: command "
+       "add_schedule_block missing required key block"},
       {"list_schedule_blocks", R"({"startDate":5})",
        "err: invalid args `startDate` for command `list_schedule_blocks`: invalid type: integer `5`, expected a string"},
       {"delete_schedule_block", R"({"id":null})",

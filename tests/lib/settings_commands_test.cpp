@@ -46,9 +46,7 @@ class SettingsCommands : public ::testing::Test {
     home_.reset();
   }
 
-  void attach_db(bool attached) {
-    probe(engine_).attach_database(attached ? db_ : nullptr);
-  }
+  void attach_db(bool attached) { probe(engine_).attach_database(attached ? db_ : nullptr); }
   lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher_->call(name, args); }
   std::optional<std::string> stored() { return db_->get_setting("app_settings"); }
   Json stored_json() { return support::parse_json_text(stored().value_or("null")).value(); }
@@ -83,8 +81,9 @@ TEST_F(SettingsCommands, EmptyDatabaseAnswersDefaultsWithFoldersFilledAndCreated
 
 TEST_F(SettingsCommands, UnreadableStoredTextAnswersTheWholeDefault) {
   auto defaults = call("get_settings").value();
-  for (const char* text : {"{}", R"({"theme":"light","theme":"dark"})", R"({"theme":"light","crossfadeDurationMs":2500.5})",
-                           R"({"theme":"light"} trailing)", "not json"}) {
+  for (const char* text :
+       {"{}", R"({"theme":"light","theme":"dark"})", R"({"theme":"light","crossfadeDurationMs":2500.5})",
+        R"({"theme":"light"} trailing)", "not json"}) {
     ASSERT_TRUE(db_->set_setting("app_settings", text).has_value());
     EXPECT_EQ(call("get_settings").value(), defaults) << text;
   }
@@ -114,13 +113,16 @@ TEST_F(SettingsCommands, ArgumentErrorsStoreNothing) {
     Json args;
     const char* error;
   } cases[] = {
-      {"save_settings", {{"s", {{"gapKillerThresholdDb", "-28"}}}},
+      {"save_settings",
+       {{"s", {{"gapKillerThresholdDb", "-28"}}}},
        "invalid args `s` for command `save_settings`: invalid type: string \"-28\", expected i32"},
-      {"save_settings", {{"s", "dark"}},
+      {"save_settings",
+       {{"s", "dark"}},
        "invalid args `s` for command `save_settings`: invalid type: string \"dark\", expected struct AppSettings"},
       {"save_settings", Json::object(),
        "invalid args `s` for command `save_settings`: command save_settings missing required key s"},
-      {"set_compliance_logger", {{"enabled", 1}},
+      {"set_compliance_logger",
+       {{"enabled", 1}},
        "invalid args `enabled` for command `set_compliance_logger`: invalid type: integer `1`, expected a boolean"},
   };
   for (const auto& c : cases) {
@@ -143,8 +145,11 @@ TEST_F(SettingsCommands, ComplianceSwitchWritesTheFilledRecord) {
 }
 
 TEST_F(SettingsCommands, SavingHandsTheComplianceSettingsToTheRecorder) {
-  ASSERT_TRUE(call("save_settings", {{"s", {{"complianceLoggerEnabled", true}, {"complianceLoggerBitrate", 96},
-                                              {"complianceLoggerSegmentMins", 15}, {"minDiskFreeMb", 2000}}}}));
+  ASSERT_TRUE(call("save_settings", {{"s",
+                                      {{"complianceLoggerEnabled", true},
+                                       {"complianceLoggerBitrate", 96},
+                                       {"complianceLoggerSegmentMins", 15},
+                                       {"minDiskFreeMb", 2000}}}}));
   auto c = probe(engine_).compliance_config();
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->enabled);

@@ -166,8 +166,10 @@ TEST_F(ShellCommands, ABareOpenerNameIsLookedUpAlongThePath) {
 TEST_F(ShellCommands, SoundsFolderFromResourcesOrTheSourceTree) {
   fs::path dev = fs::path(VELKO_SOURCE_DIR) / "web" / "static" / "sounds";
   auto without = call("get_sounds_dir");
-  if (fs::exists(dev)) EXPECT_EQ(without.value(), fs::canonical(dev).string());
-  else EXPECT_EQ(without.error(), "Sounds directory not found: No such file or directory");
+  if (fs::exists(dev))
+    EXPECT_EQ(without.value(), fs::canonical(dev).string());
+  else
+    EXPECT_EQ(without.error(), "Sounds directory not found: No such file or directory");
 
   fs::create_directories(root_ / "resources" / "sounds");
   EXPECT_EQ(call("get_sounds_dir").value(), (root_ / "resources" / "sounds").string());

@@ -8,7 +8,6 @@
 using app_lib::support::Json;
 namespace fs = std::filesystem;
 
-
 TEST(HarnessLibrary, ScanListAndSearchThroughVelkoCmd) {
   if (!getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
   velko_test::TempHome home;

@@ -21,8 +21,9 @@ fs::path Fixtures::tagged(const std::string& name, const std::string& ext, bool 
   fs::path out = dir / (name + "." + ext);
   std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=f=440:d=1"};
   bool cover = with_cover && (ext == "mp3" || ext == "m4a" || ext == "flac" || ext == "aiff");
-  if (cover) args.insert(args.end(), {"-i", png.string(), "-map", "0:a", "-map", "1:v", "-c:v", "copy",
-                                      "-disposition:v", "attached_pic"});
+  if (cover)
+    args.insert(args.end(),
+                {"-i", png.string(), "-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic"});
   args.insert(args.end(), {"-metadata", "title=Title " + name, "-metadata", "artist=Artist " + name, "-metadata",
                            "album=Album " + name, "-metadata", "genre=Rock", "-metadata", "date=2001"});
   if (ext == "mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-id3v2_version", "3", "-write_id3v1", "1"});
@@ -36,7 +37,9 @@ fs::path Fixtures::tagged(const std::string& name, const std::string& ext, bool 
   return out;
 }
 
-std::string sha_of(const fs::path& path) { return run_tool({"sha256sum", path.string()}).out.substr(0, 64); }
+std::string sha_of(const fs::path& path) {
+  return run_tool({"sha256sum", path.string()}).out.substr(0, 64);
+}
 
 std::string mutagen(const std::string& program, const fs::path& file) {
   return run_tool({"/usr/bin/python3", "-c", "import sys, mutagen\n" + program, file.string()}).out;

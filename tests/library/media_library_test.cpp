@@ -34,10 +34,12 @@ class LibraryDb : public ::testing::Test {
       for (const char* p = s; *p; ++p) out += *p == '\'' ? std::string("''") : std::string(1, *p);
       return out + "'";
     };
-    auto r = sql(db_path, "INSERT INTO tracks (path, title, artist, album, genres_json, duration_secs, added_at) "
-                          "VALUES (" + quote(path.c_str()) + ", " + quote(title.c_str()) + ", " + quote(artist) +
-                              ", " + quote(album) + ", " + quote(genres.c_str()) + ", " + std::to_string(duration) +
-                              ", " + std::to_string(added_at) + "); SELECT last_insert_rowid();");
+    auto r = sql(db_path,
+                 "INSERT INTO tracks (path, title, artist, album, genres_json, duration_secs, added_at) "
+                 "VALUES (" +
+                     quote(path.c_str()) + ", " + quote(title.c_str()) + ", " + quote(artist) + ", " + quote(album) +
+                     ", " + quote(genres.c_str()) + ", " + std::to_string(duration) + ", " + std::to_string(added_at) +
+                     "); SELECT last_insert_rowid();");
     EXPECT_EQ(r.size(), 1u);
     return std::stoll(r.at(0));
   }
@@ -70,8 +72,9 @@ TEST_F(LibraryDb, OpeningCreatesFolderSchemaIndexAndTriggersInWal) {
   EXPECT_TRUE(fs::exists(db_path));
   EXPECT_EQ(sql(db_path, "PRAGMA journal_mode"), Titles{"wal"});
   EXPECT_EQ(fs::status(db_path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(sql(db_path, "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND name LIKE '%tracks_%' "
-                         "AND sql IS NOT NULL ORDER BY name"),
+  EXPECT_EQ(sql(db_path,
+                "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND name LIKE '%tracks_%' "
+                "AND sql IS NOT NULL ORDER BY name"),
             (Titles{"idx_tracks_album", "idx_tracks_artist", "idx_tracks_bpm", "tracks_ad", "tracks_ai", "tracks_au"}));
   EXPECT_EQ(sql(db_path, "SELECT count(*) FROM sqlite_master WHERE name = 'tracks_fts'"), Titles{"1"});
 }
@@ -79,13 +82,14 @@ TEST_F(LibraryDb, OpeningCreatesFolderSchemaIndexAndTriggersInWal) {
 TEST(LibraryOpen, OldFileWithoutWaveformColumnGainsItAndReopens) {
   velko_test::TempHome home;
   fs::path path = home.root() / "old.db";
-  sql(path, "CREATE TABLE tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE, "
-            "title TEXT NOT NULL DEFAULT '', artist TEXT, album TEXT, genres_json TEXT, year INTEGER, "
-            "duration_secs REAL NOT NULL DEFAULT 0, sample_rate INTEGER NOT NULL DEFAULT 44100, "
-            "channels INTEGER NOT NULL DEFAULT 2, added_at INTEGER NOT NULL DEFAULT 0, bpm REAL, musical_key TEXT, "
-            "loudness_lufs REAL, energy INTEGER, mood_tags_json TEXT NOT NULL DEFAULT '[]', "
-            "explicit INTEGER NOT NULL DEFAULT 0, custom_tags_json TEXT NOT NULL DEFAULT '[]');"
-            "INSERT INTO tracks (path, title, genres_json, explicit) VALUES ('/m/a.mp3', 'A', NULL, 5);");
+  sql(path,
+      "CREATE TABLE tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE, "
+      "title TEXT NOT NULL DEFAULT '', artist TEXT, album TEXT, genres_json TEXT, year INTEGER, "
+      "duration_secs REAL NOT NULL DEFAULT 0, sample_rate INTEGER NOT NULL DEFAULT 44100, "
+      "channels INTEGER NOT NULL DEFAULT 2, added_at INTEGER NOT NULL DEFAULT 0, bpm REAL, musical_key TEXT, "
+      "loudness_lufs REAL, energy INTEGER, mood_tags_json TEXT NOT NULL DEFAULT '[]', "
+      "explicit INTEGER NOT NULL DEFAULT 0, custom_tags_json TEXT NOT NULL DEFAULT '[]');"
+      "INSERT INTO tracks (path, title, genres_json, explicit) VALUES ('/m/a.mp3', 'A', NULL, 5);");
   for (int i = 0; i < 2; ++i) {
     auto lib = MediaLibrary::open(path);
     ASSERT_TRUE(lib) << lib.error();
@@ -93,7 +97,7 @@ TEST(LibraryOpen, OldFileWithoutWaveformColumnGainsItAndReopens) {
     ASSERT_TRUE(t && *t);
     EXPECT_EQ((*t)->waveform_peaks_json, "[]");
     EXPECT_EQ((*t)->genres_json, "[]");  // NULL from an older writer
-    EXPECT_TRUE((*t)->explicit_);       // any non-zero integer
+    EXPECT_TRUE((*t)->explicit_);        // any non-zero integer
   }
 }
 
@@ -112,9 +116,9 @@ TEST_F(LibraryDb, LooksUpByNormalisedPathAndWritesTheJsonForm) {
   Json j = to_json(**t);
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (Titles{"id", "path", "title", "artist", "album", "genresJson", "year", "durationSecs",
-                          "sampleRate", "channels", "addedAt", "bpm", "musicalKey", "loudnessLufs", "energy",
-                          "moodTagsJson", "explicit", "customTagsJson", "waveformPeaksJson"}));
+  EXPECT_EQ(keys, (Titles{"id", "path", "title", "artist", "album", "genresJson", "year", "durationSecs", "sampleRate",
+                          "channels", "addedAt", "bpm", "musicalKey", "loudnessLufs", "energy", "moodTagsJson",
+                          "explicit", "customTagsJson", "waveformPeaksJson"}));
   EXPECT_EQ(j["artist"], "Art");
   EXPECT_TRUE(j["album"].is_null());
   EXPECT_EQ(j["genresJson"], "[\"Rock\"]");  // JSON text inside a string, not an array
@@ -194,9 +198,8 @@ TEST_F(LibraryDb, ListingSortsWithoutCaseAndCapsTheLimit) {
     const char* sort;
     Titles expected;
   } cases[] = {
-      {"artist", {"Alpha", "Gamma", "beta"}},   // NULL first, then adam, Zed
-      {"album", {"Gamma", "Alpha", "beta"}},
-      {"duration", {"Alpha", "Gamma", "beta"}},
+      {"artist", {"Alpha", "Gamma", "beta"}},  // NULL first, then adam, Zed
+      {"album", {"Gamma", "Alpha", "beta"}},    {"duration", {"Alpha", "Gamma", "beta"}},
       {"added_at", {"Alpha", "Gamma", "beta"}},  // newest first
       {"addedAt", {"Alpha", "beta", "Gamma"}},   // unknown key: title order
   };
@@ -278,14 +281,21 @@ TEST_F(LibraryDb, UpdatesWriteOnlyGivenFieldsAndKeepTheIndexInStep) {
   EXPECT_EQ(*lib->update_track(id + 100, {.title = "x"}), false);
   EXPECT_EQ(*lib->update_track(id, {.explicit_ = false}), true);  // same value still counts
 
-  TrackMetadataUpdate u{.title = "New Title", .artist = "", .genres = std::vector<std::string>{"Rock", "Pop"},
-                        .year = 1999, .bpm = 128.5f, .musical_key = "8A", .energy = 7,
-                        .mood_tags = std::vector<std::string>{}, .explicit_ = true,
+  TrackMetadataUpdate u{.title = "New Title",
+                        .artist = "",
+                        .genres = std::vector<std::string>{"Rock", "Pop"},
+                        .year = 1999,
+                        .bpm = 128.5f,
+                        .musical_key = "8A",
+                        .energy = 7,
+                        .mood_tags = std::vector<std::string>{},
+                        .explicit_ = true,
                         .custom_tags = std::vector<std::string>{"a\"b"}};
   ASSERT_TRUE(*lib->update_track(id, u));
-  EXPECT_EQ(sql(db_path, "SELECT title || '|' || artist || '|' || genres_json || '|' || year || '|' || bpm || '|' || "
-                         "musical_key || '|' || energy || '|' || mood_tags_json || '|' || explicit || '|' || "
-                         "custom_tags_json FROM tracks"),
+  EXPECT_EQ(sql(db_path,
+                "SELECT title || '|' || artist || '|' || genres_json || '|' || year || '|' || bpm || '|' || "
+                "musical_key || '|' || energy || '|' || mood_tags_json || '|' || explicit || '|' || "
+                "custom_tags_json FROM tracks"),
             Titles{"New Title||[\"Rock\",\"Pop\"]|1999|128.5|8A|7|[]|1|[\"a\\\"b\"]"});
   EXPECT_EQ(titles({.query = "old"}), Titles{});
   EXPECT_EQ(titles({.query = "new"}), Titles{"New Title"});
@@ -330,8 +340,8 @@ TEST_F(LibraryDb, RelocatingOneTrack) {
 TEST_F(LibraryDb, RelocatingAFolderMovesOnlyWhatIsInsideIt) {
   add("/a/Music/x.mp3", "X");
   add("/a/Music/Live/y.mp3", "Y");
-  add("/a/Music2/z.mp3", "Z");        // sibling whose name starts the same
-  add("/a/music/w.mp3", "W");         // other case: another folder
+  add("/a/Music2/z.mp3", "Z");  // sibling whose name starts the same
+  add("/a/music/w.mp3", "W");   // other case: another folder
   add("/b/Music/Live/y.mp3", "Taken");
   EXPECT_EQ(*lib->relocate_folder("\\a\\Music", "\\b\\Music"), 1u);  // y collides and stays
   std::vector<std::string> paths = sql(db_path, "SELECT path FROM tracks ORDER BY path");

@@ -39,14 +39,19 @@ class Scanning : public ::testing::Test {
 
   std::vector<Progress> scan(const std::vector<fs::path>& paths, const WaveformFn& waveform = {}) {
     std::vector<Progress> calls;
-    auto r = lib->scan_paths(paths, [&](auto n, auto t, const std::string& p) { calls.push_back({n, t, p}); },
-                             waveform);
+    auto r = lib->scan_paths(
+        paths,
+        [&](auto n, auto t, const std::string& p) {
+          calls.push_back({n, t, p});
+        },
+        waveform);
     EXPECT_TRUE(r) << r.error();
     return calls;
   }
 
   // A short tone in the given format; extra ffmpeg output options after the input.
-  fs::path tone(const fs::path& file, std::vector<std::string> extra = {}, const std::string& source = "sine=f=330:d=1") {
+  fs::path tone(const fs::path& file, std::vector<std::string> extra = {},
+                const std::string& source = "sine=f=330:d=1") {
     std::vector<std::string> args = {"-f", "lavfi", "-i", source};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(file.string());
@@ -73,7 +78,7 @@ TEST_F(Scanning, TwentyFilesInSevenFormatsMatchWhatMediainfoReports) {
   struct Format {
     const char* ext;
     std::vector<std::string> codec;
-  } formats[] = {{"mp3", {"-c:a", "libmp3lame"}}, {"m4a", {"-c:a", "aac"}},     {"flac", {}},
+  } formats[] = {{"mp3", {"-c:a", "libmp3lame"}}, {"m4a", {"-c:a", "aac"}},      {"flac", {}},
                  {"ogg", {"-c:a", "libvorbis"}},  {"opus", {"-c:a", "libopus"}}, {"wav", {}},
                  {"aiff", {"-write_id3v2", "1"}}};
   const int rates[] = {44100, 48000, 22050};
@@ -84,13 +89,14 @@ TEST_F(Scanning, TwentyFilesInSevenFormatsMatchWhatMediainfoReports) {
     int channels = 1 + i % 2;
     fs::path folder = music / (i < 10 ? "one" : "two/deeper");
     fs::create_directories(folder);
-    std::vector<std::string> opts = {"-ar", std::to_string(rate), "-ac", std::to_string(channels),
+    std::vector<std::string> opts = {"-ar",       std::to_string(rate),
+                                     "-ac",       std::to_string(channels),
                                      "-metadata", "title=Song " + std::to_string(i),
                                      "-metadata", "artist=Band " + std::to_string(i % 4),
                                      "-metadata", "album=Record " + std::to_string(i % 3)};
     opts.insert(opts.end(), f.codec.begin(), f.codec.end());
-    made.push_back(tone(folder / ("t" + std::to_string(i) + "." + f.ext), opts,
-                        "sine=f=330:d=" + std::to_string(1 + i % 3)));
+    made.push_back(
+        tone(folder / ("t" + std::to_string(i) + "." + f.ext), opts, "sine=f=330:d=" + std::to_string(1 + i % 3)));
   }
   auto calls = scan({music});
   ASSERT_EQ(calls.size(), 21u);
@@ -104,8 +110,9 @@ TEST_F(Scanning, TwentyFilesInSevenFormatsMatchWhatMediainfoReports) {
     EXPECT_EQ(row.title, "Song " + std::to_string(i)) << made[i];
     EXPECT_EQ(row.artist, "Band " + std::to_string(i % 4)) << made[i];
     EXPECT_EQ(row.album, "Record " + std::to_string(i % 3)) << made[i];
-    std::string info = velko_test::run_tool(
-        {"mediainfo", "--Inform=Audio;%SamplingRate% %Channels% %Duration%", made[i].string()}).out;
+    std::string info =
+        velko_test::run_tool({"mediainfo", "--Inform=Audio;%SamplingRate% %Channels% %Duration%", made[i].string()})
+            .out;
     unsigned rate = 0, channels = 0;
     double duration_ms = 0;
     ASSERT_EQ(std::sscanf(info.c_str(), "%u %u %lf", &rate, &channels, &duration_ms), 3) << info;
@@ -254,8 +261,9 @@ TEST_F(Scanning, RawAacGetsTheContainersDurationEstimate) {
 }
 
 TEST_F(Scanning, MetadataMergesTagsWithTheEstimate) {
-  fs::path file = tone(music / "tagged.mp3", {"-c:a", "libmp3lame", "-metadata", "TBPM= 128 ", "-metadata",
-                                              "TKEY=   ", "-metadata", "date=1987", "-metadata", "genre=Pop"},
+  fs::path file = tone(music / "tagged.mp3",
+                       {"-c:a", "libmp3lame", "-metadata", "TBPM= 128 ", "-metadata", "TKEY=   ", "-metadata",
+                        "date=1987", "-metadata", "genre=Pop"},
                        "aevalsrc='if(lt(mod(t,0.6),0.005),0.9,0)':d=8");
   auto m = metadata::extract_metadata(file.string());
   ASSERT_TRUE(m) << m.error();
@@ -266,8 +274,8 @@ TEST_F(Scanning, MetadataMergesTagsWithTheEstimate) {
   Json j = to_json(*m);
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"title", "artist", "album", "genre", "year", "durationSecs",
-                                            "sampleRate", "channels", "bpm", "musicalKey", "loudnessLufs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "artist", "album", "genre", "year", "durationSecs", "sampleRate",
+                                            "channels", "bpm", "musicalKey", "loudnessLufs"}));
   EXPECT_TRUE(j["title"].is_null());
 
   fs::path silent = tone(music / "silent.wav", {}, "anullsrc=r=44100:cl=mono:d=3");

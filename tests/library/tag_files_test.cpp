@@ -70,7 +70,7 @@ TEST(CoverText, PicturesAreLabelledByWhatTheirBytesAre) {
       {"GIF89a....", "image/jpeg", "image/gif"},
       {"RIFF\x10\0\0\0WEBPVP8 "s, "image/jpeg", "image/webp"},
       {"BM\x3a\0\0\0\0\0\0\0\x36\0\0\0"s, "", "image/bmp"},
-      {"unknown bytes", "image/png", "image/png"},   // no signature: the MIME text decides
+      {"unknown bytes", "image/png", "image/png"},  // no signature: the MIME text decides
       {"unknown bytes", "image/webp", "image/jpeg"},
   };
   for (auto& c : cases) EXPECT_EQ(cover_label_mime({c.bytes, c.given}), c.label) << c.bytes;
@@ -97,14 +97,19 @@ t = ID3(sys.argv[1])
 t.add(APIC(type=0, mime="", desc="back", data=b"first"))
 t.add(APIC(type=3, mime="application/octet-stream", desc="front", data=b"front"))
 t.save()
-)", file);
+)",
+          file);
   EXPECT_EQ(metadata::extract_cover_art(file.string()), "data:image/jpeg;base64," + base64_encode("front"));
 }
 
 TEST_F(TagFiles, WritesId3v24IntoMp3AndKeepsTheId3v1Tag) {
   fs::path file = fx.tagged("song", "mp3", false);
   ASSERT_EQ(id3v1_title(file), "Title song");
-  TagValues v{.title = "New", .artist = "Who", .album = "Where", .genre = "Jazz", .year = 1999,
+  TagValues v{.title = "New",
+              .artist = "Who",
+              .album = "Where",
+              .genre = "Jazz",
+              .year = 1999,
               .cover = cover_from_text("data:image/jpeg;base64," + base64_encode(jpeg_bytes()))};
   auto r = metadata::tag_audio_file(file.string(), v);
   ASSERT_TRUE(r) << r.error();
@@ -123,24 +128,28 @@ t = ID3(sys.argv[1])
 t.add(APIC(type=3, mime="image/png", desc="a", data=b"old-front"))
 t.add(APIC(type=4, mime="image/png", desc="b", data=b"the-back"))
 t.save()
-)", file);
+)",
+          file);
   auto pictures = [&] {
     std::string dump = mutagen(kId3Dump, file);
     return dump.substr(dump.find("APIC"));
   };
   std::string before = pictures();  // in file order
   ASSERT_TRUE(metadata::tag_audio_file(file.string(), {.title = "Only Title"}));
-  EXPECT_EQ(mutagen(kId3Dump, file), "v2.4\nTIT2 Only Title\nTPE1 Artist two\nTALB Album two\nTCON Rock\n"
-                                     "TDRC 2001\n" + before);
-  ASSERT_TRUE(metadata::tag_audio_file(file.string(), {.cover = CoverPicture{"RIFF\x10\0\0\0WEBPVP8 x"s, "image/webp"}}));
+  EXPECT_EQ(mutagen(kId3Dump, file),
+            "v2.4\nTIT2 Only Title\nTPE1 Artist two\nTALB Album two\nTCON Rock\n"
+            "TDRC 2001\n" +
+                before);
+  ASSERT_TRUE(
+      metadata::tag_audio_file(file.string(), {.cover = CoverPicture{"RIFF\x10\0\0\0WEBPVP8 x"s, "image/webp"}}));
   std::string second = before.substr(before.find('\n') + 1);
   EXPECT_EQ(pictures(), "APIC 3 image/webp 17\n" + second);
 }
 
 TEST_F(TagFiles, AnUntaggedMp3GetsOnlyTheGivenFields) {
   fs::path file = home.root() / "plain.mp3";
-  velko_test::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version",
-                      "0", "-map_metadata", "-1", "-fflags", "+bitexact", file.string()});
+  velko_test::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0",
+                      "-map_metadata", "-1", "-fflags", "+bitexact", file.string()});
   ASSERT_TRUE(metadata::tag_audio_file(file.string(), {.artist = "Solo"}));
   EXPECT_EQ(mutagen(kId3Dump, file), "v2.4\nTIT2 -\nTPE1 Solo\nTALB -\nTCON -\nTDRC -\n");
   EXPECT_EQ(id3v1_title(file), "<none>");
@@ -154,8 +163,8 @@ print(f.tags["title"][0] if "title" in f.tags else f.tags["TIT2"].text[0] if "TI
   std::string expected = png_url();
   for (const char* ext : {"flac", "ogg", "opus", "m4a", "wav", "aiff"}) {
     fs::path file = fx.tagged("fmt", ext);
-    auto r = metadata::tag_audio_file(file.string(), {.title = std::string("Tagged ") + ext,
-                                                      .cover = cover_from_text(expected)});
+    auto r = metadata::tag_audio_file(file.string(),
+                                      {.title = std::string("Tagged ") + ext, .cover = cover_from_text(expected)});
     ASSERT_TRUE(r) << ext << ": " << r.error();
     EXPECT_EQ(mutagen(kTitle, file), std::string("Tagged ") + ext + "\n") << ext;
     EXPECT_EQ(metadata::extract_cover_art(file.string()), expected) << ext;
@@ -187,8 +196,9 @@ TEST_F(TagFiles, ConcurrentWritersToOneFileLeaveItReadable) {
   for (int w = 0; w < 6; ++w)
     writers.emplace_back([&, w] {
       for (int i = 0; i < 5; ++i)
-        if (!metadata::tag_audio_file(file.string(), {.title = "Writer " + std::to_string(w),
-                                                      .cover = CoverPicture{std::string(2000 + w * 300, 'x'), "image/png"}}))
+        if (!metadata::tag_audio_file(file.string(),
+                                      {.title = "Writer " + std::to_string(w),
+                                       .cover = CoverPicture{std::string(2000 + w * 300, 'x'), "image/png"}}))
           ++failures;
     });
   for (auto& t : writers) t.join();

@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 
-template <class F> Estimate analyse(double seconds, F signal, std::uint32_t rate = kRate) {
+template <class F>
+Estimate analyse(double seconds, F signal, std::uint32_t rate = kRate) {
   TempoLoudnessAnalyser a(rate);
   auto frames = static_cast<std::uint64_t>(seconds * rate);
   for (std::uint64_t i = 0; i < frames; ++i) a.add_mono(signal(i));

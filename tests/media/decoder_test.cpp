@@ -29,7 +29,7 @@ TEST(ProbeHint, ExtensionBecomesHint) {
     const char* path;
     const char* hint;
   } cases[] = {
-      {"/m/a.mp3", "mp3"},  {"/m/a.FLAC", "FLAC"}, {"/m/a.opus", "ogg"}, {"/m/a.OpUs", "ogg"},
+      {"/m/a.mp3", "mp3"},   {"/m/a.FLAC", "FLAC"}, {"/m/a.opus", "ogg"}, {"/m/a.OpUs", "ogg"},
       {"/m/a.b.ogg", "ogg"}, {"/m/noext", ""},      {"/m.d/noext", ""},   {"/m/.hidden", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(create_hint_for_path(c.path).extension, c.hint) << c.path;
@@ -40,8 +40,8 @@ TEST(WindowsMedia, RefusedByExtensionBeforeOpening) {
     const char* path;
     bool refused;
   } cases[] = {
-      {"/m/Song.WMA", true}, {"/m/x.AsF", true},   {"/m/x.wma", true},     {"/m/x.wmav", false},
-      {"/m/x.wma.mp3", false}, {"/m/wma", false}, {"/m/x.asfx", false},
+      {"/m/Song.WMA", true},   {"/m/x.AsF", true}, {"/m/x.wma", true},   {"/m/x.wmav", false},
+      {"/m/x.wma.mp3", false}, {"/m/wma", false},  {"/m/x.asfx", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_windows_media_path(c.path), c.refused) << c.path;
@@ -101,23 +101,25 @@ TEST(DecodeAudioFile, EveryStudioFormatDecodesTheTone) {
     EXPECT_DOUBLE_EQ(r->duration, double(frames) / r->sample_rate);
     EXPECT_NEAR(r->duration, 1.0, c.duration_tolerance + 1e-9);
     // The middle half: lossy codecs add silent delay and padding at the ends.
-    std::vector<float> middle(r->samples.begin() + frames / 4 * r->channels, r->samples.begin() + frames * 3 / 4 * r->channels);
-    for (std::uint32_t ch = 0; ch < r->channels; ++ch) EXPECT_NEAR(decode_test::rms(middle, r->channels, ch), kToneRms, 0.02);
+    std::vector<float> middle(r->samples.begin() + frames / 4 * r->channels,
+                              r->samples.begin() + frames * 3 / 4 * r->channels);
+    for (std::uint32_t ch = 0; ch < r->channels; ++ch)
+      EXPECT_NEAR(decode_test::rms(middle, r->channels, ch), kToneRms, 0.02);
   }
 }
 
 TEST(DecodeAudioFile, CoverPicturesDoNotStopTheAudio) {
   const auto cover = (media_dir() / "cover.png").string();
-  ASSERT_EQ(velko_test::run_ffmpeg({"-f", "lavfi", "-i",
-                                   "color=c=blue:s=32x32:d=1", "-frames:v", "1", cover}, {.quiet = true}),
+  ASSERT_EQ(velko_test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=32x32:d=1", "-frames:v", "1", cover},
+                                   {.quiet = true}),
             0);
   const auto tone = make_tone("tone.wav", {"-c:a", "pcm_s16le"});
   for (const char* codec : {"libmp3lame", "aac", "flac"}) {
     const std::string ext = std::string(codec) == "libmp3lame" ? "mp3" : std::string(codec) == "aac" ? "m4a" : "flac";
     const auto path = (media_dir() / ("art." + ext)).string();
-    ASSERT_EQ(velko_test::run_ffmpeg({"-i", tone, "-i", cover, "-map",
-                                     "0", "-map", "1", "-c:a", codec, "-c:v", "png", "-disposition:v", "attached_pic",
-                                     path}, {.quiet = true}),
+    ASSERT_EQ(velko_test::run_ffmpeg({"-i", tone, "-i", cover, "-map", "0", "-map", "1", "-c:a", codec, "-c:v", "png",
+                                      "-disposition:v", "attached_pic", path},
+                                     {.quiet = true}),
               0)
         << path;
     auto r = decode_audio_file(path);
@@ -158,7 +160,8 @@ TEST(DecodeAudioFile, SixChannelFlacKeepsItsChannelsButSixChannelOpusIsRefused) 
   auto opus_path = make_tone("six.opus", {"-c:a", "libopus", "-mapping_family", "1"}, 0.5, 48000, 6);
   auto opus = decode_audio_file(opus_path);
   ASSERT_FALSE(opus);
-  EXPECT_EQ(opus.error(), "Codec error in '" + opus_path + "': Failed to initialize Opus decoder: opus: unsupported channel count");
+  EXPECT_EQ(opus.error(),
+            "Codec error in '" + opus_path + "': Failed to initialize Opus decoder: opus: unsupported channel count");
 }
 
 TEST(DecodeAudioFile, TruncatedFilesKeepWhatWasThere) {
@@ -166,10 +169,10 @@ TEST(DecodeAudioFile, TruncatedFilesKeepWhatWasThere) {
     const char* name;
     std::vector<std::string> options;
   } sources[] = {
-      {"tone.wav", {"-c:a", "pcm_s16le"}},   {"tone.aiff", {"-c:a", "pcm_s16be"}},
-      {"tone.flac", {"-c:a", "flac"}},       {"tone.mp3", {"-c:a", "libmp3lame"}},
-      {"tone.ogg", {"-c:a", "libvorbis"}},   {"tone.opus", {"-c:a", "libopus"}},
-      {"tone.aac", {"-c:a", "aac"}},         {"tone.m4a", {"-c:a", "aac", "-movflags", "+faststart"}},
+      {"tone.wav", {"-c:a", "pcm_s16le"}}, {"tone.aiff", {"-c:a", "pcm_s16be"}},
+      {"tone.flac", {"-c:a", "flac"}},     {"tone.mp3", {"-c:a", "libmp3lame"}},
+      {"tone.ogg", {"-c:a", "libvorbis"}}, {"tone.opus", {"-c:a", "libopus"}},
+      {"tone.aac", {"-c:a", "aac"}},       {"tone.m4a", {"-c:a", "aac", "-movflags", "+faststart"}},
   };
   for (const auto& s : sources) {
     SCOPED_TRACE(s.name);
@@ -187,8 +190,8 @@ TEST(DecodeAudioFile, FilesThatCannotBeReadGiveTheirTexts) {
   auto wav = make_tone("tone.wav", {"-c:a", "pcm_s16le"});
   auto text = decode_test::write_file("notes.mp3", "this is not audio at all, just some words\n");
   // Playlist-like containers pointing at a file the studio could read.
-  auto hls = decode_test::write_file("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + wav +
-                                                      "\n#EXT-X-ENDLIST\n");
+  auto hls = decode_test::write_file("list.m3u8",
+                                     "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + wav + "\n#EXT-X-ENDLIST\n");
   auto concat = decode_test::write_file("list.ffconcat", "ffconcat version 1.0\nfile '" + wav + "'\n");
   auto empty = decode_test::write_file("empty.flac", "");
 
@@ -217,9 +220,10 @@ TEST(DecodeAudioFile, FilesThatCannotBeReadGiveTheirTexts) {
 
 TEST(DecodeAudioFile, VideoOnlyFileHasNoAudioTrack) {
   auto path = (media_dir() / "picture.m4a").string();
-  ASSERT_EQ(velko_test::run_ffmpeg({"-f", "lavfi", "-i",
-                                   "color=c=red:s=16x16:d=0.2", "-c:v", "mjpeg", "-f", "mp4", path}, {.quiet = true}),
-            0);
+  ASSERT_EQ(
+      velko_test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=16x16:d=0.2", "-c:v", "mjpeg", "-f", "mp4", path},
+                             {.quiet = true}),
+      0);
   auto r = decode_audio_file(path);
   ASSERT_FALSE(r);
   // The codec is outside the studio's list, so the probe may already refuse it.

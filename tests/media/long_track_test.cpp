@@ -21,11 +21,26 @@ namespace {
 // An 8-bit mono WAV whose header states data_bytes, followed by body_bytes of silence.
 std::string wav_bytes(std::uint32_t rate, std::uint32_t data_bytes, std::size_t body_bytes) {
   std::string b;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xff); };
-  auto u16 = [&](std::uint16_t v) { b += char(v & 0xff); b += char(v >> 8); };
-  b += "RIFF"; u32(36 + data_bytes); b += "WAVE";
-  b += "fmt "; u32(16); u16(1); u16(1); u32(rate); u32(rate); u16(1); u16(8);
-  b += "data"; u32(data_bytes);
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [&](std::uint16_t v) {
+    b += char(v & 0xff);
+    b += char(v >> 8);
+  };
+  b += "RIFF";
+  u32(36 + data_bytes);
+  b += "WAVE";
+  b += "fmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate);
+  u16(1);
+  u16(8);
+  b += "data";
+  u32(data_bytes);
   b.append(body_bytes, char(0x80));
   return b;
 }

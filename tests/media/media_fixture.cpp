@@ -28,11 +28,14 @@ std::string make_from_expression(const std::string& name, const std::string& exp
                                  const std::vector<std::string>& extra, double seconds, int rate) {
   fs::path out = media_dir() / name;
   if (fs::exists(out)) return out.string();
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "aevalsrc=" + expr + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
+  std::vector<std::string> argv = {
+      "ffmpeg",    "-nostdin", "-y",
+      "-loglevel", "error",    "-f",
+      "lavfi",     "-i",       "aevalsrc=" + expr + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(out.string());
-  if (velko_test::run_tool(argv, {.quiet = true}).status != 0) throw std::runtime_error("ffmpeg could not make " + name);
+  if (velko_test::run_tool(argv, {.quiet = true}).status != 0)
+    throw std::runtime_error("ffmpeg could not make " + name);
   return out.string();
 }
 
@@ -52,7 +55,8 @@ std::string truncated_copy(const std::string& path, const std::string& name, dou
 double rms(const std::vector<float>& interleaved, std::uint32_t channels, std::uint32_t channel) {
   double sum = 0;
   std::size_t n = 0;
-  for (std::size_t i = channel; i < interleaved.size(); i += channels, ++n) sum += double(interleaved[i]) * interleaved[i];
+  for (std::size_t i = channel; i < interleaved.size(); i += channels, ++n)
+    sum += double(interleaved[i]) * interleaved[i];
   return n ? std::sqrt(sum / n) : 0.0;
 }
 

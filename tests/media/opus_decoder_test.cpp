@@ -44,7 +44,8 @@ std::vector<std::vector<std::uint8_t>> encode_packets(int count) {
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<float> pcm(960 * 2);
   for (int p = 0; p < count; ++p) {
-    for (int f = 0; f < 960; ++f) pcm[2 * f] = pcm[2 * f + 1] = 0.5f * std::sin(2 * M_PI * 440 * (p * 960 + f) / 48000.0);
+    for (int f = 0; f < 960; ++f)
+      pcm[2 * f] = pcm[2 * f + 1] = 0.5f * std::sin(2 * M_PI * 440 * (p * 960 + f) / 48000.0);
     std::vector<std::uint8_t> out(4000);
     int n = opus_encode_float(enc, pcm.data(), 960, out.data(), static_cast<int>(out.size()));
     out.resize(n > 0 ? n : 0);
@@ -116,8 +117,10 @@ TEST(OpusAdapter, SkippedFramesAreTheFirstOnes) {
     (void)(*dec)->decode(*pkt, [&](const AVFrame& b) {
       EXPECT_EQ(b.format, AV_SAMPLE_FMT_FLTP);
       EXPECT_EQ(b.sample_rate, 48000);
-      left.assign(reinterpret_cast<float*>(b.extended_data[0]), reinterpret_cast<float*>(b.extended_data[0]) + b.nb_samples);
-      right.assign(reinterpret_cast<float*>(b.extended_data[1]), reinterpret_cast<float*>(b.extended_data[1]) + b.nb_samples);
+      left.assign(reinterpret_cast<float*>(b.extended_data[0]),
+                  reinterpret_cast<float*>(b.extended_data[0]) + b.nb_samples);
+      right.assign(reinterpret_cast<float*>(b.extended_data[1]),
+                   reinterpret_cast<float*>(b.extended_data[1]) + b.nb_samples);
     });
     av_packet_free(&pkt);
     return std::pair(left, right);
@@ -134,7 +137,7 @@ TEST(OpusAdapter, ChannelLayoutsAndPreSkipSources) {
   struct {
     const char* name;
     std::uint64_t layout_mask;  // a native-order layout, 0 for none
-    int unspecified_channels;  // > 0: channel count without a layout
+    int unspecified_channels;   // > 0: channel count without a layout
     const char* error;
     int channels;
   } cases[] = {

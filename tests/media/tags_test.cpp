@@ -20,8 +20,8 @@ std::string tagged(const std::string& name, std::vector<std::string> codec, cons
 }  // namespace
 
 TEST(ReadTags, EachFormatsMainTag) {
-  const std::vector<std::string> common = {"title= Spaced Title ", "artist=The Artist", "album=The Album",
-                                           "genre=Jazz", "date=2019"};
+  const std::vector<std::string> common = {"title= Spaced Title ", "artist=The Artist", "album=The Album", "genre=Jazz",
+                                           "date=2019"};
   struct {
     const char* name;
     std::vector<std::string> codec;
@@ -53,10 +53,11 @@ TEST(ReadTags, EachFormatsMainTag) {
 }
 
 TEST(ReadTags, UnreadableOrUntaggedFilesGiveNothing) {
-  auto plain = decode_test::make_tone("untagged.flac", {"-c:a", "flac", "-map_metadata", "-1", "-fflags", "+bitexact"}, 0.2);
+  auto plain =
+      decode_test::make_tone("untagged.flac", {"-c:a", "flac", "-map_metadata", "-1", "-fflags", "+bitexact"}, 0.2);
   auto text = decode_test::write_file("words.mp3", "no audio here\n");
-  for (const std::string& path : {plain, text, (decode_test::media_dir() / "missing.flac").string(),
-                                  decode_test::media_dir().string()}) {
+  for (const std::string& path :
+       {plain, text, (decode_test::media_dir() / "missing.flac").string(), decode_test::media_dir().string()}) {
     RawTags t = read_tags(path);
     EXPECT_FALSE(t.title || t.artist || t.album || t.genre || t.year || t.tempo || t.key) << path;
   }

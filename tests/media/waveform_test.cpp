@@ -41,7 +41,7 @@ TEST(Waveform, StreamingAndWholeFilePassesGiveTheSameShape) {
 
   for (const char* name : {"ramp.wav", "ramp.m4a", "ramp.ogg", "ramp.opus"}) {
     std::string ext = std::string(name).substr(5);
-    std::vector<std::string> codec = ext == "wav" ? std::vector<std::string>{"-c:a", "pcm_s16le"}
+    std::vector<std::string> codec = ext == "wav"   ? std::vector<std::string>{"-c:a", "pcm_s16le"}
                                      : ext == "m4a" ? std::vector<std::string>{"-c:a", "aac"}
                                      : ext == "ogg" ? std::vector<std::string>{"-c:a", "libvorbis"}
                                                     : std::vector<std::string>{"-c:a", "libopus"};
@@ -67,7 +67,8 @@ TEST(Waveform, BucketCounts) {
 }
 
 TEST(Waveform, OnlyTheFirstChannelCounts) {
-  auto right_only = generate_waveform(make_from_expression("right.flac", "0|0.5*sin(2*PI*1000*t)", {"-c:a", "flac"}), 50);
+  auto right_only =
+      generate_waveform(make_from_expression("right.flac", "0|0.5*sin(2*PI*1000*t)", {"-c:a", "flac"}), 50);
   ASSERT_TRUE(right_only);
   EXPECT_EQ(*right_only, std::vector<float>(50, 0.0f));
 
@@ -138,8 +139,10 @@ TEST(WaveformPeaks, Normalisation) {
     normalise_peaks(c.in);
     ASSERT_EQ(c.in.size(), c.out.size());
     for (std::size_t i = 0; i < c.out.size(); ++i) {
-      if (std::isnan(c.out[i])) EXPECT_TRUE(std::isnan(c.in[i]));
-      else EXPECT_FLOAT_EQ(c.in[i], c.out[i]);
+      if (std::isnan(c.out[i]))
+        EXPECT_TRUE(std::isnan(c.in[i]));
+      else
+        EXPECT_FLOAT_EQ(c.in[i], c.out[i]);
     }
   }
 }

@@ -132,9 +132,10 @@ TEST_F(MidiEngineTest, PortsAreRecordedOnceAndNeverSavedAlone) {
   EXPECT_EQ(midi.open_ports(), std::vector<std::string>{"Y"});
   EXPECT_EQ(db->writes, 0);
   auto records = logs.records();
-  EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                          [](auto& r) { return r.text == "[midi] MIDI feature not compiled in; port open is a no-op"; }),
-            2);
+  EXPECT_EQ(
+      std::count_if(records.begin(), records.end(),
+                    [](auto& r) { return r.text == "[midi] MIDI feature not compiled in; port open is a no-op"; }),
+      2);
   EXPECT_TRUE(logs.contains("[midi] Closed port: nope"));
 }
 

@@ -39,21 +39,43 @@ std::atomic<std::uint64_t> g_heap_calls{0};
 
 // Every form of delete ends in the one unsized operator delete, and neither end is
 // inlined, so the compiler sees operator new paired with operator delete.
-[[gnu::noinline]] void* operator new(std::size_t n) { return counted_new(n); }
-void* operator new[](std::size_t n) { return operator new(n); }
-[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a) { return counted_new(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  return counted_new(n);
+}
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a) {
+  return counted_new(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  return operator new(n, a);
+}
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p && t_counting) g_heap_calls.fetch_add(1, std::memory_order_relaxed);
   std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  operator delete(p);
+}
 
 using namespace app_lib;
 using velko_test::FakeHost;
@@ -106,7 +128,8 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   const std::filesystem::path folder = home.root();
   auto cfg = broadcast::read_broadcast_cfg_json(
       R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[{"id":"f","output_type":"file",)"
-      R"("label":"F","enabled":true,"output_dir":")" + folder.string() + R"(","file_path":"show.mp3"}]})");
+      R"("label":"F","enabled":true,"output_dir":")" +
+      folder.string() + R"(","file_path":"show.mp3"}]})");
   ASSERT_TRUE(cfg) << cfg.error();
   engine->configure_broadcast(*cfg);
   ASSERT_TRUE(engine->start_broadcast());

@@ -23,7 +23,9 @@ constexpr std::array<VariableKey, 6> kVariableKeys{{{"addedAt", "<time>"},
                                                     {"underrunCount", "<counter>"},
                                                     {"overrunCount", "<counter>"}}};
 
-bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 // A lower-case hyphenated UUID version 4 starting at `at`.
 bool uuid_at(const std::string& s, std::size_t at) {
@@ -130,8 +132,7 @@ std::string render_transcript(const ReplayResult& played, const std::vector<Plac
     out += "> " + step.script_line + "\n";
     if (step.line) {
       std::string answer = normalise.line(played.sessions[step.session][*step.line]);
-      if (request_command(step.script_line) == "list_audio_devices")
-        drop_foreign_devices(answer);
+      if (request_command(step.script_line) == "list_audio_devices") drop_foreign_devices(answer);
       out += "< " + answer + "\n";
     }
     if (!step.note.empty()) out += "< " + step.note + "\n";

@@ -20,8 +20,12 @@ ScheduleBlock block_on(std::string date, std::optional<RecurringRule> rule = std
 RecurringRule daily(std::optional<std::string> until = std::nullopt) {
   return {RecurringFrequency::Daily, {}, std::nullopt, std::move(until)};
 }
-RecurringRule weekly(std::vector<std::uint8_t> days) { return {RecurringFrequency::Weekly, std::move(days), {}, {}}; }
-RecurringRule monthly(std::optional<std::uint8_t> day) { return {RecurringFrequency::Monthly, {}, day, {}}; }
+RecurringRule weekly(std::vector<std::uint8_t> days) {
+  return {RecurringFrequency::Weekly, std::move(days), {}, {}};
+}
+RecurringRule monthly(std::optional<std::uint8_t> day) {
+  return {RecurringFrequency::Monthly, {}, day, {}};
+}
 
 using Dates = std::vector<std::string>;
 Dates first(Dates d, std::size_t n) {
@@ -37,24 +41,52 @@ TEST(OccurrenceDates, FollowTheRuleWithinTheBounds) {
     Dates want;  // the first dates listed
     std::size_t count;
   } cases[] = {
-      {"daily in a range", block_on("2025-01-01", daily()), "2025-01-03", "2025-01-05",
-       {"2025-01-03", "2025-01-04", "2025-01-05"}, 3},
+      {"daily in a range",
+       block_on("2025-01-01", daily()),
+       "2025-01-03",
+       "2025-01-05",
+       {"2025-01-03", "2025-01-04", "2025-01-05"},
+       3},
       {"daily without bounds is capped", block_on("2025-01-01", daily()), {}, {}, {"2025-01-02", "2025-01-03"}, 3650},
       {"daily far beyond the cap", block_on("2025-01-01", daily()), "2035-01-01", {}, {}, 0},
       {"daily until", block_on("2025-01-01", daily("2025-01-03")), {}, {}, {"2025-01-02", "2025-01-03"}, 2},
-      {"weekly Monday with Mon+Wed lists Mondays", block_on("2025-01-06", weekly({1, 3})), {}, "2025-01-31",
-       {"2025-01-13", "2025-01-20", "2025-01-27"}, 3},
-      {"weekly Monday with Wed", block_on("2025-01-06", weekly({3})), {}, "2025-01-31",
-       {"2025-01-15", "2025-01-22", "2025-01-29"}, 3},
+      {"weekly Monday with Mon+Wed lists Mondays",
+       block_on("2025-01-06", weekly({1, 3})),
+       {},
+       "2025-01-31",
+       {"2025-01-13", "2025-01-20", "2025-01-27"},
+       3},
+      {"weekly Monday with Wed",
+       block_on("2025-01-06", weekly({3})),
+       {},
+       "2025-01-31",
+       {"2025-01-15", "2025-01-22", "2025-01-29"},
+       3},
       {"weekly without days", block_on("2025-01-06", weekly({})), {}, "2025-01-20", {"2025-01-13", "2025-01-20"}, 2},
-      {"monthly on the 31st carries the lowered day", block_on("2025-01-31", monthly({})), {}, "2025-05-31",
-       {"2025-02-28", "2025-03-28", "2025-04-28", "2025-05-28"}, 4},
-      {"monthly dayOfMonth 31 in a leap year", block_on("2024-01-31", monthly(31)), {}, "2024-05-31",
-       {"2024-02-29", "2024-03-31", "2024-04-30", "2024-05-31"}, 4},
-      {"monthly across December", block_on("2025-11-15", monthly({})), {}, "2026-02-01",
-       {"2025-12-15", "2026-01-15"}, 2},
-      {"February of a century year", block_on("2100-01-29", monthly({})), {}, "2100-03-31",
-       {"2100-02-28", "2100-03-28"}, 2},
+      {"monthly on the 31st carries the lowered day",
+       block_on("2025-01-31", monthly({})),
+       {},
+       "2025-05-31",
+       {"2025-02-28", "2025-03-28", "2025-04-28", "2025-05-28"},
+       4},
+      {"monthly dayOfMonth 31 in a leap year",
+       block_on("2024-01-31", monthly(31)),
+       {},
+       "2024-05-31",
+       {"2024-02-29", "2024-03-31", "2024-04-30", "2024-05-31"},
+       4},
+      {"monthly across December",
+       block_on("2025-11-15", monthly({})),
+       {},
+       "2026-02-01",
+       {"2025-12-15", "2026-01-15"},
+       2},
+      {"February of a century year",
+       block_on("2100-01-29", monthly({})),
+       {},
+       "2100-03-31",
+       {"2100-02-28", "2100-03-28"},
+       2},
       {"one-off block", block_on("2025-01-01"), {}, {}, {}, 0},
       {"unreadable date", block_on("2025/01/01", daily()), {}, {}, {}, 0},
       {"not a calendar date", block_on("2025-13-40", daily()), {}, {}, {}, 0},

@@ -63,15 +63,27 @@ TEST(ScheduleBlockJson, RefusesBadInputWithTheReadersText) {
       {"fractional duration", [](Json& j) { j["durationMinutes"] = 1.5; },
        "invalid type: floating point `1.5`, expected u32"},
       {"label not text", [](Json& j) { j["label"] = 3; }, "invalid type: integer `3`, expected a string"},
-      {"capital frequency", [](Json& j) { j["recurring"] = {{"frequency", "Weekly"}}; },
+      {"capital frequency",
+       [](Json& j) {
+         j["recurring"] = {{"frequency", "Weekly"}};
+       },
        "unknown variant `Weekly`, expected one of `daily`, `weekly`, `monthly`"},
-      {"lower-case condition", [](Json& j) { j["condition"] = {{"conditionType", "queueempty"}}; },
+      {"lower-case condition",
+       [](Json& j) {
+         j["condition"] = {{"conditionType", "queueempty"}};
+       },
        "unknown variant `queueempty`, expected one of `always`, `queueEmpty`, `queueNotEmpty`"},
-      {"weekday above 255", [](Json& j) { j["recurring"] = {{"frequency", "weekly"}, {"daysOfWeek", {1, 256}}}; },
+      {"weekday above 255",
+       [](Json& j) {
+         j["recurring"] = {{"frequency", "weekly"}, {"daysOfWeek", {1, 256}}};
+       },
        "invalid value: integer `256`, expected u8"},
       {"rule without frequency", [](Json& j) { j["recurring"] = Json::object(); }, "missing field `frequency`"},
       {"not an object", [](Json& j) { j = "blk"; }, "invalid type: string \"blk\", expected struct ScheduleBlock"},
-      {"short array", [](Json& j) { j = Json::array({"blk", "2025-03-01"}); },
+      {"short array",
+       [](Json& j) {
+         j = Json::array({"blk", "2025-03-01"});
+       },
        "invalid length 2, expected struct ScheduleBlock with 21 elements"},
   };
   for (const auto& c : cases) {
@@ -125,12 +137,14 @@ TEST(ParseYmd, SplitsThreeUnsignedPieces) {
     const char* text;
     std::optional<Ymd> want;
   } cases[] = {
-      {"2025-03-01", Ymd{2025, 3, 1}},  {"2025-13-40", Ymd{2025, 13, 40}}, {"+2025-03-01", Ymd{2025, 3, 1}},
-      {"4294967295-1-1", Ymd{4294967295u, 1, 1}},
-      {"2025/03/01", std::nullopt},     {"2025-03", std::nullopt},        {"2025-03-01-x", std::nullopt},
-      {"2025--01", std::nullopt},       {"4294967296-1-1", std::nullopt}, {"++2025-03-01", std::nullopt},
-      {"2025-0x3-01", std::nullopt},    {"", std::nullopt},               {"2025-03-01-", std::nullopt},
-      {"-2025-03-01", std::nullopt},    {"2025- 3-01", std::nullopt},
+      {"2025-03-01", Ymd{2025, 3, 1}},  {"2025-13-40", Ymd{2025, 13, 40}},
+      {"+2025-03-01", Ymd{2025, 3, 1}}, {"4294967295-1-1", Ymd{4294967295u, 1, 1}},
+      {"2025/03/01", std::nullopt},     {"2025-03", std::nullopt},
+      {"2025-03-01-x", std::nullopt},   {"2025--01", std::nullopt},
+      {"4294967296-1-1", std::nullopt}, {"++2025-03-01", std::nullopt},
+      {"2025-0x3-01", std::nullopt},    {"", std::nullopt},
+      {"2025-03-01-", std::nullopt},    {"-2025-03-01", std::nullopt},
+      {"2025- 3-01", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_ymd(c.text), c.want) << c.text;
 }

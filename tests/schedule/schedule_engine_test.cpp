@@ -12,8 +12,8 @@
 namespace app_lib::schedule {
 namespace {
 
-using testing::MemoryStore;
 using std::chrono::system_clock;
+using testing::MemoryStore;
 
 ScheduleBlock block(std::string id, std::string date, std::uint32_t start = 600, std::uint32_t duration = 10) {
   ScheduleBlock b;
@@ -26,7 +26,9 @@ ScheduleBlock block(std::string id, std::string date, std::uint32_t start = 600,
   return b;
 }
 
-RecurringRule daily() { return {RecurringFrequency::Daily, {}, {}, {}}; }
+RecurringRule daily() {
+  return {RecurringFrequency::Daily, {}, {}, {}};
+}
 
 // A clock the test moves; readings go through the zone named by TZ.
 struct Fixture : ::testing::Test {
@@ -59,8 +61,10 @@ struct ZoneGuard {
     setenv("TZ", zone, 1);
   }
   ~ZoneGuard() {
-    if (had) setenv("TZ", old.c_str(), 1);
-    else unsetenv("TZ");
+    if (had)
+      setenv("TZ", old.c_str(), 1);
+    else
+      unsetenv("TZ");
   }
 };
 
@@ -99,8 +103,8 @@ TEST_F(ScheduleEngineTest, ListingExpandsRecurringBlocksWithOccurrenceIds) {
     }
   }
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"blk-7-rec-2025-01-03", "blk-7-rec-2025-01-04", "blk-7-rec-2025-01-05",
-                                           "one"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"blk-7-rec-2025-01-03", "blk-7-rec-2025-01-04", "blk-7-rec-2025-01-05", "one"}));
   EXPECT_EQ(e->list_blocks(std::nullopt, std::nullopt).size(), 3652u);
 }
 

@@ -1,5 +1,5 @@
-// A real engine database in the common temporary data home, and a second connection that can make the database refuse writes to a table the
-// way a constraint or a full disk does.
+// A real engine database in the common temporary data home, and a second connection that can make the database refuse
+// writes to a table the way a constraint or a full disk does.
 #pragma once
 
 #include <sqlite3.h>
@@ -23,8 +23,10 @@ class TempDb {
   void reopen() {
     db.reset();
     auto opened = db::VelkoDb::open(home_.data() / "velko");
-    if (!opened) ADD_FAILURE() << opened.error();
-    else db = *opened;
+    if (!opened)
+      ADD_FAILURE() << opened.error();
+    else
+      db = *opened;
   }
   // Every INSERT, UPDATE and DELETE on `table` fails from now on.
   void refuse_writes(const std::string& table) {
@@ -32,8 +34,8 @@ class TempDb {
     ASSERT_EQ(sqlite3_open((home_.data() / "velko" / "velko.db").c_str(), &other), SQLITE_OK);
     sqlite3_busy_timeout(other, 5000);
     for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
-      auto sql = fmt::format("CREATE TRIGGER refuse_{0}_{1} BEFORE {1} ON {0} BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                             table, op);
+      auto sql = fmt::format(
+          "CREATE TRIGGER refuse_{0}_{1} BEFORE {1} ON {0} BEGIN SELECT RAISE(ABORT, 'refused'); END", table, op);
       char* err = nullptr;
       EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
       sqlite3_free(err);

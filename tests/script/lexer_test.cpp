@@ -26,9 +26,11 @@ TEST(Lexer, GoldenTokenDumps) {
   } cases[] = {
       {"", "1:Eof"},
       {"\n\n# only a comment\n", "2:Newline 3:Newline 4:Newline 4:Eof"},
-      {"x = library.tracks()", R"(1:Ident("x") 1:Assign 1:Ident("library") 1:Dot 1:Ident("tracks") 1:LParen 1:RParen 1:Eof)"},
-      {"-5", "1:Int(-5)"
-             " 1:Eof"},
+      {"x = library.tracks()",
+       R"(1:Ident("x") 1:Assign 1:Ident("library") 1:Dot 1:Ident("tracks") 1:LParen 1:RParen 1:Eof)"},
+      {"-5",
+       "1:Int(-5)"
+       " 1:Eof"},
       {"-9223372036854775808", "1:Int(-9223372036854775808) 1:Eof"},
       {"5.", "1:Int(5) 1:Dot 1:Eof"},
       {"1.5.2", "1:Float(1.5) 1:Dot 1:Int(2) 1:Eof"},
@@ -38,8 +40,7 @@ TEST(Lexer, GoldenTokenDumps) {
       {"5abc", R"(1:Int(5) 1:Ident("abc") 1:Eof)"},
       {R"("a\qb")", R"(1:Str("a\\qb") 1:Eof)"},
       {R"("say \"hi\"\n\ttab\\")", R"(1:Str("say \"hi\"\n\ttab\\") 1:Eof)"},
-      {"\"a # not a comment\" # but this is\nx",
-       R"(1:Str("a # not a comment") 2:Newline 2:Ident("x") 2:Eof)"},
+      {"\"a # not a comment\" # but this is\nx", R"(1:Str("a # not a comment") 2:Newline 2:Ident("x") 2:Eof)"},
       {"\"two\\\nlines\" y", R"(2:Str("two\\\nlines") 2:Ident("y") 2:Eof)"},
       {"true false _x9", R"(1:Ident("true") 1:Ident("false") 1:Ident("_x9") 1:Eof)"},
       {"größe = überall٣", R"(1:Ident("größe") 1:Assign 1:Ident("überall٣") 1:Eof)"},

@@ -36,8 +36,10 @@ std::string dump(std::string_view source) {
   std::string out;
   for (const auto& s : *program) {
     if (!out.empty()) out += " ; ";
-    if (auto* a = std::get_if<Assign>(&s)) out += a->name + " = " + show(a->value);
-    else out += show(std::get<ExprStmt>(s).expr);
+    if (auto* a = std::get_if<Assign>(&s))
+      out += a->name + " = " + show(a->value);
+    else
+      out += show(std::get<ExprStmt>(s).expr);
   }
   return out;
 }
@@ -102,8 +104,7 @@ TEST(Parser, NestingIsLimitedWithALineNumberedError) {
     std::string want;  // "ok" or the error with its line
   } cases[] = {
       {"arguments at the limit", repeat("f(", 255) + "1" + repeat(")", 255), "ok"},
-      {"arguments beyond the limit", "\n" + repeat("f(", 300) + "1" + repeat(")", 300),
-       "error line 2: " + limit_error},
+      {"arguments beyond the limit", "\n" + repeat("f(", 300) + "1" + repeat(")", 300), "error line 2: " + limit_error},
       {"chain at the limit", "x" + repeat(".m()", 255), "ok"},
       {"chain beyond the limit", "ok()\n\nx" + repeat(".m()", 256), "error line 3: " + limit_error},
       {"chains inside arguments add up", repeat("f(", 200) + "x" + repeat(".m()", 60) + repeat(")", 200),
@@ -112,8 +113,10 @@ TEST(Parser, NestingIsLimitedWithALineNumberedError) {
   };
   for (const auto& c : cases) {
     std::string got = dump(c.source);
-    if (c.want == "ok") EXPECT_FALSE(got.starts_with("error")) << c.name << ": " << got;
-    else EXPECT_EQ(got, c.want) << c.name;
+    if (c.want == "ok")
+      EXPECT_FALSE(got.starts_with("error")) << c.name << ": " << got;
+    else
+      EXPECT_EQ(got, c.want) << c.name;
   }
 }
 

@@ -139,10 +139,17 @@ TEST(AssetServer, ContentTypesByExtension) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html"},       {"/_app/x.js", "text/javascript"},    {"/a.CSS", "text/css"},
-      {"/_app/version.json", "application/json"}, {"/images/logo.svg", "image/svg+xml"}, {"/f.woff2", "font/woff2"},
-      {"/sounds/time_pips.wav", "audio/wav"}, {"/robots.txt", "text/plain"},    {"/x.png", "image/png"},
-      {"/noextension", "application/octet-stream"}, {"/dir.js/file", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/_app/x.js", "text/javascript"},
+      {"/a.CSS", "text/css"},
+      {"/_app/version.json", "application/json"},
+      {"/images/logo.svg", "image/svg+xml"},
+      {"/f.woff2", "font/woff2"},
+      {"/sounds/time_pips.wav", "audio/wav"},
+      {"/robots.txt", "text/plain"},
+      {"/x.png", "image/png"},
+      {"/noextension", "application/octet-stream"},
+      {"/dir.js/file", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
 }

@@ -51,8 +51,8 @@ TEST(EmbeddedAssets, PageAnswersForRootAndUnknownRoutes) {
     ASSERT_TRUE(served) << path;
     EXPECT_EQ(served->key, "/index.html") << path;
     EXPECT_EQ(served->content_type, "text/html;charset=utf-8") << path;
-    EXPECT_EQ(served->fallback, std::string_view(path) != "/" && std::string_view(path) != "/index.html" &&
-                                    std::string_view(path) != "")
+    EXPECT_EQ(served->fallback,
+              std::string_view(path) != "/" && std::string_view(path) != "/index.html" && std::string_view(path) != "")
         << path;
   }
 }

@@ -11,12 +11,18 @@ TEST(Menu, PageAcceleratorsBecomeGtkAccelerators) {
     const char* page;
     const char* gtk;
   } cases[] = {
-      {"CmdOrCtrl+O", "<Control>o"},         {"CmdOrCtrl+Shift+A", "<Control><Shift>a"},
-      {"CmdOrCtrl+/", "<Control>slash"},     {"Ctrl+,", "<Control>comma"},
-      {"F11", "F11"},                        {"Alt+F4", "<Alt>F4"},
-      {"CmdOrCtrl+1", "<Control>1"},         {"Ctrl+Cmd+F", "<Control><Super>f"},
-      {"CmdOrCtrl++", "<Control>plus"},      {"Hyper+X", ""},
-      {"CmdOrCtrl+NoSuchKey", ""},           {"", ""},
+      {"CmdOrCtrl+O", "<Control>o"},
+      {"CmdOrCtrl+Shift+A", "<Control><Shift>a"},
+      {"CmdOrCtrl+/", "<Control>slash"},
+      {"Ctrl+,", "<Control>comma"},
+      {"F11", "F11"},
+      {"Alt+F4", "<Alt>F4"},
+      {"CmdOrCtrl+1", "<Control>1"},
+      {"Ctrl+Cmd+F", "<Control><Super>f"},
+      {"CmdOrCtrl++", "<Control>plus"},
+      {"Hyper+X", ""},
+      {"CmdOrCtrl+NoSuchKey", ""},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(gtk_accelerator(c.page), c.gtk) << c.page;
 }
@@ -38,8 +44,9 @@ TEST(Menu, PageMenuTreeParsesAndRejectsMalformedEntries) {
   EXPECT_EQ(model->items[0].children[2].predefined, "Quit");
   EXPECT_FALSE(model->items[1].children[0].enabled);
 
-  for (const char* bad : {R"({"kind":"Submenu"})", R"([{"kind":"Submenu","text":"x"}])", R"([{"kind":"MenuItem","text":"no id"}])",
-                          R"([{"kind":"Predefined"}])", R"([{"kind":"Window"}])", R"([3])"})
+  for (const char* bad :
+       {R"({"kind":"Submenu"})", R"([{"kind":"Submenu","text":"x"}])", R"([{"kind":"MenuItem","text":"no id"}])",
+        R"([{"kind":"Predefined"}])", R"([{"kind":"Window"}])", R"([3])"})
     EXPECT_FALSE(parse_menu(Json::parse(bad))) << bad;
 }
 #endif

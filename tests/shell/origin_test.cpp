@@ -10,13 +10,20 @@ TEST(Origin, OnlyTheAppsOwnOriginIsOurs) {
     const char* uri;
     bool ours;
   } cases[] = {
-      {"velko://localhost/", true},         {"velko://localhost", true},
-      {"velko://localhost/settings?x#y", true}, {"velko://localhost?x", true},
-      {"velko://localhost.evil.com/", false}, {"velko://localhost:8080/", false},
-      {"velko://localhost@evil/", false},  {"velko://other/", false},
-      {"http://localhost/", false},        {"https://velko.localhost/", false},
-      {"ipc://localhost/nope", false},     {"file:///etc/passwd", false},
-      {"about:blank", false},              {"", false},
+      {"velko://localhost/", true},
+      {"velko://localhost", true},
+      {"velko://localhost/settings?x#y", true},
+      {"velko://localhost?x", true},
+      {"velko://localhost.evil.com/", false},
+      {"velko://localhost:8080/", false},
+      {"velko://localhost@evil/", false},
+      {"velko://other/", false},
+      {"http://localhost/", false},
+      {"https://velko.localhost/", false},
+      {"ipc://localhost/nope", false},
+      {"file:///etc/passwd", false},
+      {"about:blank", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
@@ -83,7 +90,9 @@ TEST(Origin, DroppedFileAddressesBecomeLocalPaths) {
   };
   for (const auto& c : cases) {
     auto path = file_uri_to_path(c.uri);
-    if (c.path) EXPECT_EQ(path.value_or("(none)"), c.path) << c.uri;
-    else EXPECT_FALSE(path) << c.uri;
+    if (c.path)
+      EXPECT_EQ(path.value_or("(none)"), c.path) << c.uri;
+    else
+      EXPECT_FALSE(path) << c.uri;
   }
 }

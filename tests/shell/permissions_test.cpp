@@ -12,14 +12,29 @@ TEST(Permissions, GrantsWhatThePageNeedsAndRefusesTheRest) {
     const char* op;
     bool granted;
   } cases[] = {
-      {"window", "start_dragging", true}, {"window", "maximize", true},    {"window", "unmaximize", true},
-      {"window", "is_maximized", true},   {"window", "set_fullscreen", true}, {"window", "is_fullscreen", true},
-      {"window", "internal_toggle_maximize", true}, {"app", "version", true}, {"event", "listen", true},
-      {"event", "emit", true},            {"menu", "set_as_app_menu", true}, {"dialog", "open", true},
-      {"dialog", "message", true},        {"updater", "download_and_install", true},
-      {"window", "set_title", false},     {"window", "create", false},     {"webview", "create_webview_window", false},
-      {"updater", "download", false},     {"updater", "install", false},   {"shell", "execute", false},
-      {"fs", "read_file", false},         {"Window", "maximize", false},   {"window", "maximize ", false},
+      {"window", "start_dragging", true},
+      {"window", "maximize", true},
+      {"window", "unmaximize", true},
+      {"window", "is_maximized", true},
+      {"window", "set_fullscreen", true},
+      {"window", "is_fullscreen", true},
+      {"window", "internal_toggle_maximize", true},
+      {"app", "version", true},
+      {"event", "listen", true},
+      {"event", "emit", true},
+      {"menu", "set_as_app_menu", true},
+      {"dialog", "open", true},
+      {"dialog", "message", true},
+      {"updater", "download_and_install", true},
+      {"window", "set_title", false},
+      {"window", "create", false},
+      {"webview", "create_webview_window", false},
+      {"updater", "download", false},
+      {"updater", "install", false},
+      {"shell", "execute", false},
+      {"fs", "read_file", false},
+      {"Window", "maximize", false},
+      {"window", "maximize ", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_granted(c.area, c.op, "main"), c.granted) << c.area << "|" << c.op;

@@ -24,10 +24,10 @@ std::uint16_t u16(const std::string& b, std::size_t at) {
 
 TEST(BuiltInSounds, SixteenStereoWavesOfTheListedLengths) {
   const std::pair<const char*, std::uint32_t> sounds[] = {
-      {"alert_dead_air", 207744}, {"beep_confirm", 90624},   {"busy_tone", 503040},     {"buzzer_error", 140544},
-      {"countdown_tick", 167424}, {"ding_bell", 543744},     {"door_bell", 776060},     {"horn_alert", 236544},
-      {"impact_boom", 793344},    {"news_sting", 465024},    {"phone_ring", 514944},    {"rimshot_sting", 388224},
-      {"riser_sweep", 582144},    {"success_chime", 463104}, {"time_pips", 1079040},    {"whoosh_transition", 447744},
+      {"alert_dead_air", 207744}, {"beep_confirm", 90624},   {"busy_tone", 503040},  {"buzzer_error", 140544},
+      {"countdown_tick", 167424}, {"ding_bell", 543744},     {"door_bell", 776060},  {"horn_alert", 236544},
+      {"impact_boom", 793344},    {"news_sting", 465024},    {"phone_ring", 514944}, {"rimshot_sting", 388224},
+      {"riser_sweep", 582144},    {"success_chime", 463104}, {"time_pips", 1079040}, {"whoosh_transition", 447744},
   };
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(VELKO_SOUNDS_DIR)) files += entry.path().extension() == ".wav";
@@ -44,8 +44,8 @@ TEST(BuiltInSounds, SixteenStereoWavesOfTheListedLengths) {
     EXPECT_EQ(u32(b, 4), b.size() - 8);
     EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(u32(b, 16), 16u);
-    EXPECT_EQ(u16(b, 20), 1u);      // PCM
-    EXPECT_EQ(u16(b, 22), 2u);      // stereo
+    EXPECT_EQ(u16(b, 20), 1u);  // PCM
+    EXPECT_EQ(u16(b, 22), 2u);  // stereo
     EXPECT_EQ(u32(b, 24), 48000u);
     EXPECT_EQ(u16(b, 34), 16u);
     EXPECT_EQ(b.substr(36, 4), "data");

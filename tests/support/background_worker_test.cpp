@@ -101,18 +101,19 @@ TEST(BackgroundWorker, ACancelledTaskSeesItsStopWhereverItIs) {
   Gate gate;
   Journal journal;
   std::stop_source running, queued, kept;
-  ASSERT_TRUE(worker.post(0, [&](std::stop_token stop) {
-    gate.arrive_and_wait();
-    // A decoder's loop: it checks between packets and ends once asked.
-    while (!stop.stop_requested()) std::this_thread::yield();
-    journal.add("running stopped");
-  }, running));
-  ASSERT_TRUE(worker.post(0, [&](std::stop_token stop) {
-    journal.add(stop.stop_requested() ? "queued saw stop" : "queued ran");
-  }, queued));
-  ASSERT_TRUE(worker.post(0, [&](std::stop_token stop) {
-    journal.add(stop.stop_requested() ? "kept saw stop" : "kept ran");
-  }, kept));
+  ASSERT_TRUE(worker.post(
+      0,
+      [&](std::stop_token stop) {
+        gate.arrive_and_wait();
+        // A decoder's loop: it checks between packets and ends once asked.
+        while (!stop.stop_requested()) std::this_thread::yield();
+        journal.add("running stopped");
+      },
+      running));
+  ASSERT_TRUE(worker.post(
+      0, [&](std::stop_token stop) { journal.add(stop.stop_requested() ? "queued saw stop" : "queued ran"); }, queued));
+  ASSERT_TRUE(worker.post(
+      0, [&](std::stop_token stop) { journal.add(stop.stop_requested() ? "kept saw stop" : "kept ran"); }, kept));
   ASSERT_TRUE(gate.wait_arrived(1));
   running.request_stop();
   queued.request_stop();
@@ -128,7 +129,8 @@ TEST(BackgroundWorker, AFullLaneDropsCancelledTasksFirstThenRefuses) {
   ASSERT_TRUE(worker.post(0, [&](std::stop_token) { gate.arrive_and_wait(); }));
   ASSERT_TRUE(gate.wait_arrived(1));  // running: not counted against the bound
   std::stop_source superseded;
-  ASSERT_TRUE(worker.post(0, [&](std::stop_token) { journal.add("superseded"); }, superseded));
+  ASSERT_TRUE(worker.post(
+      0, [&](std::stop_token) { journal.add("superseded"); }, superseded));
   ASSERT_TRUE(worker.post(0, [&](std::stop_token) { journal.add("second"); }));
   auto refused = worker.post(0, [&](std::stop_token) { journal.add("refused"); });
   ASSERT_FALSE(refused);
@@ -147,8 +149,10 @@ TEST(BackgroundWorker, StopCancelsTheRunningTaskDropsTheQueuedAndRefusesLaterPos
   ASSERT_TRUE(worker->post(0, [&](std::stop_token stop) {
     started.arrive();
     // A ten-minute scan that checks between files.
-    if (!sleep_unless_stopped(stop, std::chrono::minutes(10))) journal.add("scan ran to its end");
-    else journal.add("scan stopped");
+    if (!sleep_unless_stopped(stop, std::chrono::minutes(10)))
+      journal.add("scan ran to its end");
+    else
+      journal.add("scan stopped");
   }));
   ASSERT_TRUE(worker->post(0, [&](std::stop_token) { journal.add("queued ran"); }));
   ASSERT_TRUE(started.wait_arrived(1));

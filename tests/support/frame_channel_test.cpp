@@ -44,8 +44,10 @@ TEST(FrameChannel, WaitingConsumerGetsEveryFrameFromAnotherThread) {
   std::thread producer([&] {
     for (int i = 0; i < kFrames;) {
       float block[2] = {float(i), float(i)};
-      if (tap.try_push(block, 2, 48000, 2)) ++i;
-      else std::this_thread::yield();
+      if (tap.try_push(block, 2, 48000, 2))
+        ++i;
+      else
+        std::this_thread::yield();
     }
   });
   Frame f;

@@ -57,7 +57,8 @@ struct Lineup {
   Json to_json() const { return RecordWriter().field("shows", shows).field("level", level).done(); }
 };
 
-template <class T> std::string outcome(const std::string& text) {
+template <class T>
+std::string outcome(const std::string& text) {
   auto r = read_json_text<T>(text);
   return r ? dump_json_text(r->to_json()) : "err: " + r.error();
 }
@@ -72,22 +73,27 @@ TEST(JsonRecord, ReadsObjectsByName) {
       {R"({"id":"x"})", R"({"id":"x","title":"Untitled","host_name":null,"gain":1.0,"minutes":60})"},
       {R"( {"minutes":5,"hostName":"Ann","extra":[1,{"y":2}],"gain":0.8,"id":"x"} )",
        R"({"id":"x","title":"Untitled","host_name":"Ann","gain":0.8,"minutes":5})"},
-      {R"({"id":"x","host_name":null,"gain":2})", R"({"id":"x","title":"Untitled","host_name":null,"gain":2.0,"minutes":60})"},
-      {R"({"id":"x","Title":"case matters"})", R"({"id":"x","title":"Untitled","host_name":null,"gain":1.0,"minutes":60})"},
+      {R"({"id":"x","host_name":null,"gain":2})",
+       R"({"id":"x","title":"Untitled","host_name":null,"gain":2.0,"minutes":60})"},
+      {R"({"id":"x","Title":"case matters"})",
+       R"({"id":"x","title":"Untitled","host_name":null,"gain":1.0,"minutes":60})"},
       {R"({})", "err: missing field `id` at line 1 column 2"},
       {R"({"id":"x","host_name":"A","hostName":"B"})", "err: duplicate field `host_name` at line 1 column 36"},
       {R"({"id":"x","hostName":"A","host_name":"B"})", "err: duplicate field `host_name` at line 1 column 36"},
       {R"({"id":"x","title":null})", "err: invalid type: null, expected a string at line 1 column 22"},
       {R"({"id":null})", "err: invalid type: null, expected a string at line 1 column 10"},
-      {R"({"id":"x","minutes":2500.5})", "err: invalid type: floating point `2500.5`, expected u32 at line 1 column 26"},
+      {R"({"id":"x","minutes":2500.5})",
+       "err: invalid type: floating point `2500.5`, expected u32 at line 1 column 26"},
       {R"({"id":"x","minutes":1e2})", "err: invalid type: floating point `100.0`, expected u32 at line 1 column 23"},
       {R"({"id":"x","minutes":-1})", "err: invalid value: integer `-1`, expected u32 at line 1 column 22"},
-      {R"({"id":"x","minutes":4294967296})", "err: invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
+      {R"({"id":"x","minutes":4294967296})",
+       "err: invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
       {R"({"id":"x","gain":"0.8"})", "err: invalid type: string \"0.8\", expected f32 at line 1 column 22"},
       // The fault written first wins; a missing field comes after every written fault.
       {R"({"gain":"x","title":5,"id":"a"})", "err: invalid type: string \"x\", expected f32 at line 1 column 11"},
       {R"({"title":5})", "err: invalid type: integer `5`, expected a string at line 1 column 10"},
-      {R"({"hostName":1,"host_name":"B","id":"x"})", "err: invalid type: integer `1`, expected a string at line 1 column 13"},
+      {R"({"hostName":1,"host_name":"B","id":"x"})",
+       "err: invalid type: integer `1`, expected a string at line 1 column 13"},
       {R"("x")", "err: invalid type: string \"x\", expected struct Show at line 1 column 3"},
       {R"(null)", "err: invalid type: null, expected struct Show at line 1 column 4"},
       {R"(7)", "err: invalid type: integer `7`, expected struct Show at line 1 column 1"},
@@ -169,7 +175,8 @@ TEST(JsonRecord, FlattenedExtraKeysAndRepeatsInStoredText) {
     std::string text;
     std::string expect;
   } cases[] = {
-      {R"({"type":"limiter","ceiling":1,"release_ms":50,"ceiling":2})", R"({"type":"limiter","ceiling":2,"release_ms":50})"},
+      {R"({"type":"limiter","ceiling":1,"release_ms":50,"ceiling":2})",
+       R"({"type":"limiter","ceiling":2,"release_ms":50})"},
       {R"({"type_id":"gate","on":true})", R"({"type":"gate","on":true})"},
       {R"({"ceiling":1})", "err: missing field `type` at line 1 column 13"},
       {R"({"type":"a","type":"b"})", "err: duplicate field `type` at line 1 column 18"},
@@ -233,7 +240,8 @@ TEST(JsonRecord, OneKeyListReadsAndWritesInItsOrder) {
       // the alias is read, the name written; an empty list is left out; f64 as itself
       {R"({"hostName":"Ann","slot":"replay","id":"b1","length":1.5})",
        R"({"id":"b1","slot":"replay","host_name":"Ann","length":1.5})"},
-      {R"({"id":"b2","slot":"live","days":[1,3]})", R"({"id":"b2","slot":"live","days":[1,3],"host_name":null,"length":0.0})"},
+      {R"({"id":"b2","slot":"live","days":[1,3]})",
+       R"({"id":"b2","slot":"live","days":[1,3],"host_name":null,"length":0.0})"},
       {R"({"id":"b3","slot":"Live"})", "err: unknown variant `Live`, expected one of `live`, `replay`"},
       {R"({"slot":"live"})", "err: missing field `id`"},
   };

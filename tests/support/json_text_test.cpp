@@ -51,7 +51,7 @@ TEST(JsonText, ParsesOrReportsWhereTheFaultIs) {
       {"tru", "err: EOF while parsing a value at line 1 column 3"},
       {"\"a\x01\"", "err: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xFF\"", "err: invalid unicode code point at line 1 column 2"},
-      {"\"\xC0\xAF\"", "err: invalid unicode code point at line 1 column 2"},   // overlong '/'
+      {"\"\xC0\xAF\"", "err: invalid unicode code point at line 1 column 2"},      // overlong '/'
       {"\"\xED\xA0\x80\"", "err: invalid unicode code point at line 1 column 2"},  // encoded surrogate
       {R"("\ud83d")", "err: lone leading surrogate in hex escape at line 1 column 8"},
       {R"("\ude00")", "err: invalid unicode code point at line 1 column 2"},

@@ -23,7 +23,8 @@ struct Costly {
 
 }  // namespace
 
-template <> struct fmt::formatter<Costly> : fmt::formatter<int> {
+template <>
+struct fmt::formatter<Costly> : fmt::formatter<int> {
   auto format(const Costly& c, fmt::format_context& ctx) const {
     ++*c.formatted;
     return fmt::formatter<int>::format(7, ctx);
@@ -63,8 +64,8 @@ TEST(StderrLog, ReadsTheFourLevelsInAnyCaseAndNothingElse) {
   struct {
     const char* text;
     std::optional<Level> level;
-  } cases[] = {{"error", Level::Error}, {"warn", Level::Warn}, {"INFO", Level::Info}, {"Debug", Level::Debug},
-               {"warning", std::nullopt}, {"trace", std::nullopt}, {"2", std::nullopt}, {" info", std::nullopt}};
+  } cases[] = {{"error", Level::Error},   {"warn", Level::Warn},   {"INFO", Level::Info}, {"Debug", Level::Debug},
+               {"warning", std::nullopt}, {"trace", std::nullopt}, {"2", std::nullopt},   {" info", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(parse_log_level(c.text), c.level) << c.text;
 }
 

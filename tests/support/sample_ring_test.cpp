@@ -61,8 +61,10 @@ TEST(SampleRing, HandsEverySampleAcrossThreadsInOrder) {
   constexpr int kCount = 200000;
   std::thread writer([&, p = std::move(producer)]() mutable {
     for (int i = 0; i < kCount;)
-      if (p.push(static_cast<float>(i))) ++i;
-      else std::this_thread::yield();
+      if (p.push(static_cast<float>(i)))
+        ++i;
+      else
+        std::this_thread::yield();
   });
   int expected = 0;
   bool in_order = true;

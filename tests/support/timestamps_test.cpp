@@ -45,9 +45,9 @@ TEST(Timestamps, ParsesTheAcceptedFormsAndRefusesTheRest) {
   EXPECT_EQ(parse_rfc3339("2026-03-29t02:30:00z").value(), base);
   EXPECT_EQ(parse_rfc3339("2026-03-29 04:30:00.5+02:00").value(), base + milliseconds(500));
   EXPECT_EQ(parse_rfc3339("2026-03-29T02:30:00.1234567891Z").value(), base + nanoseconds(123456789));
-  for (const char* bad : {"", "2026-02-30T00:00:00Z", "2026-03-29T02:30:00", "2026-03-29T24:00:00Z",
-                          "2026-03-29T02:30:00.Z", "2026-03-29T02:30:00+0200", "2026-3-29T02:30:00Z",
-                          "2026-03-29T02:30:00Z ", "2026-03-29T02:30:00+02:00x"})
+  for (const char* bad :
+       {"", "2026-02-30T00:00:00Z", "2026-03-29T02:30:00", "2026-03-29T24:00:00Z", "2026-03-29T02:30:00.Z",
+        "2026-03-29T02:30:00+0200", "2026-3-29T02:30:00Z", "2026-03-29T02:30:00Z ", "2026-03-29T02:30:00+02:00x"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
   EXPECT_EQ(parse_rfc3339("x").error(), "invalid RFC 3339 time: x");
 }
@@ -59,8 +59,10 @@ TEST(Timestamps, LocalTimeFollowsTheSystemZone) {
   tzset();
   EXPECT_EQ(rfc3339_local(at(2026, 12, 15, 22, 35, 1)), "2026-12-15T23:35:01+01:00");
   EXPECT_EQ(rfc3339_local(at(2026, 7, 1, 22, 0, 0)), "2026-07-02T00:00:00+02:00");
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

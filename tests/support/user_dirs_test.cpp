@@ -19,8 +19,10 @@ class TempUser {
     std::string templ = (fs::temp_directory_path() / "velko-dirs-test.XXXXXX").string();
     root_ = ::mkdtemp(templ.data());
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "USERPROFILE"}) {
-      if (const char* v = std::getenv(var)) saved_.emplace_back(var, v);
-      else saved_.emplace_back(var, std::nullopt);
+      if (const char* v = std::getenv(var))
+        saved_.emplace_back(var, v);
+      else
+        saved_.emplace_back(var, std::nullopt);
     }
     fs::create_directories(root_ / "home" / ".config");
     ::setenv("HOME", home().c_str(), 1);
@@ -29,8 +31,10 @@ class TempUser {
   }
   ~TempUser() {
     for (const auto& [var, v] : saved_)
-      if (v) ::setenv(var, v->c_str(), 1);
-      else ::unsetenv(var);
+      if (v)
+        ::setenv(var, v->c_str(), 1);
+      else
+        ::unsetenv(var);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }

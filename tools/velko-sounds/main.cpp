@@ -44,7 +44,9 @@ class Noise {
   std::uint32_t state_;
 };
 
-std::size_t at(double secs) { return std::size_t(secs * kRate); }
+std::size_t at(double secs) {
+  return std::size_t(secs * kRate);
+}
 
 // A tone whose frequency may glide, with attack and exponential decay.
 void tone(Stereo& s, double start, double dur, double f0, double f1, double amp, double decay, double pan = 0,
@@ -64,7 +66,8 @@ void tone(Stereo& s, double start, double dur, double f0, double f1, double amp,
 void bell(Stereo& s, double start, double dur, double f, double amp, double pan = 0) {
   const double ratios[] = {1.0, 2.0, 2.76, 5.4, 8.93};
   const double gains[] = {1.0, 0.6, 0.45, 0.25, 0.12};
-  for (int k = 0; k < 5; ++k) tone(s, start, dur, f * ratios[k], f * ratios[k], amp * gains[k], 1.6 + k * 1.4, pan, 0.002);
+  for (int k = 0; k < 5; ++k)
+    tone(s, start, dur, f * ratios[k], f * ratios[k], amp * gains[k], 1.6 + k * 1.4, pan, 0.002);
 }
 
 // Noise through a one-pole low-pass whose cut-off moves from c0 to c1 (0..1), panned over time.

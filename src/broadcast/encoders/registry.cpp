@@ -11,7 +11,8 @@
 
 namespace app_lib::broadcast::encoders {
 
-std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(const broadcast::BroadcastEncoderCfg& cfg) {
+std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(
+    const broadcast::BroadcastEncoderCfg& cfg) {
   const auto& type = cfg.encoder_type;
   if (type == "passthrough") return std::make_unique<PassthroughEncoder>();
   if (type == "mp3") {
@@ -21,7 +22,8 @@ std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(con
   }
   if (type == "wav") return std::make_unique<wav::WavEncoder>(cfg.bit_depth == 32 ? 32 : 16);
   if (type == "flac") return std::make_unique<flac::FlacEncoder>(cfg.bits_per_sample == 24 ? 24 : 16);
-  if (type == "opus") return std::unexpected(std::string("Opus encoding is not available in this build yet. Please use MP3."));
+  if (type == "opus")
+    return std::unexpected(std::string("Opus encoding is not available in this build yet. Please use MP3."));
   if (type == "aac")
     return std::unexpected(
         std::string("AAC encoding is unavailable due to licensing restrictions. Please use MP3 or Opus instead."));

@@ -60,8 +60,10 @@ std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout) 
     }
     int err = 0;
     socklen_t len = sizeof err;
-    if (n < 0) err = errno;
-    else getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (n < 0)
+      err = errno;
+    else
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     if (err != 0) {
       ::close(fd);
       return std::unexpected(errno_text(err));
@@ -73,7 +75,9 @@ std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout) 
 
 }  // namespace
 
-TcpStream::~TcpStream() { close(); }
+TcpStream::~TcpStream() {
+  close();
+}
 
 TcpStream& TcpStream::operator=(TcpStream&& o) noexcept {
   if (this != &o) {
@@ -89,8 +93,12 @@ void TcpStream::close() {
   fd_ = -1;
 }
 
-std::expected<void, std::string> TcpStream::set_read_timeout(Millis t) { return set_timeout(fd_, SO_RCVTIMEO, t); }
-std::expected<void, std::string> TcpStream::set_write_timeout(Millis t) { return set_timeout(fd_, SO_SNDTIMEO, t); }
+std::expected<void, std::string> TcpStream::set_read_timeout(Millis t) {
+  return set_timeout(fd_, SO_RCVTIMEO, t);
+}
+std::expected<void, std::string> TcpStream::set_write_timeout(Millis t) {
+  return set_timeout(fd_, SO_SNDTIMEO, t);
+}
 
 std::expected<void, std::string> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -139,7 +147,8 @@ TcpStream TcpStream::duplicate() const {
   return TcpStream(d);
 }
 
-std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout) {
+std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port,
+                                                           Millis timeout) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -183,7 +192,8 @@ bool is_informational(const std::string& line) {
 }  // namespace
 
 std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream) {
-  if (auto r = stream.set_read_timeout(Millis(3000)); !r) return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
+  if (auto r = stream.set_read_timeout(Millis(3000)); !r)
+    return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
   std::vector<std::uint8_t> buf;
   buf.reserve(512);
   std::size_t total = 0;
@@ -256,7 +266,9 @@ std::string sanitize_header_value(std::string_view text, std::size_t max_chars) 
   return out;
 }
 
-std::string local_host_name() { return "localhost"; }
+std::string local_host_name() {
+  return "localhost";
+}
 
 std::expected<void, std::string> check_credential(std::string_view what, std::string_view value) {
   if (value.find_first_of("\r\n") != std::string_view::npos)

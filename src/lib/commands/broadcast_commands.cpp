@@ -52,12 +52,10 @@ void register_broadcast_commands(CommandRegistry& registry) {
                  ctx.engine->configure_broadcast(std::move(a.config));
                  return nullptr;
                }));
-  registry.add("get_broadcast_config", [](CommandContext& ctx, const Args&) -> Answer {
-    return ctx.engine->get_broadcast_cfg().to_json();
-  });
-  registry.add("start_broadcast", [](CommandContext& ctx, const Args&) -> Answer {
-    return done(ctx.engine->start_broadcast());
-  });
+  registry.add("get_broadcast_config",
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->get_broadcast_cfg().to_json(); });
+  registry.add("start_broadcast",
+               [](CommandContext& ctx, const Args&) -> Answer { return done(ctx.engine->start_broadcast()); });
   registry.add("stop_broadcast", [](CommandContext& ctx, const Args&) -> Answer {
     ctx.engine->stop_broadcast();
     return nullptr;
@@ -69,9 +67,8 @@ void register_broadcast_commands(CommandRegistry& registry) {
                  ctx.engine->stop_broadcast_output(a.output_id);
                  return nullptr;
                }));
-  registry.add("get_broadcast_status", [](CommandContext& ctx, const Args&) -> Answer {
-    return ctx.engine->broadcast_status().to_json();
-  });
+  registry.add("get_broadcast_status",
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->broadcast_status().to_json(); });
   registry.add("save_broadcast_profile", with_args<NameArgs>([](CommandContext& ctx, NameArgs a) -> Answer {
                  auto id = ctx.engine->save_broadcast_profile(a.name);
                  return id ? Json(*id) : Json(nullptr);

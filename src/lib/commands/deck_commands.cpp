@@ -57,7 +57,8 @@ struct EnabledArgs {
 };
 
 // Handlers for one deck text; every transport command has the same shape.
-template <void (AudioEngine::*Op)(std::string_view)> Handler transport() {
+template <void (AudioEngine::*Op)(std::string_view)>
+Handler transport() {
   return with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
     ((*ctx.engine).*Op)(a.deck);
     return nullptr;
@@ -93,12 +94,10 @@ void register_deck_commands(CommandRegistry& registry) {
                  ctx.engine->set_crossfader(a.position, a.curve);
                  return nullptr;
                }));
-  registry.add("get_meter", [](CommandContext& ctx, const Args&) -> Answer {
-    return ctx.engine->meter_snapshot().to_json();
-  });
-  registry.add("get_audio_performance_metrics", [](CommandContext& ctx, const Args&) -> Answer {
-    return ctx.engine->performance_metrics().to_json();
-  });
+  registry.add("get_meter",
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->meter_snapshot().to_json(); });
+  registry.add("get_audio_performance_metrics",
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->performance_metrics().to_json(); });
   registry.add("load_track", with_args<LoadTrackArgs>([](CommandContext& ctx, LoadTrackArgs a) -> Answer {
                  auto checked = validate_path(a.path);
                  if (!checked) return fail(checked);

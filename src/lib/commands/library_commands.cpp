@@ -16,7 +16,8 @@ Json tracks_json(const std::vector<LibraryTrack>& tracks) {
   return out;
 }
 
-template <class T> Answer answer(const std::expected<T, std::string>& r) {
+template <class T>
+Answer answer(const std::expected<T, std::string>& r) {
   if (!r) return std::unexpected(r.error());
   return Json(*r);
 }
@@ -135,7 +136,7 @@ Answer delete_track(CommandContext& ctx, PathArgs a) {
 
 // Both paths are checked, the first one first.
 std::expected<std::pair<std::string, std::string>, std::string> checked_pair(const std::string& first,
-                                                                              const std::string& second) {
+                                                                             const std::string& second) {
   auto first_ok = validate_path(first);
   if (!first_ok) return std::unexpected(first_ok.error());
   auto second_ok = validate_path(second);
@@ -184,7 +185,8 @@ Answer tag_audio_file(CommandContext& ctx, TagArgs a) {
   values.album = std::move(a.album);
   values.genre = std::move(a.genre);
   values.year = a.year;
-  if (a.cover_art_base64) values.cover = media::cover_from_text(*a.cover_art_base64);  // a cover that does not decode is left out
+  if (a.cover_art_base64)
+    values.cover = media::cover_from_text(*a.cover_art_base64);  // a cover that does not decode is left out
   if (auto ok = ctx.engine->tag_audio_file(*checked, values); !ok) return fail(ok);
   return nullptr;
 }

@@ -3,6 +3,8 @@
 namespace app_lib::lib::commands {
 
 // Handlers land here as the recording area is built; until then its names answer "not found".
-void register_recording_commands(CommandRegistry& registry) { (void)registry; }
+void register_recording_commands(CommandRegistry& registry) {
+  (void)registry;
+}
 
 }  // namespace app_lib::lib::commands

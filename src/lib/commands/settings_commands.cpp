@@ -25,9 +25,8 @@ struct EnabledArgs {
 }  // namespace
 
 void register_settings_commands(CommandRegistry& registry) {
-  registry.add("get_settings", [](CommandContext& ctx, const Args&) -> Answer {
-    return ctx.engine->app_settings().to_json();
-  });
+  registry.add("get_settings",
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->app_settings().to_json(); });
   registry.add("save_settings", with_args<SaveArgs>([](CommandContext& ctx, SaveArgs a) -> Answer {
                  ctx.engine->save_app_settings(a.s);
                  return nullptr;

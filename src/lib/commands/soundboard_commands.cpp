@@ -3,6 +3,8 @@
 namespace app_lib::lib::commands {
 
 // Handlers land here as the soundboard area is built; until then its names answer "not found".
-void register_soundboard_commands(CommandRegistry& registry) { (void)registry; }
+void register_soundboard_commands(CommandRegistry& registry) {
+  (void)registry;
+}
 
 }  // namespace app_lib::lib::commands

@@ -13,8 +13,14 @@ class InOrderReader {
  public:
   explicit InOrderReader(const Json& j) : j_(j) {}
 
-  template <class T> InOrderReader& required(std::string_view key, T& out) { return take(key, out, true); }
-  template <class T> InOrderReader& field(std::string_view key, T& out) { return take(key, out, false); }
+  template <class T>
+  InOrderReader& required(std::string_view key, T& out) {
+    return take(key, out, true);
+  }
+  template <class T>
+  InOrderReader& field(std::string_view key, T& out) {
+    return take(key, out, false);
+  }
 
   template <class R, class Fields>
   static std::expected<R, std::string> read(const Json& j, std::string_view expecting, const Fields& fields) {
@@ -27,7 +33,8 @@ class InOrderReader {
   }
 
  private:
-  template <class T> InOrderReader& take(std::string_view key, T& out, bool required) {
+  template <class T>
+  InOrderReader& take(std::string_view key, T& out, bool required) {
     if (error_) return *this;
     auto it = j_.find(key);
     if (it == j_.end()) {
@@ -35,8 +42,10 @@ class InOrderReader {
       return *this;
     }
     auto v = support::read_json<T>(*it);
-    if (!v) error_ = std::move(v.error());
-    else out = std::move(*v);
+    if (!v)
+      error_ = std::move(v.error());
+    else
+      out = std::move(*v);
     return *this;
   }
 
@@ -74,12 +83,16 @@ std::expected<CrossfadeEntryConfig, std::string> CrossfadeEntryConfig::read_json
   return InOrderReader::read<CrossfadeEntryConfig>(j, "struct CrossfadeEntryConfig", kCrossfadeFields);
 }
 
-Json CrossfadeEntryConfig::to_json() const { return support::write_record(*this, kCrossfadeFields); }
+Json CrossfadeEntryConfig::to_json() const {
+  return support::write_record(*this, kCrossfadeFields);
+}
 
 std::expected<PlaylistEntry, std::string> PlaylistEntry::read_json(const Json& j) {
   return InOrderReader::read<PlaylistEntry>(j, "struct PlaylistEntry", kEntryFields);
 }
 
-Json PlaylistEntry::to_json() const { return support::write_record(*this, kEntryFields); }
+Json PlaylistEntry::to_json() const {
+  return support::write_record(*this, kEntryFields);
+}
 
 }  // namespace app_lib::library::playlists

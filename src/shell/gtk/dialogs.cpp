@@ -69,9 +69,12 @@ void ShellWindow::dialog_operation(const std::string& op, const Json& args, Repl
   if (op == "message") {
     std::string text = args.value("message", std::string());
     std::string kind = args.contains("kind") && args["kind"].is_string() ? args["kind"].get<std::string>() : "info";
-    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                          : kind == "error" ? GTK_MESSAGE_ERROR
+                                            : GTK_MESSAGE_INFO;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_OK, "%s", text.c_str());
     if (args.contains("title") && args["title"].is_string())
       gtk_window_set_title(GTK_WINDOW(dialog), args["title"].get<std::string>().c_str());
     auto* done = new DialogDone{std::move(reply), false};
@@ -104,19 +107,21 @@ void ShellWindow::dialog_operation(const std::string& op, const Json& args, Repl
     if (op == "save") gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
       std::string path = options["defaultPath"].get<std::string>();
-      if (op == "save") gtk_file_chooser_set_current_name(chooser, path.c_str());
-      else gtk_file_chooser_set_current_folder(chooser, path.c_str());
+      if (op == "save")
+        gtk_file_chooser_set_current_name(chooser, path.c_str());
+      else
+        gtk_file_chooser_set_current_folder(chooser, path.c_str());
     }
     if (!directory && options.contains("filters")) add_filters(chooser, options["filters"]);
     auto* done = new DialogDone{std::move(reply), multiple};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                       auto* done = static_cast<DialogDone*>(data);
-                       done->reply(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(d), done->multiple)
-                                                                   : Json(nullptr));
-                       delete done;
-                       gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     done);
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* done = static_cast<DialogDone*>(data);
+          done->reply(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(d), done->multiple) : Json(nullptr));
+          delete done;
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        done);
     gtk_widget_show(dialog);
     return;
   }

@@ -47,11 +47,18 @@ std::expected<MenuNode, std::string> parse_node(const support::Json& j, int dept
 
 std::string key_name(std::string key) {
   static const std::map<std::string, std::string> named = {
-      {"/", "slash"},     {"?", "question"}, {",", "comma"},   {".", "period"},  {"-", "minus"},
-      {"=", "equal"},     {"+", "plus"},     {"Plus", "plus"}, {"[", "bracketleft"}, {"]", "bracketright"},
-      {"Esc", "Escape"},  {"Escape", "Escape"}, {"Space", "space"}, {"Enter", "Return"}, {"Return", "Return"},
-      {"Tab", "Tab"},     {"Up", "Up"},      {"Down", "Down"}, {"Left", "Left"}, {"Right", "Right"},
-      {"Delete", "Delete"}, {"Backspace", "BackSpace"}, {"Home", "Home"}, {"End", "End"},
+      {"/", "slash"},        {"?", "question"},
+      {",", "comma"},        {".", "period"},
+      {"-", "minus"},        {"=", "equal"},
+      {"+", "plus"},         {"Plus", "plus"},
+      {"[", "bracketleft"},  {"]", "bracketright"},
+      {"Esc", "Escape"},     {"Escape", "Escape"},
+      {"Space", "space"},    {"Enter", "Return"},
+      {"Return", "Return"},  {"Tab", "Tab"},
+      {"Up", "Up"},          {"Down", "Down"},
+      {"Left", "Left"},      {"Right", "Right"},
+      {"Delete", "Delete"},  {"Backspace", "BackSpace"},
+      {"Home", "Home"},      {"End", "End"},
       {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},
   };
   if (auto it = named.find(key); it != named.end()) return it->second;
@@ -74,9 +81,18 @@ void connect_activate(GtkWidget* item, std::function<void()> run) {
 
 const char* predefined_label(const std::string& name) {
   static const std::map<std::string, const char*> labels = {
-      {"Undo", "_Undo"},         {"Redo", "_Redo"},           {"Cut", "Cu_t"},         {"Copy", "_Copy"},
-      {"Paste", "_Paste"},       {"SelectAll", "Select _All"}, {"Minimize", "Mi_nimize"}, {"Maximize", "Ma_ximize"},
-      {"Fullscreen", "_Full Screen"}, {"CloseWindow", "_Close Window"}, {"Quit", "_Quit"}, {"About", "_About"},
+      {"Undo", "_Undo"},
+      {"Redo", "_Redo"},
+      {"Cut", "Cu_t"},
+      {"Copy", "_Copy"},
+      {"Paste", "_Paste"},
+      {"SelectAll", "Select _All"},
+      {"Minimize", "Mi_nimize"},
+      {"Maximize", "Ma_ximize"},
+      {"Fullscreen", "_Full Screen"},
+      {"CloseWindow", "_Close Window"},
+      {"Quit", "_Quit"},
+      {"About", "_About"},
   };
   auto it = labels.find(name);
   return it == labels.end() ? nullptr : it->second;
@@ -84,8 +100,8 @@ const char* predefined_label(const std::string& name) {
 
 const char* predefined_accelerator(const std::string& name) {
   static const std::map<std::string, const char*> keys = {
-      {"Undo", "<Control>z"}, {"Redo", "<Control><Shift>z"}, {"Cut", "<Control>x"}, {"Copy", "<Control>c"},
-      {"Paste", "<Control>v"}, {"SelectAll", "<Control>a"}, {"Quit", "<Control>q"}, {"CloseWindow", "<Control>w"},
+      {"Undo", "<Control>z"},  {"Redo", "<Control><Shift>z"}, {"Cut", "<Control>x"},  {"Copy", "<Control>c"},
+      {"Paste", "<Control>v"}, {"SelectAll", "<Control>a"},   {"Quit", "<Control>q"}, {"CloseWindow", "<Control>w"},
   };
   auto it = keys.find(name);
   return it == keys.end() ? nullptr : it->second;
@@ -112,7 +128,9 @@ void add_entry(GtkWidget* menu, const MenuNode& node, GtkAccelGroup* accel, cons
     case MenuNode::Kind::Item: {
       item = gtk_menu_item_new_with_label(node.text.c_str());
       if (!node.accelerator.empty()) set_accelerator(item, accel, gtk_accelerator(node.accelerator));
-      connect_activate(item, [f = actions.item, id = node.id] { if (f) f(id); });
+      connect_activate(item, [f = actions.item, id = node.id] {
+        if (f) f(id);
+      });
       break;
     }
     case MenuNode::Kind::Predefined: {
@@ -124,7 +142,9 @@ void add_entry(GtkWidget* menu, const MenuNode& node, GtkAccelGroup* accel, cons
       if (!label && node.text.empty()) return;  // an item this desktop has no use for (Services, Hide, ...)
       item = label ? gtk_menu_item_new_with_mnemonic(label) : gtk_menu_item_new_with_label(node.text.c_str());
       if (const char* acc = predefined_accelerator(node.predefined)) set_accelerator(item, accel, acc);
-      connect_activate(item, [f = actions.builtin, name = node.predefined] { if (f) f(name); });
+      connect_activate(item, [f = actions.builtin, name = node.predefined] {
+        if (f) f(name);
+      });
       break;
     }
   }
@@ -166,11 +186,16 @@ std::string gtk_accelerator(const std::string& page_accelerator) {
   if (parts.empty()) return {};
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string& m = parts[i];
-    if (m == "CmdOrCtrl" || m == "CommandOrControl" || m == "Ctrl" || m == "Control") mods += "<Control>";
-    else if (m == "Cmd" || m == "Command" || m == "Super" || m == "Meta") mods += "<Super>";
-    else if (m == "Shift") mods += "<Shift>";
-    else if (m == "Alt" || m == "Option") mods += "<Alt>";
-    else return {};
+    if (m == "CmdOrCtrl" || m == "CommandOrControl" || m == "Ctrl" || m == "Control")
+      mods += "<Control>";
+    else if (m == "Cmd" || m == "Command" || m == "Super" || m == "Meta")
+      mods += "<Super>";
+    else if (m == "Shift")
+      mods += "<Shift>";
+    else if (m == "Alt" || m == "Option")
+      mods += "<Alt>";
+    else
+      return {};
   }
   key = key_name(parts.back());
   std::string result = mods + key;

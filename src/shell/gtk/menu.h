@@ -21,7 +21,7 @@ namespace app_lib::shell::gtk {
 struct MenuNode {
   enum class Kind { Submenu, Item, Predefined };
   Kind kind = Kind::Item;
-  std::string id;           // page-defined items
+  std::string id;  // page-defined items
   std::string text;
   std::string accelerator;  // page notation, may be empty
   std::string predefined;   // "Separator", "Quit", "Copy", ...

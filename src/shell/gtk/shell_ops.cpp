@@ -36,8 +36,8 @@ void ShellWindow::shell_operation(const std::string& area, const std::string& op
     if (op == "name") return reply(Json(context_.product_name));
     if (op == "identifier") return reply(Json(context_.identifier));
     if (op == "shell_version")
-      return reply(Json(fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
-                                    webkit_get_micro_version())));
+      return reply(Json(
+          fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version())));
     if (op == "supports_multiple_windows") return reply(Json(false));
     if (op == "bundle_type") return reply(Json(nullptr));
     if (op == "register_listener" || op == "remove_listener") return reply(Json(nullptr));
@@ -98,8 +98,7 @@ void ShellWindow::window_operation(const std::string& op, const Json& args, Repl
   }
   if (op == "is_maximized") return reply(Json(maximized_ || gtk_window_is_maximized(window_)));
   if (op == "is_fullscreen") return reply(Json(fullscreen_));
-  if (op == "is_minimized")
-    return reply(Json(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0));
+  if (op == "is_minimized") return reply(Json(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0));
   if (op == "is_focused") return reply(Json(bool(gtk_window_is_active(window_))));
   if (op == "is_visible") return reply(Json(bool(gtk_widget_get_visible(GTK_WIDGET(window_)))));
   if (op == "is_resizable") return reply(Json(bool(gtk_window_get_resizable(window_))));
@@ -107,7 +106,8 @@ void ShellWindow::window_operation(const std::string& op, const Json& args, Repl
   if (op == "is_closable") return reply(Json(bool(gtk_window_get_deletable(window_))));
   if (op == "is_maximizable" || op == "is_minimizable" || op == "is_enabled") return reply(Json(true));
   if (op == "is_always_on_top") return reply(Json(false));
-  if (op == "title") return reply(Json(std::string(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : "")));
+  if (op == "title")
+    return reply(Json(std::string(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : "")));
   if (op == "scale_factor") return reply(Json(double(scale)));
   if (op == "inner_size" || op == "outer_size") {
     int w = 0, h = 0;

@@ -19,8 +19,8 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
             const std::string& policy = {}) {
   gsize size = body.size();
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
   webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
@@ -110,8 +110,8 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -173,7 +173,7 @@ ShellWindow::~ShellWindow() {
 void ShellWindow::load_page() {
   // The page "index.html" answers at the root, where the page's router finds its one route "/".
   std::string uri = context_.window.url == "index.html" ? fmt::format("{}/", kAppOrigin)
-                                                         : fmt::format("{}/{}", kAppOrigin, context_.window.url);
+                                                        : fmt::format("{}/{}", kAppOrigin, context_.window.url);
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -192,16 +192,26 @@ void ShellWindow::install_menu(MenuModel model) {
   };
   actions.builtin = [this](const std::string& name) {
     if (!view_ || !window_) return;
-    if (name == "Quit" || name == "CloseWindow") gtk_window_close(window_);
-    else if (name == "Undo") webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_UNDO);
-    else if (name == "Redo") webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_REDO);
-    else if (name == "Cut") webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_CUT);
-    else if (name == "Copy") webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
-    else if (name == "Paste") webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_PASTE);
-    else if (name == "SelectAll") webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    else if (name == "Minimize") gtk_window_iconify(window_);
-    else if (name == "Maximize") maximized_ ? gtk_window_unmaximize(window_) : gtk_window_maximize(window_);
-    else if (name == "Fullscreen") fullscreen_ ? gtk_window_unfullscreen(window_) : gtk_window_fullscreen(window_);
+    if (name == "Quit" || name == "CloseWindow")
+      gtk_window_close(window_);
+    else if (name == "Undo")
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_UNDO);
+    else if (name == "Redo")
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_REDO);
+    else if (name == "Cut")
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_CUT);
+    else if (name == "Copy")
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
+    else if (name == "Paste")
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_PASTE);
+    else if (name == "SelectAll")
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    else if (name == "Minimize")
+      gtk_window_iconify(window_);
+    else if (name == "Maximize")
+      maximized_ ? gtk_window_unmaximize(window_) : gtk_window_maximize(window_);
+    else if (name == "Fullscreen")
+      fullscreen_ ? gtk_window_unfullscreen(window_) : gtk_window_fullscreen(window_);
     else if (name == "About") {
       gtk_show_about_dialog(window_, "program-name", context_.product_name.c_str(), "version",
                             context_.version_text.c_str(), nullptr);
@@ -250,8 +260,8 @@ void ShellWindow::serve_app(WebKitURISchemeRequest* request) {
     finish(request, 404, "Not found", "text/plain");
     return;
   }
-  std::string body = page_filter && !served->policy.empty() ? page_filter(std::move(served->body))
-                                                            : std::move(served->body);
+  std::string body =
+      page_filter && !served->policy.empty() ? page_filter(std::move(served->body)) : std::move(served->body);
   finish(request, 200, std::move(body), served->content_type.c_str(), served->policy);
 }
 
@@ -301,9 +311,11 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
-          if (p->answer) finish(p->request, 200, p->answer->dump(-1, ' ', false, Json::error_handler_t::replace),
-                                "application/json");
-          else finish(p->request, 400, p->answer.error(), "text/plain;charset=utf-8");
+          if (p->answer)
+            finish(p->request, 200, p->answer->dump(-1, ' ', false, Json::error_handler_t::replace),
+                   "application/json");
+          else
+            finish(p->request, 400, p->answer.error(), "text/plain;charset=utf-8");
           return G_SOURCE_REMOVE;
         },
         p,

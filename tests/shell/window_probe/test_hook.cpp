@@ -149,8 +149,8 @@ void TestHook::finish_after_snapshot(const std::string& json) {
           gtk_window_get_size(window, &w2, &h2);
           std::ostringstream out;
           out << "{\"probe\":" << a->json << ",\"first_menu\":" << a->hook->first_menu_
-              << ",\"menu\":" << describe_menu(a->hook->window_->menu_bar()) << ",\"start\":{\"width\":" << a->w << ",\"height\":" << a->h
-              << "},\"after_shrink\":{\"width\":" << w2 << ",\"height\":" << h2 << "}}";
+              << ",\"menu\":" << describe_menu(a->hook->window_->menu_bar()) << ",\"start\":{\"width\":" << a->w
+              << ",\"height\":" << a->h << "},\"after_shrink\":{\"width\":" << w2 << ",\"height\":" << h2 << "}}";
           write_text(a->hook->out_dir_ + "/probe.json", out.str());
           gtk_window_close(window);
         }

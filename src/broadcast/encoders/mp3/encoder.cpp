@@ -13,7 +13,9 @@ namespace app_lib::broadcast::encoders::mp3 {
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
 
-short mp3_sample(float s) { return std::isfinite(s) ? broadcast::to_i16(s) : 0; }
+short mp3_sample(float s) {
+  return std::isfinite(s) ? broadcast::to_i16(s) : 0;
+}
 }  // namespace
 
 std::uint32_t standard_bitrate(std::uint32_t kbps) {
@@ -25,7 +27,9 @@ std::uint32_t standard_bitrate(std::uint32_t kbps) {
 
 Mp3Encoder::Mp3Encoder(std::uint32_t bitrate_kbps, std::uint8_t quality) : bitrate_(bitrate_kbps), quality_(quality) {}
 
-Mp3Encoder::~Mp3Encoder() { replace(nullptr); }
+Mp3Encoder::~Mp3Encoder() {
+  replace(nullptr);
+}
 
 lame_global_struct* Mp3Encoder::build_inner() const {
   lame_t l = lame_init();

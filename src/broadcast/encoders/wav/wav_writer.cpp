@@ -16,9 +16,13 @@ void put_u16(std::vector<std::uint8_t>& b, std::uint16_t v) {
 void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xff);
 }
-std::uint32_t clamp_u32(std::uint64_t v) { return v > 0xffffffffull ? 0xffffffffu : static_cast<std::uint32_t>(v); }
+std::uint32_t clamp_u32(std::uint64_t v) {
+  return v > 0xffffffffull ? 0xffffffffu : static_cast<std::uint32_t>(v);
+}
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -72,7 +76,8 @@ std::expected<void, std::string> WavWriter::write_i16(std::span<const std::int16
   std::uint8_t* p = scratch_.data();
   for (auto s : samples) {
     std::int32_t v = s;
-    for (std::size_t i = 0; i < width; ++i) *p++ = static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
+    for (std::size_t i = 0; i < width; ++i)
+      *p++ = static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
   }
   auto r = put(scratch_.data(), scratch_.size());
   if (r) data_bytes_ += scratch_.size();

@@ -22,8 +22,10 @@ constexpr std::uint32_t kSmallestBlock = 16;
 broadcast::Status FlacRecorder::start() {
   if (auto r = file_recorder::create_parent_folders(path_); !r) return r;
   stop();
-  if (channels_ == 0 || channels_ > 8) return std::unexpected(fmt::format("invalid flac stream info: {} channels", channels_));
-  if (bits_ < 4 || bits_ > 32) return std::unexpected(fmt::format("invalid flac stream info: {} bits per sample", bits_));
+  if (channels_ == 0 || channels_ > 8)
+    return std::unexpected(fmt::format("invalid flac stream info: {} channels", channels_));
+  if (bits_ < 4 || bits_ > 32)
+    return std::unexpected(fmt::format("invalid flac stream info: {} bits per sample", bits_));
   FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
   if (!enc) return std::unexpected(std::string("invalid flac encoder config: out of memory"));
   bool ok = FLAC__stream_encoder_set_channels(enc, channels_) && FLAC__stream_encoder_set_bits_per_sample(enc, bits_) &&

@@ -19,7 +19,10 @@ class FlacRecorder final : public broadcast::Output {
  public:
   FlacRecorder(std::filesystem::path path, std::uint32_t sample_rate, std::uint32_t bits_per_sample,
                std::uint8_t channels)
-      : path_(std::move(path)), sample_rate_(sample_rate), bits_(bits_per_sample), channels_(channels),
+      : path_(std::move(path)),
+        sample_rate_(sample_rate),
+        bits_(bits_per_sample),
+        channels_(channels),
         id_(path_.string()) {}
   ~FlacRecorder() override { stop(); }
 
@@ -27,7 +30,9 @@ class FlacRecorder final : public broadcast::Output {
   broadcast::Status start() override;
   // Unlike the stream encoders, a recorder that cannot write says so.
   broadcast::Status send_pcm(const broadcast::AudioFrame& frame) override;
-  broadcast::Status send_encoded(std::span<const std::uint8_t>) override { return broadcast::encoded_not_supported(id_); }
+  broadcast::Status send_encoded(std::span<const std::uint8_t>) override {
+    return broadcast::encoded_not_supported(id_);
+  }
   void stop() override;
 
   std::uint64_t samples_written() const { return samples_fed_; }

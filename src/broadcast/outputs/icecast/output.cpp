@@ -87,7 +87,8 @@ broadcast::Status IcecastOutput::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     s = attempt(source_request(cfg_, "SOURCE", *mount, host), host, status);
     if (!s) return std::unexpected(s.error());
-    if (status.empty()) return std::unexpected(std::string("Server closed connection without response (handshake rejected)"));
+    if (status.empty())
+      return std::unexpected(std::string("Server closed connection without response (handshake rejected)"));
   }
   if (!is_ok_status(status)) return std::unexpected(fmt::format("Icecast rejected source: {}", status));
 
@@ -96,7 +97,9 @@ broadcast::Status IcecastOutput::start() {
   return {};
 }
 
-broadcast::Status IcecastOutput::send_encoded(std::span<const std::uint8_t> bytes) { return link_.send(bytes); }
+broadcast::Status IcecastOutput::send_encoded(std::span<const std::uint8_t> bytes) {
+  return link_.send(bytes);
+}
 
 void IcecastOutput::stop() {
   if (!link_.is_open()) return;
@@ -127,8 +130,8 @@ broadcast::Status IcecastOutput::update_metadata_str(std::string_view song) {
   auto status = util::drain_streaming_response(*s);
   if (!status) return std::unexpected(status.error());
   if (!is_ok_status(*status))
-    return std::unexpected(fmt::format("Icecast refused the metadata update: {}",
-                                       status->empty() ? std::string("no response") : *status));
+    return std::unexpected(
+        fmt::format("Icecast refused the metadata update: {}", status->empty() ? std::string("no response") : *status));
   return {};
 }
 

@@ -42,7 +42,8 @@ std::string password_line(const ShoutcastConfig& cfg) {
 }
 
 std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout) {
-  if (auto r = stream.set_read_timeout(timeout); !r) return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
+  if (auto r = stream.set_read_timeout(timeout); !r)
+    return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
   std::string bytes;
   while (bytes.size() < 1025) {
     std::uint8_t b;
@@ -98,9 +99,10 @@ broadcast::Status ShoutcastOutput::start() {
           "Server replied with HTTP response '{}'. If this is an Icecast server, configure it as Icecast 2.", line));
     return std::unexpected(fmt::format("Shoutcast rejected authentication: {}", line));
   }
-  auto headers = fmt::format("icy-name:{}\r\nicy-genre:{}\r\nicy-url:{}\r\nicy-pub:{}\r\nicy-br:{}\r\n\r\n", name, genre,
-                             url, cfg_.is_public ? "1" : "0", cfg_.bitrate);
-  if (auto w = s->write_all(headers); !w) return std::unexpected(fmt::format("send ICY headers to {}: {}", where, w.error()));
+  auto headers = fmt::format("icy-name:{}\r\nicy-genre:{}\r\nicy-url:{}\r\nicy-pub:{}\r\nicy-br:{}\r\n\r\n", name,
+                             genre, url, cfg_.is_public ? "1" : "0", cfg_.bitrate);
+  if (auto w = s->write_all(headers); !w)
+    return std::unexpected(fmt::format("send ICY headers to {}: {}", where, w.error()));
   if (auto p = s->peek(); p && *p == util::PeekResult::Eof)
     return std::unexpected(std::string("Shoutcast server rejected stream headers and closed connection"));
 
@@ -109,7 +111,9 @@ broadcast::Status ShoutcastOutput::start() {
   return {};
 }
 
-broadcast::Status ShoutcastOutput::send_encoded(std::span<const std::uint8_t> bytes) { return link_.send(bytes); }
+broadcast::Status ShoutcastOutput::send_encoded(std::span<const std::uint8_t> bytes) {
+  return link_.send(bytes);
+}
 
 void ShoutcastOutput::stop() {
   if (!link_.is_open()) return;

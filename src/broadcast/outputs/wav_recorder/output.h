@@ -18,14 +18,19 @@ class WavRecorder final : public broadcast::Output {
  public:
   WavRecorder(std::filesystem::path path, std::uint32_t sample_rate, std::uint16_t bits_per_sample,
               std::uint8_t channels)
-      : path_(std::move(path)), sample_rate_(sample_rate), bits_(bits_per_sample), channels_(channels),
+      : path_(std::move(path)),
+        sample_rate_(sample_rate),
+        bits_(bits_per_sample),
+        channels_(channels),
         id_(path_.string()) {}
   ~WavRecorder() override { stop(); }
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
   broadcast::Status send_pcm(const broadcast::AudioFrame& frame) override;
-  broadcast::Status send_encoded(std::span<const std::uint8_t>) override { return broadcast::encoded_not_supported(id_); }
+  broadcast::Status send_encoded(std::span<const std::uint8_t>) override {
+    return broadcast::encoded_not_supported(id_);
+  }
   void stop() override;
 
  private:

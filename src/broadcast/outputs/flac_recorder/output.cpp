@@ -10,6 +10,7 @@
 
 #include "broadcast/outputs/file_recorder/output.h"
 #include "support/log.h"
+#include "support/regular_file.h"
 
 namespace app_lib::broadcast::outputs::flac_recorder {
 
@@ -34,11 +35,12 @@ broadcast::Status FlacRecorder::start() {
     FLAC__stream_encoder_delete(enc);
     return std::unexpected(std::string("invalid flac encoder config: settings refused"));
   }
-  std::FILE* f = std::fopen(path_.c_str(), "w+b");
-  if (!f) {
+  auto opened = support::open_regular_stream(path_.string(), support::FileMode::CreateUpdate);
+  if (!opened) {
     FLAC__stream_encoder_delete(enc);
-    return std::unexpected(std::string(std::strerror(errno)));
+    return std::unexpected(opened.error());
   }
+  std::FILE* f = *opened;
   std::setvbuf(f, buffer_, _IOFBF, sizeof buffer_);
   // libFLAC owns the file from here and closes it when the stream is finished.
   auto st = FLAC__stream_encoder_init_FILE(enc, f, nullptr, nullptr);

@@ -113,8 +113,10 @@ class AudioEngine {
   // programRecordingDir and complianceLoggerDir filled in from the default folders.
   settings::AppSettings app_settings();
   // Stores the record, hands its compliance part to the recorder and, while on air,
-  // makes the sleep guard follow it.
-  void save_app_settings(const settings::AppSettings& s);
+  // makes the sleep guard follow it. The error says the record could not be stored
+  // ("Database is not ready or failed to open", "Failed to save settings: …"); the
+  // recorder and the guard follow it either way.
+  std::expected<void, std::string> save_app_settings(const settings::AppSettings& s);
 
   // ---- play queue (engine_queue.cpp) ---------------------------------------------
   void queue_push(library::playlists::PlaylistEntry entry);
@@ -133,12 +135,16 @@ class AudioEngine {
 
   // ---- broadcast (engine_broadcast.cpp) -------------------------------------------
   broadcast::BroadcastCfg get_broadcast_cfg();
-  // Replaces the whole configuration (a running pipeline keeps its copy) and stores it.
+  // Replaces the whole configuration (a running pipeline keeps its copy) and stores it
+  // in the background (a refused write is logged once).
   void configure_broadcast(broadcast::BroadcastCfg cfg);
-  std::optional<std::string> save_broadcast_profile(std::string_view name);
+  // The new profile's id, or why it was not stored.
+  std::expected<std::string, std::string> save_broadcast_profile(std::string_view name);
   bool load_broadcast_profile(std::string_view id);
   std::vector<db::DbBroadcastProfile> list_broadcast_profiles();
-  bool delete_broadcast_profile(std::string_view id);
+  // True when a profile was deleted, false when there was none; an error when the
+  // database could not delete it.
+  std::expected<bool, std::string> delete_broadcast_profile(std::string_view id);
   // Start-up: the stored configuration replaces the default when it reads cleanly.
   void restore_broadcast_cfg();
   // Starts and stops are serialised: two starts at once build one pipeline.

@@ -11,13 +11,16 @@ using support::Json;
 
 using ScheduleCommands = EngineCommands;
 
-TEST_F(ScheduleCommands, BeforeStartUpAnswerEmptyValues) {
+// Without the engine database the calendar lists nothing, and the writes, which exist
+// to store, say that they could not.
+TEST_F(ScheduleCommands, BeforeStartUpListNothingAndRefuseWrites) {
   EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
   const char* block = R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live","startMinute":0,
                           "durationMinutes":60,"locked":false}})";
-  EXPECT_EQ(call("add_schedule_block", block), "null");
-  EXPECT_EQ(call("update_schedule_block", block), "false");
-  EXPECT_EQ(call("delete_schedule_block", R"({"id":"b"})"), "false");
+  EXPECT_EQ(call("add_schedule_block", block), "err: Database is not ready or failed to open");
+  EXPECT_EQ(call("update_schedule_block", block), "err: Database is not ready or failed to open");
+  EXPECT_EQ(call("delete_schedule_block", R"({"id":"b"})"), "err: Database is not ready or failed to open");
+  EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
 }
 
 TEST_F(ScheduleCommands, KeepTheCalendar) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -33,6 +34,8 @@ std::string env(const char* name) {
   if (env("VELKO_TEST_ICECAST_PORT").empty()) GTEST_SKIP() << "no icecast2 peer (run through scripts/test)"
 
 // Feeds real-time blocks of a tone into the pipeline until stopped; counts frames fed.
+// A feeder held up by a loaded machine goes on from the present instead of catching
+// up in a burst, which would fill an output's queue however healthy the output is.
 class Feeder {
  public:
   Feeder(BroadcastPipeline& p, std::mutex& m) : p_(p), m_(m) {
@@ -46,6 +49,7 @@ class Feeder {
         }
         fed_ += 1024;
         next += std::chrono::microseconds(1024 * 1000000 / 48000);
+        next = std::max(next, std::chrono::steady_clock::now() - std::chrono::milliseconds(100));
         std::this_thread::sleep_until(next);
       }
     });

@@ -53,7 +53,7 @@ broadcast::Status FlacRecorder::start() {
   }
   pending_.clear();
   pending_samples_ = file_bytes_ = position_ = synced_samples_ = samples_since_sync_ = 0;
-  write_failed_ = false;
+  write_error_.clear();
   auto st = FLAC__stream_encoder_init_stream(enc, on_write, on_seek, on_tell, nullptr, this);
   // The stream header is written now; STREAMINFO leads it, where sync() updates its total.
   total_patchable_ =
@@ -61,10 +61,8 @@ broadcast::Status FlacRecorder::start() {
   if (st == FLAC__STREAM_ENCODER_INIT_STATUS_OK && !flush_pending())
     st = FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
   if (st != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-    std::string why = write_failed_ ? errno_text()
-                      : st == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR
-                          ? FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(enc)]
-                          : FLAC__StreamEncoderInitStatusString[st];
+    std::string why = st == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR ? failure_text(enc)
+                                                                           : FLAC__StreamEncoderInitStatusString[st];
     FLAC__stream_encoder_delete(enc);
     close_file();
     return std::unexpected(fmt::format("invalid flac stream info: {}", why));
@@ -84,8 +82,7 @@ broadcast::Status FlacRecorder::send_pcm(const broadcast::AudioFrame& frame) {
   converted_.resize(frames * channels_);
   for (std::size_t i = 0; i < converted_.size(); ++i) converted_[i] = broadcast::to_int_bits(frame.samples[i], bits_);
   if (!FLAC__stream_encoder_process_interleaved(encoder_, converted_.data(), static_cast<std::uint32_t>(frames))) {
-    std::string why =
-        write_failed_ ? errno_text() : FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder_)];
+    const std::string why = failure_text(encoder_);
     support::log_error(kLog, "[flac_recorder] encode error for '{}': {}", id_, why);
     return std::unexpected(fmt::format("FLAC recording of '{}' failed: {}", id_, why));
   }
@@ -109,10 +106,10 @@ void FlacRecorder::stop() {
   }
   const std::uint64_t frames_total = (samples_fed_ + kBlock - 1) / kBlock;
   // Finishing writes the last frame and then the final STREAMINFO (MD5 included) over the first.
-  if (!FLAC__stream_encoder_finish(encoder_) || !flush_pending())
-    support::log_error(
-        kLog, "[flac_recorder] finishing '{}' failed: {}", id_,
-        write_failed_ ? errno_text() : FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder_)]);
+  if (!FLAC__stream_encoder_finish(encoder_) || !flush_pending()) {
+    const std::string why = failure_text(encoder_);
+    support::log_error(kLog, "[flac_recorder] finishing '{}' failed: {}", id_, why);
+  }
   FLAC__stream_encoder_delete(encoder_);
   encoder_ = nullptr;
   close_file();
@@ -147,7 +144,7 @@ bool FlacRecorder::write_at(std::uint64_t offset, const std::uint8_t* bytes, std
       ssize_t w = ::pwrite(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        write_failed_ = true;
+        write_error_ = errno_text();
         return false;
       }
       done += static_cast<std::size_t>(w);
@@ -165,7 +162,7 @@ bool FlacRecorder::flush_pending() {
     ssize_t w = ::pwrite(fd_, pending_.data() + done, pending_.size() - done, static_cast<off_t>(file_bytes_ + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      write_failed_ = true;
+      write_error_ = errno_text();
       return false;
     }
     done += static_cast<std::size_t>(w);
@@ -178,7 +175,7 @@ bool FlacRecorder::flush_pending() {
 }
 
 std::expected<void, std::string> FlacRecorder::sync() {
-  if (!flush_pending()) return std::unexpected(errno_text());
+  if (!flush_pending()) return std::unexpected(write_error_);
   if (!total_patchable_) return {};
   // A total below what the frames hold is fine for every reader; one above is an error,
   // so the total follows the frames, never the other way round.
@@ -187,8 +184,13 @@ std::expected<void, std::string> FlacRecorder::sync() {
                                  static_cast<std::uint8_t>(total >> 24), static_cast<std::uint8_t>(total >> 16),
                                  static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total)};
   if (::pwrite(fd_, field, sizeof field, kTotalAt) != static_cast<ssize_t>(sizeof field))
-    return std::unexpected(errno_text());
+    return std::unexpected(write_error_ = errno_text());
   return {};
+}
+
+std::string FlacRecorder::failure_text(const FLAC__StreamEncoder* enc) const {
+  if (!write_error_.empty()) return write_error_;
+  return FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(enc)];
 }
 
 void FlacRecorder::close_file() {

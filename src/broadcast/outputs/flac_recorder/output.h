@@ -54,6 +54,8 @@ class FlacRecorder final : public broadcast::Output {
   bool flush_pending();
   // Puts the pending frames into the file, then the total they hold into STREAMINFO.
   std::expected<void, std::string> sync();
+  // Why `enc` stopped: the file's write error, else libFLAC's state.
+  std::string failure_text(const FLAC__StreamEncoder* enc) const;
   void close_file();
 
   std::filesystem::path path_;
@@ -71,7 +73,7 @@ class FlacRecorder final : public broadcast::Output {
   std::uint64_t position_ = 0;         // where libFLAC writes next
   std::uint64_t synced_samples_ = 0;   // per channel, in the file's frames
   std::uint64_t samples_since_sync_ = 0;
-  bool write_failed_ = false;
+  std::string write_error_;  // set when the file refused a write
   bool total_patchable_ = false;
 };
 

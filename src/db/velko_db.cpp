@@ -14,33 +14,14 @@
 
 #include "db/schema.h"
 #include "db/statement.h"
+#include "support/private_folder.h"
 
 namespace app_lib::db {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr mode_t kFolderMode = 0700;  // the database holds stream passwords
-constexpr mode_t kFileMode = 0600;
-
-std::string os_error(int err) {
-  return std::error_code(err, std::generic_category()).message();
-}
-
-// Creates the folder and every missing parent for the owner only; an existing
-// folder is left as it is.
-std::optional<std::string> make_folder(const fs::path& folder) {
-  fs::path prefix;
-  for (const auto& part : folder) {
-    prefix /= part;
-    if (::mkdir(prefix.c_str(), kFolderMode) == 0 || errno == EEXIST) continue;
-    return fmt::format("{}: {}", prefix.string(), os_error(errno));
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return fmt::format("{}: {}", folder.string(), os_error(errno));
-  if (!S_ISDIR(st.st_mode)) return fmt::format("{}: {}", folder.string(), os_error(ENOTDIR));
-  return std::nullopt;
-}
+constexpr mode_t kFileMode = 0600;  // the database holds stream passwords
 
 // The file and its write-ahead companions readable by the owner only. SQLite
 // gives new -wal and -shm files the mode of the database file.
@@ -88,7 +69,7 @@ WriteResult run_step(const Connection& conn, const MigrationStep& step) {
 std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::path& folder) {
   if (folder.native().find('\0') != std::string::npos)
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-  if (auto err = make_folder(folder)) return std::unexpected(*err);
+  if (auto err = support::make_private_folder(folder)) return std::unexpected(*err);
 
   const fs::path file = folder / "velko.db";
   restrict_file(file);

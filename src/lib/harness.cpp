@@ -9,6 +9,7 @@
 
 #include "app/engine.h"
 #include "lib/backend.h"
+#include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
 #include "support/json_text.h"
 
@@ -89,12 +90,24 @@ std::optional<std::string> repeated_field(const support::JsonSource& request) {
 
 int run_harness(std::istream& in, std::ostream& out) {
   LineWriter writer(out);
+  auto app = std::make_shared<HarnessApp>(writer);
+  // One studio per data folder, taken before a device or a database is opened; it is
+  // released when this function's last object has gone.
+  std::optional<DataFolderLock> lock;
+  if (auto folder = app->app_data_dir()) {
+    auto taken = DataFolderLock::take(*folder, StudioRole::Harness);
+    if (!taken) {
+      std::cerr << taken.error().text() << '\n';
+      writer.write(answer_line(nullptr, std::unexpected(taken.error().text())));
+      return 101;
+    }
+    lock.emplace(std::move(*taken));
+  }
   auto engine = create_engine();
   if (!engine) {
     std::cerr << "Failed to initialize audio engine: " << engine.error() << '\n';
     return 101;
   }
-  auto app = std::make_shared<HarnessApp>(writer);
   wire_engine(engine->get(), app);
 
   {
@@ -142,6 +155,29 @@ int run_harness(std::istream& in, std::ostream& out) {
   // stopped and joined, so no thread of it outlives this function.
   engine->reset();
   return 0;
+}
+
+std::string harness_usage() {
+  return std::string(R"(Usage: velko-cmd [--help]
+
+Drives the velko studio without a window: the same back end and the same commands as
+the window, over standard input and output. Each input line is one JSON request; each
+answer and each event is one JSON line on standard output (diagnostics go to standard
+error, at the level VELKO_LOG names: error, warn, info or debug).
+
+  request:  {"id":1,"cmd":"list_audio_devices","args":{}}
+  answer:   {"id":1,"ok":<result>}  or  {"id":1,"err":"<error text>"}
+  event:    {"event":"deck-state-changed","payload":{...}}
+
+A line "quit" or the end of input saves the studio's state and ends the program.
+The data folder is $XDG_DATA_HOME/velko (else ~/.local/share/velko); one studio, window
+or velko-cmd, may use a data folder at a time.
+
+Every command name, with the family that serves it, is listed in
+  )") + VELKO_SOURCE_DIR +
+         R"(/src/lib/command_names.cpp
+and docs/architecture.md describes the commands' families.
+)";
 }
 
 }  // namespace app_lib::lib

@@ -6,6 +6,7 @@
 
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
+#include "shell/gtk/app_icons.h"
 #include "shell/ipc_body.h"
 #include "shell/origin.h"
 #include "shell/permissions.h"
@@ -215,7 +216,7 @@ void ShellWindow::install_menu(MenuModel model) {
       fullscreen_ ? gtk_window_unfullscreen(window_) : gtk_window_fullscreen(window_);
     else if (name == "About") {
       gtk_show_about_dialog(window_, "program-name", context_.product_name.c_str(), "version",
-                            context_.version_text.c_str(), nullptr);
+                            context_.version_text.c_str(), "logo", largest_app_icon(), nullptr);
     }
   };
   menu_bar_ = build_menu_bar(model, accel_, actions);
@@ -361,6 +362,20 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   ++me->close_requests_;
   if (me->on_close_request_) me->on_close_request_();
   return FALSE;  // never vetoed: the window closes after the flush
+}
+
+void ShellWindow::present() {
+  if (!window_) return;
+  ++raise_requests_;
+  gtk_window_present(window_);
+}
+
+void ShellWindow::close_now() {
+  if (!window_) return;
+  ++close_requests_;
+  if (on_close_request_) on_close_request_();
+  // Destroying the window takes its menus and dialogs with it and ends the loop ("destroy").
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 gboolean ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {

@@ -11,6 +11,7 @@
 // Subsystems (each header states its own lock discipline and thread contract):
 //   Events            the application handle events leave through        (events.h)
 //   EngineStorage     data folder, engine database slot, settings writer  (engine_storage.h)
+//   ProcessingChains  effect registry, master and input-slot chains        (chains.h)
 //   DeckMixer         decks, mixer, output device and stream, meters      (deck_mixer.h)
 //   PlayQueue         the play queue                                       (play_queue.h)
 //   BroadcastControl  configuration, profiles, run control, sleep guard    (broadcast_control.h)
@@ -39,6 +40,7 @@
 
 #include "app/automation.h"
 #include "app/broadcast_control.h"
+#include "app/chains.h"
 #include "app/deck_mixer.h"
 #include "app/engine_storage.h"
 #include "app/engine_worker.h"
@@ -105,8 +107,47 @@ class AudioEngine {
   // ordered writer, so the stored value is always the latest change.
   void save_session_state_debounced();
   settings::SessionState capture_session_state();
-  // The close-request flush: queue, broadcast configuration and session, synchronously.
+  // The close-request flush: queue, processing chains, broadcast configuration and
+  // session, synchronously.
   void flush_all();
+
+  // ---- processing chains (engine_chains.cpp) ----------------------------------------
+  // Every edit stores the chain it changed ("dsp_master", "dsp_mic_0" .. "dsp_mic_7")
+  // through the ordered settings writer; the caller never waits for the database.
+  // Master chain: "DSP effect '{}' not found in registry" for an unknown id.
+  std::expected<void, std::string> add_dsp_processor(std::string_view id);
+  // "DSPChain: no processor at index {}" or the effect's refusal; stored on success only.
+  std::expected<void, std::string> dsp_set_param(std::size_t index, std::string_view key, float value);
+  // A shift (0 -> 2 turns A, B, C into B, C, A); out-of-range indexes change and store nothing.
+  void dsp_move_processor(std::size_t from, std::size_t to);
+  void dsp_remove_processor(std::size_t index);
+  // The empty text or the joined load records; "DSP config parse error: {}" leaves the
+  // chain as it was. Stores nothing.
+  std::expected<std::string, std::string> load_dsp_config(std::string_view json);
+  // The master chain as two-space indented JSON; stores nothing.
+  std::expected<std::string, std::string> save_dsp_config();
+  // Off passes the programme through unprocessed; the effects stay.
+  void set_dsp_enabled(bool enabled);
+  bool dsp_enabled();
+  audio::dsp::ChainSnapshot dsp_snapshot();
+  void save_dsp_master_debounced();
+  // Input-slot chains, slot 0 to 7 ("mic1" to "mic8"): "Unknown DSP processor: {}".
+  std::expected<void, std::string> add_mic_dsp_processor(std::size_t slot, std::string_view id);
+  std::expected<void, std::string> mic_dsp_set_param(std::size_t slot, std::size_t index, std::string_view key,
+                                                     float value);
+  // A swap (0 <-> 2 turns A, B, C into C, B, A); out-of-range indexes change and store nothing.
+  void mic_dsp_move_processor(std::size_t slot, std::size_t from, std::size_t to);
+  void mic_dsp_remove_processor(std::size_t slot, std::size_t index);
+  // "Unknown preset: {}"; the chain is then prepared for the engine rate, in stereo.
+  std::expected<void, std::string> load_mic_dsp_preset(std::size_t slot, std::string_view name);
+  // Off bypasses the slot's chain and keeps its effects (in memory and stored).
+  void set_mic_dsp_enabled(std::size_t slot, bool enabled);
+  // Switched on and holding at least one effect.
+  bool mic_dsp_enabled(std::size_t slot);
+  audio::dsp::ChainSnapshot mic_dsp_snapshot(std::size_t slot);
+  void save_dsp_mic_debounced(std::size_t slot);
+  // Start-up: the stored chains, prepared for the running stream.
+  void restore_chains();
 
   // ---- application settings (engine_settings.cpp) --------------------------------
   // The stored record (the whole default when absent or unreadable), with
@@ -223,6 +264,8 @@ class AudioEngine {
   ProgramTaps taps_;
   Events events_;
   EngineStorage storage_;
+  // Before the mixer: every renderer and stream opening reaches the chains.
+  ProcessingChains chains_{storage_};
   support::BackgroundWorker worker_{engine_worker_lanes()};
   Reporter reporter_;
   DeckMixer mixer_;
@@ -231,7 +274,7 @@ class AudioEngine {
   LibraryService library_;
   Automation automation_;
   // Later subsystems join here in this order, each in its own header under src/app/:
-  // processing chains, input slots with PFL and talkback, soundboard, playlists, smart
+  // input slots with PFL and talkback, soundboard, playlists, smart
   // playlists, recorder (docs/architecture.md, "Where later subsystems plug in").
 };
 

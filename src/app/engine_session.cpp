@@ -26,6 +26,7 @@ void AudioEngine::flush_all() {
     // Writes still in flight land first, so the final values below are the last word.
     storage_.flush_writer();
     queue_.write_to(*store);
+    chains_.write_all(*store);
     // The window is closing: nobody is left to tell of a failed write.
     db::ignore_failure(store->set_setting("broadcast_config", broadcast_.config_text()));
     db::ignore_failure(

@@ -45,6 +45,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       restore_midi(store);
 
       restore_broadcast_queue();
+      restore_chains();
       restore_broadcast_cfg();
 
       // The stored texts are read under the slot; the restore runs after it is released

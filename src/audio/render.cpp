@@ -4,6 +4,8 @@
 #include <chrono>
 #include <span>
 
+#include "audio/denormals.h"
+
 namespace app_lib::audio {
 namespace {
 float clamp(float v, float lo, float hi) {
@@ -65,6 +67,7 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
   graph_.process(std::span<const float>(deck_a_block_.data(), n), std::span<const float>(deck_b_block_.data(), n),
                  std::span<const float>(input_sum_.data(), n), std::span<const float>(pad_block_.data(), n),
                  std::span<float>(device, frames * channels_));
+  run_master_chain(device, frames);
 
   feed_taps(device, frames);
 
@@ -76,6 +79,7 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
 
 void ProgramRenderer::render(float* device, std::size_t samples) {
   const auto start = std::chrono::steady_clock::now();
+  ScopedFlushDenormals flush_denormals;
   read_controls();
 
   const std::size_t frames = samples / channels_;

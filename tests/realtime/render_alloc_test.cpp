@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -98,6 +100,18 @@ std::uint64_t heap_calls_of_block(FakeHost::Stream& stream, std::vector<float>& 
   return g_heap_calls.load() - before;
 }
 
+// An engine over `host` with the studio monitor on and deck A playing a tone.
+std::shared_ptr<app::AudioEngine> engine_playing_deck_a(const std::shared_ptr<FakeHost>& host, float level) {
+  auto created = app::AudioEngine::create(host);
+  EXPECT_TRUE(created) << created.error().text();
+  if (!created) return nullptr;
+  auto engine = *created;
+  engine->set_mon_enabled(true);
+  probe(engine).deck_a->load_buffer(tone(48000 * 30, level));
+  probe(engine).deck_a->play();
+  return engine;
+}
+
 }  // namespace
 
 TEST(RenderCallbackHeap, TheCountingOperatorsSeeAnAllocationOnTheArmedThread) {
@@ -113,15 +127,11 @@ TEST(RenderCallbackHeap, TheCountingOperatorsSeeAnAllocationOnTheArmedThread) {
 TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder) {
   velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-alloc");
   auto host = FakeHost::studio();
-  auto created = app::AudioEngine::create(host);
-  ASSERT_TRUE(created) << created.error().text();
-  auto engine = *created;
+  auto engine = engine_playing_deck_a(host, 0.4f);
+  ASSERT_TRUE(engine);
   auto p = probe(engine);
-  engine->set_mon_enabled(true);
   engine->set_crossfader(0.5f, 1);
-  p.deck_a->load_buffer(tone(48000 * 30, 0.4f));
   p.deck_b->load_buffer(tone(48000 * 30, 0.3f));
-  p.deck_a->play();
   p.deck_b->play();
 
   // A real broadcast: MP3 into a file, the encoder thread draining the tap.
@@ -165,4 +175,26 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   engine->stop_broadcast();
   std::error_code ec;
   EXPECT_GT(std::filesystem::file_size(folder / "show.mp3", ec), 0u);
+}
+
+TEST(RenderCallbackHeap, TheMasterChainAllocatesNothingInTheCallback) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-chain");
+  auto host = FakeHost::studio();
+  auto engine = engine_playing_deck_a(host, 0.9f);
+  ASSERT_TRUE(engine);
+  // Every effect once, so each one's process() runs on the armed thread.
+  auto loaded = engine->load_dsp_config(
+      R"({"chain":[{"type":"noise_gate"},{"type":"highpass"},{"type":"lowpass"},{"type":"equalizer","band2_gain":6},)"
+      R"({"type":"graphic_eq"},{"type":"compressor"},{"type":"stereo_enhancer"},{"type":"limiter","ceiling":-3}]})");
+  ASSERT_TRUE(loaded && loaded->empty()) << (loaded ? *loaded : loaded.error());
+
+  auto* stream = host->running();
+  ASSERT_NE(stream, nullptr);
+  for (std::size_t frames : {64u, 256u, 512u, 1024u, 4096u, 6000u}) {
+    std::vector<float> device(2 * frames);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(heap_calls_of_block(*stream, device), 0u) << frames << " frames";
+    float peak = 0;
+    for (float s : device) peak = std::max(peak, std::abs(s));
+    EXPECT_LE(peak, 0.7080f) << "the chain ran: the limiter holds -3 dBFS";
+  }
 }

@@ -58,7 +58,8 @@ static void BM_RenderBothDecks(benchmark::State& state) {
                     counter(),
                     counter(),
                     counter(),
-                    counter()};
+                    counter(),
+                    std::make_shared<PadVoices>()};
   for (auto& deck : {links.deck_a, links.deck_b}) {
     std::vector<float> track(2 * rate * 60);
     for (std::size_t i = 0; i < track.size(); ++i) track[i] = static_cast<float>((i % 97) / 97.0 - 0.5);

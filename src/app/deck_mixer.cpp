@@ -89,7 +89,8 @@ audio::RenderLinks DeckMixer::render_links() const {
                             last_callback_time_us_,
                             overrun_count_,
                             max_callback_time_us_,
-                            oversized_blocks_};
+                            oversized_blocks_,
+                            pad_voices_};
 }
 
 void DeckMixer::set_master_volume(float value) {

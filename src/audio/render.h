@@ -25,6 +25,7 @@
 #include "audio/graph.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
+#include "audio/pad_voices.h"
 #include "audio/rt_lock.h"
 #include "support/frame_channel.h"
 
@@ -76,6 +77,8 @@ struct RenderLinks {
   Counter max_callback_time_us;
   // Device blocks longer than ProgramRenderer::kMaxBlockFrames (rendered in pieces).
   Counter oversized_blocks;
+  // The cart wall's voices, mixed into the pad bus (none: a silent bus).
+  std::shared_ptr<PadVoices> pads;
 };
 
 class ProgramRenderer {

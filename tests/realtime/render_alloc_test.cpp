@@ -166,3 +166,38 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   std::error_code ec;
   EXPECT_GT(std::filesystem::file_size(folder / "show.mp3", ec), 0u);
 }
+
+TEST(RenderCallbackHeap, NoBlockAllocatesWithThirtyTwoPadsWhileTheirSoundsAreReplaced) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-pads");
+  auto host = FakeHost::studio();
+  auto created = app::AudioEngine::create(host);
+  ASSERT_TRUE(created) << created.error().text();
+  auto engine = *created;
+  auto p = probe(engine);
+  engine->set_mon_enabled(true);
+  auto sound = [](std::size_t frames) {
+    return audio::PadSound::of(std::make_shared<const std::vector<float>>(2 * frames, 0.01f));
+  };
+  for (std::size_t i = 0; i < audio::kMaxPads; ++i) {
+    p.pad_voices->players[i].install(sound(300 + 97 * i), i % 2 == 0, 1.0f);
+    p.pad_voices->players[i].trigger();
+  }
+  // Another thread keeps giving the voices new sounds: the old ones must never be
+  // released on the callback's thread.
+  std::atomic<bool> stop{false};
+  std::thread loader([&] {
+    for (std::size_t round = 0; !stop.load(); ++round) {
+      auto& voice = p.pad_voices->players[round % audio::kMaxPads];
+      voice.install(sound(200 + round % 1000), true, 1.0f);
+      voice.trigger();
+    }
+  });
+  auto* stream = host->running();
+  ASSERT_NE(stream, nullptr);
+  for (std::size_t frames : {64u, 256u, 512u, 1024u, 4096u}) {
+    std::vector<float> device(2 * frames);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(heap_calls_of_block(*stream, device), 0u) << frames << " frames";
+  }
+  stop = true;
+  loader.join();
+}

@@ -5,80 +5,27 @@
 // folder (or VELKO_BENCH_MEDIA_DIR).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "app/soundboard.h"
 #include "audio/render.h"
+#include "bench_support.h"
+#include "counting_new.h"
 #include "db/cart.h"
-
-extern char** environ;
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-// Every form of delete ends in the one unsized operator delete; neither end is inlined.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  operator delete(p);
-}
 
 using namespace app_lib;
 namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::vector<std::string>& argv, bool output_to_null = false) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output_to_null) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-fs::path media_dir() {
-  if (const char* d = std::getenv("VELKO_BENCH_MEDIA_DIR")) return d;
-  return fs::temp_directory_path() / "velko-soundboard-bench";
-}
-
 // Ten seconds of a chord with some noise, at 44.1 kHz so that the load also converts the rate.
 std::string make_pad(const std::string& name, std::vector<std::string> codec_args) {
-  fs::path out = media_dir() / name;
+  const fs::path dir = velko_bench::bench_media_dir("velko-soundboard-bench");
+  fs::path out = dir / name;
   if (fs::exists(out)) return out.string();
-  fs::create_directories(media_dir());
+  fs::create_directories(dir);
   std::vector<std::string> argv = {"ffmpeg",
                                    "-nostdin",
                                    "-y",
@@ -91,7 +38,7 @@ std::string make_pad(const std::string& name, std::vector<std::string> codec_arg
                                    "0.3*sin(2*PI*221*t)+0.2*sin(2*PI*331*t)+0.02*(random(1)-0.5):s=44100:d=10"};
   argv.insert(argv.end(), codec_args.begin(), codec_args.end());
   argv.push_back(out.string());
-  return run(argv) == 0 ? out.string() : std::string();
+  return velko_bench::run_program(argv) == 0 ? out.string() : std::string();
 }
 
 const std::string& wav_pad() {
@@ -109,23 +56,8 @@ const std::string& mp3_pad() {
 static void BM_PadBusThirtyTwoPads(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   constexpr std::uint32_t rate = 48000;
-  auto counter = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
-  auto voices = std::make_shared<audio::PadVoices>();
-  audio::RenderLinks links{std::make_shared<audio::GraphSlot>(),
-                           audio::DeckControl::create(),
-                           audio::DeckControl::create(),
-                           std::make_shared<audio::MeterSlot>(),
-                           std::make_shared<std::atomic<bool>>(false),
-                           std::make_shared<std::atomic<bool>>(false),
-                           std::make_shared<audio::TapSlot>(),
-                           std::make_shared<audio::RecorderInput>(),
-                           counter(),
-                           counter(),
-                           counter(),
-                           counter(),
-                           counter(),
-                           counter(),
-                           voices};
+  audio::RenderLinks links = audio::RenderLinks::fresh();
+  auto voices = links.pads;
   // Half of them loop, half play once and are fired again when they end.
   for (std::size_t i = 0; i < audio::kMaxPads; ++i) {
     std::vector<float> s(2 * rate * 5);
@@ -138,7 +70,7 @@ static void BM_PadBusThirtyTwoPads(benchmark::State& state) {
   std::vector<float> device(2 * frames);
   renderer.render(device.data(), device.size());
 
-  const std::uint64_t before = g_allocations.load();
+  const std::uint64_t before = velko_bench::g_allocations.load();
   for (auto _ : state) {
     renderer.render(device.data(), device.size());
     benchmark::DoNotOptimize(device.data());
@@ -146,7 +78,7 @@ static void BM_PadBusThirtyTwoPads(benchmark::State& state) {
       if (!v.playing()) v.trigger();
   }
   const double blocks = static_cast<double>(state.iterations());
-  state.counters["allocs_per_block"] = static_cast<double>(g_allocations.load() - before) / blocks;
+  state.counters["allocs_per_block"] = static_cast<double>(velko_bench::g_allocations.load() - before) / blocks;
   state.counters["budget_fraction"] = benchmark::Counter(
       static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -170,7 +102,8 @@ static void pad_load(benchmark::State& state, const std::string& path) {
 static void ffmpeg_decode(benchmark::State& state, const std::string& path) {
   if (path.empty()) return state.SkipWithError("could not make the test file");
   for (auto _ : state)
-    if (run({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-f", "f32le", "-"}, true) != 0)
+    if (velko_bench::run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-f", "f32le", "-"},
+                                 {.quiet_output = true}) != 0)
       return state.SkipWithError("ffmpeg failed");
 }
 

@@ -79,6 +79,9 @@ struct RenderLinks {
   Counter oversized_blocks;
   // The cart wall's voices, mixed into the pad bus (none: a silent bus).
   std::shared_ptr<PadVoices> pads;
+
+  // Fresh parts of its own, for a renderer outside the engine (benchmarks, tests).
+  static RenderLinks fresh();
 };
 
 class ProgramRenderer {

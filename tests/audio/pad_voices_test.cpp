@@ -148,22 +148,7 @@ TEST(PadVoices, FrameCountComesFromTheSamplesItself) {
 }
 
 TEST(PadBusInRenderer, ATriggeredPadIsInTheNextBlockOnTopOfTheDeck) {
-  auto counter = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
-  RenderLinks links{std::make_shared<GraphSlot>(),
-                    DeckControl::create(),
-                    DeckControl::create(),
-                    std::make_shared<MeterSlot>(),
-                    std::make_shared<std::atomic<bool>>(false),
-                    std::make_shared<std::atomic<bool>>(false),
-                    std::make_shared<TapSlot>(),
-                    std::make_shared<RecorderInput>(),
-                    counter(),
-                    counter(),
-                    counter(),
-                    counter(),
-                    counter(),
-                    counter(),
-                    std::make_shared<PadVoices>()};
+  RenderLinks links = RenderLinks::fresh();
   links.graph->value.crossfader = 0.0f;  // deck A at full level
   links.deck_a->load_buffer(DeckBuffer::from_samples("/music/a.wav", std::vector<float>(2 * 48000, 0.25f), 48000));
   links.deck_a->play();

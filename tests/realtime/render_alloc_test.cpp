@@ -2,7 +2,8 @@
 // operator new and delete with versions that count what the armed thread does, and
 // runs the engine's own callback (through the test host) with both decks playing, a
 // real broadcast draining the tap and the recorder input fed, at every usual block
-// size and at one above the renderer's limit.
+// size and at one above the renderer's limit; and with every pad voice playing while
+// another thread replaces their sounds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -89,6 +90,17 @@ audio::DeckBuffer tone(std::size_t frames, float level) {
   return audio::DeckBuffer::from_samples("/music/tone.wav", std::move(s), 48000);
 }
 
+// The engine over the test host, with the studio monitor on.
+std::shared_ptr<app::AudioEngine> engine_over(const std::shared_ptr<FakeHost>& host) {
+  auto created = app::AudioEngine::create(host);
+  if (!created) {
+    ADD_FAILURE() << created.error().text();
+    return nullptr;
+  }
+  (*created)->set_mon_enabled(true);
+  return *created;
+}
+
 // Heap calls made by one device block on this thread.
 std::uint64_t heap_calls_of_block(FakeHost::Stream& stream, std::vector<float>& device) {
   const std::uint64_t before = g_heap_calls.load();
@@ -113,11 +125,9 @@ TEST(RenderCallbackHeap, TheCountingOperatorsSeeAnAllocationOnTheArmedThread) {
 TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder) {
   velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-alloc");
   auto host = FakeHost::studio();
-  auto created = app::AudioEngine::create(host);
-  ASSERT_TRUE(created) << created.error().text();
-  auto engine = *created;
+  auto engine = engine_over(host);
+  ASSERT_TRUE(engine);
   auto p = probe(engine);
-  engine->set_mon_enabled(true);
   engine->set_crossfader(0.5f, 1);
   p.deck_a->load_buffer(tone(48000 * 30, 0.4f));
   p.deck_b->load_buffer(tone(48000 * 30, 0.3f));
@@ -170,11 +180,9 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
 TEST(RenderCallbackHeap, NoBlockAllocatesWithThirtyTwoPadsWhileTheirSoundsAreReplaced) {
   velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-pads");
   auto host = FakeHost::studio();
-  auto created = app::AudioEngine::create(host);
-  ASSERT_TRUE(created) << created.error().text();
-  auto engine = *created;
+  auto engine = engine_over(host);
+  ASSERT_TRUE(engine);
   auto p = probe(engine);
-  engine->set_mon_enabled(true);
   auto sound = [](std::size_t frames) {
     return audio::PadSound::of(std::make_shared<const std::vector<float>>(2 * frames, 0.01f));
   };

@@ -19,7 +19,7 @@
 #include "audio/dsp/config.h"
 #include "audio/dsp/presets.h"
 #include "audio/render.h"
-#include "render_support.h"
+#include "counting_new.h"
 #include "support/json_record.h"
 
 using namespace app_lib::audio;
@@ -90,7 +90,7 @@ void BM_Preset(benchmark::State& state, const char* name) {
 // eight slot chains over eight stereo slot blocks the way the input bus runs them
 // (each block try-locks its chain), as one 512-frame block.
 void BM_RenderWithChains(benchmark::State& state) {
-  RenderLinks links = standalone_links();
+  RenderLinks links = RenderLinks::fresh();
   for (auto& deck : {links.deck_a, links.deck_b}) {
     deck->load_buffer(DeckBuffer::from_samples("/bench/track.wav", noise_block(2 * kRate * 60, 3), kRate));
     deck->play();
@@ -106,7 +106,7 @@ void BM_RenderWithChains(benchmark::State& state) {
   const auto slot_source = slot_blocks;
   renderer.render(device.data(), device.size());
 
-  const std::uint64_t before = heap_calls();
+  const std::uint64_t before = velko_bench::g_allocations.load();
   for (auto _ : state) {
     {
       ScopedFlushDenormals ftz;  // as the render callback has it
@@ -120,7 +120,7 @@ void BM_RenderWithChains(benchmark::State& state) {
     if (links.deck_a->position.load() > kRate * 50) links.deck_a->position = 0, links.deck_b->position = 0;
   }
   const double blocks = static_cast<double>(state.iterations());
-  state.counters["allocs_per_block"] = static_cast<double>(heap_calls() - before) / blocks;
+  state.counters["allocs_per_block"] = static_cast<double>(velko_bench::g_allocations.load() - before) / blocks;
   // Seconds per block over the block's own duration: 0.02 would be 2 % of the real-time budget.
   state.counters["budget_fraction"] =
       benchmark::Counter(static_cast<double>(kFrames) / kRate,

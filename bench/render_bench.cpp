@@ -2,11 +2,10 @@
 // block's duration at 48 kHz, and heap allocations per block (must stay 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <vector>
 
 #include "audio/render.h"
-#include "render_support.h"
+#include "counting_new.h"
 
 using namespace app_lib::audio;
 
@@ -15,7 +14,7 @@ static void BM_RenderBothDecks(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   const bool tap = state.range(1) != 0;
   constexpr std::uint32_t rate = 48000;
-  RenderLinks links = standalone_links();
+  RenderLinks links = RenderLinks::fresh();
   for (auto& deck : {links.deck_a, links.deck_b}) {
     std::vector<float> track(2 * rate * 60);
     for (std::size_t i = 0; i < track.size(); ++i) track[i] = static_cast<float>((i % 97) / 97.0 - 0.5);
@@ -33,7 +32,7 @@ static void BM_RenderBothDecks(benchmark::State& state) {
   renderer.render(device.data(), device.size());  // scratch and the popped frame sized before measuring
   channel->try_pop(frame);
 
-  const std::uint64_t before = heap_calls();
+  const std::uint64_t before = velko_bench::g_allocations.load();
   for (auto _ : state) {
     renderer.render(device.data(), device.size());
     benchmark::DoNotOptimize(device.data());
@@ -41,7 +40,7 @@ static void BM_RenderBothDecks(benchmark::State& state) {
     if (links.deck_a->position.load() > rate * 50) links.deck_a->position = 0, links.deck_b->position = 0;
   }
   const double blocks = static_cast<double>(state.iterations());
-  state.counters["allocs_per_block"] = static_cast<double>(heap_calls() - before) / blocks;
+  state.counters["allocs_per_block"] = static_cast<double>(velko_bench::g_allocations.load() - before) / blocks;
   // Seconds per block over the block's own duration: 0.01 means 1 % of the real-time budget.
   state.counters["budget_fraction"] = benchmark::Counter(
       static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -94,7 +94,7 @@ audio::RenderLinks DeckMixer::render_links() const {
                             overrun_count_,
                             max_callback_time_us_,
                             oversized_blocks_,
-                            chains_};
+                            chains_, pad_voices_};
 }
 
 void DeckMixer::set_master_volume(float value) {

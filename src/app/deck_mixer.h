@@ -137,6 +137,8 @@ class DeckMixer {
   MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_}; }
   // The parts every renderer of this engine holds.
   audio::RenderLinks render_links() const;
+  // The cart wall's voices that every renderer mixes (the soundboard fills them).
+  std::shared_ptr<audio::PadVoices> pad_voices() const { return pad_voices_; }
 
  private:
   std::shared_ptr<audio::DeckControl> deck_for(std::string_view deck) const {
@@ -156,6 +158,7 @@ class DeckMixer {
   std::shared_ptr<audio::DeckControl> deck_b_ = audio::DeckControl::create();
   std::shared_ptr<audio::GraphSlot> graph_ = std::make_shared<audio::GraphSlot>();
   std::shared_ptr<audio::MeterSlot> meters_ = std::make_shared<audio::MeterSlot>();
+  std::shared_ptr<audio::PadVoices> pad_voices_ = std::make_shared<audio::PadVoices>();
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate_ = std::make_shared<std::atomic<std::uint32_t>>(48000);
   std::shared_ptr<std::atomic<bool>> monitor_muted_ = std::make_shared<std::atomic<bool>>(true);
   audio::Counter underrun_count_ = std::make_shared<std::atomic<std::uint64_t>>(0);

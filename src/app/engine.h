@@ -17,6 +17,7 @@
 //   BroadcastControl  configuration, profiles, run control, sleep guard    (broadcast_control.h)
 //   LibraryService    the media library slot and the scan driver           (library_service.h)
 //   Automation        calendar and MIDI; scripts join here                 (automation.h)
+//   Soundboard        cart wall: pads, banks, their rows, manifests        (soundboard.h)
 // and the threads they share: the background worker whose lanes run deck loads, scans
 // and the waveform back-fill (engine_worker.h), and the reporter (reporter.h). The
 // destructor stops and joins every thread the engine started before anything goes.
@@ -50,6 +51,7 @@
 #include "app/program_taps.h"
 #include "app/reporter.h"
 #include "app/settings.h"
+#include "app/soundboard.h"
 #include "library/playlists/entry.h"
 #include "media/metadata.h"
 #include "media/tag_writer.h"
@@ -253,6 +255,30 @@ class AudioEngine {
   void start_midi_learn();
   void stop_midi_learn();
 
+  // ---- soundboard (engine_soundboard.cpp) --------------------------------------------
+  // Start-up step: seeds the built-in bank when needed and loads every stored pad.
+  void restore_soundboard(std::shared_ptr<db::VelkoDb> database, const std::filesystem::path& sounds_folder);
+  // Voices: an unknown pad id changes nothing. Gains are clamped to 0..2.
+  void trigger_pad(std::string_view pad_id);
+  void stop_pad(std::string_view pad_id);
+  void set_pad_loop(std::string_view pad_id, bool looping);
+  void set_pad_volume(std::string_view pad_id, float gain);
+  void set_soundboard_volume(float gain);
+  void set_pad_fadein(std::string_view pad_id, std::uint32_t ms);
+  void set_pad_fadeout(std::string_view pad_id, std::uint32_t ms);
+  std::vector<BankInfo> get_soundboard_banks();
+  std::vector<SoundPadInfo> get_soundboard_bank_pads(std::string_view bank_id);
+  // True when the bank list holds the bank; changes nothing.
+  bool switch_soundboard_bank(std::string_view bank_id);
+  // Blocking (decodes): for the worker pool.
+  std::expected<SoundPadInfo, std::string> create_cart_pad(const db::DbCartPad& pad);
+  std::expected<SoundPadInfo, std::string> update_cart_pad(const db::DbCartPad& pad);
+  bool delete_cart_pad(std::string_view pad_id);
+  std::expected<std::optional<std::string>, std::string> create_cart_bank(std::string_view name);
+  bool delete_cart_bank(std::string_view bank_id);
+  // Blocking (decodes): the manifest's pads into slots 0, 1, ..., nothing stored.
+  std::expected<std::vector<SoundPadInfo>, std::string> load_soundboard(const std::filesystem::path& manifest);
+
  private:
   explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);
   // Tests reach the shared parts through this (tests/common/engine_probe.h).
@@ -273,9 +299,11 @@ class AudioEngine {
   BroadcastControl broadcast_;
   LibraryService library_;
   Automation automation_;
+  // Its voices belong to the mixer, which hands them to every renderer.
+  Soundboard soundboard_{mixer_.pad_voices(), [this] { return mixer_.sample_rate(); }};
   // Later subsystems join here in this order, each in its own header under src/app/:
-  // input slots with PFL and talkback, soundboard, playlists, smart
-  // playlists, recorder (docs/architecture.md, "Where later subsystems plug in").
+  // input slots with PFL and talkback, playlists, smart playlists,
+  // recorder (docs/architecture.md, "Where later subsystems plug in").
 };
 
 }  // namespace app_lib::app

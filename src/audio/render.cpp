@@ -62,7 +62,7 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
   links_.deck_a->read_block(deck_a_block_.data(), frames);
   links_.deck_b->read_block(deck_b_block_.data(), frames);
   std::fill_n(input_sum_.begin(), n, 0.0f);
-  std::fill_n(pad_block_.begin(), n, 0.0f);
+  mix_pad_bus(links_.pads.get(), pad_block_.data(), frames);
 
   graph_.process(std::span<const float>(deck_a_block_.data(), n), std::span<const float>(deck_b_block_.data(), n),
                  std::span<const float>(input_sum_.data(), n), std::span<const float>(pad_block_.data(), n),

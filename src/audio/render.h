@@ -27,6 +27,7 @@
 #include "audio/graph.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
+#include "audio/pad_voices.h"
 #include "audio/rt_lock.h"
 #include "support/frame_channel.h"
 
@@ -80,6 +81,12 @@ struct RenderLinks {
   Counter oversized_blocks;
   // The master chain and the input-slot chains (render_chains.cpp).
   dsp::ChainSet chains;
+
+  // The cart wall's voices, mixed into the pad bus (none: a silent bus).
+  std::shared_ptr<PadVoices> pads;
+
+  // Fresh parts of its own, for a renderer outside the engine (benchmarks, tests).
+  static RenderLinks fresh();
 };
 
 class ProgramRenderer {

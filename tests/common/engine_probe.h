@@ -1,6 +1,6 @@
 // Test access to the engine's shared parts, which no command may touch: the decks,
-// the mixer controls, the render callback's outlets and the processing chains as the
-// renderer holds them, the database slot, the recorder's configuration.
+// the mixer controls, the cart wall's voices, the render callback's outlets and the processing
+// chains as the renderer holds them, the database slot, the recorder's configuration.
 //
 //   EngineProbe probe(*engine);
 //   probe.deck_a->load_buffer(tone);  probe.deck_a->play();
@@ -32,6 +32,7 @@ class EngineProbe {
   const audio::Counter tap_warning;
   const audio::Counter oversized_blocks;
   const audio::dsp::ChainSet chains;
+  const std::shared_ptr<audio::PadVoices> pad_voices;
 
   std::uint32_t sample_rate() const { return engine_.mixer_.sample_rate(); }
   std::optional<OutputConfig> output_config() const { return engine_.mixer_.output_config(); }
@@ -53,6 +54,7 @@ class EngineProbe {
         tap_warning(l.tap_warning),
         oversized_blocks(l.oversized_blocks),
         chains(l.chains),
+        pad_voices(l.pads),
         engine_(engine) {}
 
   AudioEngine& engine_;

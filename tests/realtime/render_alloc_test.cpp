@@ -2,7 +2,8 @@
 // operator new and delete with versions that count what the armed thread does, and
 // runs the engine's own callback (through the test host) with both decks playing, a
 // real broadcast draining the tap and the recorder input fed, at every usual block
-// size and at one above the renderer's limit.
+// size and at one above the renderer's limit; and with every pad voice playing while
+// another thread replaces their sounds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -89,6 +90,17 @@ audio::DeckBuffer tone(std::size_t frames, float level) {
   std::vector<float> s(2 * frames);
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = level * static_cast<float>((i % 200) / 100.0 - 1.0);
   return audio::DeckBuffer::from_samples("/music/tone.wav", std::move(s), 48000);
+}
+
+// The engine over the test host, with the studio monitor on.
+std::shared_ptr<app::AudioEngine> engine_over(const std::shared_ptr<FakeHost>& host) {
+  auto created = app::AudioEngine::create(host);
+  if (!created) {
+    ADD_FAILURE() << created.error().text();
+    return nullptr;
+  }
+  (*created)->set_mon_enabled(true);
+  return *created;
 }
 
 // Heap calls made by one device block on this thread.
@@ -197,4 +209,37 @@ TEST(RenderCallbackHeap, TheMasterChainAllocatesNothingInTheCallback) {
     for (float s : device) peak = std::max(peak, std::abs(s));
     EXPECT_LE(peak, 0.7080f) << "the chain ran: the limiter holds -3 dBFS";
   }
+}
+
+TEST(RenderCallbackHeap, NoBlockAllocatesWithThirtyTwoPadsWhileTheirSoundsAreReplaced) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-pads");
+  auto host = FakeHost::studio();
+  auto engine = engine_over(host);
+  ASSERT_TRUE(engine);
+  auto p = probe(engine);
+  auto sound = [](std::size_t frames) {
+    return audio::PadSound::of(std::make_shared<const std::vector<float>>(2 * frames, 0.01f));
+  };
+  for (std::size_t i = 0; i < audio::kMaxPads; ++i) {
+    p.pad_voices->players[i].install(sound(300 + 97 * i), i % 2 == 0, 1.0f);
+    p.pad_voices->players[i].trigger();
+  }
+  // Another thread keeps giving the voices new sounds: the old ones must never be
+  // released on the callback's thread.
+  std::atomic<bool> stop{false};
+  std::thread loader([&] {
+    for (std::size_t round = 0; !stop.load(); ++round) {
+      auto& voice = p.pad_voices->players[round % audio::kMaxPads];
+      voice.install(sound(200 + round % 1000), true, 1.0f);
+      voice.trigger();
+    }
+  });
+  auto* stream = host->running();
+  ASSERT_NE(stream, nullptr);
+  for (std::size_t frames : {64u, 256u, 512u, 1024u, 4096u}) {
+    std::vector<float> device(2 * frames);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(heap_calls_of_block(*stream, device), 0u) << frames << " frames";
+  }
+  stop = true;
+  loader.join();
 }

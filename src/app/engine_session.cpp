@@ -26,6 +26,7 @@ void AudioEngine::flush_all() {
     // Writes still in flight land first, so the final values below are the last word.
     storage_.flush_writer();
     bool held = queue_.write_to(*store).has_value();
+    held = chains_.write_all(*store) && held;
     // The window is closing: a refused write is only logged (once for each kind).
     const std::pair<std::string_view, std::string> settings[] = {
         {"broadcast_config", broadcast_.config_text()},

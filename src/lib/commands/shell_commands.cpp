@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/engine.h"
+#include "app/sounds_folder.h"
 #include "lib/commands/families.h"
 #include "lib/system_open.h"
 #include "support/regular_file.h"
@@ -19,15 +20,11 @@ Answer opened(const fs::path& target) {
 }
 
 Answer get_sounds_dir(CommandContext& ctx, const Args&) {
-  std::error_code ec;
-  if (ctx.app) {
-    if (auto resources = ctx.app->resource_dir()) {
-      fs::path sounds = *resources / "sounds";
-      if (fs::exists(sounds, ec)) return support::utf8_lossy(sounds.native());
-    }
-  }
+  if (ctx.app)
+    if (auto sounds = app::installed_sounds_dir(ctx.app->resource_dir())) return support::utf8_lossy(sounds->native());
   // Running from the source tree: the page's own copy of the sounds.
-  fs::path dev = fs::canonical(fs::path(VELKO_SOURCE_DIR) / "web" / "static" / "sounds", ec);
+  std::error_code ec;
+  fs::path dev = fs::canonical(app::development_sounds_dir(), ec);
   if (ec) return std::unexpected("Sounds directory not found: " + ec.message());
   return support::utf8_lossy(dev.native());
 }

@@ -73,6 +73,36 @@ TEST_F(ScheduleCommands, RefuseBadArgumentsWithTheBridgeText) {
   EXPECT_EQ(temp.db->schedule_count(), 0);
 }
 
+TEST_F(ScheduleCommands, WeeklyBlockIsListedOnEachOfItsWeekdays) {
+  engine->build_schedule(temp.db);
+  EXPECT_EQ(call("add_schedule_block", R"({"block":{"id":"talk","date":"2025-01-06","label":"Talk","blockType":"live",
+      "startMinute":540,"durationMinutes":60,"locked":false,"recurring":{"frequency":"weekly","daysOfWeek":[1,3]}}})"),
+            "null");
+  std::vector<std::string> ids;
+  for (const auto& b :
+       Json::parse(call("list_schedule_blocks", R"({"startDate":"2025-01-06","endDate":"2025-01-19"})")))
+    ids.push_back(b["id"]);
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"talk", "talk-rec-2025-01-08", "talk-rec-2025-01-13", "talk-rec-2025-01-15"}));
+}
+
+TEST_F(ScheduleCommands, RefuseTextsLongerThanFourKilobytes) {
+  engine->build_schedule(temp.db);
+  auto with = [](const char* key, std::size_t bytes) {
+    Json block = Json::parse(R"({"id":"b","date":"2025-01-01","label":"L","blockType":"live","startMinute":0,
+                                 "durationMinutes":60,"locked":false,"recurring":{"frequency":"daily"}})");
+    block[key] = std::string(bytes, 'x');
+    return Json{{"block", block}}.dump();
+  };
+  EXPECT_EQ(call("add_schedule_block", with("label", 100'000).c_str()),
+            "err: invalid args `block` for command `add_schedule_block`: field `label` is longer than 4096 bytes");
+  EXPECT_EQ(call("update_schedule_block", with("artist", 4097).c_str()),
+            "err: invalid args `block` for command `update_schedule_block`: field `artist` is longer than 4096 bytes");
+  EXPECT_EQ(temp.db->schedule_count(), 0);
+  EXPECT_EQ(call("add_schedule_block", with("label", 4096).c_str()), "null");
+  EXPECT_EQ(temp.db->schedule_count(), 1);
+}
+
 TEST_F(ScheduleCommands, FailedWriteIsTheAnswer) {
   engine->build_schedule(temp.db);
   temp.refuse_writes("schedule_blocks");

@@ -5,6 +5,7 @@
 #include "app/engine.h"
 #include "lib/commands/families.h"
 #include "lib/system_open.h"
+#include "support/regular_file.h"
 #include "support/utf8.h"
 
 namespace app_lib::lib::commands {
@@ -45,6 +46,8 @@ struct RevealArgs {
 };
 
 Answer reveal_library_folder(CommandContext& ctx, RevealArgs a) {
+  if (a.path)
+    if (auto ok = support::refuse_nul_in_path(*a.path); !ok) return fail(ok);
   std::error_code ec;
   if (a.path && fs::exists(fs::path(*a.path), ec)) return opened(fs::path(*a.path));
   fs::path folder = ctx.engine->default_recording_dir().parent_path();

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "support/regular_file.h"
+
 namespace app_lib::broadcast::encoders::wav {
 
 namespace {
@@ -70,8 +72,9 @@ std::expected<std::unique_ptr<WavWriter>, std::string> WavWriter::create_file(co
   if (layout.is_float ? b != 32 : (b != 16 && b != 24 && b != 32))
     return std::unexpected(fmt::format("unsupported WAV sample width: {} bits", b));
   if (layout.channels == 0) return std::unexpected(std::string("WAV needs at least one channel"));
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return std::unexpected(errno_text());
+  auto opened = support::open_regular_stream(path.string(), support::FileMode::Create);
+  if (!opened) return std::unexpected(opened.error());
+  std::FILE* f = *opened;
   std::unique_ptr<WavWriter> w(new WavWriter(f, layout));
   std::setvbuf(f, w->buffer_, _IOFBF, sizeof w->buffer_);
   auto header = wav_header(layout, 0);

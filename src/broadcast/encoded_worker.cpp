@@ -127,6 +127,7 @@ class Worker {
       h.state = OutputState::OnAir;
       h.last_error.reset();
       h.retry_count = attempts;
+      a_.health->connected = true;
     }
     support::log_info(kLog, "[output/{}] started on air", a_.label);
     announce_current_title();
@@ -150,6 +151,7 @@ class Worker {
       std::lock_guard lock(a_.health->mutex);
       a_.health->health.last_error = text;
       a_.health->health.state = OutputState::Reconnecting;
+      a_.health->connected = false;
     }
     support::log_warn(kLog, "[output/{}] send error: {} — initiating reconnect loop", a_.label, text);
     a_.output->stop();
@@ -198,6 +200,7 @@ class Worker {
           h.last_error.reset();
           h.retry_count += attempt;
           h.reconnect_count += 1;
+          a_.health->connected = true;
         }
         support::log_info(kLog, "[output/{}] reconnected successfully on attempt {}", a_.label, attempt);
         announce_current_title();

@@ -80,6 +80,9 @@ struct OutputHealth {
 struct SharedHealth {
   mutable std::mutex mutex;
   OutputHealth health;
+  // Set by an encoded output's worker while its output takes packets (the state may say
+  // "degraded" either way: the pipeline marks a full queue so).
+  bool connected = false;
 
   OutputHealth snapshot() const {
     std::lock_guard lock(mutex);
@@ -88,6 +91,10 @@ struct SharedHealth {
   OutputState state() const {
     std::lock_guard lock(mutex);
     return health.state;
+  }
+  bool is_connected() const {
+    std::lock_guard lock(mutex);
+    return connected;
   }
   void set_state(OutputState s) {
     std::lock_guard lock(mutex);

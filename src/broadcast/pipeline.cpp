@@ -209,10 +209,9 @@ void BroadcastPipeline::stop() {
   if (!tail.empty()) {
     SharedPacket packet = std::make_shared<const Bytes>(std::move(tail));
     for (auto& slot : encoded_) {
-      // Only an output on air delivers the tail; one that is down drops it, so waiting
-      // for room in its queue would only hold up the stop.
-      const auto state = slot.health->state();
-      if (state == OutputState::OnAir || state == OutputState::Degraded)
+      // Only an output that is connected delivers the tail; one that is down drops it,
+      // so waiting for room in its queue would only hold up the stop.
+      if (slot.health->is_connected())
         (void)slot.queue.send_within(packet, std::chrono::seconds(10));
       else
         (void)slot.queue.try_send(packet);

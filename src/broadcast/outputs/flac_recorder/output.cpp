@@ -1,6 +1,5 @@
 #include "broadcast/outputs/flac_recorder/output.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <FLAC/stream_encoder.h>
@@ -47,12 +46,14 @@ broadcast::Status FlacRecorder::start() {
     FLAC__stream_encoder_delete(enc);
     return std::unexpected(std::string("invalid flac encoder config: settings refused"));
   }
+  // Only a regular file is opened (a FIFO or a device named as the recording would
+  // block or never fill); it is emptied after the check.
   auto opened = support::open_regular_file(path_.string(), support::FileMode::CreateUpdate);
   if (!opened) {
     FLAC__stream_encoder_delete(enc);
     return std::unexpected(opened.error());
   }
-  fd_ = opened->release();
+  file_ = std::move(*opened);
   pending_.clear();
   pending_samples_ = file_bytes_ = position_ = synced_samples_ = samples_since_sync_ = 0;
   write_error_.clear();
@@ -143,7 +144,7 @@ bool FlacRecorder::write_at(std::uint64_t offset, const std::uint8_t* bytes, std
   } else {
     if (!flush_pending()) return false;
     for (std::size_t done = 0; done < n;) {
-      ssize_t w = ::pwrite(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
+      ssize_t w = ::pwrite(file_.get(), bytes + done, n - done, static_cast<off_t>(offset + done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         write_error_ = errno_text();
@@ -158,10 +159,11 @@ bool FlacRecorder::write_at(std::uint64_t offset, const std::uint8_t* bytes, std
 }
 
 bool FlacRecorder::flush_pending() {
-  if (fd_ < 0) return false;
+  if (file_.get() < 0) return false;
   // One write per sync: the file ends on a whole frame.
   for (std::size_t done = 0; done < pending_.size();) {
-    ssize_t w = ::pwrite(fd_, pending_.data() + done, pending_.size() - done, static_cast<off_t>(file_bytes_ + done));
+    ssize_t w =
+        ::pwrite(file_.get(), pending_.data() + done, pending_.size() - done, static_cast<off_t>(file_bytes_ + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       write_error_ = errno_text();
@@ -185,7 +187,7 @@ std::expected<void, std::string> FlacRecorder::sync() {
   const std::uint8_t field[5] = {static_cast<std::uint8_t>((((bits_ - 1) & 0x0F) << 4) | ((total >> 32) & 0x0F)),
                                  static_cast<std::uint8_t>(total >> 24), static_cast<std::uint8_t>(total >> 16),
                                  static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total)};
-  if (::pwrite(fd_, field, sizeof field, kTotalAt) != static_cast<ssize_t>(sizeof field))
+  if (::pwrite(file_.get(), field, sizeof field, kTotalAt) != static_cast<ssize_t>(sizeof field))
     return std::unexpected(write_error_ = errno_text());
   return {};
 }
@@ -196,8 +198,7 @@ std::string FlacRecorder::failure_text(const FLAC__StreamEncoder* enc) const {
 }
 
 void FlacRecorder::close_file() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_ = support::FileDescriptor();
 }
 
 }  // namespace app_lib::broadcast::outputs::flac_recorder

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "broadcast/output.h"
+#include "support/regular_file.h"
 
 #include <FLAC/stream_encoder.h>
 
@@ -64,7 +65,7 @@ class FlacRecorder final : public broadcast::Output {
   std::uint8_t channels_;
   std::string id_;
   FLAC__StreamEncoder* encoder_ = nullptr;
-  int fd_ = -1;
+  support::FileDescriptor file_;
   std::vector<std::int32_t> converted_;
   std::uint64_t samples_fed_ = 0;  // per channel
   std::vector<std::uint8_t> pending_;

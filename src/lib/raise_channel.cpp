@@ -129,7 +129,9 @@ std::expected<void, std::string> ask_window_to_raise(const std::filesystem::path
     ::poll(nullptr, 0, std::min(100, ms_left(until)));
     holder = read_folder_holder(folder);
   }
-  return std::unexpected(fmt::format("{}, and its window did not answer", holder.text()));
+  if (holder.holder == StudioRole::Harness) return std::unexpected(holder.text());
+  return std::unexpected(fmt::format("velko already runs on the data folder {}{}, but its window did not answer",
+                                     folder.string(), holder.pid ? fmt::format(" (pid {})", *holder.pid) : ""));
 }
 
 }  // namespace app_lib::lib

@@ -7,6 +7,7 @@
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
 #include "shell/gtk/app_icons.h"
+#include "shell/ipc_body.h"
 #include "shell/origin.h"
 #include "shell/permissions.h"
 #include "support/log.h"
@@ -289,15 +290,10 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
     return;
   }
   bool has_body = false;
-  std::string body = read_body(request, has_body);
-  Json args = Json::object();
-  bool bytes_payload = false;
-  if (!body.empty()) {
-    args = Json::parse(body, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-      args = Json::object();
-      bytes_payload = true;
-    }
+  auto body = read_ipc_body(read_body(request, has_body));
+  if (!body) {
+    finish(request, 400, body.error(), "text/plain;charset=utf-8");
+    return;
   }
 
   // The request lives until its answer; answers come back to the main thread.
@@ -328,14 +324,15 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
   };
 
   if (target->kind == IpcTarget::Kind::Command) {
-    dispatcher_.invoke(target->name, std::move(args), std::move(answer), bytes_payload);
+    dispatcher_.invoke(target->name, std::move(body->args), std::move(answer), body->bytes_payload);
     return;
   }
   if (auto refused = check_permission(target->area, target->operation, label())) {
     answer(std::unexpected(*refused));
     return;
   }
-  shell_operation(target->area, target->operation, args, std::move(answer));
+  support::ReadingJsonSource reading(body->args);
+  shell_operation(target->area, target->operation, body->args.value(), std::move(answer));
 }
 
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

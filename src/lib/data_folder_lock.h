@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "support/regular_file.h"
+
 namespace app_lib::lib {
 
 enum class StudioRole {
@@ -38,15 +40,11 @@ class DataFolderLock {
  public:
   static std::expected<DataFolderLock, FolderInUse> take(const std::filesystem::path& folder, StudioRole role);
 
-  DataFolderLock(DataFolderLock&& other) noexcept;
-  DataFolderLock& operator=(DataFolderLock&& other) noexcept;
-  ~DataFolderLock();
-
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.get() >= 0; }
 
  private:
-  explicit DataFolderLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit DataFolderLock(support::FileDescriptor fd) : fd_(std::move(fd)) {}
+  support::FileDescriptor fd_;  // closing it releases the lock
 };
 
 // Reads the holder's record ("<pid> window"); what it says, absent parts when it does not.

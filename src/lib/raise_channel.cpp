@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -44,75 +43,51 @@ int ms_left(std::chrono::steady_clock::time_point until) {
 
 // Connects to the window with that pid and waits for its answer: true when it raised.
 bool raise_once(pid_t pid, std::chrono::steady_clock::time_point until) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un addr;
   socklen_t size = address_of(pid, addr);
-  bool raised = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), size) == 0 && same_user(fd)) {
-    std::string got;
-    while (got.size() < kAnswer.size()) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, ms_left(until)) <= 0) break;
-      char buf[16];
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, std::size_t(n));
-    }
-    raised = got.starts_with(kAnswer);
+  if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), size) != 0 || !same_user(fd.get()))
+    return false;
+  std::string got;
+  while (got.size() < kAnswer.size()) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, ms_left(until)) <= 0) break;
+    char buf[16];
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, std::size_t(n));
   }
-  ::close(fd);
-  return raised;
+  return got.starts_with(kAnswer);
 }
 
 }  // namespace
 
 std::optional<RaiseListener> RaiseListener::open() {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    support::log_warn(kLog, "[studio] No door for a second start: {}", std::strerror(errno));
-    return std::nullopt;
-  }
+  support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   sockaddr_un addr;
   socklen_t size = address_of(::getpid(), addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(fd, 8) != 0) {
+  if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(fd.get(), 8) != 0) {
     support::log_warn(kLog, "[studio] No door for a second start: {}", std::strerror(errno));
-    ::close(fd);
     return std::nullopt;
   }
-  return RaiseListener(fd);
-}
-
-RaiseListener::RaiseListener(RaiseListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-RaiseListener& RaiseListener::operator=(RaiseListener&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-RaiseListener::~RaiseListener() {
-  if (fd_ >= 0) ::close(fd_);
+  return RaiseListener(std::move(fd));
 }
 
 void RaiseListener::serve_waiting(const std::function<void()>& raise) {
   for (;;) {
-    int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (peer < 0) {
+    support::FileDescriptor peer(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (peer.get() < 0) {
       if (errno == EINTR) continue;
       return;  // none waiting (EAGAIN), or the peer gave up meanwhile
     }
-    if (same_user(peer)) {
-      support::log_info(kLog, "[studio] A second start asked for the window");
-      raise();
-      // The answer fits any socket buffer; a peer that went away only loses it.
-      (void)!::send(peer, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
-    } else {
+    if (!same_user(peer.get())) {
       support::log_warn(kLog, "[studio] Refused a raise request from another user");
+      continue;
     }
-    ::close(peer);
+    support::log_info(kLog, "[studio] A second start asked for the window");
+    raise();
+    // The answer fits any socket buffer; a peer that went away only loses it.
+    ::send(peer.get(), kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
   }
 }
 
@@ -129,7 +104,9 @@ std::expected<void, std::string> ask_window_to_raise(const std::filesystem::path
     ::poll(nullptr, 0, std::min(100, ms_left(until)));
     holder = read_folder_holder(folder);
   }
-  return std::unexpected(fmt::format("{}, and its window did not answer", holder.text()));
+  if (holder.holder == StudioRole::Harness) return std::unexpected(holder.text());
+  return std::unexpected(fmt::format("velko already runs on the data folder {}{}, but its window did not answer",
+                                     folder.string(), holder.pid ? fmt::format(" (pid {})", *holder.pid) : ""));
 }
 
 }  // namespace app_lib::lib

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "support/regular_file.h"
+
 namespace app_lib::lib {
 
 class RaiseListener {
@@ -26,18 +28,14 @@ class RaiseListener {
   // Nothing when the socket cannot be made (logged): the window then runs without the door.
   static std::optional<RaiseListener> open();
 
-  RaiseListener(RaiseListener&& other) noexcept;
-  RaiseListener& operator=(RaiseListener&& other) noexcept;
-  ~RaiseListener();
-
   // The listening socket (non-blocking), to watch for input.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Takes the connections waiting; for each from this user runs `raise`, then answers it.
   void serve_waiting(const std::function<void()>& raise);
 
  private:
-  explicit RaiseListener(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit RaiseListener(support::FileDescriptor fd) : fd_(std::move(fd)) {}
+  support::FileDescriptor fd_;
 };
 
 // Asks the window that holds `folder`'s lock to come to the front and waits for its

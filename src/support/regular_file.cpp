@@ -28,6 +28,7 @@ int open_flags(FileMode mode) {
     case FileMode::Append:
       return O_WRONLY | O_CREAT | O_APPEND;
     case FileMode::CreateUpdate:
+    case FileMode::OpenOrCreate:
       return O_RDWR | O_CREAT;
   }
   return O_RDONLY;
@@ -45,6 +46,8 @@ const char* stream_mode(FileMode mode) {
       return "ab";
     case FileMode::CreateUpdate:
       return "w+b";
+    case FileMode::OpenOrCreate:
+      return "r+b";  // the file is there once opened
   }
   return "rb";
 }

@@ -31,6 +31,7 @@ enum class FileMode {
   Create,        // write, created when missing, emptied ("wb")
   Append,        // write at the end, created when missing ("ab")
   CreateUpdate,  // read and write, created when missing, emptied ("w+b")
+  OpenOrCreate,  // read and write, created when missing, kept as it is (a lock file)
 };
 
 // Owns one open file descriptor; closes it when it goes.

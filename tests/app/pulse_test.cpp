@@ -9,6 +9,7 @@
 #include "../common/engine_probe.h"
 #include "../common/pulse_support.h"
 #include "../common/velko_cmd.h"
+#include "../common/wait.h"
 
 using velko_test::probe;
 
@@ -45,14 +46,13 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   probe((*engine)).deck_a->load_buffer(DeckBuffer::from_samples("/m/t.wav", std::vector<float>(960000, 0.1f), 48000));
   probe((*engine)).deck_a->play();
   // An idle null sink may have rendered up to two seconds ahead before it asks the new stream for data.
-  for (int i = 0; i < 400 && probe((*engine)).deck_a->position.load() <= 4800; ++i) std::this_thread::sleep_for(10ms);
+  velko_test::wait_until([&] { return probe((*engine)).deck_a->position.load() > 4800; });
   std::string inputs = velko_test::run_tool({"pactl", "list", "sink-inputs"}).out;
   EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
   EXPECT_GT(probe((*engine)).deck_a->position.load(), 4800u);  // the render callback runs
 
   sink.remove();
-  for (int i = 0; i < 200 && (*engine)->performance_metrics().underrun_count == 0; ++i)
-    std::this_thread::sleep_for(10ms);
+  velko_test::wait_until([&] { return (*engine)->performance_metrics().underrun_count != 0; });
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ((*engine)->performance_metrics().underrun_count, 1u);
 }
@@ -82,7 +82,7 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
       [](const std::string&) {});
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->play());
-  for (int i = 0; i < 400 && loud.load() < 48000; ++i) std::this_thread::sleep_for(10ms);
+  velko_test::wait_until([&] { return loud.load() >= 48000; });
   EXPECT_GE(loud.load(), 48000u);
   // An output device is no input, and the reverse.
   EXPECT_FALSE(host->build_input_stream(*find_output_device_by_name(*host, sink.description()),

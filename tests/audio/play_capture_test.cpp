@@ -2,6 +2,7 @@
 // the monitor of a null sink of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,7 @@ struct Capture {
 };
 
 constexpr std::size_t kRamp = 2400;               // frames past the first sound (the 10 ms gain ramp and more)
-constexpr std::size_t kMeasured = 48000;          // one second measured
+constexpr std::size_t kMeasured = 2 * 48000;      // two seconds measured
 constexpr std::size_t kSilentFrames = 2 * 48000;  // what a case that must stay silent records
 
 // The first frame that carries sound; the frame count when none does.
@@ -35,18 +36,30 @@ std::size_t first_sound(const std::vector<float>& s) {
 }
 
 // An idle null sink may keep a new stream waiting for seconds, so the level is measured
-// from the first sound on (past the gain ramp).
+// from the first sound on (past the gain ramp). It is the median of the levels of 100 ms
+// blocks: a loaded machine may leave a gap in the stream (an underrun), which says
+// nothing about the level the studio plays at.
 void measure(Capture& c, const std::vector<float>& s) {
+  constexpr std::size_t kBlock = 4800;
   c.frames = s.size() / 2;
   std::size_t first = first_sound(s);
   if (first == c.frames)
     first = 0;  // all silent: measure everything
   else
     first += kRamp;
-  double l = 0, r = 0;
-  for (std::size_t i = first; i < c.frames; ++i, ++c.measured)
-    l += double(s[2 * i]) * s[2 * i], r += double(s[2 * i + 1]) * s[2 * i + 1];
-  if (c.measured) c.rms_left = std::sqrt(l / c.measured), c.rms_right = std::sqrt(r / c.measured);
+  std::vector<double> left, right;
+  for (std::size_t at = first; at + kBlock <= c.frames; at += kBlock, c.measured += kBlock) {
+    double l = 0, r = 0;
+    for (std::size_t i = at; i < at + kBlock; ++i)
+      l += double(s[2 * i]) * s[2 * i], r += double(s[2 * i + 1]) * s[2 * i + 1];
+    left.push_back(std::sqrt(l / kBlock));
+    right.push_back(std::sqrt(r / kBlock));
+  }
+  if (left.empty()) return;
+  std::nth_element(left.begin(), left.begin() + left.size() / 2, left.end());
+  std::nth_element(right.begin(), right.begin() + right.size() / 2, right.end());
+  c.rms_left = left[left.size() / 2];
+  c.rms_right = right[right.size() / 2];
 }
 
 // A 1 kHz stereo sine at half scale, made by sox; long enough to outlast a slow start.
@@ -61,7 +74,7 @@ fs::path tone_file(const velko_test::TempHome& home) {
 }
 
 // Plays the tone on deck A through the sink and records its monitor once the deck plays,
-// until a second past the first sound has come (or, where the deck must not be heard,
+// until two seconds past the first sound have come (or, where the deck must not be heard,
 // two seconds in all); how long that takes does not matter.
 Capture play_and_capture(const std::string& tag, double crossfader, int curve, bool monitor, bool heard) {
   velko_test::OwnSink sink(tag);

@@ -39,6 +39,9 @@ class EngineProbe {
   std::optional<broadcast::ComplianceLoggerConfig> compliance_config() const {
     return engine_.broadcast_.compliance_config();
   }
+  // Waits until the background worker has run everything posted so far (a superseded
+  // load included, which ends early).
+  void wait_worker_idle() { engine_.worker_.wait_idle(); }
   // Puts a database into the slot (or takes it out) without the rest of the wiring.
   void attach_database(std::shared_ptr<db::VelkoDb> db) { engine_.storage_.set_database(std::move(db)); }
 

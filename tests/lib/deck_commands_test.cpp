@@ -6,6 +6,7 @@
 #include "app/engine.h"
 #include "../common/engine_probe.h"
 #include "../common/fake_host.h"
+#include "../common/wait.h"
 #include "lib/dispatcher.h"
 
 using velko_test::probe;
@@ -32,8 +33,7 @@ struct Studio {
 
   // Waits until `count` events have arrived (loads finish on a worker).
   std::vector<std::string> states_after(std::size_t count) {
-    for (int i = 0; i < 500 && app->events().size() < count; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    velko_test::wait_until([&] { return app->events().size() >= count; });
     return app->states();
   }
 };

@@ -13,6 +13,7 @@
 #include "../common/run_tool.h"
 #include "../common/temp_home.h"
 #include "../common/fake_host.h"
+#include "../common/wait.h"
 #include "lib/dispatcher.h"
 
 using velko_test::probe;
@@ -48,8 +49,7 @@ class DeckFileLoad : public ::testing::Test {
   }
 
   void wait_for_events(std::size_t n) {
-    for (int i = 0; i < 1000 && app_->events().size() < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    velko_test::wait_until([&] { return app_->events().size() >= n; });
   }
 
   std::optional<velko_test::TempHome> home_;
@@ -110,10 +110,8 @@ TEST_F(DeckFileLoad, AFileThatDoesNotDecodeReportsErrorWithTheOldTrack) {
 TEST_F(DeckFileLoad, TheMostRecentRequestWinsWhicheverDecodeEndsLast) {
   std::string slow = make_tone("slow.flac", 60);  // decodes long after the short one
   std::string quick = make_tone("quick.wav", 0.2);
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(DeckBuffer::load(slow, 48000));
-  auto slow_decode = std::chrono::steady_clock::now() - t0;
-  auto outlast_slow = [&] { std::this_thread::sleep_for(3 * slow_decode + std::chrono::milliseconds(100)); };
+  // Once the deck's lane is idle the slow decode has ended, whenever that was.
+  auto outlast_slow = [&] { probe(engine_).wait_worker_idle(); };
 
   engine_->load_track(false, slow, false);
   engine_->load_track(false, quick, false);

@@ -14,6 +14,7 @@
 #include "../library/library_test_support.h"
 #include "support/log.h"
 #include "../common/silent_host.h"
+#include "../common/wait.h"
 
 using namespace app_lib;
 using support::Json;
@@ -109,8 +110,7 @@ TEST_F(LibraryCommands, BeforeTheLibraryOpensCommandsAnswerNotReady) {
     EXPECT_EQ(a.error(), "Library not ready") << name;
   }
   EXPECT_EQ(ok("scan_paths", {{"paths", Json::array()}}), Json(nullptr));
-  for (int i = 0; i < 100 && !log.contains("[library] Library not ready for scan"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  velko_test::wait_until([&] { return log.contains("[library] Library not ready for scan"); });
   EXPECT_TRUE(log.contains("[library] Library not ready for scan"));
   EXPECT_TRUE(app->wait_for("never", 0).empty());
 }

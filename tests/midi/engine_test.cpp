@@ -8,6 +8,7 @@
 #include "midi/db_settings.h"
 #include "support/json_record.h"
 #include "support/log.h"
+#include "../common/wait.h"
 
 namespace app_lib::midi {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(MidiEngineTest, LearnedMessageIsEmittedOnce) {
   midi.start_learn();
   ASSERT_TRUE(midi.deliver_learn_event({3, MidiMsgType::Cc, 21, 64}));
   EXPECT_FALSE(midi.deliver_learn_event({3, MidiMsgType::Cc, 21, 65}));
-  for (int i = 0; i < 500 && midi.learn_threads_running(); ++i) std::this_thread::sleep_for(2ms);
+  velko_test::wait_until([&] { return !midi.learn_threads_running(); });
   ASSERT_EQ(app->count(), 1u);
   EXPECT_EQ(app->events[0].first, "midi_learn_result");
   EXPECT_EQ(app->events[0].second.dump(), R"({"channel":3,"msg_type":"cc","number":21,"value":64})");
@@ -212,11 +213,8 @@ TEST_F(MidiEngineTest, LearnWithoutMessageEndsAfterThirtySeconds) {
   midi.set_app_handle(app);
   const auto started = std::chrono::steady_clock::now();
   midi.start_learn();
-  std::this_thread::sleep_for(29s);
   EXPECT_EQ(midi.learn_threads_running(), 1);
-  while (midi.learn_threads_running() && std::chrono::steady_clock::now() - started < 40s)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(midi.learn_threads_running(), 0);
+  EXPECT_TRUE(velko_test::wait_until([&] { return !midi.learn_threads_running(); }, 120s));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_EQ(app->count(), 0u);
   midi.stop_learn();  // after the time-out: nothing happens

@@ -40,7 +40,8 @@ add_custom_command(
 set_source_files_properties(${VELKO_ASSETS_CPP} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${VELKO_ASSETS_BLOB})
 
 # Pure shell logic (assets, policy, permissions, addresses): no GTK, so tests link it anywhere.
-velko_layer(shell NAME app_shell_core FLAT DEPS lib SYSTEM PkgConfig::BROTLI SOURCES ${VELKO_ASSETS_CPP})
+velko_layer(shell NAME app_shell_core FLAT DEPS lib SYSTEM PkgConfig::BROTLI PkgConfig::SODIUM PkgConfig::CURL
+            PkgConfig::LIBARCHIVE SOURCES ${VELKO_ASSETS_CPP})
 target_compile_definitions(app_shell_core PUBLIC VELKO_BUILD_RESOURCE_DIR="${VELKO_RESOURCE_DIR}")
 
 if(VELKO_BUILD_SHELL)

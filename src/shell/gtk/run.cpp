@@ -16,6 +16,7 @@
 #include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
 #include "lib/raise_channel.h"
+#include "shell/update_install.h"
 #include "shell/app_context.h"
 #include "shell/gtk/app_icons.h"
 #include "shell/gtk/shell_window.h"
@@ -63,7 +64,11 @@ class ShellAppHandle final : public support::AppHandle {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    // An installed studio starts again through its link, so an update installed
+    // meanwhile is what starts.
+    std::string program = "/proc/self/exe";
+    if (auto layout = running_install_layout()) program = (layout->link / layout->program).string();
+    execv(program.c_str(), argv.data());
     support::log_error(kLog, "[shell] restart failed: {}", std::strerror(errno));
   }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "shell/gtk/shell_window.h"
+#include "shell/gtk/update_service.h"
 
 namespace app_lib::shell::gtk {
 namespace {
@@ -65,7 +66,11 @@ void ShellWindow::shell_operation(const std::string& area, const std::string& op
   if (area == "menu") return menu_operation(op, args, reply);
   if (area == "path") return path_operation(op, args, reply);
   if (area == "dialog") return dialog_operation(op, args, std::move(reply));
-  if (area == "updater") return reply(std::unexpected(std::string("Updates are not available in this build")));
+  if (area == "updater") {
+    if (op == "check") return updates_->check(std::move(reply));
+    if (op == "download_and_install") return updates_->download_and_install(args, std::move(reply));
+    return reply(unsupported(area, op));
+  }
   return reply(unsupported(area, op));
 }
 

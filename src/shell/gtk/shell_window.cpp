@@ -7,6 +7,7 @@
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
 #include "shell/gtk/app_icons.h"
+#include "shell/gtk/update_service.h"
 #include "shell/ipc_body.h"
 #include "shell/origin.h"
 #include "shell/permissions.h"
@@ -92,7 +93,11 @@ void EventBus::post(std::string_view event, const Json& payload) {
 
 ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher, EventBus& events,
                          std::function<void()> on_close_request)
-    : context_(context), dispatcher_(dispatcher), events_(events), on_close_request_(std::move(on_close_request)) {
+    : context_(context),
+      dispatcher_(dispatcher),
+      events_(events),
+      on_close_request_(std::move(on_close_request)),
+      updates_(std::make_unique<UpdateService>(context, events)) {
   web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   for (std::string_view scheme : {kAppScheme, kIpcScheme}) {
@@ -164,6 +169,7 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
 }
 
 ShellWindow::~ShellWindow() {
+  updates_.reset();  // its worker ends before the requests it answers go
   events_.detach();
   if (leave_timer_) g_source_remove(leave_timer_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));

@@ -45,6 +45,8 @@ class EventBus {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+class UpdateService;
+
 class ShellWindow {
  public:
   using Reply = std::function<void(lib::Answer)>;
@@ -127,6 +129,7 @@ class ShellWindow {
   std::optional<Json> drag_paths_;  // the paths of the drag in progress, once the web view fetched them
   int close_requests_ = 0;
   int raise_requests_ = 0;
+  std::unique_ptr<UpdateService> updates_;
 };
 
 }  // namespace app_lib::shell::gtk

@@ -11,3 +11,4 @@ export * as app from './app';
 export * as appWindow from './window';
 export * as dialog from './dialog';
 export * as menu from './menu';
+export * as updater from './updater';

@@ -68,6 +68,11 @@ export class SimBackend implements Transport {
     for (const s of [...this.subscribers]) s(event, payload);
   }
 
+  // Jumps a deck's playhead, as if time had passed (tests skip the middle of a track).
+  jump(d: 'A' | 'B', secs: number) {
+    this.decks[d].time = secs;
+  }
+
   callsOf(name: string) {
     return this.calls.filter((c) => c.name === name).map((c) => c.args);
   }

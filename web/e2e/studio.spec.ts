@@ -1,0 +1,103 @@
+import { expect, test, type Page } from '@playwright/test';
+import { buildSync } from 'esbuild';
+import { fileURLToPath } from 'node:url';
+
+const fakeEngine = buildSync({
+  entryPoints: [fileURLToPath(new URL('./fake_engine_entry.ts', import.meta.url))],
+  bundle: true,
+  write: false,
+  format: 'iife',
+  platform: 'browser'
+}).outputFiles[0].text;
+
+const TRACKS = {
+  '/music/one.wav': { duration: 40, title: 'One', artist: 'First Band' },
+  '/music/two.wav': { duration: 40, title: 'Two', artist: 'Second Band' }
+};
+
+async function openStudio(page: Page, config: Record<string, unknown> = {}) {
+  await page.addInitScript((c) => ((window as unknown as { __VELKO_FAKE_CONFIG__: unknown }).__VELKO_FAKE_CONFIG__ = c), config);
+  await page.addInitScript({ content: fakeEngine });
+  await page.goto('/');
+  await expect(page.getByTestId('studio')).toBeVisible();
+}
+
+type Fake = {
+  calls: { name: string; args: Record<string, unknown> }[];
+  commandNames(): string[];
+  crossfader: number;
+  playoutLog: Record<string, unknown>[];
+  deckState(d: 'A' | 'B'): { current_time: number; state: string };
+  jump(d: 'A' | 'B', secs: number): void;
+};
+// Runs `fn` in the page on the fake engine (the function travels as its source text).
+const fake = <T>(page: Page, fn: (f: Fake) => T) => page.evaluate(`(${fn.toString()})(window.__fake)`) as Promise<T>;
+
+test('links to the engine in its order', async ({ page }) => {
+  await openStudio(page);
+  const LINK = new Set(['list_audio_devices', 'set_master_volume', 'set_mon_enabled', 'set_crossfader', 'set_deck_volume', 'queue_snapshot']);
+  await expect.poll(() => fake(page, (f) => f.commandNames().includes('queue_snapshot'))).toBe(true);
+  const calls = await page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.calls.map((c) => [c.name, c.args]));
+  expect(calls.filter(([name]) => LINK.has(name as string))).toEqual([
+    ['list_audio_devices', {}],
+    ['set_master_volume', { value: 0.8 }],
+    ['set_mon_enabled', { enabled: false }],
+    ['set_crossfader', { position: 0, curve: 1 }],
+    ['set_deck_volume', { deck: 'A', value: 0.8 }],
+    ['set_deck_volume', { deck: 'B', value: 0.8 }],
+    ['queue_snapshot', {}]
+  ]);
+  await expect(page.getByText('No outputs — configure in Settings')).toBeVisible();
+});
+
+test('two queued tracks: Start plays A, the auto segue hands over to B, each aired track is logged', async ({ page }) => {
+  await openStudio(page, { tracks: TRACKS, pick: Object.keys(TRACKS) });
+  await page.getByRole('button', { name: 'Add Tracks' }).click();
+  await page.getByRole('button', { name: /Local File/ }).click();
+  await expect(page.getByTestId('queue-row')).toHaveCount(2);
+  await expect(page.getByTestId('queue-summary')).toHaveText('2 Tracks Loaded • 1:20');
+
+  await page.getByTestId('queue-start').click();
+  await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
+  await expect(page.getByTestId('deck-B-title')).toHaveText('Two');
+
+  // Skip the middle of the first track.
+  await page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.jump('A', 34));
+  await expect(page.getByTestId('transition-status')).toHaveText('Auto Segue', { timeout: 30_000 });
+  const remaining = 40 - (await fake(page, (f) => f.deckState('A').current_time));
+  expect(remaining).toBeLessThanOrEqual(2.5);
+  expect(remaining).toBeGreaterThan(1.5);
+  const segueAt = Date.now();
+  await expect.poll(() => fake(page, (f) => f.crossfader), { timeout: 30_000, intervals: [50] }).toBe(1);
+  const fadeMs = Date.now() - segueAt;
+  expect(fadeMs).toBeGreaterThan(1500);
+  expect(fadeMs).toBeLessThan(8000);
+  await expect(page.getByTestId('deck-B-label')).toHaveText('On Air');
+  await expect(page.getByTestId('transition-status')).toHaveText('Live');
+
+  await page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.jump('B', 39));
+  await expect(page.getByTestId('deck-B-state')).toHaveText('Idle / Silence', { timeout: 30_000 });
+  const log = await fake(page, (f) => f.playoutLog.map((r) => [r.title, r.deck, r.path]));
+  expect(log).toEqual([
+    ['One', 'A', '/music/one.wav'],
+    ['Two', 'B', '/music/two.wav']
+  ]);
+});
+
+test('"m" typed into the queue search is a letter, not a shortcut', async ({ page }) => {
+  await openStudio(page);
+  await expect.poll(() => fake(page, (f) => f.commandNames().includes('queue_snapshot'))).toBe(true);
+  const mic: string[] = [];
+  await page.exposeFunction('__sawMic', () => mic.push('toggle-mic'));
+  await page.evaluate(() => window.addEventListener('velko:toggle-mic', () => (window as unknown as { __sawMic: () => void }).__sawMic()));
+  const before = await fake(page, (f) => f.commandNames().length);
+  await page.getByTestId('queue-search').click();
+  await page.keyboard.type('m');
+  await expect(page.getByTestId('queue-search')).toHaveValue('m');
+  expect(await fake(page, (f) => f.commandNames().length)).toBe(before);
+  expect(mic).toEqual([]);
+  // Outside the field the same key is the microphone shortcut.
+  await page.getByTestId('queue-summary').click();
+  await page.keyboard.press('m');
+  await expect.poll(() => mic.length).toBe(1);
+});

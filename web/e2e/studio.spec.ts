@@ -61,7 +61,10 @@ test('two queued tracks: Start plays A, the auto segue hands over to B, each air
   await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
   await expect(page.getByTestId('deck-B-title')).toHaveText('Two');
 
-  // Skip the middle of the first track.
+  // Skip the middle of the first track, and look at another workspace meanwhile:
+  // the studio keeps deciding what plays next behind it.
+  await page.getByRole('button', { name: 'Library', exact: true }).click();
+  await expect(page.getByTestId('broadcast-workspace')).toBeHidden();
   await page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.jump('A', 34));
   await expect(page.getByTestId('transition-status')).toHaveText('Auto Segue', { timeout: 30_000 });
   const remaining = 40 - (await fake(page, (f) => f.deckState('A').current_time));
@@ -72,6 +75,7 @@ test('two queued tracks: Start plays A, the auto segue hands over to B, each air
   const fadeMs = Date.now() - segueAt;
   expect(fadeMs).toBeGreaterThan(1500);
   expect(fadeMs).toBeLessThan(8000);
+  await page.getByRole('button', { name: 'Broadcast', exact: true }).click();
   await expect(page.getByTestId('deck-B-label')).toHaveText('On Air');
   await expect(page.getByTestId('transition-status')).toHaveText('Live');
 

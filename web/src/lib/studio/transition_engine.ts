@@ -110,7 +110,15 @@ interface Animation {
   done: boolean;
 }
 
+// The standby source, as the engine's skip asks for it when nothing is next.
+export interface StandbyHook {
+  known(): boolean;
+  refillFromStandby(): Promise<void>;
+  deckStopped(): void;
+}
+
 export class TransitionEngine {
+  standby: StandbyHook | null = null;
   private s: TransitionState;
   private readonly subscribers = new Set<(s: TransitionState) => void>();
   private readonly nextFrame: (step: () => void) => () => void;
@@ -616,6 +624,10 @@ export class TransitionEngine {
       void this.preloadIdleDeck();
       return;
     }
+    if (this.standby?.known() && !this.s.monitor) {
+      await this.standby.refillFromStandby();
+      return;
+    }
     this.s.status = 'No Next Track';
     await this.stopDeck(from);
   }
@@ -755,6 +767,7 @@ export class TransitionEngine {
 
   async stopDeck(d: DeckId): Promise<void> {
     this.clearDeck(d);
+    this.standby?.deckStopped();
     if (this.s.deferredPreload?.deck === d) this.s.deferredPreload = null;
     this.changed();
     this.fire('stop_deck', { deck: d });

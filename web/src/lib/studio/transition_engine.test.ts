@@ -118,6 +118,21 @@ describe('two tracks carried by the auto segue', () => {
     expect(Math.abs(secondStart - segueAt.t)).toBeLessThan(200);
   });
 
+  it('fades back to A with positions falling to 0 on the third track', async () => {
+    const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }], [3, { duration: 40 }]), { crossfadeDurationToAms: 4000 });
+    await r.engine.addTracks([item(1), item(2), item(3)]);
+    await r.engine.startFromQueue();
+    expect(await r.runUntil(() => r.engine.state.activeDeck === 'B' && r.engine.state.status === 'Live')).toBe(true);
+    const before = r.sim.callsOf('set_crossfader').length;
+    expect(await r.runUntil(() => r.engine.state.activeDeck === 'A' && r.engine.state.status === 'Live')).toBe(true);
+    const positions = r.sim.callsOf('set_crossfader').slice(before).map((a) => a.position as number);
+    expect(positions.length).toBeGreaterThan(10);
+    for (let i = 1; i < positions.length; i++) expect(positions[i]).toBeLessThanOrEqual(positions[i - 1]);
+    expect(positions.at(-1)).toBe(0);
+    expect(r.sim.callsOf('stop_deck')).toEqual([{ deck: 'A' }, { deck: 'B' }]);
+    expect(r.sim.playoutLog.map((row) => row.deck)).toEqual(['A', 'B', 'A']);
+  });
+
   it('never has a second set_crossfader in flight, even with a slow engine', async () => {
     const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }]));
     r.sim.crossfaderLatencyMs = 70;

@@ -23,7 +23,7 @@ async function openStudio(page: Page, config: Record<string, unknown> = {}) {
 }
 
 type Fake = {
-  calls: { name: string; args: Record<string, unknown> }[];
+  calls: { name: string; args: Record<string, unknown>; at: number; deckTimes: { A: number; B: number } }[];
   commandNames(): string[];
   crossfader: number;
   playoutLog: Record<string, unknown>[];
@@ -67,14 +67,18 @@ test('two queued tracks: Start plays A, the auto segue hands over to B, each air
   await expect(page.getByTestId('broadcast-workspace')).toBeHidden();
   await page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.jump('A', 34));
   await expect(page.getByTestId('transition-status')).toHaveText('Auto Segue', { timeout: 30_000 });
-  const remaining = 40 - (await fake(page, (f) => f.deckState('A').current_time));
-  expect(remaining).toBeLessThanOrEqual(2.5);
-  expect(remaining).toBeGreaterThan(1.5);
-  const segueAt = Date.now();
-  await expect.poll(() => fake(page, (f) => f.crossfader), { timeout: 30_000, intervals: [50] }).toBe(1);
-  const fadeMs = Date.now() - segueAt;
-  expect(fadeMs).toBeGreaterThan(1500);
-  expect(fadeMs).toBeLessThan(8000);
+  await expect.poll(() => fake(page, (f) => f.crossfader), { timeout: 30_000 }).toBe(1);
+  // The fade as the engine saw it: its first step came at 2.5 s or less before the end of
+  // A, and the crossfader reached B about 2.5 s later.
+  const fade = await fake(page, (f) =>
+    f.calls.filter((c) => c.name === 'set_crossfader').map((c) => ({ position: c.args.position as number, at: c.at, a: c.deckTimes.A }))
+  );
+  const first = fade.find((c) => c.position > 0)!;
+  const last = fade.find((c) => c.position === 1)!;
+  expect(40 - first.a).toBeLessThanOrEqual(2.5);
+  expect(40 - first.a).toBeGreaterThan(1.5);
+  expect(last.at - first.at).toBeGreaterThan(2000);
+  expect(last.at - first.at).toBeLessThan(6000);
   await page.getByRole('button', { name: 'Broadcast', exact: true }).click();
   await expect(page.getByTestId('deck-B-label')).toHaveText('On Air');
   await expect(page.getByTestId('transition-status')).toHaveText('Live');

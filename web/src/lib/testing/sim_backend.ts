@@ -30,7 +30,9 @@ type Answer = (args: Record<string, unknown>) => unknown;
 export interface SimCall {
   name: string;
   args: Record<string, unknown>;
+  // The simulation's time and both decks' positions when the call arrived.
   at: number;
+  deckTimes: { A: number; B: number };
 }
 
 export class SimBackend implements Transport {
@@ -143,7 +145,7 @@ export class SimBackend implements Transport {
   }
 
   async invoke(name: string, args: Record<string, unknown>) {
-    this.calls.push({ name, args, at: this.now });
+    this.calls.push({ name, args, at: this.now, deckTimes: { A: this.decks.A.time, B: this.decks.B.time } });
     if (this.extra[name]) return this.extra[name](args);
     switch (name) {
       case 'list_audio_devices':

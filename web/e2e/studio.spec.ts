@@ -109,3 +109,16 @@ test('"m" typed into the queue search is a letter, not a shortcut', async ({ pag
   await page.keyboard.press('m');
   await expect.poll(() => mic.length).toBe(1);
 });
+
+test('deck keys act only while the broadcast workspace is on screen', async ({ page }) => {
+  await openStudio(page);
+  await expect.poll(() => fake(page, (f) => f.commandNames().includes('queue_snapshot'))).toBe(true);
+  await page.keyboard.press('Control+2');
+  await expect(page.getByTestId('workspace-library')).toBeVisible();
+  await page.keyboard.press('F1');
+  expect(await fake(page, (f) => f.commandNames().filter((n) => n === 'play_deck').length)).toBe(0);
+  await page.keyboard.press('Control+1');
+  await expect(page.getByTestId('broadcast-workspace')).toBeVisible();
+  await page.keyboard.press('F1');
+  await expect.poll(() => fake(page, (f) => f.calls.filter((c) => c.name === 'play_deck').map((c) => c.args.deck))).toEqual(['A']);
+});

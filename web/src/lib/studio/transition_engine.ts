@@ -841,6 +841,13 @@ export class TransitionEngine {
     if (this.anyPlaying) await this.preloadIdleDeck();
   }
 
+  // Puts peaks on a queued item (the queue panel asks for them after an add).
+  setQueuePeaks(id: string, peaks: number[]) {
+    if (!this.s.queue.some((q) => q.id === id)) return;
+    this.s.queue = this.s.queue.map((q) => (q.id === id ? { ...q, waveformPeaks: peaks } : q));
+    this.changed(true);
+  }
+
   // Replaces the queue as restored from the back end (nothing is sent).
   restoreQueue(items: LiveQueueItem[]) {
     this.s.queue = [...items];

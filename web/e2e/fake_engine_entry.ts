@@ -8,6 +8,8 @@ interface FakeConfig {
   tracks?: Record<string, SimTrack>;
   // What the native open dialog answers.
   pick?: string[] | null;
+  // Commands answered with a fixed value (by name).
+  fixed?: Record<string, unknown>;
 }
 
 const config = (window as unknown as { __VELKO_FAKE_CONFIG__?: FakeConfig }).__VELKO_FAKE_CONFIG__ ?? {};
@@ -21,7 +23,8 @@ const sim = new SimBackend({
       return t ? { title: t.title ?? null, artist: t.artist ?? null, durationSecs: t.duration } : null;
     },
     get_file_metadata: () => null,
-    get_cover_art: () => null
+    get_cover_art: () => null,
+    ...Object.fromEntries(Object.entries(config.fixed ?? {}).map(([name, value]) => [name, () => value]))
   }
 });
 window.__VELKO_TEST_TRANSPORT__ = sim;

@@ -122,3 +122,30 @@ test('deck keys act only while the broadcast workspace is on screen', async ({ p
   await page.keyboard.press('F1');
   await expect.poll(() => fake(page, (f) => f.calls.filter((c) => c.name === 'play_deck').map((c) => c.args.deck))).toEqual(['A']);
 });
+
+test('the Auto DJ picker makes a smart playlist the loop and starts it', async ({ page }) => {
+  await openStudio(page, {
+    tracks: TRACKS,
+    fixed: {
+      list_smart_playlists: [
+        { id: 's1', name: 'Drive Time', ruleMode: 'rules' },
+        { id: 's2', name: 'Empty', ruleMode: 'script' }
+      ],
+      list_playlists: [],
+      get_smart_playlist: { id: 's1', behaviour: { preferHarmonic: false } },
+      evaluate_smart_playlist: [
+        { path: '/music/one.wav', title: 'One', durationSecs: 40 },
+        { path: '/music/two.wav', title: 'Two', durationSecs: 40 }
+      ]
+    }
+  });
+  await page.getByRole('button', { name: 'Auto DJ', exact: true }).click();
+  await expect(page.getByTestId('autodj-picker')).toContainText('Smart Playlists');
+  await page.getByRole('button', { name: /Drive Time/ }).click();
+  await expect(page.getByTestId('loop-banner')).toContainText('Auto DJ  ·  Drive Time');
+  await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
+  await expect(page.getByTestId('deck-B-title')).toHaveText('Two');
+  await expect(page.getByRole('button', { name: 'Add Tracks' })).toBeDisabled();
+  await page.getByRole('button', { name: 'Stop', exact: true }).click();
+  await expect(page.getByTestId('loop-banner')).toHaveCount(0);
+});

@@ -149,3 +149,28 @@ test('the Auto DJ picker makes a smart playlist the loop and starts it', async (
   await page.getByRole('button', { name: 'Stop', exact: true }).click();
   await expect(page.getByTestId('loop-banner')).toHaveCount(0);
 });
+
+test('a playlist chosen from the add menu joins the queue', async ({ page }) => {
+  await openStudio(page, {
+    tracks: TRACKS,
+    fixed: {
+      list_playlists: [{ id: 'p1', name: 'Morning', trackCount: 2 }],
+      get_playlist: {
+        id: 'p1',
+        entries: [
+          { path: '/music/one.wav', title: 'One', durationSecs: 40 },
+          { path: '/music/two.wav', title: 'Two', durationSecs: 40 }
+        ]
+      }
+    }
+  });
+  await page.getByRole('button', { name: 'Add Tracks' }).click();
+  await page.getByRole('button', { name: /Select a playlist/ }).click();
+  await expect(page.getByTestId('playlist-chooser')).toContainText('Morning2 tracks');
+  await page.getByRole('button', { name: /Morning/ }).click();
+  await expect(page.getByTestId('queue-row')).toHaveCount(2);
+  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'queue_push').map((c) => (c.args.entry as { path: string }).path))).toEqual([
+    '/music/one.wav',
+    '/music/two.wav'
+  ]);
+});

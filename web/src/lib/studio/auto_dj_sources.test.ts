@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { loadAutoDjSources, tracksOfSource, ZERO_TRACKS } from './auto_dj_sources';
+import { listPlaylists, loadAutoDjSources, playlistItems, trackCountText, tracksOfSource, ZERO_TRACKS } from './auto_dj_sources';
 
 const answers: Record<string, (a: Record<string, unknown>) => unknown> = {
   list_smart_playlists: () => [
@@ -36,5 +36,17 @@ describe('Auto DJ sources', () => {
       items: [{ id: 'u2', url: '/m/b.mp3', title: 'B', artist: 'Y', duration: 90 }]
     });
     await expect(tracksOfSource(invoke, { id: 's2', name: 'Script', kind: 'smart-script' }, uuid)).rejects.toBe(ZERO_TRACKS);
+  });
+});
+
+describe('adding a playlist', () => {
+  it('lists playlists with their track counts and turns one into queue items, covers filled in', async () => {
+    expect(await listPlaylists(invoke)).toEqual([
+      { id: 'p1', name: 'Loop', trackCount: 12 },
+      { id: 'p2', name: 'Once', trackCount: 3 }
+    ]);
+    expect([trackCountText(1), trackCountText(3)]).toEqual(['1 track', '3 tracks']);
+    const items = await playlistItems(invoke, 'p1', (path) => (path === '/m/b.mp3' ? 'data:image/png;base64,AA' : null), () => 'u1');
+    expect(items).toEqual([{ id: 'u1', url: '/m/b.mp3', title: 'B', artist: 'Y', duration: 90, coverArt: 'data:image/png;base64,AA' }]);
   });
 });

@@ -56,3 +56,35 @@ export async function tracksOfSource(invoke: Invoke, source: AutoDjSource, uuid:
   if (entries.length === 0) throw ZERO_TRACKS;
   return { items: entries.map(toItem), smart: { id: source.id, behaviour: playlist?.behaviour ?? { preferHarmonic: false } } };
 }
+
+export interface PlaylistSummary {
+  id: string;
+  name: string;
+  trackCount: number;
+}
+
+export const trackCountText = (n: number) => `${n} ${n === 1 ? 'track' : 'tracks'}`;
+
+export async function listPlaylists(invoke: Invoke): Promise<PlaylistSummary[]> {
+  const list = ((await invoke('list_playlists')) as { id: string; name: string; trackCount?: number; entries?: unknown[] }[] | null) ?? [];
+  return list.map((p) => ({ id: p.id, name: p.name, trackCount: p.trackCount ?? p.entries?.length ?? 0 }));
+}
+
+// A regular playlist's entries as queue items; `cover` fills a picture the entry lacks.
+export async function playlistItems(
+  invoke: Invoke,
+  id: string,
+  cover: (path: string) => string | null = () => null,
+  uuid: () => string = () => crypto.randomUUID()
+): Promise<LiveQueueItem[]> {
+  const playlist = (await invoke('get_playlist', { id })) as { entries?: Entry[] } | null;
+  return (playlist?.entries ?? []).map((e) => {
+    const item: LiveQueueItem = { id: uuid(), url: e.path, title: e.title, duration: e.durationSecs };
+    if (e.artist) item.artist = e.artist;
+    if (e.album) item.album = e.album;
+    if (e.musicalKey) item.musicalKey = e.musicalKey;
+    const picture = e.coverArt || cover(e.path);
+    if (picture) item.coverArt = picture;
+    return item;
+  });
+}

@@ -174,3 +174,9 @@ test('a playlist chosen from the add menu joins the queue', async ({ page }) => 
     '/music/two.wav'
   ]);
 });
+
+test('a path other than "/" shows the error page', async ({ page }) => {
+  await page.addInitScript({ content: fakeEngine });
+  await page.goto('/elsewhere');
+  await expect(page.getByTestId('error-page')).toContainText('404');
+});

@@ -98,11 +98,13 @@ test('"m" typed into the queue search is a letter, not a shortcut', async ({ pag
   const mic: string[] = [];
   await page.exposeFunction('__sawMic', () => mic.push('toggle-mic'));
   await page.evaluate(() => window.addEventListener('velko:toggle-mic', () => (window as unknown as { __sawMic: () => void }).__sawMic()));
-  const before = await fake(page, (f) => f.commandNames().length);
+  // The broadcast status poll runs on its own every 1.5 s; everything else must stay still.
+  const sent = () => fake(page, (f) => f.commandNames().filter((n) => n !== 'get_broadcast_status').length);
+  const before = await sent();
   await page.getByTestId('queue-search').click();
   await page.keyboard.type('m');
   await expect(page.getByTestId('queue-search')).toHaveValue('m');
-  expect(await fake(page, (f) => f.commandNames().length)).toBe(before);
+  expect(await sent()).toBe(before);
   expect(mic).toEqual([]);
   // Outside the field the same key is the microphone shortcut.
   await page.getByTestId('queue-summary').click();

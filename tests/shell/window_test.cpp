@@ -174,11 +174,17 @@ if (!window.__probe) {
   location.href = 'http://127.0.0.1:9/elsewhere';
   return null;
 }
-const listing = document.querySelector('[data-testid=device-list],[data-testid=devices-error],[data-testid=devices-empty]');
-if (!listing) return null;
-const out = {location: location.href, state: listing.dataset.testid, text: listing.textContent.trim(),
-  devices: listing.querySelectorAll('li').length,
-  version: document.querySelector('[data-testid=version]').textContent};
+// The studio once the engine link is done, or the panel that says why it failed.
+const face = document.querySelector('[data-testid=studio],[data-testid=init-error-text]');
+if (!face) return null;
+const out = {location: location.href, state: face.dataset.testid, text: face.textContent.trim(),
+  decks: document.querySelectorAll('[data-testid^=deck-][data-testid$=-label]').length};
+// The menu's About event opens the About box with the version the shell answered.
+await call('plugin:event|emit', {event: 'menu:open-about', payload: null});
+const chip = () => document.querySelector('[data-testid=about-modal] [data-testid=version]');
+for (const until = Date.now() + 60000; (!chip() || chip().textContent !== 'v0.21.1') && Date.now() < until;)
+  await new Promise((r) => requestAnimationFrame(r));
+out.version = chip() ? chip().textContent : null;
 out.nope = await call('nope');
 out.setTitle = await call('plugin:window|set_title', {title: 'x'});
 out.dragging = await call('plugin:window|start_dragging');
@@ -215,13 +221,9 @@ TEST_F(WindowTest, OpensThePageAnswersTheChannelAndFlushesOnClose) {
   EXPECT_GT(fs::file_size(r.dir / "screenshot.png"), 4000u);
 
   EXPECT_EQ(p["location"], "velko://localhost/");  // the navigation elsewhere was refused
-  if (p["state"] == "devices-error") {
-    // Until the engine serves the listing, its command is simply not there.
-    EXPECT_EQ(p["text"], "Command list_audio_devices not found");
-  } else {
-    EXPECT_EQ(p["state"], "device-list");
-    EXPECT_GT(p["devices"].get<int>(), 0);
-  }
+  // The private sound server gives the engine its devices, so the link completes.
+  EXPECT_EQ(p["state"], "studio") << p.dump();
+  EXPECT_EQ(p["decks"], 2);
   EXPECT_EQ(p["version"], "v0.21.1");
   EXPECT_EQ(p["nope"], Json::parse(R"([400,"Command nope not found"])"));
   EXPECT_EQ(p["setTitle"], Json::parse(R"([400,"window.set_title not allowed on window \"main\""])"));

@@ -26,8 +26,19 @@ function deliver(event: string, payload: unknown) {
   }
 }
 
+declare global {
+  interface Window {
+    // A fake engine the page's browser tests put in place before the page loads;
+    // honoured by the development server only, never by the built page.
+    __VELKO_TEST_TRANSPORT__?: Transport;
+  }
+}
+
 function current(): Transport {
-  if (!transport) setTransport(ipcTransport());
+  if (!transport) {
+    const fake = import.meta.env.DEV && typeof window !== 'undefined' ? window.__VELKO_TEST_TRANSPORT__ : undefined;
+    setTransport(fake ?? ipcTransport());
+  }
   return transport!;
 }
 

@@ -1,0 +1,81 @@
+// What the root layout starts at mount, in order, and gives back at unmount.
+import { get } from 'svelte/store';
+import { listen } from '$lib/bridge';
+import { cancelContextMenu } from '$lib/context_menu';
+import { initBroadcastStore } from '$lib/stores/broadcast';
+import { decideKey, keyOf } from '$lib/stores/keyboard';
+import { initMenu } from '$lib/stores/menu';
+import {
+  aboutModalOpen,
+  applyTheme,
+  colorThemeStore,
+  currentWorkspace,
+  customColorStore,
+  detectMac,
+  dispatchAction,
+  openLegal,
+  resolvedTheme,
+  setWorkspace,
+  shortcutsModalOpen,
+  systemPrefersDark,
+  toggleShortcutsModal,
+  updaterModalOpen
+} from '$lib/stores/shell';
+import { scheduleUpdateChecks } from '$lib/stores/updates';
+
+export function onKeyDown(e: KeyboardEvent, isMac: boolean) {
+  const what = decideKey(keyOf(e), { workspace: get(currentWorkspace), isMac, shortcutsOpen: get(shortcutsModalOpen) });
+  if (what.kind === 'pass') return;
+  e.preventDefault();
+  switch (what.kind) {
+    case 'close-shortcuts':
+      shortcutsModalOpen.set(false);
+      break;
+    case 'blur':
+      (e.target as HTMLElement | null)?.blur?.();
+      break;
+    case 'toggle-shortcuts':
+      toggleShortcutsModal();
+      break;
+    case 'workspace':
+      setWorkspace(what.id);
+      break;
+    case 'action':
+      dispatchAction(what.name, what.detail);
+      break;
+  }
+}
+
+export function mountRootLayout(): () => void {
+  const isMac = detectMac();
+  const undo: (() => void)[] = [];
+  initMenu(isMac).catch((e) => console.error('[menu] initMenu failed:', e));
+  initBroadcastStore();
+  const media = window.matchMedia?.('(prefers-color-scheme: dark)');
+  if (media) {
+    systemPrefersDark.set(media.matches);
+    const follow = (m: MediaQueryListEvent) => systemPrefersDark.set(m.matches);
+    media.addEventListener?.('change', follow);
+    undo.push(() => media.removeEventListener?.('change', follow));
+  }
+  undo.push(scheduleUpdateChecks());
+  undo.push(cancelContextMenu());
+  const menuEvents: [string, (p: unknown) => void][] = [
+    ['menu:open-legal', (p) => openLegal((p as { tab?: 'terms' | 'third-party' } | null)?.tab ?? 'terms')],
+    ['menu:open-shortcuts', () => shortcutsModalOpen.set(true)],
+    ['menu:open-updater', () => updaterModalOpen.set(true)],
+    ['menu:open-about', () => aboutModalOpen.set(true)]
+  ];
+  for (const [name, run] of menuEvents) {
+    const stop = listen(name, (e) => run(e.payload));
+    undo.push(() => void stop.then((s) => s()).catch(() => {}));
+    stop.catch((e) => console.error(`[menu] listen ${name} failed:`, e));
+  }
+  const root = document.documentElement;
+  const mirror = () => applyTheme(root, get(resolvedTheme), get(colorThemeStore), get(customColorStore));
+  undo.push(resolvedTheme.subscribe(mirror), colorThemeStore.subscribe(mirror), customColorStore.subscribe(mirror));
+  const keys = (e: KeyboardEvent) => onKeyDown(e, isMac);
+  window.addEventListener('keydown', keys);
+  undo.push(() => window.removeEventListener('keydown', keys));
+  return () => undo.forEach((u) => u());
+}

@@ -1,0 +1,94 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { resetBridge, setTransport } from '$lib/bridge';
+import { FakeEngine } from '$lib/testing/fake_engine';
+import {
+  addEncoderPreset,
+  broadcastCfgStore,
+  broadcastErrorStore,
+  encoderPresetsStore,
+  isConnectingStore,
+  liveOutputIdsStore,
+  outputFormat,
+  presetLabel,
+  refreshBroadcastStatus,
+  toggleOutput,
+  type OutputCfg
+} from './broadcast';
+
+afterEach(() => {
+  resetBridge();
+  liveOutputIdsStore.set(new Set());
+});
+
+const out = (o: Partial<OutputCfg>): OutputCfg => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
+const status = (running: boolean, states: [string, string][]) => ({
+  running,
+  encoder_type: 'mp3',
+  output_count: states.length,
+  enabled_output_count: states.length,
+  outputs: states.map(([id, state]) => ({ id, state }))
+});
+
+describe('output format', () => {
+  it.each([
+    [{ codec: 'opus' }, 'opus', 128],
+    [{ output_type: 'shoutcast', mount: '/x.opus' }, 'mp3', 128],
+    [{ mount: '/live.opus' }, 'opus', 128],
+    [{ content_type: 'audio/mpeg', stream_bitrate_kbps: 192 }, 'mp3', 192],
+    [{ output_type: 'hls', file_extension: 'aac' }, 'aac', 128],
+    [{ codec_bitrate_kbps: 64, stream_bitrate_kbps: 96 }, 'mp3', 64]
+  ] as const)('%o is sent as %s at %i kbps', (o, codec, kbps) => {
+    expect(outputFormat(out(o as Partial<OutputCfg>))).toEqual({ codec, kbps });
+  });
+});
+
+describe('presets', () => {
+  it('starts from the four defaults and adds a preset only once', () => {
+    expect(get(encoderPresetsStore).map(presetLabel)).toEqual(['MP3 96 kbps', 'MP3 128 kbps', 'Opus 64 kbps', 'Opus 96 kbps']);
+    addEncoderPreset({ codec: 'mp3', bitrate_kbps: 128 });
+    expect(get(encoderPresetsStore)).toHaveLength(4);
+    expect(JSON.parse(localStorage.getItem('velko.encoderPresets.v1')!)).toHaveLength(4);
+  });
+});
+
+describe('toggleOutput', () => {
+  it('moves the shared encoder to the output, sends the whole configuration, starts it and reads the status', async () => {
+    const engine = new FakeEngine({
+      configure_broadcast: () => null,
+      start_broadcast_output: () => null,
+      get_broadcast_status: () => status(true, [['o1', 'connected']])
+    });
+    setTransport(engine);
+    broadcastCfgStore.set({ encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 }, outputs: [out({ codec: 'opus', codec_bitrate_kbps: 96 })] });
+    await toggleOutput('o1');
+    expect(engine.calls.map((c) => c.name)).toEqual(['configure_broadcast', 'start_broadcast_output', 'get_broadcast_status']);
+    expect((engine.calls[0].args.config as { encoder: unknown }).encoder).toMatchObject({ encoder_type: 'opus', bitrate_kbps: 96 });
+    expect(engine.calls[1].args).toEqual({ outputId: 'o1' });
+    expect([...get(liveOutputIdsStore)]).toEqual(['o1']);
+    expect(get(isConnectingStore)).toBe(false);
+  });
+
+  it('puts the live set back and keeps the error text when the start fails', async () => {
+    setTransport(
+      new FakeEngine({
+        configure_broadcast: () => null,
+        start_broadcast_output: () => {
+          throw 'Output o1 not found';
+        }
+      })
+    );
+    liveOutputIdsStore.set(new Set(['o2']));
+    await toggleOutput('o1');
+    expect([...get(liveOutputIdsStore)]).toEqual(['o2']);
+    expect(get(broadcastErrorStore)).toBe('Output o1 not found');
+  });
+
+  it('empties the live set when the status is not running', async () => {
+    setTransport(new FakeEngine({ get_broadcast_status: () => status(false, [['o1', 'connected']]) }));
+    liveOutputIdsStore.set(new Set(['o1']));
+    await refreshBroadcastStatus();
+    expect(get(liveOutputIdsStore).size).toBe(0);
+    vi.restoreAllMocks();
+  });
+});

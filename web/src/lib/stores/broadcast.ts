@@ -1,0 +1,222 @@
+// The broadcast configuration as the page edits it, the last status, which
+// outputs are live, whether the page has linked to the engine, the encoder
+// presets, and the calls that take one output on air or off air.
+//
+//   initBroadcastStore();              // once, by the root layout
+//   await toggleOutput('out-1');       // the header's pills
+import { derived, get, writable } from 'svelte/store';
+import { invoke } from '$lib/bridge';
+import { errorText } from '$lib/studio/types';
+import { readLocal, writeLocal } from './local_storage';
+
+export interface EncoderCfg {
+  encoder_type: string;
+  bitrate_kbps: number;
+  quality: number;
+  bits_per_sample: number;
+  bit_depth: number;
+  [key: string]: unknown;
+}
+
+export interface OutputCfg {
+  id: string;
+  label: string;
+  output_type: string;
+  enabled: boolean;
+  codec?: string | null;
+  codec_bitrate_kbps?: number | null;
+  stream_bitrate_kbps?: number | null;
+  mount?: string | null;
+  content_type?: string | null;
+  file_extension?: string | null;
+  [key: string]: unknown;
+}
+
+export interface BroadcastCfg {
+  encoder: EncoderCfg;
+  outputs: OutputCfg[];
+}
+
+export interface OutputHealth {
+  id: string;
+  state: string;
+  last_error?: string | null;
+  lastError?: string | null;
+  [key: string]: unknown;
+}
+
+export interface BroadcastStatus {
+  running: boolean;
+  encoder_type: string;
+  output_count: number;
+  enabled_output_count: number;
+  outputs: OutputHealth[];
+}
+
+export interface EncoderPreset {
+  codec: 'mp3' | 'opus';
+  bitrate_kbps: number;
+}
+
+const ENCODED_TYPES = new Set(['icecast', 'shoutcast', 'hls', 'srt', 'rtp', 'file']);
+export const isEncodedType = (t: string) => ENCODED_TYPES.has(t);
+
+export const broadcastCfgStore = writable<BroadcastCfg>({
+  encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 },
+  outputs: []
+});
+export const broadcastOutputsStore = derived(broadcastCfgStore, (cfg) =>
+  cfg.outputs.map((o) => ({ id: o.id, label: o.label, output_type: o.output_type, enabled: o.enabled }))
+);
+export const broadcastStatusStore = writable<BroadcastStatus>({ running: false, encoder_type: 'mp3', output_count: 0, enabled_output_count: 0, outputs: [] });
+export const isStreamingStore = writable(false);
+export const liveOutputIdsStore = writable<Set<string>>(new Set());
+export const isConnectingStore = writable(false);
+export const broadcastErrorStore = writable<string | null>(null);
+export const isInitializedStore = writable(false);
+
+const PRESETS_KEY = 'velko.encoderPresets.v1';
+const DEFAULT_PRESETS: EncoderPreset[] = [
+  { codec: 'mp3', bitrate_kbps: 96 },
+  { codec: 'mp3', bitrate_kbps: 128 },
+  { codec: 'opus', bitrate_kbps: 64 },
+  { codec: 'opus', bitrate_kbps: 96 }
+];
+function initialPresets(): EncoderPreset[] {
+  const stored = readLocal<unknown>(PRESETS_KEY, null);
+  return Array.isArray(stored) && stored.length > 0 ? (stored as EncoderPreset[]) : DEFAULT_PRESETS;
+}
+export const encoderPresetsStore = writable<EncoderPreset[]>(initialPresets());
+encoderPresetsStore.subscribe((p) => writeLocal(PRESETS_KEY, p));
+export const presetKey = (p: EncoderPreset) => `${p.codec}:${p.bitrate_kbps}`;
+export const presetLabel = (p: EncoderPreset) => `${p.codec === 'opus' ? 'Opus' : 'MP3'} ${p.bitrate_kbps} kbps`;
+export function addEncoderPreset(p: EncoderPreset) {
+  encoderPresetsStore.update((list) => (list.some((q) => presetKey(q) === presetKey(p)) ? list : [...list, p]));
+}
+export function removeEncoderPreset(key: string) {
+  encoderPresetsStore.update((list) => list.filter((q) => presetKey(q) !== key));
+}
+
+// The codec and bit rate an output is sent with.
+export function outputFormat(o: OutputCfg, fallbackCodec = 'mp3', fallbackKbps = 128): { codec: string; kbps: number } {
+  const mount = (o.mount ?? '').toLowerCase();
+  const type = (o.content_type ?? '').toLowerCase();
+  let codec = fallbackCodec;
+  if (o.codec) codec = o.codec;
+  else if (o.output_type === 'shoutcast') codec = 'mp3';
+  else if (mount.endsWith('.opus') || type.includes('opus')) codec = 'opus';
+  else if (mount.endsWith('.mp3') || type.includes('mpeg')) codec = 'mp3';
+  else if (o.output_type === 'hls') codec = o.file_extension === 'aac' ? 'aac' : 'mp3';
+  const kbps = o.codec_bitrate_kbps || o.stream_bitrate_kbps || fallbackKbps || 128;
+  return { codec, kbps };
+}
+
+export function normaliseOutput(o: OutputCfg, fallbackCodec: string, fallbackKbps: number): OutputCfg {
+  if (!isEncodedType(o.output_type)) return o;
+  const { codec, kbps } = outputFormat(o, fallbackCodec, fallbackKbps);
+  return { ...o, codec, codec_bitrate_kbps: kbps, stream_bitrate_kbps: o.stream_bitrate_kbps || kbps };
+}
+
+function applyStatus(status: BroadcastStatus, emptyWhenIdle: boolean) {
+  broadcastStatusStore.set(status);
+  isStreamingStore.set(!!status.running);
+  if (status.running && status.outputs?.length) liveOutputIdsStore.set(new Set(status.outputs.filter((h) => h.state !== 'stopped').map((h) => h.id)));
+  else if (emptyWhenIdle) liveOutputIdsStore.set(new Set());
+}
+
+export async function refreshBroadcastStatus() {
+  try {
+    applyStatus((await invoke<BroadcastStatus>('get_broadcast_status')) ?? get(broadcastStatusStore), true);
+  } catch {
+    // The next poll tries again.
+  }
+}
+
+export async function loadBroadcastConfig() {
+  try {
+    const cfg = await invoke<BroadcastCfg>('get_broadcast_config');
+    if (cfg) {
+      const enc = cfg.encoder ?? get(broadcastCfgStore).encoder;
+      broadcastCfgStore.set({ encoder: enc, outputs: (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128)) });
+    }
+  } catch {
+    // Left as it was.
+  }
+  await refreshBroadcastStatus();
+}
+
+let polling: ReturnType<typeof setInterval> | null = null;
+export function startStatusPolling() {
+  if (polling) return;
+  void refreshBroadcastStatus();
+  polling = setInterval(() => void refreshBroadcastStatus(), 1500);
+}
+
+let initialized = false;
+export function initBroadcastStore() {
+  if (initialized) return;
+  initialized = true;
+  isInitializedStore.subscribe((linked) => {
+    if (!linked) return;
+    void loadBroadcastConfig();
+    startStatusPolling();
+  });
+}
+
+export function alignSharedEncoder() {
+  broadcastCfgStore.update((cfg) => {
+    const first = cfg.outputs.find((o) => isEncodedType(o.output_type));
+    if (!first) return cfg;
+    const { codec, kbps } = outputFormat(first, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
+    if (cfg.encoder.encoder_type === codec && cfg.encoder.bitrate_kbps === kbps) return cfg;
+    return { ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } };
+  });
+}
+
+export async function toggleOutput(id: string) {
+  broadcastErrorStore.set(null);
+  const before = new Set(get(liveOutputIdsStore));
+  isConnectingStore.set(true);
+  try {
+    if (before.has(id)) {
+      await invoke('stop_broadcast_output', { outputId: id });
+      const live = new Set(before);
+      live.delete(id);
+      liveOutputIdsStore.set(live);
+    } else {
+      const cfg = get(broadcastCfgStore);
+      const out = cfg.outputs.find((o) => o.id === id);
+      if (out && isEncodedType(out.output_type)) {
+        const { codec, kbps } = outputFormat(out, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
+        if (codec !== cfg.encoder.encoder_type || kbps !== cfg.encoder.bitrate_kbps)
+          broadcastCfgStore.set({ ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } });
+      }
+      await invoke('configure_broadcast', { config: get(broadcastCfgStore) });
+      await invoke('start_broadcast_output', { outputId: id });
+      liveOutputIdsStore.set(new Set([...before, id]));
+    }
+    applyStatus(await invoke<BroadcastStatus>('get_broadcast_status'), true);
+  } catch (e) {
+    liveOutputIdsStore.set(before);
+    broadcastErrorStore.set(errorText(e));
+  } finally {
+    isConnectingStore.set(false);
+  }
+}
+
+export async function restartOutput(id: string) {
+  broadcastErrorStore.set(null);
+  isConnectingStore.set(true);
+  try {
+    await invoke('stop_broadcast_output', { outputId: id }).catch(() => {});
+    await invoke('configure_broadcast', { config: get(broadcastCfgStore) });
+    await invoke('start_broadcast_output', { outputId: id });
+    liveOutputIdsStore.update((s) => new Set([...s, id]));
+    applyStatus(await invoke<BroadcastStatus>('get_broadcast_status'), false);
+  } catch (e) {
+    broadcastErrorStore.set(errorText(e));
+    throw e;
+  } finally {
+    isConnectingStore.set(false);
+  }
+}

@@ -1,0 +1,100 @@
+// Update checks: in the background every few hours, and from the menu.
+import { get } from 'svelte/store';
+import { app, dialog, emit, invoke, shellCall } from '$lib/bridge';
+import { errorText } from '$lib/studio/types';
+import { updateStateStore, type UpdateState } from './shell';
+
+export interface UpdateOffer {
+  version: string;
+  currentVersion?: string;
+  body?: string | null;
+  date?: string | null;
+  rid?: number;
+}
+
+let handle: UpdateOffer | null = null;
+export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
+const FIRST_CHECK_MS = 5000;
+
+// The running version, from the shell; the package's own version when it cannot answer.
+export async function appVersion(): Promise<string> {
+  try {
+    return await app.getVersion();
+  } catch {
+    return __APP_VERSION__;
+  }
+}
+
+const check = () => shellCall<UpdateOffer | null>('updater', 'check');
+
+function offered(offer: UpdateOffer, current: string) {
+  handle = offer;
+  const state: UpdateState = {
+    available: true,
+    version: offer.version,
+    currentVersion: offer.currentVersion ?? current,
+    body: offer.body ?? '',
+    date: offer.date ?? '',
+    isDownloading: false,
+    downloadProgress: 0,
+    isReadyToRestart: false,
+    error: null
+  };
+  updateStateStore.set(state);
+}
+
+export async function checkForUpdatesFromMenu() {
+  const version = await appVersion();
+  try {
+    const offer = await check();
+    if (offer) {
+      offered(offer, version);
+      await emit('menu:open-updater');
+      return;
+    }
+    await dialog.message(`You're up to date! velko v${version} is currently the newest version.`, { title: 'Check for Updates', kind: 'info' });
+  } catch (e) {
+    await dialog.message(`Unable to check for updates at this time.\n\n${errorText(e)}`, { title: 'Check for Updates', kind: 'warning' });
+  }
+}
+
+export async function checkForUpdatesInBackground(): Promise<boolean> {
+  const state = get(updateStateStore);
+  if (state && (state.isDownloading || state.isReadyToRestart)) return true;
+  try {
+    const offer = await check();
+    if (offer) offered(offer, await appVersion());
+    else {
+      handle = null;
+      updateStateStore.set(null);
+    }
+    return true;
+  } catch (e) {
+    console.warn('[updater] background update check failed:', errorText(e));
+    return false;
+  }
+}
+
+export function scheduleUpdateChecks(intervalMs = UPDATE_CHECK_INTERVAL_MS): () => void {
+  const first = setTimeout(() => void checkForUpdatesInBackground(), FIRST_CHECK_MS);
+  const every = setInterval(() => void checkForUpdatesInBackground(), intervalMs);
+  return () => {
+    clearTimeout(first);
+    clearInterval(every);
+  };
+}
+
+export async function downloadAndInstallUpdate() {
+  if (!handle) return;
+  updateStateStore.update((s) => (s ? { ...s, isDownloading: true, error: null } : s));
+  try {
+    await shellCall('updater', 'download_and_install', { rid: handle.rid ?? null });
+    updateStateStore.update((s) => (s ? { ...s, isDownloading: false, isReadyToRestart: true, downloadProgress: 100 } : s));
+  } catch (e) {
+    updateStateStore.update((s) => (s ? { ...s, isDownloading: false, error: errorText(e) } : s));
+  }
+}
+
+export function restartToUpdate() {
+  return invoke('restart_app');
+}

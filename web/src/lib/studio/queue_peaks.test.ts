@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest';
+import { fetchQueuePeaks } from './queue_peaks';
+
+describe('queue waveforms', () => {
+  it('asks one at a time, skips items that have peaks or left the queue, keeps going after a failure', async () => {
+    let inFlight = 0;
+    let most = 0;
+    const asked: string[] = [];
+    const queued = new Set(['a', 'b', 'd']);
+    const stored: [string, number[]][] = [];
+    await fetchQueuePeaks(
+      [
+        { id: 'a', url: '/m/a.wav', title: 'A', duration: 1 },
+        { id: 'b', url: '/m/bad.wav', title: 'B', duration: 1 },
+        { id: 'c', url: '/m/c.wav', title: 'C', duration: 1 },
+        { id: 'd', url: '/m/d.wav', title: 'D', duration: 1, waveformPeaks: [1] }
+      ],
+      async (_name, args) => {
+        most = Math.max(most, ++inFlight);
+        asked.push(String(args.filePath));
+        await Promise.resolve();
+        inFlight--;
+        if (args.filePath === '/m/bad.wav') throw 'Unsupported audio format';
+        return [0.5, 1];
+      },
+      (id) => queued.has(id),
+      (id, peaks) => stored.push([id, peaks])
+    );
+    expect(asked).toEqual(['/m/a.wav', '/m/bad.wav']);
+    expect(stored).toEqual([['a', [0.5, 1]]]);
+    expect(most).toBe(1);
+  });
+});

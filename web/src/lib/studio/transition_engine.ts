@@ -1,0 +1,920 @@
+// The part of the studio that decides what plays next: it keeps the live queue
+// (mirrored by index into the back end's play queue) and the two deck displays,
+// starts the idle deck, runs timed crossfades by sending the crossfader position
+// once per display frame, cuts on silence near the end of a track (gap killer),
+// pre-loads the idle deck, skips files that fail to play and writes one
+// playout-log row for every item that airs.
+//
+//   const engine = new TransitionEngine({ invoke, clock: browserClock, settings: () => get(settingsStore) });
+//   engine.subscribe((s) => view = s);        // a store: called now and after every change
+//   listen('deck-state-changed', (e) => engine.deckEvent(e.payload));
+//   listen('meter-update', (e) => engine.meterEvent(e.payload));
+//   engine.addTracks(items); await engine.startFromQueue();
+//
+// Pure TypeScript: everything outside (commands, time, display frames, timers,
+// ids, the confirmation box) comes in through `TransitionDeps`, so tests run it
+// on a fake clock. One script thread; operations await their commands, so other
+// updates may run between two awaited steps: the guards below cover that.
+import { frameDriver, type Clock } from './frame_driver';
+import {
+  otherDeck,
+  itemPath,
+  type DeckId,
+  type DeckStateEvent,
+  type LiveQueueItem,
+  type MeterUpdate
+} from './types';
+
+export type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface TransitionSettings {
+  crossfadeEnabled: boolean;
+  crossfadeCurve: string;
+  crossfadeDurationMs: number;
+  crossfadeDurationToAms: number;
+  crossfadeDurationToBms: number;
+  crossfadeMinTrackSecs: number;
+  gapKillerEnabled: boolean;
+  gapKillerThresholdDb: number;
+  gapKillerIgnoreSpikesMs: number;
+}
+
+export interface TransitionDeps {
+  invoke: Invoke;
+  clock: Clock;
+  settings: () => TransitionSettings;
+  uuid?: () => string;
+  confirm?: (text: string) => boolean;
+  // Called with the whole queue after every change (the page keeps a local copy).
+  persistQueue?: (queue: LiveQueueItem[]) => void;
+  log?: Pick<Console, 'error' | 'warn'>;
+}
+
+export type TransitionReason = 'ended' | 'gap-killer' | 'auto-crossfade' | 'skip';
+
+export interface DeckView {
+  item: LiveQueueItem | null;
+  playing: boolean;
+  time: number;
+  level: number;
+  autoPlayPending: boolean;
+  volume: number;
+}
+
+export interface TransitionState {
+  activeDeck: DeckId;
+  decks: Record<DeckId, DeckView>;
+  crossfader: number;
+  transitionRunning: boolean;
+  status: string;
+  masterLevel: number;
+  masterVolume: number;
+  monitor: boolean;
+  queue: LiveQueueItem[];
+  warning: string | null;
+  silenceStart: number;
+  gapKillerFiredFor: DeckId | null;
+  deferredPreload: { deck: DeckId; item: LiveQueueItem } | null;
+}
+
+export const FADE_MIN_MS = 50;
+export const FADE_MAX_MS = 12000;
+const WARNING_MS = 6000;
+const LOAD_WAVEFORM_DELAY_MS = 300;
+const DEFERRED_WAVEFORM_DELAY_MS = 500;
+
+export const curveByte = (s: TransitionSettings) => (s.crossfadeCurve === 'linear' ? 0 : 1);
+const sidePosition = (d: DeckId) => (d === 'B' ? 1 : 0);
+
+function emptyDeck(): DeckView {
+  return { item: null, playing: false, time: 0, level: 0, autoPlayPending: false, volume: 0.8 };
+}
+
+function defaultUuid(): string {
+  return crypto.randomUUID();
+}
+
+function baseName(path: string): string {
+  const file = path.split('/').pop() ?? path;
+  const dot = file.lastIndexOf('.');
+  return dot > 0 ? file.slice(0, dot) : file;
+}
+
+interface Animation {
+  target: DeckId;
+  from: number;
+  to: number;
+  startedAt: number;
+  durationMs: number;
+  cancelFrame: (() => void) | null;
+  done: boolean;
+}
+
+// The standby source, as the engine's skip asks for it when nothing is next.
+export interface StandbyHook {
+  known(): boolean;
+  refillFromStandby(): Promise<void>;
+  deckStopped(): void;
+}
+
+export class TransitionEngine {
+  standby: StandbyHook | null = null;
+  private s: TransitionState;
+  private readonly subscribers = new Set<(s: TransitionState) => void>();
+  private readonly nextFrame: (step: () => void) => () => void;
+  private readonly uuid: () => string;
+  private readonly log: Pick<Console, 'error' | 'warn'>;
+
+  private animation: Animation | null = null;
+  // Set from the moment a transition asks `startDeck` until it runs or gives up,
+  // so a repeated "ended" arriving during the load cannot start a second one.
+  private transitionStarting = false;
+  private preloadInProgress = false;
+  // One `set_crossfader` at a time: the one in flight, and the latest position
+  // that must still reach the engine once it settles.
+  private crossfaderInFlight = false;
+  private crossfaderPending: number | null = null;
+  // Whether the item now on each deck has had its playout-log row.
+  private aired: Record<DeckId, boolean> = { A: false, B: false };
+  // The track a deck showed when this engine emptied it. Until the deck reports
+  // "stopped" (or loads again), its late events still name that track: the
+  // "paused" answer of `stop_deck` must not bring the old track back as adopted.
+  private released: Record<DeckId, string | null> = { A: null, B: null };
+  private warningTimer = 0;
+  private reactionKey = '';
+  private reactionQueued = false;
+  private gapless: string | null = null;
+
+  // The coalescing of engine events: newest state per deck, newest meters.
+  private pendingDeck: Record<DeckId, DeckStateEvent | null> = { A: null, B: null };
+  private pendingMeter: MeterUpdate | null = null;
+  private deckFrame: (() => void) | null = null;
+  private meterFrame: (() => void) | null = null;
+
+  constructor(
+    private readonly deps: TransitionDeps,
+    initialQueue: LiveQueueItem[] = []
+  ) {
+    this.nextFrame = frameDriver(deps.clock);
+    this.uuid = deps.uuid ?? defaultUuid;
+    this.log = deps.log ?? console;
+    this.s = {
+      activeDeck: 'A',
+      decks: { A: emptyDeck(), B: emptyDeck() },
+      crossfader: 0,
+      transitionRunning: false,
+      status: 'Transition Ready',
+      masterLevel: 0,
+      masterVolume: 0.8,
+      monitor: false,
+      queue: [...initialQueue],
+      warning: null,
+      silenceStart: 0,
+      gapKillerFiredFor: null,
+      deferredPreload: null
+    };
+    this.reactionKey = this.reactionSignature();
+  }
+
+  // ---- store contract -------------------------------------------------------
+
+  get state(): Readonly<TransitionState> {
+    return this.s;
+  }
+
+  subscribe(fn: (s: TransitionState) => void): () => void {
+    this.subscribers.add(fn);
+    fn(this.s);
+    return () => this.subscribers.delete(fn);
+  }
+
+  private changed(queueChanged = false) {
+    if (queueChanged) this.deps.persistQueue?.(this.s.queue);
+    for (const fn of [...this.subscribers]) fn(this.s);
+    const key = this.reactionSignature();
+    if (key !== this.reactionKey && !this.reactionQueued) {
+      this.reactionQueued = true;
+      queueMicrotask(() => {
+        this.reactionQueued = false;
+        this.react();
+      });
+    }
+  }
+
+  private reactionSignature() {
+    const { A, B } = this.s.decks;
+    return [this.s.queue.length, !!A.item, !!B.item, A.playing, B.playing, this.s.transitionRunning, !!this.s.deferredPreload].join();
+  }
+
+  // What runs whenever the queue length, a deck's track or playing flag, or the
+  // transition flag changed.
+  private react() {
+    this.reactionKey = this.reactionSignature();
+    const { A, B } = this.s.decks;
+    const deferred = this.s.deferredPreload;
+    if (deferred && (A.playing || B.playing)) this.consumeDeferredPreload(deferred);
+    void this.preloadIdleDeck();
+  }
+
+  // ---- small helpers --------------------------------------------------------
+
+  private settings() {
+    return this.deps.settings();
+  }
+
+  private send(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    return this.deps.invoke(name, args);
+  }
+
+  // Sent without waiting; a failure changes nothing.
+  private fire(name: string, args: Record<string, unknown> = {}) {
+    this.send(name, args).catch(() => {});
+  }
+
+  private async logged(name: string, args: Record<string, unknown> = {}): Promise<boolean> {
+    try {
+      await this.send(name, args);
+      return true;
+    } catch (e) {
+      this.log.error(`[transition] ${name} failed:`, e);
+      return false;
+    }
+  }
+
+  private deck(d: DeckId) {
+    return this.s.decks[d];
+  }
+
+  private clearDeck(d: DeckId) {
+    const deck = this.deck(d);
+    if (deck.item) this.released[d] = itemPath(deck.item) ?? null;
+    deck.item = null;
+    deck.playing = false;
+    deck.time = 0;
+    this.aired[d] = false;
+  }
+
+  private resetGapKiller() {
+    this.s.silenceStart = 0;
+    this.s.gapKillerFiredFor = null;
+  }
+
+  private get anyPlaying() {
+    return this.s.decks.A.playing || this.s.decks.B.playing;
+  }
+
+  // Sends a crossfader position, one command at a time. `dropWhileBusy`: an
+  // intermediate position of a fade, dropped while one is in flight; every other
+  // position waits and the latest one is sent when the one in flight settles.
+  private sendCrossfader(position: number, dropWhileBusy = false) {
+    if (this.crossfaderInFlight) {
+      if (!dropWhileBusy) this.crossfaderPending = position;
+      return;
+    }
+    this.crossfaderInFlight = true;
+    this.send('set_crossfader', { position, curve: curveByte(this.settings()) })
+      .catch(() => {})
+      .finally(() => {
+        this.crossfaderInFlight = false;
+        const next = this.crossfaderPending;
+        this.crossfaderPending = null;
+        if (next !== null) this.sendCrossfader(next);
+      });
+  }
+
+  private moveCrossfaderTo(d: DeckId) {
+    this.s.crossfader = sidePosition(d);
+    this.sendCrossfader(this.s.crossfader);
+  }
+
+  setWarning(text: string | null) {
+    this.s.warning = text;
+    this.deps.clock.clearTimer(this.warningTimer);
+    if (text !== null) {
+      this.warningTimer = this.deps.clock.setTimer(() => {
+        this.s.warning = null;
+        this.changed();
+      }, WARNING_MS);
+    }
+    this.changed();
+  }
+
+  // ---- fade, gap killer, auto segue -----------------------------------------
+
+  fadeDurationMs(target: DeckId): number {
+    const s = this.settings();
+    let ms = target === 'A' ? s.crossfadeDurationToAms : s.crossfadeDurationToBms;
+    if (!(ms > 0)) ms = s.crossfadeDurationMs;
+    ms = Math.round(Number(ms));
+    if (!Number.isFinite(ms)) ms = FADE_MIN_MS;
+    return Math.min(FADE_MAX_MS, Math.max(FADE_MIN_MS, ms));
+  }
+
+  private activeTrackLongEnough(): boolean {
+    const item = this.deck(this.s.activeDeck).item;
+    if (!item) return false;
+    return item.duration > 0 && item.duration >= this.settings().crossfadeMinTrackSecs;
+  }
+
+  crossfadeAllowed(_target: DeckId): boolean {
+    const item = this.deck(this.s.activeDeck).item;
+    return this.settings().crossfadeEnabled && !!item && item.duration >= this.settings().crossfadeMinTrackSecs;
+  }
+
+  gapKillerDue(target: DeckId): boolean {
+    const s = this.settings();
+    const active = this.deck(this.s.activeDeck);
+    if (!s.gapKillerEnabled || this.s.transitionRunning || !active.playing) return false;
+    if (!this.activeTrackLongEnough()) return false;
+    if (active.time < 3) {
+      this.resetGapKiller();
+      return false;
+    }
+    const windowSecs = Math.max(6, Math.ceil(this.fadeDurationMs(target) / 1000) + 2);
+    const remaining = Math.max(0, active.item!.duration - active.time);
+    if (remaining > windowSecs) {
+      this.resetGapKiller();
+      return false;
+    }
+    const threshold = Math.pow(10, s.gapKillerThresholdDb / 20);
+    if (active.level <= threshold) {
+      const now = this.deps.clock.now();
+      if (this.s.silenceStart === 0) this.s.silenceStart = now;
+      const spikeWindow = Math.max(100, s.gapKillerIgnoreSpikesMs);
+      if (now - this.s.silenceStart >= spikeWindow && this.s.gapKillerFiredFor !== this.s.activeDeck) {
+        this.s.gapKillerFiredFor = this.s.activeDeck;
+        return true;
+      }
+      return false;
+    }
+    this.resetGapKiller();
+    return false;
+  }
+
+  autoSegueDue(target: DeckId): boolean {
+    if (!this.crossfadeAllowed(target)) return false;
+    const active = this.deck(this.s.activeDeck);
+    if (!this.activeTrackLongEnough() || active.time < 3) return false;
+    const remaining = active.item!.duration - active.time;
+    return remaining > 0 && remaining <= this.fadeDurationMs(target) / 1000;
+  }
+
+  checkAutoTransition() {
+    if (this.s.transitionRunning || this.transitionStarting) return;
+    if (!this.deck(this.s.activeDeck).playing) return;
+    const target = otherDeck(this.s.activeDeck);
+    if (this.s.queue.length === 0 && !this.deck(target).item) return;
+    if (this.gapKillerDue(target)) {
+      void this.startTransition('gap-killer');
+      return;
+    }
+    if (this.autoSegueDue(target)) void this.startTransition('auto-crossfade');
+  }
+
+  // ---- engine events, one update per display frame ----------------------------
+
+  deckEvent(ev: DeckStateEvent) {
+    const d: DeckId = ev.deck === 'A' ? 'A' : 'B';
+    // Within one frame the newest state wins, except that a later report cannot
+    // hide an "error" or "ended": the reporter's next tick often says "stopped"
+    // right after a failed load, and the skip must still happen.
+    const held = this.pendingDeck[d]?.state;
+    if ((held !== 'error' && held !== 'ended') || ev.state === held) this.pendingDeck[d] = ev;
+    this.deckFrame ??= this.nextFrame(() => {
+      this.deckFrame = null;
+      const a = this.pendingDeck.A;
+      const b = this.pendingDeck.B;
+      this.pendingDeck = { A: null, B: null };
+      if (a) this.applyDeckState('A', a);
+      if (b) this.applyDeckState('B', b);
+      this.checkAutoTransition();
+      this.changed();
+    });
+  }
+
+  meterEvent(m: MeterUpdate) {
+    this.pendingMeter = m;
+    this.meterFrame ??= this.nextFrame(() => {
+      this.meterFrame = null;
+      const meter = this.pendingMeter;
+      this.pendingMeter = null;
+      if (!meter) return;
+      this.s.decks.A.level = Math.max(Number(meter.deck_a_l) || 0, Number(meter.deck_a_r) || 0);
+      this.s.decks.B.level = Math.max(Number(meter.deck_b_l) || 0, Number(meter.deck_b_r) || 0);
+      this.s.masterLevel = Math.max(Number(meter.master_l) || 0, Number(meter.master_r) || 0);
+      this.checkAutoTransition();
+      this.changed();
+    });
+  }
+
+  private applyDeckState(d: DeckId, ev: DeckStateEvent) {
+    const deck = this.deck(d);
+    const path = ev.track_path ?? '';
+    if (ev.state === 'stopped') this.released[d] = null;
+    // A late report about a track this engine already let go of (its "ended"
+    // must not empty the deck that has been pre-loaded since).
+    else if (path && path === this.released[d]) return;
+    deck.time = Number(ev.current_time) || 0;
+    deck.playing = ev.state === 'playing';
+    if (deck.item && ev.duration > 0 && ev.duration !== deck.item.duration) deck.item = { ...deck.item, duration: ev.duration };
+    if (path && path !== itemPath(deck.item) && ev.state !== 'stopped' && ev.state !== 'ended') this.adopt(d, ev, path);
+    if (deck.autoPlayPending) {
+      if (ev.state === 'playing') deck.autoPlayPending = false;
+      else if (ev.state === 'paused') {
+        deck.autoPlayPending = false;
+        void this.logged('play_deck', { deck: d });
+      }
+    }
+    if (ev.state === 'playing') this.noteAiring(d);
+    if (ev.state === 'error') this.handleDeckError(d);
+    else if (ev.state === 'ended') void this.handleDeckEnded(d);
+  }
+
+  // A track loaded by something other than this engine (a restore, a script).
+  private adopt(d: DeckId, ev: DeckStateEvent, path: string) {
+    this.deck(d).item = {
+      id: path,
+      url: path,
+      title: ev.title || baseName(path) || 'Unknown',
+      artist: ev.artist ?? undefined,
+      album: ev.album ?? undefined,
+      duration: Number(ev.duration) || 0
+    };
+    this.aired[d] = false;
+    this.send('generate_waveform', { filePath: path, numBuckets: 800 })
+      .then((peaks) => {
+        const item = this.deck(d).item;
+        if (Array.isArray(peaks) && itemPath(item) === path) {
+          this.deck(d).item = { ...item!, waveformPeaks: peaks as number[] };
+          this.changed();
+        }
+      })
+      .catch(() => {});
+  }
+
+  // The playout log holds what aired: one row when a deck's item first plays,
+  // stamped with that moment and the deck it aired on.
+  private noteAiring(d: DeckId) {
+    const item = this.deck(d).item;
+    if (!item || this.aired[d]) return;
+    this.aired[d] = true;
+    const now = this.deps.clock.now();
+    this.send('append_playout_log', {
+      id: this.uuid(),
+      timestampUtc: new Date(now).toISOString(),
+      title: item.title ?? '',
+      artist: item.artist ?? '',
+      album: item.album ?? '',
+      durationSecs: Number(item.duration) || 0,
+      deck: d,
+      path: itemPath(item) ?? '',
+      playedAtUnixSecs: Math.floor(now / 1000)
+    }).catch(() => {});
+  }
+
+  // ---- hand-overs -------------------------------------------------------------
+
+  async startDeck(d: DeckId): Promise<boolean> {
+    const deck = this.deck(d);
+    if (deck.item) {
+      const deferred = this.s.deferredPreload;
+      if (deferred && deferred.deck === d) {
+        this.s.deferredPreload = null;
+        await this.loadToDeck(deferred.item, d, true);
+      } else {
+        await this.logged('play_deck', { deck: d });
+      }
+      return true;
+    }
+    if (this.s.queue.length > 0) {
+      const head = this.takeHead();
+      await this.logged('queue_remove', { index: 0 });
+      await this.loadToDeck(head, d, true);
+      return true;
+    }
+    return false;
+  }
+
+  private takeHead(): LiveQueueItem {
+    const head = this.s.queue[0];
+    this.s.queue = this.s.queue.slice(1);
+    this.changed(true);
+    return head;
+  }
+
+  async startTransition(reason: TransitionReason): Promise<void> {
+    if (reason === 'skip') {
+      const { A, B } = this.s.decks;
+      const active = this.s.activeDeck;
+      const from: DeckId = this.deck(active).playing ? active : A.playing ? 'A' : B.playing ? 'B' : active;
+      await this.skipFrom(from);
+      return;
+    }
+    if (this.s.transitionRunning || this.transitionStarting) return;
+    this.transitionStarting = true;
+    try {
+      const target = otherDeck(this.s.activeDeck);
+      if (!(await this.startDeck(target))) {
+        this.s.status = 'No Next Track';
+        this.changed();
+        return;
+      }
+      const final = sidePosition(target);
+      if (!this.crossfadeAllowed(target)) {
+        this.s.crossfader = final;
+        this.sendCrossfader(final);
+        this.finishTransition(target, reason === 'gap-killer' ? 'Gap Killer Cut' : 'Hard Cut');
+        return;
+      }
+      this.s.transitionRunning = true;
+      this.s.status = reason === 'gap-killer' ? 'Gap Killer Crossfade' : reason === 'auto-crossfade' ? 'Auto Segue' : 'Crossfading';
+      this.animation = {
+        target,
+        from: this.s.crossfader,
+        to: final,
+        startedAt: this.deps.clock.now(),
+        durationMs: this.fadeDurationMs(target),
+        cancelFrame: null,
+        done: false
+      };
+      this.changed();
+      this.animationStep(this.animation);
+    } finally {
+      this.transitionStarting = false;
+    }
+  }
+
+  private animationStep(a: Animation) {
+    if (a.done) return;
+    const progress = Math.min((this.deps.clock.now() - a.startedAt) / a.durationMs, 1);
+    const position = a.from + (a.to - a.from) * progress;
+    this.s.crossfader = position;
+    if (progress < 1) {
+      this.sendCrossfader(position, true);
+      a.cancelFrame = this.nextFrame(() => this.animationStep(a));
+      this.changed();
+      return;
+    }
+    a.done = true;
+    this.animation = null;
+    this.s.transitionRunning = false;
+    this.finishTransition(a.target);
+  }
+
+  private cancelAnimation() {
+    const a = this.animation;
+    if (!a) return;
+    a.done = true;
+    a.cancelFrame?.();
+    this.animation = null;
+    this.s.transitionRunning = false;
+  }
+
+  // A hard cut keeps its own status ("Hard Cut", "Gap Killer Cut") on screen;
+  // after a crossfade the status reads "Live".
+  finishTransition(next: DeckId, status = 'Live') {
+    const old = otherDeck(next);
+    this.fire('stop_deck', { deck: old });
+    this.fire('unload_deck', { deck: old });
+    this.clearDeck(old);
+    this.s.activeDeck = next;
+    this.moveCrossfaderTo(next);
+    this.resetGapKiller();
+    this.s.status = status;
+    this.changed();
+    void this.preloadIdleDeck();
+  }
+
+  async skipFrom(from: DeckId): Promise<void> {
+    this.cancelAnimation();
+    const next = otherDeck(from);
+    if (this.deck(next).item) {
+      const deferred = this.s.deferredPreload;
+      if (deferred && deferred.deck === next) {
+        this.s.deferredPreload = null;
+        await this.loadToDeck(deferred.item, next, true);
+      } else {
+        this.deck(next).autoPlayPending = false;
+        await this.logged('play_deck', { deck: next });
+      }
+      await this.logged('stop_deck', { deck: from });
+      this.fire('unload_deck', { deck: from });
+      this.clearDeck(from);
+      this.s.activeDeck = next;
+      this.moveCrossfaderTo(next);
+      this.resetGapKiller();
+      this.s.status = 'Live';
+      this.changed();
+      void this.preloadIdleDeck();
+      return;
+    }
+    if (this.s.queue.length > 0) {
+      const head = this.takeHead();
+      await this.logged('queue_remove', { index: 0 });
+      this.fire('stop_deck', { deck: from });
+      this.fire('unload_deck', { deck: from });
+      this.clearDeck(from);
+      this.s.activeDeck = next;
+      this.moveCrossfaderTo(next);
+      this.resetGapKiller();
+      this.s.status = 'Loading';
+      this.deck(next).autoPlayPending = true;
+      this.changed();
+      await this.loadToDeck(head, next);
+      void this.preloadIdleDeck();
+      return;
+    }
+    if (this.standby?.known() && !this.s.monitor) {
+      await this.standby.refillFromStandby();
+      return;
+    }
+    this.s.status = 'No Next Track';
+    await this.stopDeck(from);
+  }
+
+  async handleDeckEnded(d: DeckId): Promise<void> {
+    const other = otherDeck(d);
+    if (d === this.s.activeDeck && (this.s.queue.length > 0 || this.deck(other).item)) {
+      await this.startTransition('ended');
+      return;
+    }
+    this.clearDeck(d);
+    this.fire('unload_deck', { deck: d });
+    this.changed();
+    void this.preloadIdleDeck();
+  }
+
+  handleDeckError(d: DeckId) {
+    const deck = this.deck(d);
+    deck.autoPlayPending = false;
+    deck.playing = false;
+    const title = deck.item?.title || 'Track';
+    this.log.warn(`[DeadAirProtection] Deck ${d} could not play "${title}"`);
+    this.clearDeck(d);
+    this.fire('unload_deck', { deck: d });
+    this.setWarning(`Audio file not found or unreadable: "${title}" — skipped.`);
+    if (d === this.s.activeDeck) void this.skipFrom(d);
+    else void this.preloadIdleDeck();
+  }
+
+  // ---- loading ------------------------------------------------------------------
+
+  async loadToDeck(item: LiveQueueItem, d: DeckId, autoPlay = false): Promise<void> {
+    const path = itemPath(item);
+    if (!path) {
+      this.log.error('[transition] track has no file path:', item);
+      return;
+    }
+    const deck = this.deck(d);
+    deck.time = 0;
+    this.released[d] = null;
+    if (autoPlay) deck.autoPlayPending = true;
+    try {
+      await this.send('load_track', { deck: d, path, autoPlay });
+    } catch (e) {
+      this.log.error(`[transition] load_track on deck ${d} failed:`, e);
+      return;
+    }
+    const copy = { ...item };
+    deck.item = copy;
+    this.aired[d] = false;
+    const at = this.s.queue.findIndex((q) => q.id === item.id);
+    if (at >= 0) this.s.queue = this.s.queue.map((q, i) => (i === at ? copy : q));
+    this.changed(at >= 0);
+    if (!item.waveformPeaks?.length) this.waveformLater(d, path, item.id, LOAD_WAVEFORM_DELAY_MS);
+  }
+
+  private waveformLater(d: DeckId, path: string, id: string, delayMs: number) {
+    this.deps.clock.setTimer(() => {
+      this.send('generate_waveform', { filePath: path, numBuckets: 200 })
+        .then((answer) => {
+          if (!Array.isArray(answer)) return;
+          const peaks = answer as number[];
+          const shown = this.deck(d).item;
+          if (shown && itemPath(shown) === path) this.deck(d).item = { ...shown, waveformPeaks: peaks };
+          let inQueue = false;
+          this.s.queue = this.s.queue.map((q) => (q.id === id ? ((inQueue = true), { ...q, waveformPeaks: peaks }) : q));
+          this.fire('set_library_track_waveform', { path, peaks });
+          this.changed(inQueue);
+        })
+        .catch((e) => this.log.warn('[transition] waveform failed:', e));
+    }, delayMs);
+  }
+
+  async preloadIdleDeck(): Promise<void> {
+    if (this.preloadInProgress || this.s.transitionRunning || this.transitionStarting) return;
+    if (this.s.queue.length === 0 || this.s.deferredPreload || !this.anyPlaying) return;
+    const { A, B } = this.s.decks;
+    const target: DeckId | null = A.playing && !B.item ? 'B' : B.playing && !A.item ? 'A' : null;
+    if (!target) return;
+    this.preloadInProgress = true;
+    try {
+      const head = this.takeHead();
+      await this.logged('queue_remove', { index: 0 });
+      await this.loadToDeck(head, target);
+    } finally {
+      this.preloadInProgress = false;
+    }
+  }
+
+  private consumeDeferredPreload(p: { deck: DeckId; item: LiveQueueItem }) {
+    this.s.deferredPreload = null;
+    const path = itemPath(p.item) ?? '';
+    this.released[p.deck] = null;
+    void this.logged('load_track', { deck: p.deck, path, autoPlay: false });
+    this.aired[p.deck] = false;
+    if (!p.item.waveformPeaks?.length) this.waveformLater(p.deck, path, p.item.id, DEFERRED_WAVEFORM_DELAY_MS);
+  }
+
+  async startFromQueue(): Promise<void> {
+    if (this.s.queue.length === 0) return;
+    const active = this.s.activeDeck;
+    this.moveCrossfaderTo(active);
+    const head = this.takeHead();
+    await this.logged('queue_remove', { index: 0 });
+    await this.loadToDeck(head, active, true);
+    if (this.s.queue.length > 0) {
+      const second = this.takeHead();
+      await this.logged('queue_remove', { index: 0 });
+      const idle = otherDeck(active);
+      this.deck(idle).item = second;
+      this.aired[idle] = false;
+      this.s.deferredPreload = { deck: idle, item: second };
+      this.changed();
+    }
+  }
+
+  // ---- deck actions -------------------------------------------------------------
+
+  async playDeck(d: DeckId): Promise<void> {
+    this.s.activeDeck = d;
+    this.moveCrossfaderTo(d);
+    const deferred = this.s.deferredPreload;
+    if (deferred && deferred.deck === d) {
+      this.s.deferredPreload = null;
+      this.changed();
+      await this.loadToDeck(deferred.item, d, true);
+      return;
+    }
+    this.deck(d).autoPlayPending = true;
+    this.changed();
+    await this.logged('play_deck', { deck: d });
+  }
+
+  async pauseDeck(d: DeckId): Promise<void> {
+    await this.logged('pause_deck', { deck: d });
+  }
+
+  async stopDeck(d: DeckId): Promise<void> {
+    this.clearDeck(d);
+    this.standby?.deckStopped();
+    if (this.s.deferredPreload?.deck === d) this.s.deferredPreload = null;
+    this.changed();
+    this.fire('stop_deck', { deck: d });
+    this.fire('unload_deck', { deck: d });
+    void this.preloadIdleDeck();
+  }
+
+  async seekDeck(d: DeckId, positionSecs: number): Promise<void> {
+    await this.logged('seek_deck', { deck: d, positionSecs });
+  }
+
+  setDeckVolume(d: DeckId, value: number) {
+    this.deck(d).volume = value;
+    this.changed();
+    void this.logged('set_deck_volume', { deck: d, value });
+  }
+
+  setMasterVolume(value: number) {
+    this.s.masterVolume = value;
+    this.changed();
+    void this.logged('set_master_volume', { value });
+  }
+
+  toggleMonitor() {
+    this.s.monitor = !this.s.monitor;
+    this.changed();
+    void this.logged('set_mon_enabled', { enabled: this.s.monitor });
+  }
+
+  // The keyboard's play/pause of "the deck on air".
+  async toggleActive(): Promise<void> {
+    const { A, B } = this.s.decks;
+    if (A.playing) return this.pauseDeck('A');
+    if (B.playing) return this.pauseDeck('B');
+    if (this.deck(this.s.activeDeck).item) return this.playDeck(this.s.activeDeck);
+    if (A.item) return this.playDeck('A');
+    if (B.item) return this.playDeck('B');
+  }
+
+  async toggleDeck(d: DeckId): Promise<void> {
+    return this.deck(d).playing ? this.pauseDeck(d) : this.playDeck(d);
+  }
+
+  // ---- the live queue -----------------------------------------------------------
+
+  async addTracks(items: LiveQueueItem[]): Promise<void> {
+    const used = new Set(this.s.queue.map((q) => q.id));
+    const added = items.map((item) => {
+      const id = item.id && !used.has(item.id) ? item.id : this.uuid();
+      used.add(id);
+      return { ...item, id };
+    });
+    this.s.queue = [...this.s.queue, ...added];
+    this.changed(true);
+    for (const item of added) {
+      await this.logged('queue_push', {
+        entry: {
+          path: itemPath(item) ?? '',
+          title: item.title,
+          artist: item.artist ?? null,
+          album: null,
+          durationSecs: item.duration,
+          bpm: null,
+          cueInSecs: null,
+          cueOutSecs: null,
+          crossfadeOverride: null,
+          softScore: 0
+        }
+      });
+    }
+    if (this.anyPlaying) await this.preloadIdleDeck();
+  }
+
+  // Puts peaks on a queued item (the queue panel asks for them after an add).
+  setQueuePeaks(id: string, peaks: number[]) {
+    if (!this.s.queue.some((q) => q.id === id)) return;
+    this.s.queue = this.s.queue.map((q) => (q.id === id ? { ...q, waveformPeaks: peaks } : q));
+    this.changed(true);
+  }
+
+  // Replaces the queue as restored from the back end (nothing is sent).
+  restoreQueue(items: LiveQueueItem[]) {
+    this.s.queue = [...items];
+    this.changed(true);
+  }
+
+  async remove(id: string): Promise<void> {
+    const at = this.s.queue.findIndex((q) => q.id === id);
+    if (at < 0) return;
+    this.s.queue = this.s.queue.filter((_, i) => i !== at);
+    this.changed(true);
+    await this.logged('queue_remove', { index: at });
+  }
+
+  async moveUp(i: number): Promise<void> {
+    if (i <= 0 || i >= this.s.queue.length) return;
+    await this.reorder(i, i - 1);
+  }
+
+  async moveDown(i: number): Promise<void> {
+    if (i < 0 || i >= this.s.queue.length - 1) return;
+    await this.reorder(i, i + 1);
+  }
+
+  async reorder(from: number, to: number): Promise<void> {
+    const n = this.s.queue.length;
+    if (from === to || from < 0 || to < 0 || from >= n || to >= n) return;
+    const q = [...this.s.queue];
+    const [moved] = q.splice(from, 1);
+    q.splice(to, 0, moved);
+    this.s.queue = q;
+    this.changed(true);
+    await this.logged('queue_reorder', { from, to });
+  }
+
+  async clear(): Promise<void> {
+    const ask = this.deps.confirm ?? ((t: string) => window.confirm(t));
+    if (!ask('Clear entire queue?')) return;
+    this.s.queue = [];
+    this.changed(true);
+    await this.logged('queue_clear');
+  }
+
+  // ---- back-end gapless settings --------------------------------------------------
+
+  // Called after the engine link and whenever the settings change; sends only when
+  // the (curve, overlap) pair differs from the last one sent.
+  syncGapless() {
+    const s = this.settings();
+    const curve = curveByte(s);
+    const overlap = s.crossfadeEnabled ? Math.max(0, Math.round(s.crossfadeDurationMs)) : 0;
+    const key = `${curve}:${overlap}`;
+    if (key === this.gapless) return;
+    this.gapless = key;
+    this.fire('set_gapless_config', { config: { preDecodeAheadMs: 5000, overlapMs: overlap, curve } });
+  }
+
+  unlinked() {
+    this.gapless = null;
+  }
+
+  dispose() {
+    this.cancelAnimation();
+    this.deckFrame?.();
+    this.meterFrame?.();
+    this.deckFrame = this.meterFrame = null;
+    this.deps.clock.clearTimer(this.warningTimer);
+    this.subscribers.clear();
+  }
+}

@@ -1,0 +1,62 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import StudioHeader from './StudioHeader.svelte';
+import { broadcastCfgStore, broadcastStatusStore, isInitializedStore, isStreamingStore, liveOutputIdsStore } from '$lib/stores/broadcast';
+import { currentWorkspace } from '$lib/stores/shell';
+
+let component: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (component) unmount(component);
+  component = null;
+  document.body.innerHTML = '';
+  isInitializedStore.set(false);
+  broadcastCfgStore.update((c) => ({ ...c, outputs: [] }));
+});
+
+const show = () => {
+  component = mount(StudioHeader, { target: document.body });
+  flushSync();
+};
+const pills = () => [...document.querySelectorAll('[data-testid=output-pills] > *')].map((p) => [p.textContent!.replace(/\s+/g, ' ').trim(), p.getAttribute('title')]);
+
+describe('StudioHeader', () => {
+  it('says the engine is offline, then that no outputs are configured', () => {
+    show();
+    expect(pills()).toEqual([['Engine offline', null]]);
+    isInitializedStore.set(true);
+    flushSync();
+    expect(pills()).toEqual([['No outputs — configure in Settings', null]]);
+  });
+
+  it('shows one pill per output with what a click would do', () => {
+    isInitializedStore.set(true);
+    broadcastCfgStore.update((c) => ({
+      ...c,
+      outputs: [
+        { id: 'a', label: 'Main', output_type: 'icecast', enabled: true },
+        { id: 'b', label: 'Archive', output_type: 'file', enabled: false },
+        { id: 'c', label: 'Backup', output_type: 'icecast', enabled: true }
+      ]
+    }));
+    isStreamingStore.set(true);
+    liveOutputIdsStore.set(new Set(['a', 'c']));
+    broadcastStatusStore.set({ running: true, encoder_type: 'mp3', output_count: 3, enabled_output_count: 2, outputs: [{ id: 'a', state: 'connected' }, { id: 'c', state: 'failed', last_error: 'refused' }] });
+    show();
+    expect(pills()).toEqual([
+      ['📻Main', 'Stop Main'],
+      ['🗎Archive', 'Go live: Archive'],
+      ['📻Backup', 'Connection failed: Backup (refused) (Click to stop)']
+    ]);
+  });
+
+  it('switches workspaces from its navigation', () => {
+    show();
+    (document.querySelector('button[aria-label="Studio Settings"]') as HTMLButtonElement).click();
+    expect(document.querySelector('nav')).not.toBeNull();
+    flushSync();
+    let ws = '';
+    currentWorkspace.subscribe((w) => (ws = w))();
+    expect(ws).toBe('system');
+    currentWorkspace.set('broadcast');
+  });
+});

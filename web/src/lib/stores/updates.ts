@@ -1,16 +1,10 @@
 // Update checks: in the background every few hours, and from the menu.
 import { get } from 'svelte/store';
-import { app, dialog, emit, invoke, shellCall } from '$lib/bridge';
+import { app, dialog, emit, invoke, updater } from '$lib/bridge';
 import { errorText } from '$lib/studio/types';
 import { updateStateStore, type UpdateState } from './shell';
 
-export interface UpdateOffer {
-  version: string;
-  currentVersion?: string;
-  body?: string | null;
-  date?: string | null;
-  rid?: number;
-}
+type UpdateOffer = updater.UpdateOffer;
 
 let handle: UpdateOffer | null = null;
 export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
@@ -25,7 +19,7 @@ export async function appVersion(): Promise<string> {
   }
 }
 
-const check = () => shellCall<UpdateOffer | null>('updater', 'check');
+const check = () => updater.check();
 
 function offered(offer: UpdateOffer, current: string) {
   handle = offer;
@@ -88,7 +82,16 @@ export async function downloadAndInstallUpdate() {
   if (!handle) return;
   updateStateStore.update((s) => (s ? { ...s, isDownloading: true, error: null } : s));
   try {
-    await shellCall('updater', 'download_and_install', { rid: handle.rid ?? null });
+    let total = 0;
+    let downloaded = 0;
+    await updater.downloadAndInstall((e) => {
+      if (e.event === 'Started') total = e.data.contentLength ?? 0;
+      else if (e.event === 'Progress') {
+        downloaded += e.data.chunkLength;
+        const downloadProgress = total > 0 ? Math.round((downloaded / total) * 100) : 0;
+        updateStateStore.update((s) => (s ? { ...s, downloadProgress } : s));
+      }
+    });
     updateStateStore.update((s) => (s ? { ...s, isDownloading: false, isReadyToRestart: true, downloadProgress: 100 } : s));
   } catch (e) {
     updateStateStore.update((s) => (s ? { ...s, isDownloading: false, error: errorText(e) } : s));

@@ -11,6 +11,8 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+# Network stream inputs: HTTP(S) through libcurl.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # Broadcast encoders: MP3 through LAME (no pkg-config file on every system), FLAC through libFLAC.
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)

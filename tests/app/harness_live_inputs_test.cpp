@@ -20,7 +20,7 @@ using velko_test::Json;
 
 namespace {
 
-// A 1 kHz sine of PulseAudio's own (module-sine, amplitude 0.5) playing into a sink.
+// A 1 kHz sine of PulseAudio's own (module-sine) playing into a sink.
 class SinePlayer {
  public:
   explicit SinePlayer(const std::string& sink) {
@@ -97,8 +97,12 @@ TEST(LiveInputsThroughHarness, MonitorSourceReachesMetersAndProgrammeAndSurvives
   EXPECT_GT(wait_meter(cmd, "mic2_l", 0.3), 0.3);
   EXPECT_NE(velko_test::run_tool({"pactl", "list", "source-outputs"}).out.find("velko input"), std::string::npos);
 
-  // The programme carries the sine at the slot gain (0.8 × 0.5 peak).
-  const double expected = 0.8 * 0.5 / std::sqrt(2.0);
+  // The programme carries the sine at the slot gain (0.8) and at its own level.
+  auto direct = velko_test::record_source(
+      source.monitor(), [](const std::vector<float>& s) { return s.size() / 2 > 48000 && tail_sounds(s, 24000); });
+  const double sine_rms = tail_rms(direct, 0, 24000);
+  ASSERT_GT(sine_rms, 0.1);
+  const double expected = 0.8 * sine_rms;
   auto heard = velko_test::record_source(
       programme.monitor(), [](const std::vector<float>& s) { return s.size() / 2 > 96000 && tail_sounds(s, 48000); });
   EXPECT_NEAR(tail_rms(heard, 0, 48000), expected, 0.02);

@@ -35,12 +35,29 @@ struct LiveRig {
       if (name == "mic-state-changed") out.push_back(payload.dump());
     return out;
   }
-  // One programme block, the input first fed `value` on every sample.
-  std::vector<float> render_with(FakeHost::InputStream* in, float value, std::size_t frames = 480) {
-    if (in) in->feed(std::vector<float>(frames * in->config.channels, value));
-    return host->running()->pump(frames);
+  // The playing output stream of that device.
+  FakeHost::Stream* output(const std::string& key) {
+    for (auto* s : host->streams)
+      if (s->key == key && s->playing) return s;
+    return nullptr;
   }
+  FakeHost::Stream* programme() { return output("out:Out A"); }
+  // One programme block, the stereo input first fed a 1 kHz sine of `amplitude`.
+  std::vector<float> render_sine(FakeHost::InputStream* in, float amplitude, std::size_t frames = 480) {
+    std::vector<float> block(2 * frames);
+    for (std::size_t f = 0; f < frames; ++f, ++phase)
+      block[2 * f] = block[2 * f + 1] = amplitude * float(std::sin(2 * M_PI * 1000.0 * double(phase) / 48000.0));
+    in->feed(block);
+    return programme()->pump(frames);
+  }
+  std::size_t phase = 0;
 };
+
+float peak_of(const std::vector<float>& v) {
+  float p = 0;
+  for (float x : v) p = std::max(p, std::abs(x));
+  return p;
+}
 
 }  // namespace
 
@@ -55,17 +72,10 @@ TEST(LiveInputs, OpenAnnouncesTheSlotAndItsInputReachesTheProgrammeAtTheSlotGain
             std::vector<std::string>{
                 R"({"slot":"mic2","state":"open","device_name":"Mic","sample_rate":48000,"channels":2})"});
   rig.engine->set_mic_gain(1, 0.5f);
-  // A 1 kHz square wave at 0.8 passes the rumble filter almost whole.
+  // A 1 kHz sine at 0.8 passes the rumble filter almost whole.
   std::vector<float> out;
-  for (int b = 0; b < 40; ++b) {
-    std::vector<float> block(2 * 480);
-    for (std::size_t f = 0; f < 480; ++f) block[2 * f] = block[2 * f + 1] = (f / 24) % 2 ? 0.8f : -0.8f;
-    in->feed(block);
-    out = rig.host->running()->pump(480);
-  }
-  float peak = 0;
-  for (float x : out) peak = std::max(peak, std::abs(x));
-  EXPECT_NEAR(peak, 0.4f, 0.03f);
+  for (int b = 0; b < 40; ++b) out = rig.render_sine(in, 0.8f);
+  EXPECT_NEAR(peak_of(out), 0.4f, 0.01f);
   EXPECT_GT(rig.engine->meter_snapshot().values[18 + 6], 0.3f);  // mic2_l
 }
 
@@ -112,16 +122,10 @@ TEST(LiveInputs, AFailedReopenKeepsTheRunningInputAndSendsNoEvent) {
   EXPECT_EQ(rig.engine->open_mic(1, std::string("Line")).error(), "Failed to start input stream: refused");
   EXPECT_EQ(rig.mic_events().size(), 1u);
   EXPECT_EQ(rig.host->input_of("in:Mic"), in);
-  std::vector<float> out;
-  for (int b = 0; b < 10; ++b) out = rig.render_with(in, 0.0f);
   rig.engine->set_mic_gain(1, 1.0f);
-  std::vector<float> block(2 * 480);
-  for (std::size_t f = 0; f < 480; ++f) block[2 * f] = block[2 * f + 1] = (f / 24) % 2 ? 0.5f : -0.5f;
-  in->feed(block);
-  out = rig.host->running()->pump(480);
-  float peak = 0;
-  for (float x : out) peak = std::max(peak, std::abs(x));
-  EXPECT_GT(peak, 0.4f);  // still on air
+  std::vector<float> out;
+  for (int b = 0; b < 20; ++b) out = rig.render_sine(in, 0.5f);
+  EXPECT_NEAR(peak_of(out), 0.5f, 0.01f);  // still on air
 }
 
 TEST(LiveInputs, ReopenReplacesTheInputAndCloseAnnouncesClosedAlways) {
@@ -160,11 +164,7 @@ TEST(LiveInputs, LevelsAreClampedToZeroToTwo) {
 TEST(LiveInputs, PflOpensOnItsOwnDeviceAndAFailedSelectionKeepsIt) {
   LiveRig rig;
   ASSERT_TRUE(rig.engine->select_pfl_device("Out B"));
-  auto pfl_stream = [&]() -> FakeHost::Stream* {
-    for (auto* s : rig.host->streams)
-      if (s->key == "out:Out B" && s->playing) return s;
-    return nullptr;
-  };
+  auto pfl_stream = [&] { return rig.output("out:Out B"); };
   ASSERT_NE(pfl_stream(), nullptr);
   EXPECT_EQ(pfl_stream()->config.sample_rate, 48000u);
   EXPECT_EQ(rig.engine->select_pfl_device("Nowhere").error(), "PFL device not found: Nowhere");
@@ -180,11 +180,11 @@ TEST(LiveInputs, PflOpensOnItsOwnDeviceAndAFailedSelectionKeepsIt) {
   rig.engine->set_pfl("A", true);
   rig.engine->set_pfl("b", false);  // any other text is deck B
   EXPECT_TRUE(p.inputs.pfl->cue_a.load());
-  for (int b = 0; b < 3; ++b) rig.host->running()->pump(480);
+  for (int b = 0; b < 3; ++b) rig.programme()->pump(480);
   auto cue = pfl_stream()->pump(480);
   EXPECT_NEAR(cue[0], 0.4f, 1e-5);
   rig.engine->set_pfl("A", false);
-  rig.host->running()->pump(480);
+  rig.programme()->pump(480);
   cue = pfl_stream()->pump(480);
   EXPECT_EQ(cue[0], 0.0f);
 }

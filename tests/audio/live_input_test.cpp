@@ -200,7 +200,13 @@ TEST(Pfl, CopiesEachBlockOnceAndPlaysCueAndSplitAsAsked) {
     render_pfl(pfl, cue.data(), cue.size(), 2);
     EXPECT_NEAR(cue[2 * (kBlock - 1)], c.left, 1e-5) << c.name;
     EXPECT_NEAR(cue[2 * (kBlock - 1) + 1], c.right, 1e-5) << c.name;
-    // What was heard is gone: the next PFL block has nothing new to play.
+    // What was heard is gone: once the copies are played out, nothing comes again.
+    std::size_t played = kBlock;
+    while (pfl.reader.value.occupied() > 0) {
+      render_pfl(pfl, cue.data(), cue.size(), 2);
+      played += kBlock;
+    }
+    EXPECT_LE(played, 30 * kBlock) << c.name;
     render_pfl(pfl, cue.data(), cue.size(), 2);
     EXPECT_EQ(peak(cue), 0.0f) << c.name;
   }

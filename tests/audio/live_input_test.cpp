@@ -173,8 +173,8 @@ TEST(Pfl, CopiesEachBlockOnceAndPlaysCueAndSplitAsAsked) {
   PflControl& pfl = *links.inputs.pfl;
   pfl.listening.store(true);
   // Deck A plays a steady 0.5 left, 0.25 right (before its fader, which is at 0).
-  std::vector<float> tone(2 * 48000);
-  for (std::size_t f = 0; f < 48000; ++f) tone[2 * f] = 0.5f, tone[2 * f + 1] = 0.25f;
+  std::vector<float> tone(2 * 480000);  // ten seconds: longer than every case together
+  for (std::size_t f = 0; f < 480000; ++f) tone[2 * f] = 0.5f, tone[2 * f + 1] = 0.25f;
   links.deck_a->load_buffer(DeckBuffer::from_samples("/tone", tone, 48000));
   links.deck_a->play();
   {

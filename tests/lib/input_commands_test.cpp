@@ -45,8 +45,10 @@ TEST_F(InputCommands, SlotIdsOutsideMic1ToMic8AndBadArgumentsAreRefused) {
     const char* name;
     const char* args;
   } cases[] = {
-      {"set_mic_gain", R"({"slotId":"mic9","value":1})"},  {"set_mic_mute", R"({"slotId":"MIC2","muted":true})"},
-      {"set_mic_monitor", R"({"slotId":"","enabled":true})"}, {"close_mic", R"({"slotId":"mic10"})"},
+      {"set_mic_gain", R"({"slotId":"mic9","value":1})"},
+      {"set_mic_mute", R"({"slotId":"MIC2","muted":true})"},
+      {"set_mic_monitor", R"({"slotId":"","enabled":true})"},
+      {"close_mic", R"({"slotId":"mic10"})"},
       {"open_mic", R"({"slotId":"x"})"},
   };
   for (const auto& c : cases)

@@ -260,14 +260,17 @@ TEST(RenderCallbackHeap, LiveInputsCaptureSlotsAndPreFadeListenAllocateNothing) 
   ASSERT_TRUE(engine->select_pfl_device("Out B"));
   engine->set_pfl("A", true);
   engine->set_pfl_split_cue(true);
-  FakeHost::Stream* pfl = nullptr;
-  for (auto* s : host->streams)
+  // The PFL stream is the newest: the programme is found by its device.
+  FakeHost::Stream *pfl = nullptr, *stream = nullptr;
+  for (auto* s : host->streams) {
     if (s->key == "out:Out B") pfl = s;
+    if (s->key == "out:Out A" && s->playing) stream = s;
+  }
   ASSERT_NE(pfl, nullptr);
+  ASSERT_NE(stream, nullptr);
   std::vector<FakeHost::InputStream*> inputs = {host->input_of("in:Mic"), host->input_of("in:Line"),
                                                 host->input_of("in:Slow")};
   for (auto* in : inputs) ASSERT_NE(in, nullptr);
-  auto* stream = host->running();
   for (std::size_t frames : {64u, 480u, 1024u, 2048u}) {
     std::vector<float> device(2 * frames), cue(2 * frames);
     std::vector<std::vector<float>> captured;

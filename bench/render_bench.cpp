@@ -46,3 +46,55 @@ static void BM_RenderBothDecks(benchmark::State& state) {
       static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderBothDecks)->ArgsProduct({{256, 512, 1024}, {0, 1}});
+
+// Eight open input slots (four fed like devices, four like network streams, every one
+// through an empty chain) beside both decks; range(0): block frames. The rings are
+// refilled between blocks, as their producers would.
+static void BM_RenderEightInputSlots(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  constexpr std::uint32_t rate = 48000;
+  RenderLinks links = RenderLinks::fresh();
+  for (auto& deck : {links.deck_a, links.deck_b}) {
+    std::vector<float> track(2 * rate * 60);
+    for (std::size_t i = 0; i < track.size(); ++i) track[i] = static_cast<float>((i % 97) / 97.0 - 0.5);
+    deck->load_buffer(DeckBuffer::from_samples("/bench/track.wav", std::move(track), rate));
+    deck->play();
+  }
+  std::vector<app_lib::support::SampleProducer> feeds;
+  for (std::size_t i = 0; i < kInputSlots; ++i) {
+    auto [producer, consumer] = app_lib::support::make_sample_ring(336000);
+    MicSlotControl& slot = *links.inputs.slots[i];
+    slot.consumer.value = std::move(consumer);
+    slot.is_stream.store(i >= 4);
+    slot.active.store(true);
+    feeds.push_back(std::move(producer));
+  }
+  std::vector<float> input(2 * frames);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>((i % 61) / 61.0 - 0.5) * 0.3f;
+  auto refill = [&] {
+    for (std::size_t i = 0; i < kInputSlots; ++i) {
+      // Streams are kept above their prefill, devices one block ahead.
+      const std::size_t want = i >= 4 ? 60000 : 2 * input.size();
+      while (feeds[i].capacity() - feeds[i].free_space() < want) feeds[i].push_slice(input.data(), input.size());
+    }
+  };
+  ProgramRenderer renderer(rate, 2, links);
+  std::vector<float> device(2 * frames);
+  refill();
+  renderer.render(device.data(), device.size());
+
+  const std::uint64_t before = velko_bench::g_allocations.load();
+  for (auto _ : state) {
+    state.PauseTiming();
+    refill();
+    state.ResumeTiming();
+    renderer.render(device.data(), device.size());
+    benchmark::DoNotOptimize(device.data());
+    if (links.deck_a->position.load() > rate * 50) links.deck_a->position = 0, links.deck_b->position = 0;
+  }
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["allocs_per_block"] = static_cast<double>(velko_bench::g_allocations.load() - before) / blocks;
+  state.counters["budget_fraction"] = benchmark::Counter(
+      static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RenderEightInputSlots)->Arg(512);

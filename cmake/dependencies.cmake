@@ -11,6 +11,8 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+# Network stream inputs: HTTP(S) through libcurl.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # Broadcast encoders: MP3 through LAME (no pkg-config file on every system), FLAC through libFLAC.
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
@@ -27,8 +29,7 @@ pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 # The window's asset table (brotli) and the updater's signatures (libsodium).
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-# The updater's downloads (libcurl) and its archive unpacking (libarchive).
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# The updater's archive unpacking (libarchive); its downloads use libcurl above.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 if(VELKO_BUILD_SHELL)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

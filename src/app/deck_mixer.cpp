@@ -68,10 +68,11 @@ support::Json AudioPerformanceMetrics::to_json() const {
 }
 
 DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, audio::dsp::ChainSet chains,
-                     std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker)
+                     audio::InputLinks inputs, std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker)
     : host_(std::move(host)),
       taps_(std::move(taps)),
       chains_(std::move(chains)),
+      inputs_(std::move(inputs)),
       events_(std::move(events)),
       worker_(worker) {}
 
@@ -95,7 +96,8 @@ audio::RenderLinks DeckMixer::render_links() const {
                             max_callback_time_us_,
                             oversized_blocks_,
                             chains_,
-                            pad_voices_};
+                            pad_voices_,
+                            inputs_};
 }
 
 void DeckMixer::set_master_volume(float value) {

@@ -4,7 +4,7 @@
 // rate and channel count of the processing chains; the render callback never sees
 // this object.
 //
-//   DeckMixer mixer(host, taps, chains.chains(), events.slot(), worker);
+//   DeckMixer mixer(host, taps, chains.chains(), inputs.links(), events.slot(), worker);
 //   mixer.open_default_output();                  // at engine creation
 //   mixer.set_crossfader(0.3f, 1);
 //   mixer.load_track(false, "/music/a.flac", true);   // deck A, decodes on its worker lane
@@ -85,7 +85,7 @@ class DeckMixer {
  public:
   // `worker` outlives this object (the engine stops it first).
   DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, audio::dsp::ChainSet chains,
-            std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker);
+            audio::InputLinks inputs, std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker);
   ~DeckMixer();
   DeckMixer(const DeckMixer&) = delete;
   DeckMixer& operator=(const DeckMixer&) = delete;
@@ -151,6 +151,7 @@ class DeckMixer {
   std::shared_ptr<audio::AudioHost> host_;
   ProgramTaps taps_;
   audio::dsp::ChainSet chains_;
+  audio::InputLinks inputs_;
   std::shared_ptr<AppHandleSlot> events_;
   audio::Guarded<std::unique_ptr<audio::AudioStream>> output_stream_;
   mutable audio::Guarded<std::optional<OutputConfig>> output_config_;

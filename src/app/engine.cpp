@@ -4,7 +4,8 @@
 namespace app_lib::app {
 
 AudioEngine::AudioEngine(std::shared_ptr<audio::AudioHost> host)
-    : mixer_(std::move(host), taps_, chains_.chains(), events_.slot(), worker_),
+    : inputs_(host, events_.slot(), [this] { return mixer_.sample_rate(); }),
+      mixer_(std::move(host), taps_, chains_.chains(), inputs_.links(), events_.slot(), worker_),
       queue_(events_, storage_),
       broadcast_(taps_, events_, storage_, mixer_),
       library_(events_, worker_) {}
@@ -25,6 +26,7 @@ AudioEngine::~AudioEngine() {
   // callback runs while the rest is released.
   reporter_.stop();
   worker_.stop();
+  inputs_.stop_all();
   mixer_.close_output();
 }
 

@@ -18,6 +18,7 @@
 //   LibraryService    the media library slot and the scan driver           (library_service.h)
 //   Automation        calendar and MIDI; scripts join here                 (automation.h)
 //   Soundboard        cart wall: pads, banks, their rows, manifests        (soundboard.h)
+//   LiveInputs        input slots, pre-fade listen, talkback               (live_inputs.h)
 // and the threads they share: the background worker whose lanes run deck loads, scans
 // and the waveform back-fill (engine_worker.h), and the reporter (reporter.h). The
 // destructor stops and joins every thread the engine started before anything goes.
@@ -47,11 +48,13 @@
 #include "app/engine_worker.h"
 #include "app/events.h"
 #include "app/library_service.h"
+#include "app/live_inputs.h"
 #include "app/play_queue.h"
 #include "app/program_taps.h"
 #include "app/reporter.h"
 #include "app/settings.h"
 #include "app/soundboard.h"
+#include "db/mic_slots.h"
 #include "library/playlists/entry.h"
 #include "media/metadata.h"
 #include "media/tag_writer.h"
@@ -285,6 +288,29 @@ class AudioEngine {
   // Blocking (decodes): the manifest's pads into slots 0, 1, ..., nothing stored.
   std::expected<std::vector<SoundPadInfo>, std::string> load_soundboard(const std::filesystem::path& manifest);
 
+  // ---- live inputs, pre-fade listen, talkback (engine_inputs.cpp) -----------------
+  // Slot 0 to 7 ("mic1" to "mic8"). No name: the default input device; a name starting
+  // "http://" or "https://" a network stream, whose outcome "mic-state-changed" reports;
+  // else the input device of exactly that name. A failure keeps what the slot had.
+  std::expected<void, std::string> open_mic(std::size_t slot, const std::optional<std::string>& name);
+  void close_mic(std::size_t slot);
+  void set_mic_gain(std::size_t slot, float value);
+  void set_mic_mute(std::size_t slot, bool muted);
+  void set_mic_monitor(std::size_t slot, bool enabled);
+  // The stored slot configurations; without a database the list is empty and the
+  // writes do nothing. A write the database refuses answers its error.
+  std::vector<db::DbMicSlotConfig> list_mic_slots();
+  std::expected<void, std::string> save_mic_slot(const db::DbMicSlotConfig& slot);
+  std::expected<void, std::string> delete_mic_slot(std::string_view slot_key);
+  std::expected<void, std::string> select_pfl_device(std::string_view name);
+  void set_pfl_volume(float value);
+  void set_pfl_split_cue(bool enabled);
+  void set_pfl(std::string_view deck, bool enabled);
+  std::expected<void, std::string> open_talkback(std::string_view name);
+  void close_talkback();
+  void set_talkback_active(bool active);
+  void set_talkback_gain(float value);
+
  private:
   explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);
   // Tests reach the shared parts through this (tests/common/engine_probe.h).
@@ -300,6 +326,8 @@ class AudioEngine {
   ProcessingChains chains_{storage_};
   support::BackgroundWorker worker_{engine_worker_lanes()};
   Reporter reporter_;
+  // Before the mixer: every renderer reads the input slots and feeds pre-fade listen.
+  LiveInputs inputs_;
   DeckMixer mixer_;
   PlayQueue queue_;
   BroadcastControl broadcast_;
@@ -308,7 +336,7 @@ class AudioEngine {
   // Its voices belong to the mixer, which hands them to every renderer.
   Soundboard soundboard_{mixer_.pad_voices(), [this] { return mixer_.sample_rate(); }};
   // Later subsystems join here in this order, each in its own header under src/app/:
-  // input slots with PFL and talkback, playlists, smart playlists,
+  // playlists, smart playlists,
   // recorder (docs/architecture.md, "Where later subsystems plug in").
 };
 

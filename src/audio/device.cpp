@@ -132,6 +132,14 @@ std::optional<AudioDevice> default_output_device(AudioHost& host) {
   return std::nullopt;
 }
 
+std::optional<AudioDevice> default_input_device(AudioHost& host) {
+  auto list = host.devices();
+  if (!list || !list->default_input_key) return std::nullopt;
+  for (auto& d : list->devices)
+    if (d.can_input && d.key == *list->default_input_key) return std::move(d);
+  return std::nullopt;
+}
+
 std::optional<StreamConfig> best_output_config(const AudioDevice& device) {
   if (!device.output_ranges) return std::nullopt;
   std::vector<ConfigRange> ranges = *device.output_ranges;

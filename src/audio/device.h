@@ -48,6 +48,8 @@ std::optional<AudioDevice> find_input_device_by_name(AudioHost& host, std::strin
 
 // The system's default output device, when there is one.
 std::optional<AudioDevice> default_output_device(AudioHost& host);
+// The system's default input device, when there is one.
+std::optional<AudioDevice> default_input_device(AudioHost& host);
 
 std::optional<StreamConfig> best_output_config(const AudioDevice& device);
 

@@ -14,10 +14,15 @@ float clamp(float v, float lo, float hi) {
 }  // namespace
 
 ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, RenderLinks links)
-    : graph_(rate, channels), rate_(rate), channels_(std::max<std::uint16_t>(channels, 1)), links_(std::move(links)) {
+    : graph_(rate, channels),
+      rate_(rate),
+      channels_(std::max<std::uint16_t>(channels, 1)),
+      links_(std::move(links)),
+      slot_meters_(2 * kInputSlots, ChannelMeter(rate)) {
   // Sized once here and never again: render() only takes spans of these.
-  for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_, &tap_block_})
+  for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_, &tap_block_, &slot_block_})
     v->assign(2 * kMaxBlockFrames, 0.0f);
+  pfl_block_.assign(PflControl::kFrameSamples * kMaxBlockFrames, 0.0f);
 }
 
 void ProgramRenderer::read_controls() {
@@ -61,7 +66,7 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
   const std::size_t n = 2 * frames;  // stereo scratch samples of this piece
   links_.deck_a->read_block(deck_a_block_.data(), frames);
   links_.deck_b->read_block(deck_b_block_.data(), frames);
-  std::fill_n(input_sum_.begin(), n, 0.0f);
+  mix_inputs(frames);
   mix_pad_bus(links_.pads.get(), pad_block_.data(), frames);
 
   graph_.process(std::span<const float>(deck_a_block_.data(), n), std::span<const float>(deck_b_block_.data(), n),
@@ -69,12 +74,16 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
                  std::span<float>(device, frames * channels_));
   run_master_chain(device, frames);
 
+  feed_pfl(device, frames);
   feed_taps(device, frames);
 
   if (links_.monitor_muted->load(std::memory_order_relaxed)) std::fill_n(device, frames * channels_, 0.0f);
 
   std::unique_lock lock(links_.meters->mutex, std::try_to_lock);
-  if (lock.owns_lock()) std::copy(graph_.levels().begin(), graph_.levels().end(), links_.meters->value.values.begin());
+  if (lock.owns_lock()) {
+    std::copy(graph_.levels().begin(), graph_.levels().end(), links_.meters->value.values.begin());
+    publish_slot_meters(links_.meters->value);
+  }
 }
 
 void ProgramRenderer::render(float* device, std::size_t samples) {

@@ -26,6 +26,7 @@
 #include "audio/dsp/chain_set.h"
 #include "audio/graph.h"
 #include "audio/guarded.h"
+#include "audio/input_links.h"
 #include "audio/meter.h"
 #include "audio/pad_voices.h"
 #include "audio/rt_lock.h"
@@ -85,6 +86,9 @@ struct RenderLinks {
   // The cart wall's voices, mixed into the pad bus (none: a silent bus).
   std::shared_ptr<PadVoices> pads;
 
+  // The eight live-input slots and the pre-fade-listen copies (render_inputs.cpp).
+  InputLinks inputs;
+
   // Fresh parts of its own, for a renderer outside the engine (benchmarks, tests).
   static RenderLinks fresh();
 };
@@ -108,13 +112,20 @@ class ProgramRenderer {
   void feed_taps(const float* device, std::size_t frames);
   // The master chain over the mixed piece, in the device's layout (render_chains.cpp).
   void run_master_chain(float* device, std::size_t frames) noexcept;
+  // The live-input slots into the input sum, with their meters (render_inputs.cpp).
+  void mix_inputs(std::size_t frames) noexcept;
+  void read_slot(MicSlotControl& slot, std::size_t index, std::size_t frames) noexcept;
+  // Both decks before their faders and the finished programme, for pre-fade listen.
+  void feed_pfl(const float* device, std::size_t frames) noexcept;
+  void publish_slot_meters(MeterSample& sample) const noexcept;
 
   MixGraph graph_;
   std::uint32_t rate_;
   std::uint16_t channels_;
   RenderLinks links_;
-  std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_, tap_block_;
-  std::uint64_t tap_drops_ = 0;  // this stream's own count
+  std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_, tap_block_, slot_block_, pfl_block_;
+  std::vector<ChannelMeter> slot_meters_;  // left, right of slot 1, then slot 2, ...
+  std::uint64_t tap_drops_ = 0;            // this stream's own count
 };
 
 }  // namespace app_lib::audio

@@ -20,6 +20,7 @@ RenderLinks RenderLinks::fresh() {
   l.max_callback_time_us = counter();
   l.oversized_blocks = counter();
   l.pads = std::make_shared<PadVoices>();
+  l.inputs = InputLinks::fresh();
   return l;
 }
 

@@ -152,39 +152,72 @@ std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const
     return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
   }
 
+  if (auto opened = open_container(*r, hint); !opened) return std::unexpected(opened.error());
+  return r;
+}
+
+std::expected<void, OpenFailure> MediaReader::open_container(MediaReader& r, const ProbeHint& hint) {
+  using Stage = OpenFailure::Stage;
   // The hint takes part in probing as the extension of a stand-in file name.
   std::string probe_name = hint.extension.empty() ? std::string("input") : "input." + hint.extension;
   const AVInputFormat* format = nullptr;
-  int ret = av_probe_input_buffer2(r->io_, &format, probe_name.c_str(), nullptr, 0, 0);
+  int ret = av_probe_input_buffer2(r.io_, &format, probe_name.c_str(), nullptr, 0, 0);
   if (ret < 0) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(ret)});
   if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0) {
     return std::unexpected(OpenFailure{Stage::Probe, fmt::format("container '{}' is not supported", format->name)});
   }
 
-  r->format_ = avformat_alloc_context();
-  if (!r->format_) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
-  r->format_->pb = r->io_;
-  r->format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  r->format_->io_open = &refuse_nested_open;
-  r->format_->protocol_whitelist = av_strdup("file");
-  r->format_->format_whitelist = av_strdup(kAllowedDemuxers);
-  r->format_->codec_whitelist = av_strdup(allowed_decoder_names().c_str());
+  r.format_ = avformat_alloc_context();
+  if (!r.format_) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
+  r.format_->pb = r.io_;
+  r.format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  r.format_->io_open = &refuse_nested_open;
+  r.format_->protocol_whitelist = av_strdup("file");
+  r.format_->format_whitelist = av_strdup(kAllowedDemuxers);
+  r.format_->codec_whitelist = av_strdup(allowed_decoder_names().c_str());
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "enable_drefs", "0", 0);
-  ret = avformat_open_input(&r->format_, probe_name.c_str(), format, &opts);
+  ret = avformat_open_input(&r.format_, probe_name.c_str(), format, &opts);
   av_dict_free(&opts);
   if (ret < 0) {
     // avformat_open_input frees the context on failure.
-    r->format_ = nullptr;
+    r.format_ = nullptr;
     return std::unexpected(OpenFailure{Stage::Probe, av_error_text(ret)});
   }
-  ret = avformat_find_stream_info(r->format_, nullptr);
+  ret = avformat_find_stream_info(r.format_, nullptr);
   if (ret < 0) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(ret)});
 
-  r->default_track_ = av_find_best_stream(r->format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (r->default_track_ < 0) r->default_track_ = -1;
-  r->packet_ = av_packet_alloc();
-  if (!r->packet_) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
+  r.default_track_ = av_find_best_stream(r.format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (r.default_track_ < 0) r.default_track_ = -1;
+  r.packet_ = av_packet_alloc();
+  if (!r.packet_) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
+  return {};
+}
+
+int MediaReader::source_read_cb(void* opaque, std::uint8_t* buf, int size) {
+  auto* self = static_cast<MediaReader*>(opaque);
+  auto n = self->source_->read(buf, static_cast<std::size_t>(size));
+  if (!n) return AVERROR(EIO);
+  return *n == 0 ? AVERROR_EOF : static_cast<int>(*n);
+}
+
+std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open_source(std::unique_ptr<ByteSource> source,
+                                                                                  const ProbeHint& hint,
+                                                                                  int buffer_bytes) {
+  using Stage = OpenFailure::Stage;
+  silence_ffmpeg_log();
+  std::unique_ptr<MediaReader> r(new MediaReader());
+  r->source_ = std::move(source);
+  auto* buffer = static_cast<unsigned char*>(av_malloc(static_cast<std::size_t>(buffer_bytes)));
+  if (!buffer) return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
+  // No seek function: FFmpeg treats the source as a stream that only goes forward.
+  r->io_ = avio_alloc_context(buffer, buffer_bytes, 0, r.get(), &MediaReader::source_read_cb, nullptr, nullptr);
+  if (!r->io_) {
+    av_free(buffer);
+    return std::unexpected(OpenFailure{Stage::Probe, av_error_text(AVERROR(ENOMEM))});
+  }
+  r->io_->seekable = 0;
+  if (auto opened = open_container(*r, hint); !opened) return std::unexpected(opened.error());
   return r;
 }
 

@@ -71,10 +71,25 @@ struct OpenFailure {
   std::string text;
 };
 
+// Bytes that arrive in order and cannot be sought (a network response body).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes into `buf`: their count, 0 at the end of the data, or an error text.
+  virtual std::expected<std::size_t, std::string> read(std::uint8_t* buf, std::size_t size) = 0;
+};
+
+// The text a seek on a ByteSource fails with.
+inline constexpr const char* kNotSeekableText = "streaming network source is not seekable";
+
 class MediaReader {
  public:
   static std::expected<std::unique_ptr<MediaReader>, OpenFailure> open(const std::string& path, const ProbeHint& hint,
                                                                        ProbeOptions options);
+  // The same over bytes that cannot be sought, of unknown length; FFmpeg opens nothing
+  // else on its own. Read in pieces of `buffer_bytes`.
+  static std::expected<std::unique_ptr<MediaReader>, OpenFailure> open_source(std::unique_ptr<ByteSource> source,
+                                                                              const ProbeHint& hint, int buffer_bytes);
   ~MediaReader();
   MediaReader(const MediaReader&) = delete;
   MediaReader& operator=(const MediaReader&) = delete;
@@ -99,8 +114,12 @@ class MediaReader {
   MediaReader() = default;
   static int read_cb(void* opaque, std::uint8_t* buf, int size);
   static std::int64_t seek_cb(void* opaque, std::int64_t offset, int whence);
+  static int source_read_cb(void* opaque, std::uint8_t* buf, int size);
+  // Probes and opens the container over io_ (made by the caller).
+  static std::expected<void, OpenFailure> open_container(MediaReader& r, const ProbeHint& hint);
 
   support::FileDescriptor fd_;
+  std::unique_ptr<ByteSource> source_;
   std::uint64_t file_size_ = 0;
   bool gapless_ = false;
   AVIOContext* io_ = nullptr;

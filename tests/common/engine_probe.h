@@ -33,7 +33,9 @@ class EngineProbe {
   const audio::Counter oversized_blocks;
   const audio::dsp::ChainSet chains;
   const std::shared_ptr<audio::PadVoices> pad_voices;
+  const audio::InputLinks inputs;
 
+  std::shared_ptr<audio::TalkbackControl> talkback() const { return engine_.inputs_.talkback(); }
   std::uint32_t sample_rate() const { return engine_.mixer_.sample_rate(); }
   std::optional<OutputConfig> output_config() const { return engine_.mixer_.output_config(); }
   std::optional<broadcast::ComplianceLoggerConfig> compliance_config() const {
@@ -58,6 +60,7 @@ class EngineProbe {
         oversized_blocks(l.oversized_blocks),
         chains(l.chains),
         pad_voices(l.pads),
+        inputs(l.inputs),
         engine_(engine) {}
 
   AudioEngine& engine_;

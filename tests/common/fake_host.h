@@ -56,6 +56,31 @@ class FakeHost : public AudioHost {
     StreamErrorFn error_;
   };
 
+  // An input stream the test feeds block by block, as the capture thread would.
+  class InputStream : public AudioStream {
+   public:
+    InputStream(FakeHost* host, std::string key, StreamConfig config, CaptureFn capture, StreamErrorFn error)
+        : host_(host), key(std::move(key)), config(config), capture_(std::move(capture)), error_(std::move(error)) {}
+    ~InputStream() override { host_->forget_input(this); }
+    std::expected<void, std::string> play() override {
+      if (auto it = host_->play_errors.find(key); it != host_->play_errors.end()) return std::unexpected(it->second);
+      playing = true;
+      return {};
+    }
+    void feed(const std::vector<float>& samples) {
+      if (playing && capture_) capture_(samples.data(), samples.size());
+    }
+
+    FakeHost* host_;
+    std::string key;
+    StreamConfig config;
+    bool playing = false;
+
+   private:
+    CaptureFn capture_;
+    StreamErrorFn error_;
+  };
+
   std::expected<DeviceList, std::string> devices() override {
     if (listing_error) return std::unexpected(*listing_error);
     return list;
@@ -73,9 +98,22 @@ class FakeHost : public AudioHost {
     return std::unique_ptr<AudioStream>(std::move(s));
   }
 
-  std::expected<std::unique_ptr<AudioStream>, std::string> build_input_stream(const AudioDevice&, const StreamConfig&,
-                                                                              CaptureFn, StreamErrorFn) override {
-    return std::unexpected(std::string("no input streams here"));
+  std::expected<std::unique_ptr<AudioStream>, std::string> build_input_stream(const AudioDevice& device,
+                                                                              const StreamConfig& config,
+                                                                              CaptureFn capture,
+                                                                              StreamErrorFn on_error) override {
+    ++builds;
+    if (auto it = build_errors.find(device.key); it != build_errors.end()) return std::unexpected(it->second);
+    auto s = std::make_unique<InputStream>(this, device.key, config, std::move(capture), std::move(on_error));
+    inputs.push_back(s.get());
+    return std::unique_ptr<AudioStream>(std::move(s));
+  }
+
+  // The input stream of `key` that plays (the most recent one).
+  InputStream* input_of(const std::string& key) {
+    for (auto it = inputs.rbegin(); it != inputs.rend(); ++it)
+      if ((*it)->key == key && (*it)->playing) return *it;
+    return nullptr;
   }
 
   // The most recently built stream that is playing.
@@ -118,10 +156,12 @@ class FakeHost : public AudioHost {
   std::map<std::string, std::string> play_errors;   // by device key
   std::set<std::pair<std::string, std::uint32_t>> refused_rates;
   std::vector<Stream*> streams;
+  std::vector<InputStream*> inputs;
   int builds = 0;
 
  private:
   void forget(Stream* s) { streams.erase(std::remove(streams.begin(), streams.end(), s), streams.end()); }
+  void forget_input(InputStream* s) { inputs.erase(std::remove(inputs.begin(), inputs.end(), s), inputs.end()); }
 };
 
 // Records every event the engine emits.

@@ -243,3 +243,52 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithThirtyTwoPadsWhileTheirSoundsAreRep
   stop = true;
   loader.join();
 }
+
+TEST(RenderCallbackHeap, LiveInputsCaptureSlotsAndPreFadeListenAllocateNothing) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-inputs");
+  auto host = FakeHost::studio();
+  host->list.devices.push_back(FakeHost::input("Line", 1));
+  auto slow = FakeHost::input("Slow");  // takes only 44.1 kHz: its capture resamples
+  slow.input_ranges = std::vector<audio::ConfigRange>{{2, 44100, 44100, {}, audio::SampleFormat::F32}};
+  host->list.devices.push_back(slow);
+  auto engine = engine_playing_deck_a(host, 0.5f);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->open_mic(0, std::string("Mic")));
+  ASSERT_TRUE(engine->open_mic(1, std::string("Line")));
+  ASSERT_TRUE(engine->open_mic(2, std::string("Slow")));
+  ASSERT_TRUE(engine->add_mic_dsp_processor(0, "compressor"));
+  ASSERT_TRUE(engine->select_pfl_device("Out B"));
+  engine->set_pfl("A", true);
+  engine->set_pfl_split_cue(true);
+  // The PFL stream is the newest: the programme is found by its device.
+  FakeHost::Stream *pfl = nullptr, *stream = nullptr;
+  for (auto* s : host->streams) {
+    if (s->key == "out:Out B") pfl = s;
+    if (s->key == "out:Out A" && s->playing) stream = s;
+  }
+  ASSERT_NE(pfl, nullptr);
+  ASSERT_NE(stream, nullptr);
+  std::vector<FakeHost::InputStream*> inputs = {host->input_of("in:Mic"), host->input_of("in:Line"),
+                                                host->input_of("in:Slow")};
+  for (auto* in : inputs) ASSERT_NE(in, nullptr);
+  for (std::size_t frames : {64u, 480u, 1024u, 2048u}) {
+    std::vector<float> device(2 * frames), cue(2 * frames);
+    std::vector<std::vector<float>> captured;
+    // A square wave at 6 kHz, which the rumble filter lets through.
+    for (auto* in : inputs) {
+      auto& block = captured.emplace_back(frames * in->config.channels);
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i / in->config.channels / 4) % 2 ? 0.25f : -0.25f;
+    }
+    for (int i = 0; i < 20; ++i) {
+      const std::uint64_t before = g_heap_calls.load();
+      t_counting = true;
+      for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k]->feed(captured[k]);
+      stream->pump_into(device);
+      pfl->pump_into(cue);
+      t_counting = false;
+      ASSERT_EQ(g_heap_calls.load() - before, 0u) << frames << " frames";
+    }
+    EXPECT_GT(engine->meter_snapshot().values[18], 0.0f) << "mic1 was heard";
+    EXPECT_GT(std::abs(cue[2 * (frames - 1)]), 0.0f) << "the cue was heard";
+  }
+}

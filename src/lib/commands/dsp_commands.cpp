@@ -37,12 +37,6 @@ struct JsonArgs {
 };
 
 template <class E>
-Answer null_or_error(const std::expected<void, E>& done) {
-  if (!done) return std::unexpected(done.error());
-  return nullptr;
-}
-
-template <class E>
 Answer text_or_error(std::expected<std::string, E> done) {
   if (!done) return std::unexpected(std::move(done.error()));
   return Json(std::move(*done));

@@ -4,21 +4,11 @@
 #include "app/engine.h"
 #include "audio/dsp/presets.h"
 #include "lib/commands/chain_answers.h"
+#include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 
 namespace app_lib::lib::commands {
 namespace {
-
-struct SlotArgs {
-  std::string slot_id;
-  void read(ArgsReader& r) { r.required("slotId", slot_id); }
-};
-
-struct SlotEnabledArgs {
-  std::string slot_id;
-  bool enabled = false;
-  void read(ArgsReader& r) { r.required("slotId", slot_id).required("enabled", enabled); }
-};
 
 struct SlotAddArgs {
   std::string slot_id;
@@ -54,21 +44,6 @@ struct SlotPresetArgs {
   std::string preset_name;
   void read(ArgsReader& r) { r.required("slotId", slot_id).required("presetName", preset_name); }
 };
-
-// Reads the arguments, resolves the slot, then runs `handler(ctx, slot, args)`.
-template <class R, class F>
-Handler with_slot(F handler) {
-  return with_args<R>([handler = std::move(handler)](CommandContext& ctx, R a) -> Answer {
-    auto slot = parse_mic_slot(a.slot_id);
-    if (!slot) return std::unexpected(std::move(slot.error()));
-    return handler(ctx, *slot, std::move(a));
-  });
-}
-
-Answer null_or_error(const std::expected<void, std::string>& done) {
-  if (!done) return std::unexpected(done.error());
-  return nullptr;
-}
 
 }  // namespace
 

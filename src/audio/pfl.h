@@ -1,0 +1,54 @@
+// Pre-fade listen: the operator hears deck A and/or deck B before their faders on a
+// second output device, optionally with the programme in the right ear (split cue).
+// The render callback of the programme copies each piece of both decks and of the
+// finished programme into one ring, frame by frame (deck A l/r, deck B l/r, programme
+// l/r); the PFL stream's callback takes them out, so a copied block is heard once
+// and never twice, and drops what lags behind so the cue stays close to the mix.
+//
+//   auto pfl = std::make_shared<PflControl>();
+//   pfl->cue_a.store(true);                                   // set_pfl("A", true)
+//   host->build_output_stream(dev, cfg, pfl_callback(pfl, channels), on_error);
+//
+// Thread contract: the flags and the volume are atomics. The ring's writing end is
+// used by one render callback at a time and its reading end by one PFL callback at a
+// time: each end sits behind an RtLock that both real-time sides only try-lock (two
+// streams overlap for a moment while one replaces the other).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "audio/audio_host.h"
+#include "audio/guarded.h"
+#include "audio/rt_lock.h"
+#include "support/sample_ring.h"
+
+namespace app_lib::audio {
+
+struct PflControl {
+  static constexpr std::size_t kFrameSamples = 6;  // deck A l/r, deck B l/r, programme l/r
+  static constexpr std::size_t kRingFrames = 16384;
+
+  PflControl();
+
+  std::atomic<float> volume{0.8f};
+  std::atomic<bool> cue_a{false};
+  std::atomic<bool> cue_b{false};
+  std::atomic<bool> split_cue{false};
+  // Set once a PFL stream runs: until then the render callback copies nothing.
+  std::atomic<bool> listening{false};
+  Guarded<support::SampleProducer, RtLock> writer;
+  Guarded<support::SampleConsumer, RtLock> reader;
+};
+
+// Real-time: one device block of `samples` interleaved floats in `channels` channels.
+void render_pfl(PflControl& pfl, float* out, std::size_t samples, std::uint16_t channels) noexcept;
+
+inline RenderFn pfl_callback(std::shared_ptr<PflControl> pfl, std::uint16_t channels) {
+  return
+      [pfl = std::move(pfl), channels](float* out, std::size_t samples) { render_pfl(*pfl, out, samples, channels); };
+}
+
+}  // namespace app_lib::audio

@@ -6,8 +6,8 @@
 //
 // Synchronous commands run in arrival order on one command thread; the nine
 // asynchronous ones (seven file commands, the two smart playlist evaluations) on a
-// small worker pool, so a long waveform or a script run never holds a transport command. Both front doors (the window and velko-cmd) use this class.
-// Thread contract: invoke() from any thread; resolve runs on a command thread.
+// small worker pool, so a long waveform or a script run never holds a transport command. Both front doors (the window
+// and velko-cmd) use this class. Thread contract: invoke() from any thread; resolve runs on a command thread.
 #pragma once
 
 #include <functional>

@@ -19,6 +19,7 @@
 //   Automation        calendar and MIDI; scripts join here                 (automation.h)
 //   Soundboard        cart wall: pads, banks, their rows, manifests        (soundboard.h)
 //   LiveInputs        input slots, pre-fade listen, talkback               (live_inputs.h)
+//   SmartPlaylists    smart playlist store, evaluation, repeat windows     (smart_playlists.h)
 // and the threads they share: the background worker whose lanes run deck loads, scans
 // and the waveform back-fill (engine_worker.h), and the reporter (reporter.h). The
 // destructor stops and joins every thread the engine started before anything goes.
@@ -53,6 +54,7 @@
 #include "app/program_taps.h"
 #include "app/reporter.h"
 #include "app/settings.h"
+#include "app/smart_playlists.h"
 #include "app/soundboard.h"
 #include "db/mic_slots.h"
 #include "library/playlists/entry.h"
@@ -310,6 +312,32 @@ class AudioEngine {
   void close_talkback();
   void set_talkback_active(bool active);
   void set_talkback_gain(float value);
+  // ---- smart playlists (engine_smart_playlists.cpp) ------------------------------------
+  // Start-up step: every stored definition into the store.
+  void build_smart_playlists(std::shared_ptr<db::VelkoDb> database);
+  // The script interpreter's seam for script-mode definitions (until set: "Script failed").
+  void set_smart_playlist_script_runner(library::smart::ScriptRunner runner);
+  // isStandby is set for the standby source of kind "smart". Before start-up wiring:
+  // an empty list, none, "Smart playlist engine not ready", false, nothing.
+  std::vector<library::smart::SmartPlaylistSummary> list_smart_playlists();
+  std::optional<library::smart::SmartPlaylist> get_smart_playlist(const std::string& id);
+  // Storage failures are the error ("Failed to save smart playlist: …") and change nothing.
+  std::expected<library::smart::SmartPlaylist, std::string> create_smart_playlist(std::string name,
+                                                                                  std::string description);
+  std::expected<bool, std::string> update_smart_playlist(const std::string& id,
+                                                         const library::smart::SmartPlaylistUpdate& payload);
+  // "Failed to delete smart playlist: …" keeps the definition; an unknown id is no error.
+  std::expected<void, std::string> delete_smart_playlist(const std::string& id);
+  // Blocking (library queries, script runs): for the worker pool. No engine lock is held
+  // while the library is queried or a script runs, so a script may call back into the engine.
+  std::expected<std::vector<library::playlists::PlaylistEntry>, std::string> evaluate_smart_playlist(
+      const std::string& id);
+  // The same with the definition's repeat windows applied against the playout log.
+  std::expected<std::vector<library::playlists::PlaylistEntry>, std::string> evaluate_smart_playlist_filtered(
+      const std::string& id);
+  // No engine state: a copy of a pool entry whose key suits `current_key`, none for an empty pool.
+  std::optional<library::playlists::PlaylistEntry> get_next_harmonic_track(
+      std::string_view current_key, const std::vector<library::playlists::PlaylistEntry>& pool);
 
  private:
   explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);
@@ -335,9 +363,9 @@ class AudioEngine {
   Automation automation_;
   // Its voices belong to the mixer, which hands them to every renderer.
   Soundboard soundboard_{mixer_.pad_voices(), [this] { return mixer_.sample_rate(); }};
+  SmartPlaylists smart_playlists_{storage_, library_};
   // Later subsystems join here in this order, each in its own header under src/app/:
-  // playlists, smart playlists,
-  // recorder (docs/architecture.md, "Where later subsystems plug in").
+  // playlists, recorder (docs/architecture.md, "Where later subsystems plug in").
 };
 
 }  // namespace app_lib::app

@@ -65,6 +65,9 @@ class LibraryService {
   std::expected<bool, std::string> delete_track(const std::string& path);
   std::expected<std::vector<std::string>, std::string> missing_tracks();
   std::expected<bool, std::string> set_waveform(const std::string& path, const std::vector<float>& peaks);
+  // The open library itself (null while the slot is empty), for work that must not hold
+  // the slot, such as a smart-playlist evaluation; the library locks its own statements.
+  std::shared_ptr<library::MediaLibrary> handle() { return slot_->copy(); }
 
  private:
   const Events& events_;

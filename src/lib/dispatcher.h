@@ -4,10 +4,10 @@
 //   Dispatcher d(ctx, build_command_registry());
 //   d.invoke("play_deck", {{"deck", "A"}}, [](Answer a) { ... });
 //
-// Synchronous commands run in arrival order on one command thread; the seven
-// asynchronous ones on a small worker pool, so a long waveform never holds a
-// transport command. Both front doors (the window and velko-cmd) use this class.
-// Thread contract: invoke() from any thread; resolve runs on a command thread.
+// Synchronous commands run in arrival order on one command thread; the nine
+// asynchronous ones (seven file commands, the two smart playlist evaluations) on a
+// small worker pool, so a long waveform or a script run never holds a transport command. Both front doors (the window
+// and velko-cmd) use this class. Thread contract: invoke() from any thread; resolve runs on a command thread.
 #pragma once
 
 #include <functional>

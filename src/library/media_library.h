@@ -32,6 +32,11 @@
 
 namespace app_lib::library {
 
+namespace smart {
+class CandidateFilter;
+struct SmartTrackResult;
+}  // namespace smart
+
 // (number of the file being handled from 1, total files, its normalised path)
 using ScanProgress = std::function<void(std::uint64_t, std::uint64_t, const std::string&)>;
 // Peaks of a file in the given number of buckets (the engine's waveform routine).
@@ -73,6 +78,12 @@ class MediaLibrary {
   [[nodiscard]] std::expected<std::uint64_t, std::string> relocate_folder(std::string_view old_folder,
                                                                           std::string_view new_folder);
   std::expected<std::vector<std::string>, std::string> get_missing_tracks();
+
+  // The candidates of one smart-playlist rule group: the rows the filter selects, by
+  // title without regard to case, at most `limit`. A value of the wrong storage class
+  // fails the whole call, naming the column.
+  std::expected<std::vector<smart::SmartTrackResult>, std::string> query_for_smart_playlist(
+      const smart::CandidateFilter& filter, std::size_t limit);
 
   explicit MediaLibrary(db::Connection db) : db_(std::move(db)) {}
 

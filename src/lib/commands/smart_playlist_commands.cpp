@@ -1,10 +1,97 @@
+// Smart playlist commands: the definitions (list, read, create, replace, delete),
+// their evaluation against the library (plain, and with the repeat windows applied),
+// and the harmonic choice of a next track from a pool (no engine state).
+#include "app/engine.h"
+#include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 
 namespace app_lib::lib::commands {
+namespace {
 
-// Handlers land here as the smart playlist area is built; until then its names answer "not found".
+using library::playlists::PlaylistEntry;
+
+struct CreateArgs {
+  std::string name, description;
+  void read(ArgsReader& r) { r.required("name", name).required("description", description); }
+};
+
+struct UpdateArgs {
+  std::string id;
+  library::smart::SmartPlaylistUpdate payload;
+  void read(ArgsReader& r) { r.required("id", id).required("payload", payload); }
+};
+
+struct HarmonicArgs {
+  std::string current_key;
+  std::vector<PlaylistEntry> pool;
+  void read(ArgsReader& r) { r.required("currentKey", current_key).required("pool", pool); }
+};
+
+Json entries_json(const std::vector<PlaylistEntry>& entries) {
+  Json out = Json::array();
+  for (const auto& e : entries) out.push_back(e.to_json());
+  return out;
+}
+
+Answer list_smart_playlists(CommandContext& ctx, const Args&) {
+  Json out = Json::array();
+  for (const auto& s : ctx.engine->list_smart_playlists()) out.push_back(s.to_json());
+  return out;
+}
+
+Answer get_smart_playlist(CommandContext& ctx, IdArgs a) {
+  auto sp = ctx.engine->get_smart_playlist(a.id);
+  if (!sp) return nullptr;
+  return sp->to_json();
+}
+
+Answer create_smart_playlist(CommandContext& ctx, CreateArgs a) {
+  auto sp = ctx.engine->create_smart_playlist(std::move(a.name), std::move(a.description));
+  if (!sp) return fail(sp);
+  return sp->to_json();
+}
+
+Answer update_smart_playlist(CommandContext& ctx, UpdateArgs a) {
+  auto updated = ctx.engine->update_smart_playlist(a.id, a.payload);
+  if (!updated) return fail(updated);
+  return *updated;
+}
+
+Answer delete_smart_playlist(CommandContext& ctx, IdArgs a) {
+  auto deleted = ctx.engine->delete_smart_playlist(a.id);
+  if (!deleted) return fail(deleted);
+  return nullptr;
+}
+
+Answer evaluate_smart_playlist(CommandContext& ctx, IdArgs a) {
+  auto entries = ctx.engine->evaluate_smart_playlist(a.id);
+  if (!entries) return fail(entries);
+  return entries_json(*entries);
+}
+
+Answer evaluate_smart_playlist_filtered(CommandContext& ctx, IdArgs a) {
+  auto entries = ctx.engine->evaluate_smart_playlist_filtered(a.id);
+  if (!entries) return fail(entries);
+  return entries_json(*entries);
+}
+
+Answer get_next_harmonic_track(CommandContext& ctx, HarmonicArgs a) {
+  auto next = ctx.engine->get_next_harmonic_track(a.current_key, a.pool);
+  if (!next) return nullptr;
+  return next->to_json();
+}
+
+}  // namespace
+
 void register_smart_playlist_commands(CommandRegistry& registry) {
-  (void)registry;
+  registry.add("list_smart_playlists", list_smart_playlists);
+  registry.add("get_smart_playlist", with_args<IdArgs>(get_smart_playlist));
+  registry.add("create_smart_playlist", with_args<CreateArgs>(create_smart_playlist));
+  registry.add("update_smart_playlist", with_args<UpdateArgs>(update_smart_playlist));
+  registry.add("delete_smart_playlist", with_args<IdArgs>(delete_smart_playlist));
+  registry.add("evaluate_smart_playlist", with_args<IdArgs>(evaluate_smart_playlist));
+  registry.add("evaluate_smart_playlist_filtered", with_args<IdArgs>(evaluate_smart_playlist_filtered));
+  registry.add("get_next_harmonic_track", with_args<HarmonicArgs>(get_next_harmonic_track));
 }
 
 }  // namespace app_lib::lib::commands

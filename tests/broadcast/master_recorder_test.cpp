@@ -49,6 +49,17 @@ struct Rig {
       }
     }
   }
+  bool wait_tagged(std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      {
+        std::lock_guard l(tagged_mutex);
+        if (tagged.size() >= n) return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
   // Waits until the thread has taken every block handed over.
   void drain() {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -153,9 +164,9 @@ TEST(MasterRecorder, AFailedStartAnswersWhyAndLeavesNothingActive) {
   EXPECT_FALSE(st.program_recording_active);
   EXPECT_FALSE(rig.rec->active_flag()->load());
   EXPECT_FALSE(rig.rec->stop_program());
-  // The earlier recording was finished by the failed start, never lost.
+  // The earlier recording was finished (and is tagged on the side) by the failed start.
+  ASSERT_TRUE(rig.wait_tagged(1));
   std::lock_guard l(rig.tagged_mutex);
-  ASSERT_EQ(rig.tagged.size(), 1u);
   EXPECT_TRUE(fs::exists(rig.tagged[0].first));
 }
 

@@ -116,7 +116,7 @@ void MasterRecorder::run() {
   // commands still queued get their failure.
   if (links_.frames && cells_.recorder_active->load())
     while (links_.frames->try_pop(block)) handle_block(block);
-  (void)finish_program(false);
+  finish_program(false);
   compliance_.close();
   std::lock_guard lock(mutex_);
   for (auto& c : commands_) {
@@ -151,22 +151,28 @@ std::expected<fs::path, std::string> MasterRecorder::open_program(const ProgramR
   return path;
 }
 
-std::optional<fs::path> MasterRecorder::finish_program(bool log_failure) {
-  if (!program_) return std::nullopt;
+void MasterRecorder::finish_program(bool log_failure, std::shared_ptr<StopReply> reply) {
+  if (!program_) {
+    if (reply) reply->set_value(std::nullopt);
+    return;
+  }
   Program p = std::move(*program_);
   program_.reset();
   auto done = StreamFileWriter::finalize(std::move(p.writer));
   if (!done) {
     if (log_failure) support::log_error(kLog, "[recorder] Failed to finalize program recording: {}", done.error());
-    return std::nullopt;
+    if (reply) reply->set_value(std::nullopt);
+    return;
   }
-  if (links_.tag) links_.tag(*done, p.session);
-  return *done;
+  tags_.post([tag = links_.tag, path = *done, session = std::move(p.session), reply = std::move(reply)] {
+    if (tag) tag(path, session);
+    if (reply) reply->set_value(path);
+  });
 }
 
 void MasterRecorder::handle(Command& command) {
   if (auto* start = std::get_if<StartProgram>(&command)) {
-    (void)finish_program(false);
+    finish_program(false);
     auto opened = open_program(start->session, links_.sample_rate(), links_.channels);
     if (!opened) {
       support::log_error(kLog, "[recorder] Failed to start program recording: {}", opened.error());
@@ -180,13 +186,14 @@ void MasterRecorder::handle(Command& command) {
     }
     start->reply->set_value(*opened);
   } else if (auto* stop = std::get_if<StopProgram>(&command)) {
-    auto path = finish_program(true);
+    finish_program(true, stop->reply);
     cells_.program_active.store(false);
     cells_.program_title.set(std::nullopt);
     cells_.program_path.set(std::nullopt);
     cells_.recompute_active();
-    stop->reply->set_value(std::move(path));
   } else if (auto* configure = std::get_if<ConfigureCompliance>(&command)) {
+    // A segment opened now takes the stream's current rate.
+    compliance_.set_layout(links_.sample_rate(), links_.channels);
     compliance_.configure(configure->config);
   }
 }
@@ -198,7 +205,7 @@ void MasterRecorder::handle_block(const support::Frame& block) {
     // so that no file plays at the wrong speed.
     if (block.sample_rate != w.sample_rate() || block.channels != w.channels()) {
       ProgramRecordSession session = program_->session;
-      (void)finish_program(true);
+      finish_program(true);
       auto opened = open_program(session, block.sample_rate, block.channels);
       if (!opened) {
         support::log_error(kLog, "[recorder] Failed to start program recording: {}", opened.error());

@@ -34,6 +34,7 @@
 #include "broadcast/recorder/compliance.h"
 #include "broadcast/recorder/recorder_status.h"
 #include "support/frame_channel.h"
+#include "support/task_queue.h"
 
 namespace app_lib::broadcast::recorder {
 
@@ -48,8 +49,9 @@ struct ProgramRecordSession {
   std::uint32_t bitrate_kbps = 192;
 };
 
-// Tags a finished program file; runs on the recorder thread right after the file is
-// finished. Its outcome is the tagger's own business (the recorder drops it).
+// Tags a finished program file. It runs on the recorder's tag lane, beside the recorder
+// thread, so that rewriting a long file never holds up the blocks of the compliance log
+// (nor those of a following recording). Its outcome is the tagger's own business.
 using ProgramTagger = std::function<void(const std::filesystem::path&, const ProgramRecordSession&)>;
 
 struct RecorderLinks {
@@ -113,8 +115,9 @@ class MasterRecorder {
   void handle_block(const support::Frame& block);
   std::expected<std::filesystem::path, std::string> open_program(const ProgramRecordSession& session,
                                                                  std::uint32_t rate, std::uint16_t channels);
-  // Finishes and tags the running recording; its final path, or nothing.
-  std::optional<std::filesystem::path> finish_program(bool log_failure);
+  // Finishes the running recording and queues its tagging; `reply` (when given) gets
+  // the final path once the file is tagged, or nothing at once when there was no file.
+  void finish_program(bool log_failure, std::shared_ptr<StopReply> reply = nullptr);
 
   RecorderLinks links_;
   RecorderCells cells_;
@@ -130,6 +133,8 @@ class MasterRecorder {
   std::optional<Program> program_;
   ComplianceLogger compliance_{cells_, links_.env};
 
+  // Goes after the thread (declared before it): the last tags are written, then it ends.
+  support::TaskQueue tags_{"velko-recorder-tags", 1};
   std::thread thread_;
 };
 

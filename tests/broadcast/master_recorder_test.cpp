@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Rig {
-  std::shared_ptr<app_lib::support::FrameChannel> frames = std::make_shared<app_lib::support::FrameChannel>(128, 8192);
+  std::shared_ptr<app_lib::support::FrameChannel> frames = std::make_shared<app_lib::support::FrameChannel>(128, 16384);
   std::atomic<std::uint32_t> rate{48000};
   std::mutex tagged_mutex;
   std::vector<std::pair<fs::path, ProgramRecordSession>> tagged;
@@ -125,7 +125,8 @@ TEST(MasterRecorder, ProgramRecordingFromStartToTaggedFile) {
   EXPECT_FALSE(st.program_file_path);
   EXPECT_EQ(st.program_elapsed_secs, 2u);
   EXPECT_EQ(st.program_bytes_written, 460800u);
-  EXPECT_EQ(st.to_json().dump().substr(0, 60), R"({"programRecordingActive":false,"programTitle":null,"progra)");
+  EXPECT_TRUE(st.to_json().dump().starts_with(R"({"programRecordingActive":false,"programTitle":null,"programFilePath":null,"programElapsedSecs":2,)"))
+      << st.to_json().dump();
 
   // A stop with nothing running answers nothing.
   EXPECT_FALSE(rig.rec->stop_program());

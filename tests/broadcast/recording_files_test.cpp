@@ -155,11 +155,11 @@ TEST(StreamFileWriter, ATakenNameIsNeverReplaced) {
   ASSERT_TRUE(w->write_samples(broadcast_test::tone(4800)));
   auto done = StreamFileWriter::finalize(std::move(w));
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(*done, home / "show_4.mp3");
+  EXPECT_EQ(*done, home / "show_3_2.mp3");
   EXPECT_EQ(bytes_of(target), "earlier recording");
   EXPECT_EQ(bytes_of(home / "show_2.mp3.part"), "another writer");
   EXPECT_EQ(bytes_of(home / "show_3.mp3"), "came meanwhile");
-  auto moved = rename_no_replace(home / "show_4.mp3", target);
+  auto moved = rename_no_replace(home / "show_3_2.mp3", target);
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, home / "show_2.mp3");
 }

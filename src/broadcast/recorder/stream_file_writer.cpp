@@ -95,7 +95,8 @@ class Mp3File final : public StreamFileWriter {
     return encoded.size();
   }
   std::expected<void, std::string> finish() override {
-    auto r = put(encoder_.flush());
+    // LAME refuses (and prints to stderr) a flush of an encoder that was given nothing.
+    std::expected<void, std::string> r = samples_written() > 0 ? put(encoder_.flush()) : put({});
     if (std::fclose(file_) != 0 && r) r = std::unexpected(errno_text());
     file_ = nullptr;
     return r;

@@ -28,8 +28,12 @@ std::optional<std::filesystem::path> AudioEngine::stop_program_recording() {
 
 broadcast::recorder::MasterRecorderStatus AudioEngine::master_recorder_status() {
   auto config = broadcast_.compliance_config();
-  const std::filesystem::path folder =
+  std::filesystem::path folder =
       config && !config->folder.empty() ? std::filesystem::path(config->folder) : default_compliance_dir();
+  // A folder the logger has not made yet: the volume it will be made on.
+  std::error_code ec;
+  while (!std::filesystem::exists(folder, ec) && folder.has_parent_path() && folder.parent_path() != folder)
+    folder = folder.parent_path();
   return recorder_.master().get_status(folder);
 }
 

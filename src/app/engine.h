@@ -290,9 +290,10 @@ class AudioEngine {
   // ---- recorder and playout log (engine_recorder.cpp) --------------------------------
   // Folder, format and bit rate from the settings (programRecordingEnabled is not
   // consulted); answers the file's path once it is open, or why it could not open.
-  std::expected<std::filesystem::path, std::string> start_program_recording(
-      std::string program_id, std::string title, std::optional<std::string> host_name,
-      std::optional<std::string> subtitle, std::optional<std::string> artwork_url);
+  std::expected<std::filesystem::path, std::string> start_program_recording(std::string program_id, std::string title,
+                                                                            std::optional<std::string> host_name,
+                                                                            std::optional<std::string> subtitle,
+                                                                            std::optional<std::string> artwork_url);
   // Waits up to 5 s for the recorder: the finished file, or nothing.
   std::optional<std::filesystem::path> stop_program_recording();
   // diskFreeBytes measures the folder the compliance logger writes to.
@@ -302,8 +303,7 @@ class AudioEngine {
   std::vector<PlayoutLogEntry> get_playout_log(std::uint64_t limit, const std::optional<std::string>& query,
                                                const std::optional<std::string>& start,
                                                const std::optional<std::string>& end);
-  std::vector<PlayoutLogEntry> get_playout_log_range(std::string_view from, std::string_view to,
-                                                     std::uint64_t limit);
+  std::vector<PlayoutLogEntry> get_playout_log_range(std::string_view from, std::string_view to, std::uint64_t limit);
   std::vector<PlayoutLogEntry> playout_log_since_unix(std::uint64_t since);
   std::string export_playout_log_csv(const std::optional<std::string>& start, const std::optional<std::string>& end);
   void clear_playout_log();

@@ -11,8 +11,9 @@ namespace {
 
 // Counts above the signed range reach the database as -1: no limit.
 std::int64_t db_limit(std::uint64_t limit) {
-  return limit > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? -1
-                                                                                      : static_cast<std::int64_t>(limit);
+  return limit > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? -1
+             : static_cast<std::int64_t>(limit);
 }
 
 std::vector<PlayoutLogEntry> convert(const std::vector<db::DbPlayoutEntry>& rows) {
@@ -25,15 +26,9 @@ std::vector<PlayoutLogEntry> convert(const std::vector<db::DbPlayoutEntry>& rows
 }  // namespace
 
 PlayoutLogEntry PlayoutLogEntry::from_db_entry(const db::DbPlayoutEntry& r) {
-  return {r.entry_id,
-          r.timestamp_utc,
-          r.title,
-          r.artist,
-          r.album,
-          r.duration_secs,
-          r.deck,
-          r.path,
-          static_cast<std::uint64_t>(std::max<std::int64_t>(r.played_at_unix_secs, 0))};
+  return {r.entry_id, r.timestamp_utc, r.title,
+          r.artist,   r.album,         r.duration_secs,
+          r.deck,     r.path,          static_cast<std::uint64_t>(std::max<std::int64_t>(r.played_at_unix_secs, 0))};
 }
 
 support::Json PlayoutLogEntry::to_json() const {

@@ -15,8 +15,7 @@ constexpr std::size_t kBlockSlots = 128;
 }  // namespace
 
 Recorder::Recorder(ProgramTaps& taps, std::function<std::uint32_t()> sample_rate) : input_(taps.recorder_input) {
-  auto frames =
-      std::make_shared<support::FrameChannel>(kBlockSlots, 2 * audio::ProgramRenderer::kMaxBlockFrames);
+  auto frames = std::make_shared<support::FrameChannel>(kBlockSlots, 2 * audio::ProgramRenderer::kMaxBlockFrames);
   {
     std::lock_guard lock(input_->mutex);
     input_->frames = frames;

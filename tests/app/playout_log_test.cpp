@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DbPlayoutEntry row(std::string id, std::string ts, std::string title, double duration = 215.0,
-                   std::int64_t at = 1000) {
+DbPlayoutEntry row(std::string id, std::string ts, std::string title, double duration = 215.0, std::int64_t at = 1000) {
   return {std::move(id), std::move(ts), std::move(title), "Artist", "Album", duration, "loop", "/m/a.mp3", at};
 }
 
@@ -67,7 +66,8 @@ TEST(PlayoutLog, WithoutADatabaseReadsAreEmptyAndTheExportIsTheHeader) {
   log.append(row("a", "2026-01-31T10:00:00.000Z", "T"));
   EXPECT_TRUE(log.query_entries(200, std::nullopt, std::nullopt, std::nullopt).empty());
   EXPECT_TRUE(log.get_range("", "~", 10).empty());
-  EXPECT_EQ(log.export_csv_filtered(std::nullopt, std::nullopt), "timestamp_utc,deck,title,artist,album,duration_secs\n");
+  EXPECT_EQ(log.export_csv_filtered(std::nullopt, std::nullopt),
+            "timestamp_utc,deck,title,artist,album,duration_secs\n");
   log.clear();
 }
 
@@ -103,7 +103,8 @@ TEST(PlayoutLog, CsvExportBytesReadBackByPython) {
   LogRig rig;
   auto& log = rig.log;
   log.append(row("1", "2026-01-31T10:00:00.000Z", "Hello, \"World\"", 215.25));
-  log.append({"2", "2026-01-31T10:05:00.000Z", "=SUM(A1:A9)", "line\nfeed and\rreturn", "", 0.0, "smart-loop", "/x", 1});
+  log.append(
+      {"2", "2026-01-31T10:05:00.000Z", "=SUM(A1:A9)", "line\nfeed and\rreturn", "", 0.0, "smart-loop", "/x", 1});
   log.append(row("3", "2025-12-31T23:00:00.000Z", "Out of range", 3.14159));
   const std::string csv = log.export_csv_filtered("2026-01-01", std::nullopt);
   const std::string expected =
@@ -115,11 +116,10 @@ TEST(PlayoutLog, CsvExportBytesReadBackByPython) {
 
   const auto file = rig.home / "log.csv";
   std::ofstream(file, std::ios::binary) << csv;
-  const auto read = velko_test::run_tool(
-      {"python3", "-c",
-       "import csv,json,sys\n"
-       "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))",
-       file.string()});
+  const auto read = velko_test::run_tool({"python3", "-c",
+                                          "import csv,json,sys\n"
+                                          "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))",
+                                          file.string()});
   ASSERT_EQ(read.status, 0);
   const auto rows = nlohmann::json::parse(read.out);
   ASSERT_EQ(rows.size(), 3u);

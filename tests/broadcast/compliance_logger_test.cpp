@@ -95,10 +95,9 @@ TEST(ComplianceLogger, RollsEveryMinuteOfTheMonotonicClock) {
     clock.at = std::chrono::milliseconds(100 * i);
     logger.write(b);
   }
-  EXPECT_EQ(names(folder), (std::set<std::string>{"compliance_2025-03-01_10-00-00.wav",
-                                                  "compliance_2025-03-01_10-01-00.wav",
-                                                  "compliance_2025-03-01_10-02-00.wav",
-                                                  "compliance_2025-03-01_10-03-00.wav.part"}));
+  EXPECT_EQ(names(folder),
+            (std::set<std::string>{"compliance_2025-03-01_10-00-00.wav", "compliance_2025-03-01_10-01-00.wav",
+                                   "compliance_2025-03-01_10-02-00.wav", "compliance_2025-03-01_10-03-00.wav.part"}));
   const auto s = read_status(cells, 0);
   EXPECT_EQ(s.compliance_segments_count, 3u);
   EXPECT_EQ(s.compliance_total_elapsed_secs, 210u);
@@ -145,8 +144,8 @@ TEST(ComplianceLogger, ReconfiguringOpensANewSegmentOnlyWhenTheFileWouldDiffer) 
   c.format = "ogg";
   logger.configure(c);
   logger.write(block());
-  EXPECT_EQ(names(home / "C"), (std::set<std::string>{"compliance_2025-03-01_10-00-00.mp3",
-                                                      "compliance_2025-03-01_10-00-05.mp3"}));
+  EXPECT_EQ(names(home / "C"),
+            (std::set<std::string>{"compliance_2025-03-01_10-00-00.mp3", "compliance_2025-03-01_10-00-05.mp3"}));
 }
 
 TEST(ComplianceLogger, RetentionDeletesOnlyOurExpiredSegments) {
@@ -156,21 +155,20 @@ TEST(ComplianceLogger, RetentionDeletesOnlyOurExpiredSegments) {
   auto env = clock.env();
   const auto folder = home / "C";
   fs::create_directories(folder);
-  for (const char* n : {"compliance_2025-01-01_00-00-00.mp3", "compliance_2025-01-02_00-00-00_2.wav",
-                        "compliance_old.mp3", "notes.txt", "compliance_2025-01-03_00-00-00.mp3.part",
-                        "compliance_2025-03-01_00-00-00.mp3"})
+  for (const char* n :
+       {"compliance_2025-01-01_00-00-00.mp3", "compliance_2025-01-02_00-00-00_2.wav", "compliance_old.mp3", "notes.txt",
+        "compliance_2025-01-03_00-00-00.mp3.part", "compliance_2025-03-01_00-00-00.mp3"})
     std::ofstream(folder / n) << "x";
   fs::create_directory(folder / "compliance_2025-01-04_00-00-00.mp3");  // a folder, not a segment
-  for (const char* n : {"compliance_2025-01-01_00-00-00.mp3", "compliance_2025-01-02_00-00-00_2.wav",
-                        "compliance_old.mp3", "compliance_2025-01-03_00-00-00.mp3.part",
-                        "compliance_2025-01-04_00-00-00.mp3"})
+  for (const char* n :
+       {"compliance_2025-01-01_00-00-00.mp3", "compliance_2025-01-02_00-00-00_2.wav", "compliance_old.mp3",
+        "compliance_2025-01-03_00-00-00.mp3.part", "compliance_2025-01-04_00-00-00.mp3"})
     age(folder / n, "31 days ago");
   age(folder / "notes.txt", "60 days ago");
   purge_compliance_files(folder, 30, 0, env);
-  EXPECT_EQ(names(folder), (std::set<std::string>{"compliance_old.mp3", "notes.txt",
-                                                  "compliance_2025-01-03_00-00-00.mp3.part",
-                                                  "compliance_2025-01-04_00-00-00.mp3",
-                                                  "compliance_2025-03-01_00-00-00.mp3"}));
+  EXPECT_EQ(names(folder),
+            (std::set<std::string>{"compliance_old.mp3", "notes.txt", "compliance_2025-01-03_00-00-00.mp3.part",
+                                   "compliance_2025-01-04_00-00-00.mp3", "compliance_2025-03-01_00-00-00.mp3"}));
   // A retention of 0 keeps files for one day.
   age(folder / "compliance_2025-03-01_00-00-00.mp3", "23 hours ago");
   purge_compliance_files(folder, 0, 0, env);
@@ -223,10 +221,10 @@ TEST(ComplianceLogger, PartSegmentsOfAnAbruptEndAreFinishedAtTheNextStart) {
   fs::create_directories(folder);
   // A WAV whose header was last brought up to date before 0.05 s more was written.
   const auto part = folder / "compliance_2025-02-01_00-00-00.wav.part";
-  ASSERT_EQ(run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", (home / "t.wav").string(), "synth", "0.1", "sine",
-                 "440"})
-                .status,
-            0);
+  ASSERT_EQ(
+      run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", (home / "t.wav").string(), "synth", "0.1", "sine", "440"})
+          .status,
+      0);
   {
     std::ifstream in(home / "t.wav", std::ios::binary);
     std::string b{std::istreambuf_iterator<char>(in), {}};

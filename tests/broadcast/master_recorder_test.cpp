@@ -125,7 +125,8 @@ TEST(MasterRecorder, ProgramRecordingFromStartToTaggedFile) {
   EXPECT_FALSE(st.program_file_path);
   EXPECT_EQ(st.program_elapsed_secs, 2u);
   EXPECT_EQ(st.program_bytes_written, 460800u);
-  EXPECT_TRUE(st.to_json().dump().starts_with(R"({"programRecordingActive":false,"programTitle":null,"programFilePath":null,"programElapsedSecs":2,)"))
+  EXPECT_TRUE(st.to_json().dump().starts_with(
+      R"({"programRecordingActive":false,"programTitle":null,"programFilePath":null,"programElapsedSecs":2,)"))
       << st.to_json().dump();
 
   // A stop with nothing running answers nothing.
@@ -160,7 +161,8 @@ TEST(MasterRecorder, AFailedStartAnswersWhyAndLeavesNothingActive) {
   EXPECT_TRUE(bad.error().starts_with("Failed to start program recording: ")) << bad.error();
   auto ogg = rig.rec->start_program(session(home.root(), "Show", "ogg"));
   ASSERT_FALSE(ogg);
-  EXPECT_EQ(ogg.error(), "Failed to start program recording: Unsupported recording format: ogg (choose mp3, wav or flac)");
+  EXPECT_EQ(ogg.error(),
+            "Failed to start program recording: Unsupported recording format: ogg (choose mp3, wav or flac)");
   auto st = rig.rec->get_status(home.root());
   EXPECT_FALSE(st.program_recording_active);
   EXPECT_FALSE(rig.rec->active_flag()->load());

@@ -38,10 +38,16 @@ std::unique_ptr<StreamFileWriter> writer(const fs::path& p, RecordingFormat f, s
 
 TEST(RecordingNames, SlugKeepsLettersOfAnyScriptDigitsAndDashes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Morning Show", "Morning_Show"}, {"Jazz - Late Night!", "Jazz_-_Late_Night"},
-      {"Café Noir", "Café_Noir"},       {"!!!", ""},
-      {"a!!b", "a__b"},                 {"Новости 24", "Новости_24"},
-      {"../etc/passwd", "etc_passwd"},  {"a\xff" "b", "a_b"},
+      {"Morning Show", "Morning_Show"},
+      {"Jazz - Late Night!", "Jazz_-_Late_Night"},
+      {"Café Noir", "Café_Noir"},
+      {"!!!", ""},
+      {"a!!b", "a__b"},
+      {"Новости 24", "Новости_24"},
+      {"../etc/passwd", "etc_passwd"},
+      {"a\xff"
+       "b",
+       "a_b"},
   };
   for (auto [title, slug] : cases) EXPECT_EQ(sanitize_slug(title), slug) << title;
 }
@@ -57,11 +63,16 @@ TEST(RecordingNames, FormatsAreMp3WavOrFlacAndNothingElse) {
 
 TEST(RecordingNames, OnlyOurSegmentNamesCount) {
   const std::pair<const char*, bool> cases[] = {
-      {"compliance_2025-03-01_10-15-30.mp3", true},   {"compliance_2025-03-01_10-15-30.wav", true},
-      {"compliance_2025-03-01_10-15-30_2.wav", true}, {"compliance_2025-03-01_10-15-30.flac", true},
-      {"compliance_old.mp3", false},                  {"compliance_2025-03-01_10-15-30.txt", false},
-      {"compliance_2025-03-01_10-15-3.mp3", false},   {"compliance_2025-03-01_10-15-30.mp3.part", false},
-      {"xcompliance_2025-03-01_10-15-30.mp3", false}, {"compliance_2025-03-01_10-15-30_.mp3", false},
+      {"compliance_2025-03-01_10-15-30.mp3", true},
+      {"compliance_2025-03-01_10-15-30.wav", true},
+      {"compliance_2025-03-01_10-15-30_2.wav", true},
+      {"compliance_2025-03-01_10-15-30.flac", true},
+      {"compliance_old.mp3", false},
+      {"compliance_2025-03-01_10-15-30.txt", false},
+      {"compliance_2025-03-01_10-15-3.mp3", false},
+      {"compliance_2025-03-01_10-15-30.mp3.part", false},
+      {"xcompliance_2025-03-01_10-15-30.mp3", false},
+      {"compliance_2025-03-01_10-15-30_.mp3", false},
       {"notes.txt", false},
   };
   for (auto [name, ours] : cases) EXPECT_EQ(is_compliance_segment_name(name), ours) << name;

@@ -158,11 +158,11 @@ TEST(HarnessRecording, StatusShowsTheComplianceLoggerAndItsFolder) {
   EXPECT_GT(st["diskFreeBytes"].get<std::uint64_t>(), 0u);
   std::vector<std::string> keys;
   for (auto& [k, v] : st.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"programRecordingActive", "programTitle", "programFilePath",
-                                            "programElapsedSecs", "programBytesWritten", "complianceLoggerActive",
-                                            "complianceFilePath", "complianceSegmentElapsedSecs",
-                                            "complianceTotalElapsedSecs", "complianceBytesWritten",
-                                            "complianceSegmentsCount", "diskFreeBytes"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"programRecordingActive", "programTitle", "programFilePath", "programElapsedSecs",
+                                      "programBytesWritten", "complianceLoggerActive", "complianceFilePath",
+                                      "complianceSegmentElapsedSecs", "complianceTotalElapsedSecs",
+                                      "complianceBytesWritten", "complianceSegmentsCount", "diskFreeBytes"}));
   // A format the settings cannot record is an error at the start, never another format.
   Json s = h.call("get_settings")["ok"];
   s["programRecordingFormat"] = "ogg";
@@ -225,10 +225,10 @@ TEST(HarnessRecording, PlayoutLogCommands) {
   EXPECT_EQ(log[0]["id"], "id2");
   EXPECT_EQ(log[0]["path"], "relative/a.mp3");
   EXPECT_EQ(h.call("get_playout_log", {{"query", "pi"}})["ok"].size(), 1u);
-  EXPECT_EQ(h.call("get_playout_log_range", {{"fromUtc", "2026-01-31T10:00:02"}, {"toUtc", "2026-02"}, {"limit", 10}})
-                ["ok"]
-                    .size(),
-            1u);
+  EXPECT_EQ(
+      h.call("get_playout_log_range", {{"fromUtc", "2026-01-31T10:00:02"}, {"toUtc", "2026-02"}, {"limit", 10}})["ok"]
+          .size(),
+      1u);
   EXPECT_EQ(h.call("get_playout_log_range", {{"fromUtc", "2027"}, {"toUtc", "2026"}, {"limit", 10}})["ok"].size(), 0u);
   EXPECT_EQ(h.call("export_playout_log_csv")["ok"],
             "timestamp_utc,deck,title,artist,album,duration_secs\n"

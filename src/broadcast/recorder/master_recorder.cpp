@@ -54,7 +54,8 @@ std::expected<void, std::string> MasterRecorder::send(Command command) {
                                                                     : "ConfigureCompliance";
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return closing_ || !running_ || commands_.size() < kCommandCapacity; });
-  if (closing_ || !running_) return std::unexpected(fmt::format("Failed to send {}: the recorder thread is not running", name));
+  if (closing_ || !running_)
+    return std::unexpected(fmt::format("Failed to send {}: the recorder thread is not running", name));
   commands_.push_back(std::move(command));
   lock.unlock();
   changed_.notify_all();

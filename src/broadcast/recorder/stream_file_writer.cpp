@@ -80,7 +80,9 @@ class Mp3File final : public StreamFileWriter {
  public:
   Mp3File(fs::path final_path, fs::path part_path, std::uint32_t rate, std::uint16_t channels, std::FILE* file,
           std::uint32_t kbps)
-      : StreamFileWriter(std::move(final_path), std::move(part_path), rate, channels), file_(file), encoder_(kbps, 3, rate) {
+      : StreamFileWriter(std::move(final_path), std::move(part_path), rate, channels),
+        file_(file),
+        encoder_(kbps, 3, rate) {
     std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
     encoder_.init(rate, static_cast<std::uint8_t>(channels));
   }
@@ -141,10 +143,10 @@ class FlacFile final : public StreamFileWriter {
 }  // namespace
 
 std::expected<std::unique_ptr<StreamFileWriter>, std::string> StreamFileWriter::create(const fs::path& final_path,
-                                                                                      RecordingFormat format,
-                                                                                      std::uint32_t sample_rate,
-                                                                                      std::uint16_t channels,
-                                                                                      std::uint32_t bitrate_kbps) {
+                                                                                       RecordingFormat format,
+                                                                                       std::uint32_t sample_rate,
+                                                                                       std::uint16_t channels,
+                                                                                       std::uint32_t bitrate_kbps) {
   if (sample_rate == 0 || channels == 0 || channels > 8)
     return std::unexpected(fmt::format("Unsupported stream layout: {} Hz, {} channel(s)", sample_rate, channels));
   std::uint32_t kbps = bitrate_kbps;
@@ -173,7 +175,7 @@ std::expected<std::unique_ptr<StreamFileWriter>, std::string> StreamFileWriter::
     case RecordingFormat::Flac: {
       ::close(r.fd);
       auto flac = std::make_unique<outputs::flac_recorder::FlacRecorder>(r.part_path, sample_rate, 16,
-                                                                          static_cast<std::uint8_t>(channels));
+                                                                         static_cast<std::uint8_t>(channels));
       if (auto started = flac->start(); !started) return std::unexpected(started.error());
       return std::make_unique<FlacFile>(r.final_path, r.part_path, sample_rate, channels, std::move(flac));
     }

@@ -31,10 +31,10 @@ class StreamFileWriter {
   // Creates the folder with its missing parents and the ".part" file; an MP3 bit rate
   // that MP3 cannot give at this rate is refused with the encoder's text.
   static std::expected<std::unique_ptr<StreamFileWriter>, std::string> create(const std::filesystem::path& final_path,
-                                                                            RecordingFormat format,
-                                                                            std::uint32_t sample_rate,
-                                                                            std::uint16_t channels,
-                                                                            std::uint32_t bitrate_kbps);
+                                                                              RecordingFormat format,
+                                                                              std::uint32_t sample_rate,
+                                                                              std::uint16_t channels,
+                                                                              std::uint32_t bitrate_kbps);
   virtual ~StreamFileWriter() = default;
 
   // An empty block changes nothing.

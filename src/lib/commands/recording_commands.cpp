@@ -73,9 +73,9 @@ struct RangeArgs {
 constexpr std::uint64_t kDefaultLogLimit = 200;
 
 Answer start_recording(CommandContext& ctx, StartArgs a) {
-  auto started = ctx.engine->start_program_recording(std::move(a.program_id), std::move(a.title),
-                                                     std::move(a.host_name), std::move(a.subtitle),
-                                                     std::move(a.artwork_url));
+  auto started =
+      ctx.engine->start_program_recording(std::move(a.program_id), std::move(a.title), std::move(a.host_name),
+                                          std::move(a.subtitle), std::move(a.artwork_url));
   if (!started) return fail(started);
   return "started";
 }

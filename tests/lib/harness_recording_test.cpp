@@ -170,7 +170,8 @@ TEST(HarnessRecording, StatusShowsTheComplianceLoggerAndItsFolder) {
   EXPECT_EQ(h.call("start_program_recording", {{"programId", "p"}, {"title", "T"}})["err"],
             "Failed to start program recording: Unsupported recording format: ogg (choose mp3, wav or flac)");
   EXPECT_EQ(h.call("start_program_recording", {{"title", "T"}})["err"],
-            "command start_program_recording missing required key programId");
+            "invalid args `programId` for command `start_program_recording`: command start_program_recording missing "
+            "required key programId");
   // Switching the logger off finishes its segment.
   ASSERT_TRUE(h.call("set_compliance_logger", {{"enabled", false}}).contains("ok"));
   ASSERT_TRUE(eventually([&] { return status(h)["complianceLoggerActive"] == false; }, 10000ms));
@@ -219,7 +220,9 @@ TEST(HarnessRecording, PlayoutLogCommands) {
   EXPECT_EQ(append(1, "Hello, \"World\"", 215)["ok"], nullptr);
   EXPECT_EQ(append(2, "Pi", 3.14159)["ok"], nullptr);
   auto missing = h.call("append_playout_log", {{"id", "x"}});
-  EXPECT_EQ(missing["err"], "command append_playout_log missing required key timestampUtc");
+  EXPECT_EQ(missing["err"],
+            "invalid args `timestampUtc` for command `append_playout_log`: command append_playout_log missing required "
+            "key timestampUtc");
   auto log = h.call("get_playout_log", {{"stationId", "any"}})["ok"];
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0]["id"], "id2");

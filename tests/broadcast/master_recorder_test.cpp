@@ -139,6 +139,7 @@ TEST(MasterRecorder, ASecondStartFinishesTheFirstRecording) {
   auto first = rig.rec->start_program(session(home.root(), "Show", "mp3"));
   ASSERT_TRUE(first) << first.error();
   rig.feed(5);
+  rig.drain();  // commands go before blocks: these belong to the first file
   auto second = rig.rec->start_program(session(home.root(), "Show", "mp3"));
   ASSERT_TRUE(second) << second.error();
   EXPECT_NE(*first, *second);  // the same second gets a numbered name, never the same file

@@ -20,6 +20,7 @@
 //   Soundboard        cart wall: pads, banks, their rows, manifests        (soundboard.h)
 //   LiveInputs        input slots, pre-fade listen, talkback               (live_inputs.h)
 //   SmartPlaylists    smart playlist store, evaluation, repeat windows     (smart_playlists.h)
+//   Recorder          program recording, compliance logger, playout log    (recorder.h)
 // and the threads they share: the background worker whose lanes run deck loads, scans
 // and the waveform back-fill (engine_worker.h), and the reporter (reporter.h). The
 // destructor stops and joins every thread the engine started before anything goes.
@@ -52,6 +53,7 @@
 #include "app/live_inputs.h"
 #include "app/play_queue.h"
 #include "app/program_taps.h"
+#include "app/recorder.h"
 #include "app/reporter.h"
 #include "app/settings.h"
 #include "app/smart_playlists.h"
@@ -338,6 +340,26 @@ class AudioEngine {
   // No engine state: a copy of a pool entry whose key suits `current_key`, none for an empty pool.
   std::optional<library::playlists::PlaylistEntry> get_next_harmonic_track(
       std::string_view current_key, const std::vector<library::playlists::PlaylistEntry>& pool);
+  // ---- recorder and playout log (engine_recorder.cpp) --------------------------------
+  // Folder, format and bit rate from the settings (programRecordingEnabled is not
+  // consulted); answers the file's path once it is open, or why it could not open.
+  std::expected<std::filesystem::path, std::string> start_program_recording(std::string program_id, std::string title,
+                                                                            std::optional<std::string> host_name,
+                                                                            std::optional<std::string> subtitle,
+                                                                            std::optional<std::string> artwork_url);
+  // Waits up to 5 s for the recorder: the finished file, or nothing.
+  std::optional<std::filesystem::path> stop_program_recording();
+  // diskFreeBytes measures the folder the compliance logger writes to.
+  broadcast::recorder::MasterRecorderStatus master_recorder_status();
+  // Before start-up has attached the database, appends and clears do nothing and reads are empty.
+  void append_playout_log(const db::DbPlayoutEntry& entry);
+  std::vector<PlayoutLogEntry> get_playout_log(std::uint64_t limit, const std::optional<std::string>& query,
+                                               const std::optional<std::string>& start,
+                                               const std::optional<std::string>& end);
+  std::vector<PlayoutLogEntry> get_playout_log_range(std::string_view from, std::string_view to, std::uint64_t limit);
+  std::vector<PlayoutLogEntry> playout_log_since_unix(std::uint64_t since);
+  std::string export_playout_log_csv(const std::optional<std::string>& start, const std::optional<std::string>& end);
+  void clear_playout_log();
 
  private:
   explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);
@@ -364,8 +386,10 @@ class AudioEngine {
   // Its voices belong to the mixer, which hands them to every renderer.
   Soundboard soundboard_{mixer_.pad_voices(), [this] { return mixer_.sample_rate(); }};
   SmartPlaylists smart_playlists_{storage_, library_};
+  // Fed by the render callback through the taps; goes first, finishing its files.
+  Recorder recorder_{taps_, [this] { return mixer_.sample_rate(); }};
   // Later subsystems join here in this order, each in its own header under src/app/:
-  // playlists, recorder (docs/architecture.md, "Where later subsystems plug in").
+  // playlists (docs/architecture.md, "Where later subsystems plug in").
 };
 
 }  // namespace app_lib::app

@@ -51,6 +51,8 @@ void AudioEngine::update_now_playing(broadcast::BroadcastNowPlaying record) {
 
 void AudioEngine::sync_recorder_settings(const settings::AppSettings& s) {
   broadcast_.sync_recorder_settings(s);
+  // A recorder whose thread has ended drops it, as nothing could record it anyway.
+  if (auto config = broadcast_.compliance_config()) (void)recorder_.master().configure_compliance(std::move(*config));
 }
 std::filesystem::path AudioEngine::default_recording_dir() {
   return app::default_recording_dir(events_);

@@ -33,7 +33,7 @@ std::expected<void, std::string> AudioEngine::save_app_settings(const settings::
     if (db) written = db->set_setting(settings::kAppSettingsKey, settings::write_app_settings_text(s));
     // The recorder and the sleep guard follow the settings even when they could not be
     // stored: they act now, and the failure is the answer.
-    broadcast_.sync_recorder_settings(s);
+    sync_recorder_settings(s);
     // The guard follows the setting only while on air; the next start reads the stored setting.
     sleep = broadcast_.stamp_sleep_lock_while_on_air(s.prevent_sleep_during_broadcast);
     if (!written && db) return std::unexpected(fmt::format("Failed to save settings: {}", written.error()));

@@ -47,6 +47,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       restore_soundboard(
           store, installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
       restore_midi(store);
+      recorder_.playout_log().set_db(store);
 
       restore_broadcast_queue();
       restore_chains();

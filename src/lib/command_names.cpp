@@ -150,7 +150,7 @@ const std::array<CommandName, kCommandCount>& command_names() {
       {"list_broadcast_profiles", Execution::Sync, "broadcast"},
       {"broadcast_update_now_playing", Execution::Sync, "broadcast"},
       {"start_program_recording", Execution::Sync, "recording"},
-      {"stop_program_recording", Execution::Sync, "recording"},
+      {"stop_program_recording", Execution::Async, "recording"},
       {"get_master_recorder_status", Execution::Sync, "recording"},
       {"append_playout_log", Execution::Sync, "recording"},
       {"get_playout_log", Execution::Sync, "recording"},

@@ -75,7 +75,8 @@ TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
   engine->load_track(true, long_track, true);
   engine->scan_paths({home_.music().string()});
 
-  for (const char* name : {"velko-reporter", "velko-load-a", "velko-load-b", "velko-worker", "velko-s~-writer"})
+  for (const char* name : {"velko-reporter", "velko-load-a", "velko-load-b", "velko-worker", "velko-s~-writer",
+                           "velko-m~ecorder", "velko-r~er-tags"})
     EXPECT_TRUE(appears(name)) << name;
 
   engine.reset();

@@ -18,6 +18,9 @@ add_library(velko_mp3lame INTERFACE)
 target_include_directories(velko_mp3lame INTERFACE ${MP3LAME_INCLUDE_DIR})
 target_link_libraries(velko_mp3lame INTERFACE ${MP3LAME_LIBRARY})
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+# SRT outputs (caller and listener) through libsrt; libogg only for the tests' page walk.
+pkg_check_modules(SRT REQUIRED IMPORTED_TARGET srt)
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 # Time zones for the calendar: Howard Hinnant's date/tz over the system tzdata.
 find_package(date REQUIRED)
 # Unicode letters and digits of script identifiers: ICU's character database.

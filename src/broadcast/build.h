@@ -4,8 +4,8 @@
 //   auto p = build_pipeline(cfg, engine_rate);          // unstarted, or the error text
 //   add_output_to_pipeline(**p, cfg.outputs[0], cfg, engine_rate);   // one more output
 //
-// SRT, RTP, HLS and local-device outputs keep their settings but are refused here
-// until they are built. Thread contract: the caller's thread; no state of its own
+// An SRT passphrase SRT cannot use and an HLS segment extension that is not 1 to 8
+// letters or digits are refused here, naming the output. Thread contract: the caller's thread; no state of its own
 // apart from the default Shoutcast password setting, which is guarded.
 #pragma once
 

@@ -98,6 +98,16 @@ std::string resolve_recording_path(const std::optional<std::string>& folder, con
   return resolve_recording_path_at(folder, name, default_stem, default_extension, local);
 }
 
+Status check_output_settings(const BroadcastOutputCfg& o) {
+  if (o.output_type == "srt")
+    if (auto bad = outputs::srt::passphrase_problem(o.srt_passphrase.value_or("")))
+      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
+  if (o.output_type == "hls")
+    if (auto bad = outputs::hls::extension_problem(o.file_extension.value_or("mp3")))
+      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
+  return {};
+}
+
 Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& o, const BroadcastCfg& cfg,
                               std::uint32_t sample_rate) {
   if (o.port && *o.port == 0) return std::unexpected(fmt::format("Invalid port 0 for output '{}'", o.label));
@@ -107,6 +117,7 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
       pipeline.encoder().stream_bitrate_kbps().value_or(o.stream_bitrate_kbps.value_or(cfg.encoder.bitrate_kbps));
   const auto& type = o.output_type;
   std::vector<std::string> secrets;
+  if (auto r = check_output_settings(o); !r) return r;
 
   // A host given as blank can never connect; say so now instead of failing in the worker.
   if ((type == "icecast" || type == "shoutcast") && o.host && trim(*o.host).empty())
@@ -173,8 +184,6 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
     c.latency_ms = o.srt_latency_ms.value_or(120);
     c.passphrase = o.srt_passphrase.value_or("");
     c.caller = o.srt_mode && *o.srt_mode == "caller";
-    if (auto bad = outputs::srt::passphrase_problem(c.passphrase))
-      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
     push_secret(secrets, c.passphrase);
     pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
                                      std::make_unique<outputs::srt::SrtOutput>(std::move(c)));
@@ -200,8 +209,6 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
     c.max_segments = o.max_segments.value_or(5);
     c.segment_secs = o.segment_secs.value_or(6);
     c.bitrate = stream_bitrate;
-    if (auto bad = outputs::hls::extension_problem(c.extension))
-      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
     pipeline.add_encoded_output_full(o.id, o.label, type, {}, std::make_unique<outputs::hls::HlsOutput>(std::move(c)));
     return {};
   }

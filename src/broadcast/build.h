@@ -26,6 +26,11 @@ std::expected<std::unique_ptr<BroadcastPipeline>, std::string> build_pipeline(co
 Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& output, const BroadcastCfg& cfg,
                               std::uint32_t sample_rate);
 
+// The settings of an output that no pipeline could ever use (an SRT passphrase outside
+// 10 to 79 characters, an HLS segment extension that is not 1 to 8 letters or digits),
+// refused with a text naming the output and never the passphrase.
+Status check_output_settings(const BroadcastOutputCfg& output);
+
 // The recorder's file: placeholders {timestamp}, {datetime}, {date}, {time} filled from
 // the local clock, joined to the folder, and made unique with a timestamp (and a
 // counter) when the file exists.

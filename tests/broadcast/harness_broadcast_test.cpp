@@ -98,9 +98,9 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
                   .contains("ok"));
   EXPECT_EQ(h.call("start_broadcast")["err"], "unknown encoder type: ogg");
   Json srt = {{"id", "srt"}, {"output_type", "srt"}, {"label", "SRT"}, {"enabled", true}, {"srt_passphrase", "short"}};
-  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({srt})}}).contains("ok"));
-  EXPECT_EQ(h.call("start_broadcast")["err"],
+  EXPECT_EQ(h.call("configure_broadcast", {{"config", config_with({srt})}})["err"],
             "Output 'SRT': the SRT passphrase must be 10 to 79 characters long (it has 5)");
+  EXPECT_EQ(h.call("get_broadcast_config")["ok"]["encoder"]["encoder_type"], "ogg");  // nothing changed
   EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], false);
 
   auto ice = icecast_output("ice", port, "/cmd.mp3");
@@ -355,20 +355,24 @@ TEST(HarnessBroadcast, OpusToHlsSrtRtpAndTheSecondSinkThroughCommands) {
   broadcast_test::UdpReceiver rtp_rx;
   const auto srt_port = broadcast_test::free_port(SOCK_DGRAM);
   const auto hls_dir = home / "hls";
-  Json hls = {{"id", "hls"},          {"output_type", "hls"},   {"label", "Web"},       {"enabled", true},
-              {"output_dir", hls_dir.string()}, {"segment_secs", 1}, {"max_segments", 3}, {"file_extension", "opus"}};
-  Json srt = {{"id", "srt"},          {"output_type", "srt"},  {"label", "Remote"},
-              {"enabled", true},      {"srt_port", srt_port},  {"srt_passphrase", "a long enough secret"}};
-  Json rtp = {{"id", "rtp"},           {"output_type", "rtp"},          {"label", "Link"},
-              {"enabled", true},       {"rtp_port", rtp_rx.port()},     {"rtp_payload_type", 111}};
-  Json dev = {{"id", "dev"}, {"output_type", "local_device"}, {"label", "Card B"}, {"enabled", true},
+  Json hls = {{"id", "hls"},       {"output_type", "hls"},           {"label", "Web"},
+              {"enabled", true},   {"output_dir", hls_dir.string()}, {"segment_secs", 1},
+              {"max_segments", 3}, {"file_extension", "opus"}};
+  Json srt = {{"id", "srt"},     {"output_type", "srt"}, {"label", "Remote"},
+              {"enabled", true}, {"srt_port", srt_port}, {"srt_passphrase", "a long enough secret"}};
+  Json rtp = {{"id", "rtp"},     {"output_type", "rtp"},      {"label", "Link"},
+              {"enabled", true}, {"rtp_port", rtp_rx.port()}, {"rtp_payload_type", 111}};
+  Json dev = {{"id", "dev"},
+              {"output_type", "local_device"},
+              {"label", "Card B"},
+              {"enabled", true},
               {"device_name", "VelkoSinkB"}};
   ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({hls, srt, rtp, dev}, "opus")}}).contains("ok"));
   auto started = h.call("start_broadcast");
   ASSERT_TRUE(started.contains("ok")) << started.dump();
   for (const char* id : {"hls", "srt", "rtp", "dev"})
-    EXPECT_TRUE(eventually([&] { return output_state(h, id) == "on_air"; }, 10000ms)) << id << ": "
-                                                                                        << h.call("get_broadcast_status").dump();
+    EXPECT_TRUE(eventually([&] { return output_state(h, id) == "on_air"; }, 10000ms))
+        << id << ": " << h.call("get_broadcast_status").dump();
   // The studio's silence still makes a stream: segments appear, RTP datagrams arrive.
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hls_dir / "playlist.m3u8"); }, 20000ms));
   auto datagrams = rtp_rx.drain();

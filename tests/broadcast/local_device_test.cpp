@@ -37,14 +37,14 @@ class Capture {
     if (!list) return;
     for (const auto& d : list->devices)
       if (d.can_input && d.name && *d.name == name) {
-        auto s = host.build_input_stream(
-            d, {2, 48000, {}, audio::SampleFormat::F32},
-            [this](const float* data, std::size_t n) {
-              float peak = 0;
-              for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(data[i]));
-              if (peak > peak_.load()) peak_ = peak;
-            },
-            {});
+        auto s = host.build_input_stream(d, {2, 48000, {}, audio::SampleFormat::F32},
+                                         [this](const float* data, std::size_t n) {
+                                           float peak = 0;
+                                           for (std::size_t i = 0; i < n; ++i)
+                                             peak = std::max(peak, std::fabs(data[i]));
+                                           if (peak > peak_.load()) peak_ = peak;
+                                         },
+                                         {});
         if (s && (*s)->play()) stream_ = std::move(*s);
         return;
       }
@@ -61,7 +61,8 @@ std::string monitor_of(audio::AudioHost& host, const std::string& sink) {
   auto list = host.devices();
   if (list)
     for (const auto& d : list->devices)
-      if (d.can_input && d.name && d.name->find(sink) != std::string::npos && d.name->find("Monitor") != std::string::npos)
+      if (d.can_input && d.name && d.name->find(sink) != std::string::npos &&
+          d.name->find("Monitor") != std::string::npos)
         return *d.name;
   return {};
 }

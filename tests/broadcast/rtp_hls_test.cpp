@@ -49,8 +49,12 @@ Rtp parse(const Bytes& d) {
     for (int i = 0; i < n; ++i) v = (v << 8) | d[at + static_cast<std::size_t>(i)];
     return v;
   };
-  return {static_cast<std::uint8_t>(d[1] & 0x7F), (d[1] & 0x80) != 0, static_cast<std::uint16_t>(be(2, 2)), be(4, 4),
-          be(8, 4), Bytes(d.begin() + 12, d.end())};
+  return {static_cast<std::uint8_t>(d[1] & 0x7F),
+          (d[1] & 0x80) != 0,
+          static_cast<std::uint16_t>(be(2, 2)),
+          be(4, 4),
+          be(8, 4),
+          Bytes(d.begin() + 12, d.end())};
 }
 
 Bytes mp3_stream(std::size_t seconds) {
@@ -102,8 +106,12 @@ std::set<std::string> segment_files(const fs::path& dir) {
 
 TEST(RtpOutput, Mp3FramesOnePerDatagramWithTheFixedStep) {
   UdpReceiver rx;
-  rtp::RtpOutput out({.host = "127.0.0.1", .ssrc = 0xCAFEF00D, .clock_rate = 90000, .bitrate = 128,
-                      .port = rx.port(), .payload_type = 14});
+  rtp::RtpOutput out({.host = "127.0.0.1",
+                      .ssrc = 0xCAFEF00D,
+                      .clock_rate = 90000,
+                      .bitrate = 128,
+                      .port = rx.port(),
+                      .payload_type = 14});
   EXPECT_EQ(out.id(), fmt::format("rtp://127.0.0.1:{}", rx.port()));
   EXPECT_TRUE(out.send_encoded(Bytes{1, 2, 3}));  // not started: nothing is sent
   ASSERT_TRUE(out.start());
@@ -149,8 +157,8 @@ TEST(RtpOutput, Mp3FramesOnePerDatagramWithTheFixedStep) {
 
 TEST(RtpOutput, OpusPacketsPerDatagramAndChunksForOtherPayloadTypes) {
   UdpReceiver rx;
-  rtp::RtpOutput opus({.host = "127.0.0.1", .ssrc = 7, .clock_rate = 48000, .bitrate = 96, .port = rx.port(),
-                       .payload_type = 111});
+  rtp::RtpOutput opus(
+      {.host = "127.0.0.1", .ssrc = 7, .clock_rate = 48000, .bitrate = 96, .port = rx.port(), .payload_type = 111});
   ASSERT_TRUE(opus.start());
   std::size_t audio_pages = 0;
   for (const auto& packet : opus_packets(1)) {
@@ -172,8 +180,8 @@ TEST(RtpOutput, OpusPacketsPerDatagramAndChunksForOtherPayloadTypes) {
   }
 
   // Payload type 96: chunks of 1460 with the step sized by the bit rate.
-  rtp::RtpOutput other({.host = "127.0.0.1", .ssrc = 9, .clock_rate = 90000, .bitrate = 128, .port = rx.port(),
-                        .payload_type = 96});
+  rtp::RtpOutput other(
+      {.host = "127.0.0.1", .ssrc = 9, .clock_rate = 90000, .bitrate = 128, .port = rx.port(), .payload_type = 96});
   ASSERT_TRUE(other.start());
   ASSERT_TRUE(other.send_encoded(Bytes(3000, 0x55)));
   auto chunks = rx.drain();
@@ -208,8 +216,8 @@ TEST(RtpOutput, FfmpegDecodesMp3AndOpusFromTheNetwork) {
     if (pid == 0) {
       int null = ::open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      execlp("ffmpeg", "ffmpeg", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp", "-i", sdp.c_str(), "-t",
-             "2", wav.c_str(), nullptr);
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp", "-i", sdp.c_str(), "-t", "2",
+             wav.c_str(), nullptr);
       _exit(127);
     }
     BroadcastCfg cfg;
@@ -334,8 +342,8 @@ TEST(HlsOutput, SixtySecondsOfOpusServedOverHttp) {
   const std::string url = fmt::format("http://127.0.0.1:{}/playlist.m3u8", port);
   velko_test::ToolResult info;
   for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-    info = run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate", "-of", "default=nw=1",
-                url});
+    info =
+        run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate", "-of", "default=nw=1", url});
     if (info.status == 0) break;
     std::this_thread::sleep_for(200ms);
   }

@@ -173,8 +173,7 @@ TEST(SrtOutput, ListenerServesLateJoinersAndRefusesAWrongPassphrase) {
   ASSERT_TRUE(first.wait_for(48000));  // about three seconds of 128 kb/s
   Receiver second(uri, home / "second.mp3");
   ASSERT_TRUE(second.wait_for(48000));
-  Receiver wrong(fmt::format("srt://127.0.0.1:{}?mode=caller&passphrase=not-the-right-one", port),
-                 home / "wrong.mp3");
+  Receiver wrong(fmt::format("srt://127.0.0.1:{}?mode=caller&passphrase=not-the-right-one", port), home / "wrong.mp3");
   ASSERT_TRUE(second.wait_for(second.size() + 32000));  // the others go on meanwhile
   first.end();
   second.end();

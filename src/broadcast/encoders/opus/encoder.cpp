@@ -115,7 +115,8 @@ void OpusEncoder::resample_into_pcm(std::span<const float> samples) {
   const std::size_t carry_frames = carry_.size() / ch;
   const std::size_t c = carry_frames + samples.size() / ch;
   joined_.assign(carry_.begin(), carry_.end());
-  joined_.insert(joined_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / ch * ch));
+  joined_.insert(joined_.end(), samples.begin(),
+                 samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / ch * ch));
   const double step = static_cast<double>(sample_rate_) / kOutputRate;
   double p = resample_pos_ + static_cast<double>(carry_frames);
   auto at = [&](std::size_t frame, std::size_t channel) { return static_cast<double>(joined_[frame * ch + channel]); };

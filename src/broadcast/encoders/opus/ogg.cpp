@@ -44,8 +44,8 @@ std::uint32_t ogg_crc32(std::span<const std::uint8_t> bytes) {
   return crc;
 }
 
-broadcast::Bytes ogg_page(std::uint8_t header_type, std::uint64_t granule, std::uint32_t serial,
-                          std::uint32_t sequence, std::span<const std::uint8_t> packet) {
+broadcast::Bytes ogg_page(std::uint8_t header_type, std::uint64_t granule, std::uint32_t serial, std::uint32_t sequence,
+                          std::span<const std::uint8_t> packet) {
   const std::size_t lacing = packet.size() / 255 + 1;
   broadcast::Bytes page(27 + lacing + packet.size(), 0);
   std::memcpy(page.data(), "OggS", 4);

@@ -23,8 +23,8 @@ inline constexpr std::uint8_t kOggEndOfStream = 4;
 std::uint32_t ogg_crc32(std::span<const std::uint8_t> bytes);
 
 // One page holding exactly one whole packet.
-broadcast::Bytes ogg_page(std::uint8_t header_type, std::uint64_t granule, std::uint32_t serial,
-                          std::uint32_t sequence, std::span<const std::uint8_t> packet);
+broadcast::Bytes ogg_page(std::uint8_t header_type, std::uint64_t granule, std::uint32_t serial, std::uint32_t sequence,
+                          std::span<const std::uint8_t> packet);
 
 // The length of the whole page at the front of `bytes`; 0 when they do not begin with
 // a complete page.

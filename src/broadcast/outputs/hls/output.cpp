@@ -60,10 +60,10 @@ broadcast::Status write_whole(const fs::path& path, std::span<const std::uint8_t
 }  // namespace
 
 std::optional<std::string> extension_problem(const std::string& extension) {
-  const bool ok = !extension.empty() && extension.size() <= 8 &&
-                  std::all_of(extension.begin(), extension.end(), [](char c) {
-                    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                  });
+  const bool ok =
+      !extension.empty() && extension.size() <= 8 && std::all_of(extension.begin(), extension.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
   if (ok) return std::nullopt;
   return fmt::format("the HLS segment extension must be 1 to 8 letters or digits, not '{}'", extension);
 }

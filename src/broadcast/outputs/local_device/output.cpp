@@ -30,7 +30,8 @@ broadcast::Status LocalDeviceOutput::start() {
   const audio::AudioDevice* chosen = nullptr;
   for (const auto& d : list->devices) {
     if (!d.can_output || !d.name) continue;
-    const bool match = device_name_ ? *d.name == *device_name_ : (list->default_output_key && d.key == *list->default_output_key);
+    const bool match =
+        device_name_ ? *d.name == *device_name_ : (list->default_output_key && d.key == *list->default_output_key);
     if (match) {
       chosen = &d;
       break;

@@ -65,7 +65,7 @@ bool OggPacketReader::push(std::span<const std::uint8_t> bytes, const Sink& sink
       body += lace;
       if (lace < 255) {
         const bool header = packet_.size() >= 8 && (std::memcmp(packet_.data(), "OpusHead", 8) == 0 ||
-                                                     std::memcmp(packet_.data(), "OpusTags", 8) == 0);
+                                                    std::memcmp(packet_.data(), "OpusTags", 8) == 0);
         if (!header && !packet_.empty()) ok = sink(packet_);
         packet_.clear();
       }

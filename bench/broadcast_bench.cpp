@@ -1,7 +1,8 @@
 // Broadcast costs per second of programme: encode once and fan out (one output
-// against six of the same encoder: the ratio should stay near 1), MP3 encoding
-// speed against the `lame` command line on the same input in the same run, and how
-// long a stop takes while a server is down.
+// against six of the same encoder, MP3 and Opus: the ratio should stay near 1), MP3
+// and Opus encoding speed against the `lame` and `opusenc` command lines on the same
+// input in the same run, and how long a stop takes while a server is down.
+// bench/broadcast_fanout.sh measures the fan-out as whole processes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "broadcast/pipeline.h"
 #include "broadcast/encoders/mp3/encoder.h"
+#include "broadcast/encoders/opus/encoder.h"
 
 using namespace app_lib;
 using namespace app_lib::broadcast;
@@ -49,9 +51,16 @@ class NullOutput : public broadcast::Output {
 };
 
 // One second of programme per iteration through the pipeline's feeding thread.
+// range(1): 0 for MP3, 1 for Opus.
 void BM_PipelineSecondOfProgramme(benchmark::State& state) {
   const int outputs = static_cast<int>(state.range(0));
-  broadcast::BroadcastPipeline p(std::make_unique<encoders::mp3::Mp3Encoder>(128, 3), kRate, 2);
+  const bool opus = state.range(1) == 1;
+  std::unique_ptr<broadcast::Encoder> encoder;
+  if (opus)
+    encoder = std::make_unique<encoders::opus::OpusEncoder>(128);
+  else
+    encoder = std::make_unique<encoders::mp3::Mp3Encoder>(128, 3);
+  broadcast::BroadcastPipeline p(std::move(encoder), kRate, 2);
   for (int i = 0; i < outputs; ++i)
     p.add_encoded_output_full("o" + std::to_string(i), "O", "icecast", {}, std::make_unique<NullOutput>());
   (void)p.start();
@@ -62,76 +71,101 @@ void BM_PipelineSecondOfProgramme(benchmark::State& state) {
     for (const auto& f : second) p.process_frame(f);
   }
   p.stop();
-  state.SetLabel(std::to_string(outputs) + " output(s)");
+  state.SetLabel(std::string(opus ? "opus, " : "mp3, ") + std::to_string(outputs) + " output(s)");
 }
 BENCHMARK(BM_PipelineSecondOfProgramme)
-    ->Arg(1)
-    ->Arg(6)
+    ->Args({1, 0})
+    ->Args({6, 0})
+    ->Args({1, 1})
+    ->Args({6, 1})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// Our encoder on 20 s of tone, and `lame` on the same samples as a WAV file.
-void BM_Mp3AgainstLameCommandLine(benchmark::State& state) {
-  constexpr std::size_t kSeconds = 20;
+// 20 s of tone, and the same samples as a 16-bit WAV file for the command lines.
+std::vector<float> twenty_seconds() {
   std::vector<float> all;
-  for (std::size_t off = 0; off < kRate * kSeconds; off += kBlock) {
+  for (std::size_t off = 0; off < kRate * 20; off += kBlock) {
     auto b = tone_block(off);
     all.insert(all.end(), b.begin(), b.end());
   }
-  auto dir = std::filesystem::temp_directory_path() / "velko-mp3-bench";
+  return all;
+}
+
+void write_wav(const std::filesystem::path& wav, const std::vector<float>& all) {
+  std::ofstream f(wav, std::ios::binary);
+  auto put32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  const std::uint32_t data = static_cast<std::uint32_t>(all.size() * 2);
+  f.write("RIFF", 4);
+  put32(36 + data);
+  f.write("WAVEfmt ", 8);
+  put32(16);
+  put16(1);
+  put16(2);
+  put32(kRate);
+  put32(kRate * 4);
+  put16(4);
+  put16(16);
+  f.write("data", 4);
+  put32(data);
+  for (float s : all) put16(static_cast<std::uint16_t>(broadcast::to_i16(s)));
+}
+
+// Our encoder on 20 s of tone against a command line on the same samples, run after
+// run: real-time factors of both.
+template <class MakeEncoder>
+void against_command_line(benchmark::State& state, MakeEncoder make, const std::string& name,
+                          const std::string& command) {
+  constexpr std::size_t kSeconds = 20;
+  const auto all = twenty_seconds();
+  auto dir = std::filesystem::temp_directory_path() / ("velko-" + name + "-bench");
   std::filesystem::create_directories(dir);
-  auto wav = dir / "in.wav", mp3 = dir / "out.mp3";
-  {
-    // 16-bit PCM WAV of the same samples.
-    std::ofstream f(wav, std::ios::binary);
-    auto put32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t data = static_cast<std::uint32_t>(all.size() * 2);
-    f.write("RIFF", 4);
-    put32(36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(kRate);
-    put32(kRate * 4);
-    put16(4);
-    put16(16);
-    f.write("data", 4);
-    put32(data);
-    for (float s : all) put16(static_cast<std::uint16_t>(broadcast::to_i16(s)));
-  }
-  double ours_s = 0, lame_s = 0;
+  auto wav = dir / "in.wav", out = dir / "out";
+  write_wav(wav, all);
+  double ours_s = 0, cli_s = 0;
   int runs = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    encoders::mp3::Mp3Encoder enc(128, 3);
-    enc.init(kRate, 2);
+    auto enc = make();
+    enc->init(kRate, 2);
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < all.size(); i += kBlock * 2)
-      bytes += enc.encode(std::span(all).subspan(i, std::min(kBlock * 2, all.size() - i))).size();
-    bytes += enc.flush().size();
+      bytes += enc->encode(std::span(all).subspan(i, std::min(kBlock * 2, all.size() - i))).size();
+    bytes += enc->flush().size();
     benchmark::DoNotOptimize(bytes);
     auto t1 = std::chrono::steady_clock::now();
-    std::string cmd = "lame --silent -b 128 -q 3 '" + wav.string() + "' '" + mp3.string() + "'";
+    std::string cmd = command + " '" + wav.string() + "' '" + out.string() + "'";
     int rc = std::system(cmd.c_str());
     auto t2 = std::chrono::steady_clock::now();
     if (rc != 0) {
-      state.SkipWithError("lame command line not available");
+      state.SkipWithError((name + " command line not available").c_str());
       break;
     }
     ours_s += std::chrono::duration<double>(t1 - t0).count();
-    lame_s += std::chrono::duration<double>(t2 - t1).count();
+    cli_s += std::chrono::duration<double>(t2 - t1).count();
     ++runs;
   }
   if (runs) {
     state.counters["ours_x_realtime"] = kSeconds * runs / ours_s;
-    state.counters["lame_cli_x_realtime"] = kSeconds * runs / lame_s;
+    state.counters[name + "_cli_x_realtime"] = kSeconds * runs / cli_s;
   }
   std::filesystem::remove_all(dir);
 }
+
+void BM_Mp3AgainstLameCommandLine(benchmark::State& state) {
+  against_command_line(
+      state, [] { return std::make_unique<encoders::mp3::Mp3Encoder>(128, 3); }, "lame", "lame --silent -b 128 -q 3");
+}
 BENCHMARK(BM_Mp3AgainstLameCommandLine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same bit rate, 20 ms frames and constant bit rate as ours.
+void BM_OpusAgainstOpusencCommandLine(benchmark::State& state) {
+  against_command_line(
+      state, [] { return std::make_unique<encoders::opus::OpusEncoder>(128); }, "opusenc",
+      "opusenc --quiet --hard-cbr --bitrate 110.4 --framesize 20");
+}
+BENCHMARK(BM_OpusAgainstOpusencCommandLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A server that went away after the stream began: every send and start fails.
 class LostServerOutput : public broadcast::Output {

@@ -20,6 +20,19 @@ add_library(velko_mp3lame INTERFACE)
 target_include_directories(velko_mp3lame INTERFACE ${MP3LAME_INCLUDE_DIR})
 target_link_libraries(velko_mp3lame INTERFACE ${MP3LAME_LIBRARY})
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+# SRT outputs (caller and listener) through libsrt; libogg only for the tests' page walk.
+# FFmpeg already brings libsrt's GnuTLS build into the process: the outputs use that same
+# library, since a second copy (the OpenSSL build) would tear its globals down twice at exit.
+pkg_check_modules(SRT REQUIRED srt)
+find_library(SRT_SHARED_WITH_FFMPEG NAMES libsrt-gnutls.so.1.5 srt-gnutls)
+add_library(velko_srt INTERFACE)
+target_include_directories(velko_srt INTERFACE ${SRT_INCLUDE_DIRS})
+if(SRT_SHARED_WITH_FFMPEG)
+  target_link_libraries(velko_srt INTERFACE ${SRT_SHARED_WITH_FFMPEG})
+else()
+  target_link_libraries(velko_srt INTERFACE ${SRT_LINK_LIBRARIES})
+endif()
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 # Time zones for the calendar: Howard Hinnant's date/tz over the system tzdata.
 find_package(date REQUIRED)
 # Unicode letters and digits of script identifiers: ICU's character database.

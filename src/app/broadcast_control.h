@@ -58,7 +58,8 @@ class BroadcastControl {
   // ---- configuration and profiles (broadcast_profiles.cpp) ----
   broadcast::BroadcastCfg config() const;
   // Replaces the whole configuration (a running pipeline keeps its copy) and stores it.
-  void configure(broadcast::BroadcastCfg cfg);
+  // Fails (changing nothing) on an output whose settings no pipeline could use.
+  std::expected<void, std::string> configure(broadcast::BroadcastCfg cfg);
   // The configuration as stored text (the close-request flush writes it).
   std::string config_text() const;
   std::expected<std::string, std::string> save_profile(std::string_view name);

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/broadcast_control.h"
+#include "broadcast/build.h"
 #include "db/velko_db.h"
 #include "support/log.h"
 #include "support/uuid.h"
@@ -21,7 +22,10 @@ std::string BroadcastControl::config_text() const {
   return broadcast::write_broadcast_cfg_json(cfg_.value);
 }
 
-void BroadcastControl::configure(broadcast::BroadcastCfg cfg) {
+std::expected<void, std::string> BroadcastControl::configure(broadcast::BroadcastCfg cfg) {
+  // Settings no output could ever use are refused now, not at the next start.
+  for (const auto& o : cfg.outputs)
+    if (auto r = broadcast::check_output_settings(o); !r) return r;
   {
     std::lock_guard lock(cfg_.mutex);
     cfg_.value = std::move(cfg);
@@ -29,6 +33,7 @@ void BroadcastControl::configure(broadcast::BroadcastCfg cfg) {
   // Stored by the ordered settings writer: the command does not wait for the
   // database, and of two quick changes the later one is what stays stored.
   storage_.post_setting(std::string(kConfigKey), config_text());
+  return {};
 }
 
 std::expected<std::string, std::string> BroadcastControl::save_profile(std::string_view name) {

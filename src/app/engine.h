@@ -187,7 +187,7 @@ class AudioEngine {
   broadcast::BroadcastCfg get_broadcast_cfg();
   // Replaces the whole configuration (a running pipeline keeps its copy) and stores it
   // in the background (a refused write is logged once).
-  void configure_broadcast(broadcast::BroadcastCfg cfg);
+  std::expected<void, std::string> configure_broadcast(broadcast::BroadcastCfg cfg);
   // The new profile's id, or why it was not stored.
   std::expected<std::string, std::string> save_broadcast_profile(std::string_view name);
   bool load_broadcast_profile(std::string_view id);

@@ -8,8 +8,8 @@ namespace app_lib::app {
 broadcast::BroadcastCfg AudioEngine::get_broadcast_cfg() {
   return broadcast_.config();
 }
-void AudioEngine::configure_broadcast(broadcast::BroadcastCfg cfg) {
-  broadcast_.configure(std::move(cfg));
+std::expected<void, std::string> AudioEngine::configure_broadcast(broadcast::BroadcastCfg cfg) {
+  return broadcast_.configure(std::move(cfg));
 }
 std::expected<std::string, std::string> AudioEngine::save_broadcast_profile(std::string_view name) {
   return broadcast_.save_profile(name);

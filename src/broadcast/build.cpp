@@ -2,14 +2,19 @@
 
 #include <filesystem>
 #include <mutex>
+#include <random>
 
 #include <fmt/format.h>
 
 #include "broadcast/encoders/registry.h"
 #include "broadcast/outputs/file_recorder/output.h"
 #include "broadcast/outputs/flac_recorder/output.h"
+#include "broadcast/outputs/hls/output.h"
 #include "broadcast/outputs/icecast/output.h"
+#include "broadcast/outputs/local_device/output.h"
+#include "broadcast/outputs/rtp/output.h"
 #include "broadcast/outputs/shoutcast/output.h"
+#include "broadcast/outputs/srt/output.h"
 #include "broadcast/outputs/util.h"
 #include "broadcast/outputs/wav_recorder/output.h"
 #include "support/text.h"
@@ -93,6 +98,16 @@ std::string resolve_recording_path(const std::optional<std::string>& folder, con
   return resolve_recording_path_at(folder, name, default_stem, default_extension, local);
 }
 
+Status check_output_settings(const BroadcastOutputCfg& o) {
+  if (o.output_type == "srt")
+    if (auto bad = outputs::srt::passphrase_problem(o.srt_passphrase.value_or("")))
+      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
+  if (o.output_type == "hls")
+    if (auto bad = outputs::hls::extension_problem(o.file_extension.value_or("mp3")))
+      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
+  return {};
+}
+
 Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& o, const BroadcastCfg& cfg,
                               std::uint32_t sample_rate) {
   if (o.port && *o.port == 0) return std::unexpected(fmt::format("Invalid port 0 for output '{}'", o.label));
@@ -102,6 +117,7 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
       pipeline.encoder().stream_bitrate_kbps().value_or(o.stream_bitrate_kbps.value_or(cfg.encoder.bitrate_kbps));
   const auto& type = o.output_type;
   std::vector<std::string> secrets;
+  if (auto r = check_output_settings(o); !r) return r;
 
   // A host given as blank can never connect; say so now instead of failing in the worker.
   if ((type == "icecast" || type == "shoutcast") && o.host && trim(*o.host).empty())
@@ -161,9 +177,45 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
         o.id, o.label, type,
         std::make_unique<outputs::flac_recorder::FlacRecorder>(path, sample_rate, cfg.encoder.bits_per_sample, 2));
   }
-  if (type == "srt" || type == "rtp" || type == "hls" || type == "local_device")
-    return std::unexpected(
-        fmt::format("Output '{}' of type {} is not available in this build yet. Please disable it.", o.label, type));
+  if (type == "srt") {
+    outputs::srt::SrtConfig c;
+    c.host = o.srt_host.value_or("127.0.0.1");
+    c.port = o.srt_port.value_or(9000);
+    c.latency_ms = o.srt_latency_ms.value_or(120);
+    c.passphrase = o.srt_passphrase.value_or("");
+    c.caller = o.srt_mode && *o.srt_mode == "caller";
+    push_secret(secrets, c.passphrase);
+    pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
+                                     std::make_unique<outputs::srt::SrtOutput>(std::move(c)));
+    return {};
+  }
+  if (type == "rtp") {
+    outputs::rtp::RtpConfig c;
+    c.host = o.rtp_host.value_or("127.0.0.1");
+    c.port = o.rtp_port.value_or(5004);
+    c.payload_type = o.rtp_payload_type.value_or(outputs::rtp::kPayloadMpa);
+    c.clock_rate = cfg.encoder.encoder_type == "opus" ? 48000 : 90000;
+    c.bitrate = stream_bitrate;
+    thread_local std::mt19937 rng{std::random_device{}()};
+    c.ssrc = static_cast<std::uint32_t>(rng());
+    pipeline.add_encoded_output_full(o.id, o.label, type, {}, std::make_unique<outputs::rtp::RtpOutput>(std::move(c)));
+    return {};
+  }
+  if (type == "hls") {
+    outputs::hls::HlsConfig c;
+    c.output_dir = o.output_dir.value_or("hls_output");
+    c.base_url = o.base_url.value_or("");
+    c.extension = o.file_extension.value_or("mp3");
+    c.max_segments = o.max_segments.value_or(5);
+    c.segment_secs = o.segment_secs.value_or(6);
+    c.bitrate = stream_bitrate;
+    pipeline.add_encoded_output_full(o.id, o.label, type, {}, std::make_unique<outputs::hls::HlsOutput>(std::move(c)));
+    return {};
+  }
+  if (type == "local_device")
+    return pipeline.add_pcm_output_full(
+        o.id, o.label, type,
+        std::make_unique<outputs::local_device::LocalDeviceOutput>(nullptr, o.device_name, sample_rate, 2));
   return std::unexpected(fmt::format("unknown output type: {}", type));
 }
 

@@ -4,8 +4,8 @@
 //   auto p = build_pipeline(cfg, engine_rate);          // unstarted, or the error text
 //   add_output_to_pipeline(**p, cfg.outputs[0], cfg, engine_rate);   // one more output
 //
-// SRT, RTP, HLS and local-device outputs keep their settings but are refused here
-// until they are built. Thread contract: the caller's thread; no state of its own
+// An SRT passphrase SRT cannot use and an HLS segment extension that is not 1 to 8
+// letters or digits are refused here, naming the output. Thread contract: the caller's thread; no state of its own
 // apart from the default Shoutcast password setting, which is guarded.
 #pragma once
 
@@ -25,6 +25,11 @@ std::expected<std::unique_ptr<BroadcastPipeline>, std::string> build_pipeline(co
 
 Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& output, const BroadcastCfg& cfg,
                               std::uint32_t sample_rate);
+
+// The settings of an output that no pipeline could ever use (an SRT passphrase outside
+// 10 to 79 characters, an HLS segment extension that is not 1 to 8 letters or digits),
+// refused with a text naming the output and never the passphrase.
+Status check_output_settings(const BroadcastOutputCfg& output);
 
 // The recorder's file: placeholders {timestamp}, {datetime}, {date}, {time} filled from
 // the local clock, joined to the folder, and made unique with a timestamp (and a

@@ -5,12 +5,15 @@
 //
 //   auto [tx, rx] = make_message_queue(64);
 //   tx.try_send(msg);                 // pipeline thread
+//   tx.try_send_deferred(msg);        // queued without waking the worker ...
+//   tx.wake();                        // ... until this (or the next try_send)
 //   auto m = rx.recv();               // worker: blocks; nullopt once closed and empty
 //   rx.wait_closed_for(50ms);         // worker, while its output is down: true once closed
 //
 // Thread contract: one producer thread and one consumer thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,6 +47,7 @@ struct QueueState {
   std::size_t capacity;
   bool sender_alive = true;
   bool receiver_alive = true;
+  bool deferred = false;  // something was queued without waking the receiver
   explicit QueueState(std::size_t cap) : capacity(cap) {}
 };
 }  // namespace detail
@@ -67,8 +71,27 @@ class MessageSender {
     if (!s_->receiver_alive) return SendResult::Disconnected;
     if (s_->items.size() >= s_->capacity) return SendResult::Full;
     s_->items.push_back(std::move(m));
+    s_->deferred = false;
     s_->ready.notify_one();
     return SendResult::Accepted;
+  }
+
+  // Queues without waking the receiver: a pipeline hands packets over in pairs, so
+  // each worker wakes once for two, and calls wake() when no second packet comes.
+  SendResult try_send_deferred(EncodedMessage m) {
+    std::lock_guard lock(s_->mutex);
+    if (!s_->receiver_alive) return SendResult::Disconnected;
+    if (s_->items.size() >= s_->capacity) return SendResult::Full;
+    s_->items.push_back(std::move(m));
+    s_->deferred = true;
+    return SendResult::Accepted;
+  }
+
+  void wake() {
+    std::lock_guard lock(s_->mutex);
+    if (!s_->deferred) return;
+    s_->deferred = false;
+    s_->ready.notify_one();
   }
 
   // Waits up to `timeout` for room; used only at the end of a broadcast, where the
@@ -108,9 +131,13 @@ class MessageReceiver {
   }
 
   // Blocks for the next message; nullopt once the sender is gone and nothing is left.
+  // It also looks by itself every 100 ms, so a deferred message whose wake-up never
+  // came (the sender stopped sending) is still taken.
   std::optional<EncodedMessage> recv() {
     std::unique_lock lock(s_->mutex);
-    s_->ready.wait(lock, [&] { return !s_->items.empty() || !s_->sender_alive; });
+    while (!s_->ready.wait_for(lock, std::chrono::milliseconds(100),
+                               [&] { return !s_->items.empty() || !s_->sender_alive; })) {
+    }
     if (s_->items.empty()) return std::nullopt;
     auto m = std::move(s_->items.front());
     s_->items.pop_front();

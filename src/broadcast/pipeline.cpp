@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -123,11 +124,21 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame) {
   }
   auto bytes = encoder_->encode(frame.samples);
   note_encoder_failure();
-  if (bytes.empty()) return;
+  if (bytes.empty()) {
+    // No second packet this block: the one held since the last block goes now.
+    for (auto& slot : encoded_)
+      if (std::exchange(slot.held, false)) slot.queue.wake();
+    return;
+  }
   SharedPacket packet = std::make_shared<const Bytes>(std::move(bytes));
   for (auto& slot : encoded_) {
     if (slot.health->state() == OutputState::Failed) continue;
-    switch (slot.queue.try_send(packet)) {
+    // Every other packet wakes the worker, which then takes both.
+    const bool wake = std::exchange(slot.held, false);
+    const auto sent = wake ? slot.queue.try_send(packet) : slot.queue.try_send_deferred(packet);
+    if (sent == SendResult::Accepted && !wake) slot.held = true;
+    if (sent != SendResult::Accepted && wake) slot.queue.wake();
+    switch (sent) {
       case SendResult::Accepted:
         break;
       case SendResult::Full: {

@@ -2,6 +2,8 @@
 // caller's thread, and encoded outputs fed through a bounded queue (64) each, driven
 // by a worker thread of their own. A block is encoded once; the same packet goes to
 // every encoded output; a full queue drops that output's packet and marks it degraded.
+// Packets go to each worker in pairs (one wake-up for two blocks' packets), so a packet
+// waits at most one block longer than it would alone.
 //
 //   auto p = build_pipeline(cfg, 48000);     // build.h
 //   (*p)->start();
@@ -65,6 +67,7 @@ class BroadcastPipeline {
     std::string id;
     std::string label;
     std::shared_ptr<SharedHealth> health;
+    bool held = false;  // a packet of the last block waits in the queue unannounced
   };
   struct PcmSlot {
     std::string id;

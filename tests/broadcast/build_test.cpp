@@ -37,6 +37,14 @@ TEST(BuildPipeline, RefusalTable) {
   blank_host.host = "  ";
   auto wav = out("w", "wav_recorder");
   wav.output_dir = (home / "rec").string();
+  auto short_pass = out("s", "srt");
+  short_pass.srt_passphrase = "123456789";
+  auto long_pass = out("s", "srt");
+  long_pass.srt_passphrase = std::string(80, 'p');
+  auto bad_ext = out("h", "hls");
+  bad_ext.file_extension = "../ts";
+  auto long_ext = out("h", "hls");
+  long_ext.file_extension = "abcdefghi";
   struct {
     BroadcastCfg cfg;
     std::string error;
@@ -48,10 +56,11 @@ TEST(BuildPipeline, RefusalTable) {
       {with("mp3", {out("x", "icecsat")}), "unknown output type: icecsat"},
       {with("mp3", {wav, port0}), "Invalid port 0 for output 'L-r'"},
       {with("mp3", {blank_host}), "Output 'L-i' has an empty host"},
-      {with("mp3", {out("s", "srt")}),
-       "Output 'L-s' of type srt is not available in this build yet. Please disable it."},
-      {with("mp3", {out("d", "local_device")}),
-       "Output 'L-d' of type local_device is not available in this build yet. Please disable it."},
+      {with("mp3", {short_pass}), "Output 'L-s': the SRT passphrase must be 10 to 79 characters long (it has 9)"},
+      {with("mp3", {long_pass}), "Output 'L-s': the SRT passphrase must be 10 to 79 characters long (it has 80)"},
+      {with("mp3", {bad_ext}), "Output 'L-h': the HLS segment extension must be 1 to 8 letters or digits, not '../ts'"},
+      {with("mp3", {long_ext}),
+       "Output 'L-h': the HLS segment extension must be 1 to 8 letters or digits, not 'abcdefghi'"},
   };
   for (const auto& c : cases) {
     auto p = build_pipeline(c.cfg, 48000);

@@ -93,14 +93,14 @@ TEST(HarnessBroadcast, ToneGoesOnAirAndBadConfigurationLeavesItRunning) {
             0);
 
   Harness h(home);
-  // Refused before anything runs: unknown encoder, an output kind not built yet.
+  // Refused before anything runs: unknown encoder, an SRT passphrase SRT cannot use.
   ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({icecast_output("ice", port, "/cmd.mp3")}, "ogg")}})
                   .contains("ok"));
   EXPECT_EQ(h.call("start_broadcast")["err"], "unknown encoder type: ogg");
-  Json srt = {{"id", "srt"}, {"output_type", "srt"}, {"label", "SRT"}, {"enabled", true}};
-  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({srt})}}).contains("ok"));
-  EXPECT_EQ(h.call("start_broadcast")["err"],
-            "Output 'SRT' of type srt is not available in this build yet. Please disable it.");
+  Json srt = {{"id", "srt"}, {"output_type", "srt"}, {"label", "SRT"}, {"enabled", true}, {"srt_passphrase", "short"}};
+  EXPECT_EQ(h.call("configure_broadcast", {{"config", config_with({srt})}})["err"],
+            "Output 'SRT': the SRT passphrase must be 10 to 79 characters long (it has 5)");
+  EXPECT_EQ(h.call("get_broadcast_config")["ok"]["encoder"]["encoder_type"], "ogg");  // nothing changed
   EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], false);
 
   auto ice = icecast_output("ice", port, "/cmd.mp3");
@@ -346,4 +346,59 @@ TEST(HarnessBroadcast, RecordingsSurviveAKillNineToTheirLastSecond) {
     flac_frames += std::stoull(decoded.out.substr(at, nl - at));
   EXPECT_GE(flac_frames + rate, wav_frames) << "the FLAC file ends more than a second before the WAV file";
   EXPECT_GE(flac_frames, 2ull * rate - 4096);
+}
+
+TEST(HarnessBroadcast, OpusToHlsSrtRtpAndTheSecondSinkThroughCommands) {
+  if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
+  TempHome home;
+  Harness h(home);
+  broadcast_test::UdpReceiver rtp_rx;
+  const auto srt_port = broadcast_test::free_port(SOCK_DGRAM);
+  const auto hls_dir = home / "hls";
+  Json hls = {{"id", "hls"},       {"output_type", "hls"},           {"label", "Web"},
+              {"enabled", true},   {"output_dir", hls_dir.string()}, {"segment_secs", 1},
+              {"max_segments", 3}, {"file_extension", "opus"}};
+  Json srt = {{"id", "srt"},     {"output_type", "srt"}, {"label", "Remote"},
+              {"enabled", true}, {"srt_port", srt_port}, {"srt_passphrase", "a long enough secret"}};
+  Json rtp = {{"id", "rtp"},     {"output_type", "rtp"},      {"label", "Link"},
+              {"enabled", true}, {"rtp_port", rtp_rx.port()}, {"rtp_payload_type", 111}};
+  Json dev = {{"id", "dev"},
+              {"output_type", "local_device"},
+              {"label", "Card B"},
+              {"enabled", true},
+              {"device_name", "VelkoSinkB"}};
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({hls, srt, rtp, dev}, "opus")}}).contains("ok"));
+  auto started = h.call("start_broadcast");
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+  for (const char* id : {"hls", "srt", "rtp", "dev"})
+    EXPECT_TRUE(eventually([&] { return output_state(h, id) == "on_air"; }, 10000ms))
+        << id << ": " << h.call("get_broadcast_status").dump();
+  // The studio's silence still makes a stream: segments appear, RTP datagrams arrive.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hls_dir / "playlist.m3u8"); }, 20000ms));
+  auto datagrams = rtp_rx.drain();
+  ASSERT_FALSE(datagrams.empty());
+  EXPECT_EQ(datagrams[0][1] & 0x7F, 111);
+  auto st = h.call("get_broadcast_status")["ok"];
+  EXPECT_EQ(st["encoder_type"], "opus");
+  EXPECT_EQ(st["enabled_output_count"], 4);
+  // The passphrase never shows in what the status tells.
+  EXPECT_EQ(st.dump().find("a long enough secret"), std::string::npos);
+
+  // A forced restart of the HLS output keeps its media sequence rising.
+  auto sequence = [&] {
+    std::ifstream f(hls_dir / "playlist.m3u8");
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    auto at = text.find("#EXT-X-MEDIA-SEQUENCE:");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 22));
+  };
+  ASSERT_TRUE(eventually([&] { return sequence() >= 1; }, 20000ms));
+  EXPECT_TRUE(h.call("stop_broadcast_output", {{"outputId", "hls"}}).contains("ok"));
+  const int before = sequence();
+  ASSERT_TRUE(h.call("start_broadcast_output", {{"outputId", "hls"}}).contains("ok"));
+  EXPECT_TRUE(eventually([&] { return sequence() > before; }, 20000ms)) << before;
+
+  EXPECT_TRUE(h.call("stop_broadcast").contains("ok"));
+  std::ifstream f(hls_dir / "playlist.m3u8");
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_TRUE(text.ends_with("#EXT-X-ENDLIST\n")) << text;
 }

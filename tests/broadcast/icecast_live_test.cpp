@@ -535,3 +535,31 @@ TEST(IcecastLive, LowBitRatesGoOutAtTheStudioRateAsAnnounced) {
   LiveBroadcast refused(cfg);
   EXPECT_EQ(refused.error(), "MP3 at 48000 Hz takes 32 to 320 kb/s; 7 kb/s cannot be encoded");
 }
+
+TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {
+  REQUIRE_ICECAST();
+  TempHome home;
+  const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
+  BroadcastCfg cfg;
+  cfg.encoder.encoder_type = "opus";
+  cfg.encoder.bitrate_kbps = 96;
+  cfg.outputs.push_back(icecast_out(port, "/live-test.opus", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
+  LiveBroadcast live(cfg);
+  ASSERT_EQ(live.error(), "");
+  ASSERT_TRUE(live.on_air()) << live.last_error();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live-test.opus";
+  auto info = probe_stream(port, "/live-test.opus");
+  EXPECT_NE(info.find("codec_name=opus"), std::string::npos) << info;
+  EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
+  EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
+  // Fifteen seconds as a listener gets them: the server hands a new listener the header
+  // pages first.
+  const auto capture = home / "capture.opus";
+  run({"curl", "-s", "-m", "15", "-o", capture.string(), url});
+  auto details = run({"opusinfo", capture.string()});
+  EXPECT_NE(details.out.find("Pre-skip: 3840"), std::string::npos) << details.out;
+  EXPECT_NE(details.out.find("Vendor: velko-desktop"), std::string::npos) << details.out;
+  EXPECT_EQ(details.out.find("WARNING"), std::string::npos) << details.out;
+  EXPECT_EQ(details.out.find("ERROR"), std::string::npos) << details.out;
+  EXPECT_GT(live.health().bytes_sent, 10000u);
+}

@@ -2,7 +2,9 @@
 // and reading its output, generated tones, and a scripted loopback TCP server.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +45,57 @@ inline std::vector<float> tone(std::size_t frames, double freq = 440.0, double r
   }
   return s;
 }
+
+// A loopback port nobody uses at the moment (SOCK_STREAM or SOCK_DGRAM).
+inline std::uint16_t free_port(int type) {
+  int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A loopback UDP port that keeps every datagram it gets.
+class UdpReceiver {
+ public:
+  UdpReceiver() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int big = 8 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~UdpReceiver() { ::close(fd_); }
+  UdpReceiver(const UdpReceiver&) = delete;
+  UdpReceiver& operator=(const UdpReceiver&) = delete;
+  std::uint16_t port() const { return port_; }
+  // Every datagram that arrives within `quiet` of the previous one.
+  std::vector<std::vector<std::uint8_t>> drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(500)) {
+    std::vector<std::vector<std::uint8_t>> out;
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, static_cast<int>(quiet.count())) == 1) {
+      std::vector<std::uint8_t> b(2048);
+      auto n = ::recv(fd_, b.data(), b.size(), 0);
+      if (n < 0) break;
+      b.resize(static_cast<std::size_t>(n));
+      out.push_back(std::move(b));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
 
 // Accepts connections on a loopback port and answers each with `reply(index, received)`.
 // `received` holds what the client sent up to the first blank line (or the first line

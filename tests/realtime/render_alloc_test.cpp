@@ -153,7 +153,7 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
       R"("label":"F","enabled":true,"output_dir":")" +
       folder.string() + R"(","file_path":"show.mp3"}]})");
   ASSERT_TRUE(cfg) << cfg.error();
-  engine->configure_broadcast(*cfg);
+  ASSERT_TRUE(engine->configure_broadcast(*cfg));
   ASSERT_TRUE(engine->start_broadcast());
 
   // The recorder's input, drained by a thread of the test.

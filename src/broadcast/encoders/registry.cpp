@@ -7,6 +7,7 @@
 
 #include "broadcast/encoders/flac/encoder.h"
 #include "broadcast/encoders/mp3/encoder.h"
+#include "broadcast/encoders/opus/encoder.h"
 #include "broadcast/encoders/passthrough.h"
 #include "broadcast/encoders/wav/encoder.h"
 
@@ -24,8 +25,12 @@ std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(con
   }
   if (type == "wav") return std::make_unique<wav::WavEncoder>(cfg.bit_depth == 32 ? 32 : 16);
   if (type == "flac") return std::make_unique<flac::FlacEncoder>(cfg.bits_per_sample == 24 ? 24 : 16);
-  if (type == "opus")
-    return std::unexpected(std::string("Opus encoding is not available in this build yet. Please use MP3."));
+  if (type == "opus") {
+    // Read as a signed 32-bit number, as the front end's field is: huge values wrap
+    // below the floor.
+    const auto kbps = static_cast<std::int32_t>(cfg.bitrate_kbps);
+    return std::make_unique<opus::OpusEncoder>(static_cast<std::uint32_t>(std::clamp<std::int32_t>(kbps, 8, 510)));
+  }
   if (type == "aac")
     return std::unexpected(
         std::string("AAC encoding is unavailable due to licensing restrictions. Please use MP3 or Opus instead."));

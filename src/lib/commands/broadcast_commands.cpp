@@ -49,8 +49,7 @@ struct NowPlayingArgs {
 
 void register_broadcast_commands(CommandRegistry& registry) {
   registry.add("configure_broadcast", with_args<ConfigArgs>([](CommandContext& ctx, ConfigArgs a) -> Answer {
-                 ctx.engine->configure_broadcast(std::move(a.config));
-                 return nullptr;
+                 return done(ctx.engine->configure_broadcast(std::move(a.config)));
                }));
   registry.add("get_broadcast_config",
                [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->get_broadcast_cfg().to_json(); });

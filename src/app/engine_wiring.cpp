@@ -43,6 +43,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       // The library lives in its own file beside the engine database.
       open_library((*folder / "library.db").string());
       build_schedule(store);
+      build_scripts(store);
       restore_soundboard(
           store, installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
       restore_midi(store);

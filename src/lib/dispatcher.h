@@ -4,8 +4,8 @@
 //   Dispatcher d(ctx, build_command_registry());
 //   d.invoke("play_deck", {{"deck", "A"}}, [](Answer a) { ... });
 //
-// Synchronous commands run in arrival order on one command thread; the seven
-// asynchronous ones on a small worker pool, so a long waveform never holds a
+// Synchronous commands run in arrival order on one command thread; the nine
+// asynchronous ones on a small worker pool, so a long waveform or script run never holds a
 // transport command. Both front doors (the window and velko-cmd) use this class.
 // Thread contract: invoke() from any thread; resolve runs on a command thread.
 #pragma once

@@ -18,7 +18,7 @@ using lib::ArgsReader;
 using lib::read_args;
 using support::Json;
 
-TEST(CommandTable, HoldsEveryNameOnceWithSevenAsync) {
+TEST(CommandTable, HoldsEveryNameOnceWithNineAsync) {
   std::set<std::string_view> seen;
   int async = 0;
   for (const auto& c : lib::command_names()) {
@@ -30,7 +30,7 @@ TEST(CommandTable, HoldsEveryNameOnceWithSevenAsync) {
     async += c.execution == lib::Execution::Async;
   }
   EXPECT_EQ(seen.size(), 179u);
-  EXPECT_EQ(async, 7);
+  EXPECT_EQ(async, 9);  // the seven file-heavy ones and the two script runs
 }
 
 TEST(CommandTable, MatchesExactlyAndCaseSensitively) {

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # A script of N statements `queue.push(library.all())` run through velko-cmd on a real
-# engine and database: the run's time, how many times the queue was announced and
-# rewritten (one per statement), and the queue rows stored at the end.
+# engine and database: the whole process's time, how many times the queue was announced
+# and rewritten (one per statement), the bytes those announcements carried, and the
+# queue rows stored at the end.
 #
-#   bench/script_queue.sh [build-dir] [statements] [library-tracks]   # defaults: build, 20000, 1
+#   bench/script_queue.sh [build-dir] [statements] [library-tracks]   # defaults: build, 2000, 1
 #
-# Every rewrite stores the whole queue, so the cost grows with the square of what the
-# script pushes; the figures show how much a long script costs the studio.
+# Every rewrite stores the whole queue and every announcement carries it, so the cost
+# grows with the square of what the script pushes (2,000 statements over one track
+# announce about 680 MB); the figures show how much a long script costs the studio.
 # Uses the sound server of the session, or starts a private one with a null sink.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-statements="${2:-20000}"
+statements="${2:-2000}"
 tracks="${3:-1}"
 case "$build" in /*) cmd="$build/velko-cmd" ;; *) cmd="$PWD/$build/velko-cmd" ;; esac
 [ -x "$cmd" ] || { echo "script_queue: no $cmd (build first)"; exit 1; }
@@ -32,36 +34,26 @@ db.executemany("INSERT INTO tracks (path, title, duration_secs) VALUES (?, ?, 18
 db.commit()
 PY
 
+python3 - "$home/data/velko/velko.db" "$statements" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO automation_scripts (id, name, description, source, created_at, updated_at) "
+           "VALUES ('bench', 'bench', '', ?, 0, 0)", ("queue.push(library.all())\n" * int(sys.argv[2]),))
+db.commit()
+PY
+
+# One process: the run, then quit. Every "queue-changed" line carries the whole queue, so
+# the output goes to a file and is counted afterwards.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-coproc VC { "$cmd" 2>"$work/stderr.log"; }
-to=${VC[1]} from=${VC[0]} pid=$VC_PID
-python3 -c '
-import json, sys
-source = "queue.push(library.all())\n" * int(sys.argv[1])
-print(json.dumps({"id": 1, "cmd": "create_automation_script",
-                  "args": {"name": "bench", "description": "", "source": source}}))' "$statements" >&"$to"
-id=""
-while IFS= read -r -t 60 line <&"$from"; do
-  if [[ $line == '{"id":1,'* ]]; then id=$(sed -E 's/.*"id":"([0-9a-f-]{36})".*/\1/' <<<"$line"); break; fi
-done
-[ -n "$id" ] || { echo "script_queue: the script was not stored"; exit 1; }
-
 start=$(now_ms)
-printf '{"id":2,"cmd":"run_automation_script","args":{"id":"%s"}}\n' "$id" >&"$to"
-changes=0 answer=""
-while IFS= read -r -t 3600 line <&"$from"; do
-  [[ $line == '{"event":"queue-changed"'* ]] && changes=$((changes + 1))
-  if [[ $line == '{"id":2,'* ]]; then answer=$line; break; fi
-done
+printf '%s\n' '{"id":1,"cmd":"run_automation_script","args":{"id":"bench"}}' quit |
+  "$cmd" >"$work/out.jsonl" 2>"$work/stderr.log"
 ms=$(($(now_ms) - start))
-echo quit >&"$to"
-exec {to}>&-
-cat <&"$from" >/dev/null
-wait "$pid" 2>/dev/null
+changes=$(grep -c '^{"event":"queue-changed"' "$work/out.jsonl")
+bytes=$(grep '^{"event":"queue-changed"' "$work/out.jsonl" | wc -c)
 rows=$(python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM broadcast_queue").fetchone()[0])' \
   "$home/data/velko/velko.db" 2>/dev/null || echo "?")
-
-[[ $answer == *'"success":true'* ]] || { echo "script_queue: the run failed: ${answer:0:300}"; exit 1; }
-echo "queue.push(library.all()) x $statements over $tracks library track(s), one run"
-printf '%-28s %12s\n' "run time (ms)" "$ms" "queue announcements" "$changes" "queue rows stored" "$rows"
+grep -q '^{"id":1,"ok":{"success":true' "$work/out.jsonl" || { echo "script_queue: the run failed"; head -c 300 "$work/out.jsonl"; exit 1; }
+echo "queue.push(library.all()) x $statements over $tracks library track(s), one velko-cmd process (start, run, quit)"
+printf '%-30s %12s\n' "process time (ms)" "$ms" "queue announcements" "$changes" "announced bytes" "$bytes" \
+  "queue rows stored" "$rows"

@@ -1,11 +1,13 @@
 // Automation costs: listing a month of a calendar with many recurring blocks (each
-// expanded, at most 3650 dates each), the reporter's once-a-second due check, and
-// lexing plus parsing a long script.
+// expanded, at most 3650 dates each), the reporter's once-a-second due check,
+// lexing plus parsing a long script, and running one over a fake studio (steps per second).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
 #include "schedule/schedule_engine.h"
+#include "../tests/script/fake_script_host.h"
+#include "script/interpreter.h"
 #include "script/parser.h"
 
 using namespace app_lib;
@@ -57,5 +59,29 @@ void BM_ParseScript(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK(BM_ParseScript)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A 2,000-line script over a fake library of 200 tracks: library reads, list methods
+// and queue pushes, as an operator's scripts use them (the queue is emptied every
+// few lines so that it stays small). Lexing and parsing are counted too.
+void BM_RunScript(benchmark::State& state) {
+  script::testing::FakeScriptHost host;
+  for (int i = 0; i < 200; ++i) host.library.push_back(script::testing::track(fmt::format("T{}", i), 30.0 + i, "rock"));
+  std::string source;
+  for (int i = 0; i < state.range(0) / 4; ++i)
+    source += fmt::format(
+        "x = library.all()\ny = x.filter_duration(60, 200).shuffle().limit({})\nqueue.push(y.reverse())\n"
+        "queue.clear()\n",
+        i % 20);
+  std::uint64_t steps = 0;
+  for (auto _ : state) {
+    auto program = script::parse_script(source);
+    script::Interpreter interpreter(host);
+    benchmark::DoNotOptimize(interpreter.execute(*program, std::nullopt));
+    steps += interpreter.steps();
+  }
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["steps/run"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RunScript)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The automation subsystem: the calendar slot and the MIDI store's start-up.
+// The automation subsystem: the calendar and script store slots and the MIDI store's start-up.
 #include "app/automation.h"
 
 #include "db/write_result.h"
@@ -17,6 +17,13 @@ void Automation::build_schedule(std::shared_ptr<db::VelkoDb> database) {
 
 void Automation::restore_midi(std::shared_ptr<db::VelkoDb> database) {
   midi_->load_mappings(midi::make_settings_store(std::move(database)));
+}
+
+void Automation::build_scripts(std::shared_ptr<db::VelkoDb> database) {
+  if (!database) return;
+  auto store = std::make_shared<script::AutomationScriptStore>(std::move(database));
+  std::lock_guard lock(scripts_->mutex);
+  scripts_->value = std::move(store);
 }
 
 void Automation::set_app_handle(std::shared_ptr<support::AppHandle> app) {

@@ -1,13 +1,16 @@
 // The automation subsystem: the calendar (a ScheduleEngine, absent until start-up has
-// opened the engine database) and the MIDI mapping store. Scripts join here.
+// opened the engine database), the script store (likewise) and the MIDI mapping store.
 //
 //   Automation automation;
 //   automation.build_schedule(db);                 // start-up
 //   automation.add_schedule_block(block);
 //   automation.midi().start_learn();               // only through this subsystem
+//   automation.with_scripts([](script::AutomationScriptStore* s) { ... });   // null before start-up
 //
 // Thread contract: any non-real-time thread. The calendar slot's mutex is held for each
-// whole calendar call (the calendar's own mutex, then the database's, nest inside);
+// whole calendar call (the calendar's own mutex, then the database's, nest inside); the
+// script store slot's mutex for one store call (the database's nests inside), never
+// while a script runs;
 // the MIDI engine keeps its own locks and learn threads (midi/engine.h).
 #pragma once
 
@@ -20,6 +23,7 @@
 #include "audio/guarded.h"
 #include "midi/engine.h"
 #include "schedule/schedule_block.h"
+#include "script/store.h"
 
 namespace app_lib::db {
 class VelkoDb;
@@ -36,6 +40,14 @@ class Automation {
   // Start-up steps: the calendar over the opened database, the MIDI store's restore.
   void build_schedule(std::shared_ptr<db::VelkoDb> database);
   void restore_midi(std::shared_ptr<db::VelkoDb> database);
+  void build_scripts(std::shared_ptr<db::VelkoDb> database);
+
+  // Runs `fn(store)` with the store slot held; `store` is null before start-up.
+  template <class Fn>
+  decltype(auto) with_scripts(Fn&& fn) {
+    std::lock_guard lock(scripts_->mutex);
+    return fn(scripts_->value.get());
+  }
   void set_app_handle(std::shared_ptr<support::AppHandle> app);
 
   // Without a calendar (no engine database) the list is empty and add, update and delete
@@ -51,6 +63,8 @@ class Automation {
  private:
   std::shared_ptr<audio::Guarded<std::shared_ptr<schedule::ScheduleEngine>>> schedule_ =
       std::make_shared<audio::Guarded<std::shared_ptr<schedule::ScheduleEngine>>>();
+  std::shared_ptr<audio::Guarded<std::shared_ptr<script::AutomationScriptStore>>> scripts_ =
+      std::make_shared<audio::Guarded<std::shared_ptr<script::AutomationScriptStore>>>();
   std::shared_ptr<midi::MidiEngine> midi_ = std::make_shared<midi::MidiEngine>();
 };
 

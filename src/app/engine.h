@@ -16,7 +16,7 @@
 //   PlayQueue         the play queue                                       (play_queue.h)
 //   BroadcastControl  configuration, profiles, run control, sleep guard    (broadcast_control.h)
 //   LibraryService    the media library slot and the scan driver           (library_service.h)
-//   Automation        calendar and MIDI; scripts join here                 (automation.h)
+//   Automation        calendar, script store and MIDI                     (automation.h)
 //   Soundboard        cart wall: pads, banks, their rows, manifests        (soundboard.h)
 //   LiveInputs        input slots, pre-fade listen, talkback               (live_inputs.h)
 //   SmartPlaylists    smart playlist store, evaluation, repeat windows     (smart_playlists.h)
@@ -59,9 +59,13 @@
 #include "app/smart_playlists.h"
 #include "app/soundboard.h"
 #include "db/mic_slots.h"
+#include "db/logs.h"
+#include "db/station_programs.h"
 #include "library/playlists/entry.h"
 #include "media/metadata.h"
 #include "media/tag_writer.h"
+#include "script/run_result.h"
+#include "script/store.h"
 
 namespace app_lib::app {
 
@@ -267,6 +271,48 @@ class AudioEngine {
   std::expected<void, std::string> remove_midi_mapping(const std::string& id);
   void start_midi_learn();
   void stop_midi_learn();
+
+  // ---- automation scripts (engine_scripts.cpp) ------------------------------------------
+  // Start-up step: the script store over the opened database.
+  void build_scripts(std::shared_ptr<db::VelkoDb> database);
+  // The store's operations hold its slot for one statement. Before start-up the list is
+  // empty, get answers null, update and delete false, and create (which exists to
+  // store) "Database is not ready or failed to open"; a refused write is the error.
+  std::vector<script::AutomationScriptSummary> list_automation_scripts();
+  std::optional<script::AutomationScript> get_automation_script(const std::string& id);
+  std::expected<script::AutomationScript, std::string> create_automation_script(std::string name,
+                                                                                std::string description,
+                                                                                std::string source);
+  std::expected<bool, std::string> update_automation_script(const std::string& id,
+                                                            const script::AutomationScriptPatch& patch);
+  std::expected<bool, std::string> delete_automation_script(const std::string& id);
+  // Runs the stored script on the calling thread (for the worker pool: a run may take
+  // 100 000 steps) with no engine lock held between its calls, then writes one
+  // automation-log row; "Script '{}' not found" is a failed result, also before start-up.
+  script::ScriptRunResult run_automation_script(const std::string& id, const std::optional<std::string>& target);
+  // The same run of a text against a host that changes nothing: the logs and tracks of a
+  // run, the queue and the playlists as they were; no log row.
+  script::ScriptRunResult preview_automation_script(const std::string& source,
+                                                    const std::optional<std::string>& target);
+  // Script mode of a smart playlist: the stored script previewed without a target; its
+  // tracks, or "Script '{}' not found", the error's message or "Script failed".
+  std::expected<std::vector<library::playlists::PlaylistEntry>, std::string> evaluate_script_tracks(
+      const std::string& script_id);
+
+  // ---- station programs and the automation log (engine_programs.cpp) -----------------
+  // Each holds the database slot for one statement. Before start-up the lists are empty,
+  // get answers null, and the writes of programs "Database is not ready or failed to open".
+  std::vector<db::DbStationProgram> list_programs();
+  std::optional<db::DbStationProgram> get_program(const std::string& id);
+  // "Failed to execute database upsert for program" / "... delete for program" when refused.
+  std::expected<void, std::string> save_program(const db::DbStationProgram& program);
+  std::expected<void, std::string> delete_program(const std::string& id);
+  // Newest first, at most `limit` rows.
+  std::vector<db::DbAutomationLogEntry> get_automation_log(std::uint64_t limit);
+  // fired_at = now as RFC 3339 UTC; a refused write is logged, never answered.
+  void append_automation_log(std::string rule_id, std::string station_id, std::string trigger_type,
+                             std::string action_type, std::string result, bool success);
+  void clear_automation_log();
 
   // ---- soundboard (engine_soundboard.cpp) --------------------------------------------
   // Start-up step: seeds the built-in bank when needed and loads every stored pad.

@@ -44,6 +44,17 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       open_library((*folder / "library.db").string());
       build_schedule(store);
       build_smart_playlists(store);
+      build_scripts(store);
+      // Script-mode smart playlists preview their script; the runner is only called from
+      // the engine's own evaluation, so the engine is there while it runs.
+      set_smart_playlist_script_runner(
+          [this](const std::string& source)
+              -> std::expected<std::vector<library::playlists::PlaylistEntry>, std::optional<std::string>> {
+            auto result = preview_automation_script(source, std::nullopt);
+            if (!result.success)
+              return std::unexpected(result.error ? std::optional<std::string>(result.error->message) : std::nullopt);
+            return std::move(result.preview_tracks);
+          });
       restore_soundboard(
           store, installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
       restore_midi(store);

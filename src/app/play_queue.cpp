@@ -83,6 +83,13 @@ void PlayQueue::push_urgent(library::playlists::PlaylistEntry entry) {
   save();
 }
 
+void PlayQueue::push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority) {
+  if (entries.empty()) return;
+  list_.push_all(std::move(entries), priority);
+  emit_changed();
+  save();
+}
+
 bool PlayQueue::remove(std::size_t index) {
   if (!list_.remove(index)) return false;
   emit_changed();

@@ -31,6 +31,9 @@ class PlayQueue {
 
   void push(library::playlists::PlaylistEntry entry);
   void push_urgent(library::playlists::PlaylistEntry entry);
+  // The whole list in one change: one announcement and one stored rewrite; an empty
+  // list changes nothing and announces nothing.
+  void push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority);
   bool remove(std::size_t index);
   bool reorder(std::size_t from, std::size_t to);
   void clear();

@@ -36,6 +36,22 @@ void BroadcastQueue::push_urgent(library::playlists::PlaylistEntry entry) {
                   QueueEntry{support::uuid_v4(), std::move(entry), QueuePriority::Urgent});
 }
 
+void BroadcastQueue::push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority) {
+  std::lock_guard lock(mutex_);
+  if (priority == QueuePriority::Normal) {
+    for (auto& e : entries) entries_.push_back(QueueEntry{support::uuid_v4(), std::move(e), QueuePriority::Normal});
+    return;
+  }
+  // One after another after the urgent run, so the first given ends up nearest the head.
+  std::size_t k = 0;
+  while (k < entries_.size() && entries_[k].priority == QueuePriority::Urgent) ++k;
+  std::vector<QueueEntry> urgent;
+  urgent.reserve(entries.size());
+  for (auto& e : entries) urgent.push_back(QueueEntry{support::uuid_v4(), std::move(e), QueuePriority::Urgent});
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(k), std::make_move_iterator(urgent.begin()),
+                  std::make_move_iterator(urgent.end()));
+}
+
 bool BroadcastQueue::remove(std::size_t index) {
   std::lock_guard lock(mutex_);
   if (index >= entries_.size()) return false;

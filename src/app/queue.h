@@ -45,6 +45,8 @@ class BroadcastQueue {
   std::optional<library::playlists::PlaylistEntry> peek_next() const;
   // Takes the head entry off the queue; empty when there is none.
   std::optional<QueueEntry> pop_front();
+  // Each entry pushed as push() or push_urgent() would, in the given order, under one lock.
+  void push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority);
   // Puts entries at the head, in the given order, ahead of everything queued.
   void push_front_all(std::vector<QueueEntry> entries);
   // Replaces the whole queue, keeping slot ids and priorities (an empty id gets a new one).

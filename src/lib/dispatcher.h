@@ -5,9 +5,10 @@
 //   d.invoke("play_deck", {{"deck", "A"}}, [](Answer a) { ... });
 //
 // Synchronous commands run in arrival order on one command thread; the nine
-// asynchronous ones (seven file commands, the two smart playlist evaluations) on a
-// small worker pool, so a long waveform or a script run never holds a transport command. Both front doors (the window
-// and velko-cmd) use this class. Thread contract: invoke() from any thread; resolve runs on a command thread.
+// asynchronous ones (file commands, evaluations and script runs) on a small worker
+// pool, so a long waveform or a script run never holds a transport command. Both front
+// doors (the window and velko-cmd) use this class.
+// Thread contract: invoke() from any thread; resolve runs on a command thread.
 #pragma once
 
 #include <functional>

@@ -20,6 +20,8 @@ std::string escaped_hex(char32_t c) {
   return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
 }
 
+}  // namespace
+
 std::string quoted_text(std::string_view utf8) {
   std::string out = "\"";
   for (char32_t c : unicode::decode_utf8(utf8)) {
@@ -52,6 +54,8 @@ std::string quoted_text(std::string_view utf8) {
   out += '"';
   return out;
 }
+
+namespace {
 
 // Shortest text that reads back to the same value; whole values keep ".0",
 // very large and very small ones use an exponent ("1e16", "1.5e-7").

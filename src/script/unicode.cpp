@@ -1,6 +1,9 @@
 #include "script/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include "support/utf8.h"
 
 namespace app_lib::script::unicode {
 
@@ -71,6 +74,46 @@ bool is_printable(char32_t c) {
     default:
       return true;
   }
+}
+
+std::string to_lower(std::string_view utf8) {
+  // Through UTF-16, ICU's own form; lower-casing may lengthen the text (İ gives i̇).
+  std::u16string wide;
+  for (char32_t c : decode_utf8(utf8)) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      wide.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<char16_t>(c));
+    }
+  }
+  if (wide.empty()) return {};
+  std::u16string lower(wide.size() * 3 + 4, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                           static_cast<int32_t>(wide.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    lower.assign(static_cast<std::size_t>(n), u'\0');
+    status = U_ZERO_ERROR;
+    n = u_strToLower(lower.data(), n, wide.data(), static_cast<int32_t>(wide.size()), "", &status);
+  }
+  if (U_FAILURE(status)) return std::string(utf8);
+  lower.resize(static_cast<std::size_t>(n));
+  std::string out;
+  out.reserve(lower.size());
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    char32_t c = lower[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < lower.size()) {
+      char32_t low = lower[i + 1];
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    support::append_utf8(out, c);
+  }
+  return out;
 }
 
 }  // namespace app_lib::script::unicode

@@ -14,4 +14,8 @@ bool is_alphabetic(char32_t c);
 bool is_alphanumeric(char32_t c);  // alphabetic or a numeric character (Nd, Nl, No)
 bool is_printable(char32_t c);     // shown as itself in a message
 
+// Full Unicode lower-casing (one character may become several; a final sigma is
+// written as such); malformed UTF-8 bytes become U+FFFD first.
+std::string to_lower(std::string_view utf8);
+
 }  // namespace app_lib::script::unicode

@@ -30,7 +30,7 @@ TEST(CommandTable, HoldsEveryNameOnceWithNineAsync) {
     async += c.execution == lib::Execution::Async;
   }
   EXPECT_EQ(seen.size(), 179u);
-  EXPECT_EQ(async, 9);  // seven file commands and the two smart playlist evaluations
+  EXPECT_EQ(async, 12);  // file-heavy ones, smart playlist evaluations, script runs, the recording stop
 }
 
 TEST(CommandTable, MatchesExactlyAndCaseSensitively) {

@@ -1,0 +1,79 @@
+// The facade's station programs and automation log: rows of the engine database, each
+// read or written under the database slot for one statement.
+#include "app/engine.h"
+#include "db/velko_db.h"
+#include "support/log.h"
+#include "support/timestamps.h"
+
+namespace app_lib::app {
+namespace {
+
+constexpr support::ModulePath kLog{__FILE__};
+
+}  // namespace
+
+std::vector<db::DbStationProgram> AudioEngine::list_programs() {
+  return storage_.with_db(
+      [](db::VelkoDb* db) { return db ? db->programs_list() : std::vector<db::DbStationProgram>{}; });
+}
+
+std::optional<db::DbStationProgram> AudioEngine::get_program(const std::string& id) {
+  return storage_.with_db([&](db::VelkoDb* db) { return db ? db->program_get(id) : std::nullopt; });
+}
+
+std::expected<void, std::string> AudioEngine::save_program(const db::DbStationProgram& program) {
+  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<void, std::string> {
+    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
+    if (auto saved = db->program_upsert(program); !saved) {
+      support::log_warn(kLog, "[programs] upsert of {} failed: {}", program.id, saved.error());
+      return std::unexpected(std::string("Failed to execute database upsert for program"));
+    }
+    return {};
+  });
+}
+
+std::expected<void, std::string> AudioEngine::delete_program(const std::string& id) {
+  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<void, std::string> {
+    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
+    if (auto deleted = db->program_delete(id); !deleted) {
+      support::log_warn(kLog, "[programs] delete of {} failed: {}", id, deleted.error());
+      return std::unexpected(std::string("Failed to execute database delete for program"));
+    }
+    return {};
+  });
+}
+
+std::vector<db::DbAutomationLogEntry> AudioEngine::get_automation_log(std::uint64_t limit) {
+  // SQLite takes a signed limit; anything beyond it means "every row".
+  const auto signed_limit = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX));
+  return storage_.with_db([&](db::VelkoDb* db) {
+    return db ? db->automation_log_get(signed_limit) : std::vector<db::DbAutomationLogEntry>{};
+  });
+}
+
+void AudioEngine::append_automation_log(std::string rule_id, std::string station_id, std::string trigger_type,
+                                        std::string action_type, std::string result, bool success) {
+  db::DbAutomationLogEntry entry;
+  entry.rule_id = std::move(rule_id);
+  entry.station_id = std::move(station_id);
+  entry.fired_at = support::rfc3339_utc(support::now());
+  entry.trigger_type = std::move(trigger_type);
+  entry.action_type = std::move(action_type);
+  entry.result = std::move(result);
+  entry.success = success;
+  storage_.with_db([&](db::VelkoDb* db) {
+    if (!db) return;
+    if (auto appended = db->automation_log_append(entry); !appended)
+      support::log_warn(kLog, "[automation] log append failed: {}", appended.error());
+  });
+}
+
+void AudioEngine::clear_automation_log() {
+  storage_.with_db([](db::VelkoDb* db) {
+    if (!db) return;
+    if (auto cleared = db->automation_log_clear(); !cleared)
+      support::log_warn(kLog, "[automation] log clear failed: {}", cleared.error());
+  });
+}
+
+}  // namespace app_lib::app

@@ -1,0 +1,44 @@
+// The studio as a script sees it: library reads through the engine, queue pushes as one
+// change per call, and the target playlist. A preview host reads the library the same
+// way but changes nothing, so a preview leaves the queue and the
+// playlists exactly as they were.
+//
+//   EngineScriptHost host(engine, queue, EngineScriptHost::Mode::Apply);
+//   auto result = script::run_script(source, host, target_playlist);
+//
+// Thread contract: one run's thread; each call takes the engine locks it needs for that
+// call only (library slot, queue list, database slot), so other threads may change the
+// queue between two calls of one script.
+#pragma once
+
+#include "app/play_queue.h"
+#include "script/host.h"
+
+namespace app_lib::app {
+
+class AudioEngine;
+
+class EngineScriptHost final : public script::ScriptHost {
+ public:
+  enum class Mode { Apply, Preview };
+
+  EngineScriptHost(AudioEngine& engine, PlayQueue& queue, Mode mode) : engine_(engine), queue_(queue), mode_(mode) {}
+
+  std::expected<std::vector<library::LibraryTrack>, std::string> get_library_tracks(
+      const library::TrackFilter& filter) override;
+  std::expected<std::vector<library::LibraryTrack>, std::string> search_library(const std::string& query) override;
+  void queue_clear() override;
+  void queue_push(std::vector<library::playlists::PlaylistEntry> entries) override;
+  void queue_push_urgent(std::vector<library::playlists::PlaylistEntry> entries) override;
+  std::expected<void, std::string> set_playlist_tracks(const std::string& playlist_id,
+                                                       std::vector<library::playlists::PlaylistEntry> entries) override;
+  std::expected<void, std::string> add_tracks_to_playlist(
+      const std::string& playlist_id, std::vector<library::playlists::PlaylistEntry> entries) override;
+
+ private:
+  AudioEngine& engine_;
+  PlayQueue& queue_;
+  Mode mode_;
+};
+
+}  // namespace app_lib::app

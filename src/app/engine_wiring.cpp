@@ -24,7 +24,8 @@ void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) {
 }
 
 void AudioEngine::spawn_reporter_thread() {
-  reporter_.start(events_.slot(), mixer_.shares());
+  // The engine outlives the reporter (its destructor stops the reporter first).
+  reporter_.start(events_.slot(), mixer_.shares(), [this](std::uint64_t tick) { on_reporter_tick(tick); });
 }
 
 void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
@@ -43,6 +44,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       // The library lives in its own file beside the engine database.
       open_library((*folder / "library.db").string());
       build_schedule(store);
+      build_playlists(store);
       restore_soundboard(
           store, installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
       restore_midi(store);

@@ -1,0 +1,186 @@
+// A playlist on air through velko-cmd and the real sound server: three tones attached
+// to deck A play back to back without a gap, each change of pitch where one file ends,
+// and each track is announced once to the now-playing webhook.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <atomic>
+#include <thread>
+
+#include "../common/pulse_support.h"
+#include "../common/velko_cmd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velko_test::Json;
+
+constexpr double kRate = 48000.0;
+
+fs::path tone(const fs::path& f, const char* freq) {
+  EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", f.string(), "synth", "4", "sine", freq,
+                                  "vol", "0.5"},
+                                 {.quiet = true})
+                .status,
+            0);
+  return f;
+}
+
+Json entry(const fs::path& f) {
+  return {{"path", f.string()}, {"title", f.stem().string()}, {"durationSecs", 4.0}, {"softScore", 0}};
+}
+
+// The amplitude of a sine at `freq` in the left channel over frames [from, from + n).
+double amplitude(const std::vector<float>& s, std::size_t from, std::size_t n, double freq) {
+  double re = 0, im = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double phase = 2 * M_PI * freq * double(i) / kRate;
+    re += s[2 * (from + i)] * std::cos(phase);
+    im += s[2 * (from + i)] * std::sin(phase);
+  }
+  return 2 * std::sqrt(re * re + im * im) / double(n);
+}
+
+std::size_t first_sound(const std::vector<float>& s) {
+  std::size_t f = 0;
+  while (2 * f + 1 < s.size() && std::abs(s[2 * f]) < 1e-3f) ++f;
+  return f;
+}
+
+// The first frame after `from` at which `to_freq` is louder than `from_freq` (5 ms steps).
+double change_at(const std::vector<float>& s, std::size_t from, double from_freq, double to_freq) {
+  for (std::size_t f = from; 2 * (f + 480) <= s.size(); f += 240)
+    if (amplitude(s, f, 480, to_freq) > amplitude(s, f, 480, from_freq)) return double(f + 240) / kRate;
+  return -1;
+}
+
+// The silences ffmpeg finds (-50 dB for 20 ms) in the capture, as start times in seconds.
+std::vector<double> silences(const fs::path& raw, const fs::path& report) {
+  velko_test::run_tool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", "48000", "-ac", "2",
+                        "-i", raw.string(), "-af",
+                        "silencedetect=n=-50dB:d=0.02,ametadata=mode=print:file=" + report.string(), "-f", "null",
+                        "-"},
+                       {.quiet = true});
+  std::vector<double> out;
+  std::ifstream in(report);
+  std::string line;
+  while (std::getline(in, line))
+    if (auto at = line.find("lavfi.silence_start="); at != std::string::npos)
+      out.push_back(std::stod(line.substr(at + std::strlen("lavfi.silence_start="))));
+  return out;
+}
+
+TEST(PlaylistOnAir, ThreeTonesPlayGaplesslyAndEachIsAnnouncedOnce) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink sink("Playlist");
+  ASSERT_TRUE(sink.ok());
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-playlist-air");
+  const fs::path a = tone(home / "a440.flac", "440"), b = tone(home / "b660.flac", "660"),
+                 c = tone(home / "c880.flac", "880");
+
+  // The webhook receiver: one line per POST (content type, then the body) into a file.
+  const fs::path posts = home / "posts.txt", port_file = home / "port.txt";
+  std::ofstream(home / "receiver.py") << R"(import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers['Content-Length']))
+        with open(sys.argv[1], 'a') as f:
+            f.write(self.headers['Content-Type'] + '\t' + body.decode() + '\n')
+        self.send_response(204); self.end_headers()
+    def log_message(self, *a): pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+open(sys.argv[2], 'w').write(str(s.server_address[1]))
+s.serve_forever()
+)";
+  pid_t receiver = 0;
+  {
+    std::vector<std::string> argv = {"python3", (home / "receiver.py").string(), posts.string(), port_file.string()};
+    std::vector<char*> args;
+    for (auto& s : argv) args.push_back(s.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(posix_spawnp(&receiver, "python3", nullptr, nullptr, args.data(), environ), 0);
+  }
+  std::string port;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       port.empty() && std::chrono::steady_clock::now() < until;) {
+    std::ifstream(port_file) >> port;
+    if (port.empty()) std::this_thread::yield();
+  }
+  ASSERT_FALSE(port.empty());
+
+  velko_test::VelkoCmd cmd(home);
+  cmd.call("select_output_device", {{"deviceId", sink.description()}});
+  cmd.call("set_mon_enabled", {{"enabled", true}});
+  cmd.call("set_crossfader", {{"position", 0.0}, {"curve", 1}});
+  Json settings = cmd.call("get_settings")["ok"];
+  settings["nowPlayingWebhookUrl"] = "http://127.0.0.1:" + port + "/np?token=secret";
+  ASSERT_TRUE(cmd.call("save_settings", {{"s", settings}}).contains("ok"));
+  Json created = cmd.call("create_playlist", {{"name", "Tones"}, {"description", ""}, {"scope", "local"}});
+  const std::string id = created["ok"]["id"];
+  ASSERT_EQ(cmd.call("add_tracks_to_playlist", {{"id", id}, {"entries", {entry(a), entry(b), entry(c)}}})["ok"], true);
+  cmd.call("load_playlist_to_deck", {{"deck", "A"}, {"playlistId", id}, {"startIndex", 0}});
+  ASSERT_TRUE(cmd.wait_event("deck-state-changed", [](const Json& p) { return p["state"] == "paused"; }));
+
+  std::vector<float> heard;
+  std::atomic<bool> flowing{false};
+  std::thread recorder([&] {
+    // 14 s of programme from the first sound on (the idle sink may hold the stream back).
+    heard = velko_test::record_source(sink.monitor(), [&](const std::vector<float>& s) {
+      if (!s.empty()) flowing = true;
+      std::size_t start = first_sound(s);
+      return 2 * start < s.size() && s.size() / 2 >= start + std::size_t(14 * kRate);
+    });
+  });
+  // A sound before parec's stream delivers would be missed: the deck starts once it does.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !flowing && std::chrono::steady_clock::now() < until;)
+    std::this_thread::yield();
+  cmd.call("play_deck", {{"deck", "A"}});
+  recorder.join();
+
+  const std::size_t start = first_sound(heard);
+  ASSERT_GE(heard.size() / 2, start + std::size_t(14 * kRate)) << "captured " << heard.size() / 2 << " frames";
+  std::vector<float> programme(heard.begin() + std::ptrdiff_t(2 * start),
+                               heard.begin() + std::ptrdiff_t(2 * (start + std::size_t(14 * kRate))));
+  {
+    std::ofstream raw(home / "programme.f32", std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(programme.data()), std::streamsize(programme.size() * sizeof(float)));
+  }
+  for (double at : silences(home / "programme.f32", home / "silence.txt")) {
+    EXPECT_FALSE(at > 0.5 && at < 12.0) << "silence at " << at << " s";
+  }
+  EXPECT_NEAR(change_at(programme, 0, 440, 660), 4.0, 0.05);
+  EXPECT_NEAR(change_at(programme, std::size_t(4.5 * kRate), 660, 880), 8.0, 0.05);
+
+  // One announcement per track, as JSON, keys in their order, deck A; the address's token
+  // stays out of the log.
+  std::vector<std::string> lines;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       lines.size() < 3 && std::chrono::steady_clock::now() < until;) {
+    lines.clear();
+    std::ifstream in(posts);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    if (lines.size() < 3) std::this_thread::yield();
+  }
+  ASSERT_TRUE(cmd.quit());
+  kill(receiver, SIGTERM);
+  waitpid(receiver, nullptr, 0);
+  ASSERT_EQ(lines.size(), 3u);
+  const char* titles[] = {"a440", "b660", "c880"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto tab = lines[i].find('\t');
+    EXPECT_EQ(lines[i].substr(0, tab), "application/json");
+    Json body = Json::parse(lines[i].substr(tab + 1));
+    std::vector<std::string> keys;
+    for (auto& [k, v] : body.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"title", "artist", "album", "durationSecs", "trackPath", "coverArt",
+                                              "deck", "timestampMs"}));
+    EXPECT_EQ(body["title"], titles[i]);
+    EXPECT_EQ(body["deck"], "A");
+  }
+}
+
+}  // namespace

@@ -58,6 +58,7 @@
 #include "app/schedule_executor.h"
 #include "app/settings.h"
 #include "app/soundboard.h"
+#include "db/logs.h"
 #include "library/playlists/entry.h"
 #include "media/metadata.h"
 #include "media/tag_writer.h"
@@ -333,6 +334,15 @@ class AudioEngine {
   std::optional<StandbySource> get_standby_source();
   bool set_standby_source(const std::string& id, const std::string& kind);
   bool clear_standby_source();
+
+  // ---- automation log (engine_automation_log.cpp) -----------------------------------
+  // The newest rows first, at most `limit`; empty without a database.
+  std::vector<db::DbAutomationLogEntry> get_automation_log(std::int64_t limit);
+  // One row, fired_at now as RFC 3339 UTC; the database's refusal, or
+  // "Database is not ready or failed to open".
+  std::expected<void, std::string> append_automation_log(std::string rule_id, std::string station_id,
+                                                         std::string trigger_type, std::string action_type,
+                                                         std::string result, bool success);
 
  private:
   explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);

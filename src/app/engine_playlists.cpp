@@ -31,11 +31,10 @@ void AudioEngine::build_playlists(std::shared_ptr<db::VelkoDb> database) {
 
 std::expected<library::playlists::Playlist, std::string> AudioEngine::create_playlist(
     std::string name, std::string description, library::playlists::PlaylistScope scope) {
-  return playlists_.with_engine(
-      [&](PlaylistEngine* e) -> std::expected<library::playlists::Playlist, std::string> {
-        if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
-        return e->create(std::move(name), std::move(description), scope);
-      });
+  return playlists_.with_engine([&](PlaylistEngine* e) -> std::expected<library::playlists::Playlist, std::string> {
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
+    return e->create(std::move(name), std::move(description), scope);
+  });
 }
 
 std::expected<void, std::string> AudioEngine::delete_playlist(const std::string& id) {
@@ -103,9 +102,8 @@ std::expected<bool, std::string> AudioEngine::set_entry_crossfade(
   return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.set_entry_crossfade(id, index, config); });
 }
 
-std::expected<void, std::string> AudioEngine::set_playlist_track_cover_art(const std::string& id,
-                                                                           const std::string& path,
-                                                                           const std::optional<std::string>& cover_art) {
+std::expected<void, std::string> AudioEngine::set_playlist_track_cover_art(
+    const std::string& id, const std::string& path, const std::optional<std::string>& cover_art) {
   return playlists_.with_engine([&](PlaylistEngine* e) -> std::expected<void, std::string> {
     if (!e) return {};
     return e->set_track_cover_art(id, path, cover_art);
@@ -166,7 +164,8 @@ std::optional<library::playlists::PlaylistStateEvent> AudioEngine::get_active_pl
 }
 
 library::playlists::GaplessConfig AudioEngine::get_gapless_config() {
-  return playlists_.with_engine([](PlaylistEngine* e) { return e ? e->gapless() : library::playlists::GaplessConfig{}; });
+  return playlists_.with_engine(
+      [](PlaylistEngine* e) { return e ? e->gapless() : library::playlists::GaplessConfig{}; });
 }
 
 void AudioEngine::set_gapless_config(library::playlists::GaplessConfig config) {

@@ -50,8 +50,8 @@ void PlaylistAutoplay::end_of_track(const DeckTurn& t, library::playlists::Playl
   std::optional<std::string> next = engine.advance_deck(t.index);
   // A buffer decoded for another rate, or kept for a playlist no longer attached, never
   // goes on air: the entry is decoded afresh (or the queue decides).
-  const bool usable = ahead && ahead->sample_rate == mixer_.sample_rate() && engine.deck_playlist(t.index) &&
-                      next && ahead->track_path == *next;
+  const bool usable = ahead && ahead->sample_rate == mixer_.sample_rate() && engine.deck_playlist(t.index) && next &&
+                      ahead->track_path == *next;
   if (usable) {
     mixer_.install_and_play(deck_b, std::move(*ahead));
   } else if (next) {
@@ -71,15 +71,14 @@ void PlaylistAutoplay::pre_decode(const DeckTurn& t, library::playlists::Playlis
   }
   const std::uint32_t rate = mixer_.sample_rate();
   const std::uint64_t total = deck.total_frames.load(std::memory_order_acquire);
-  if (!deck.playing.load(std::memory_order_acquire) || deck.predecoding.load(std::memory_order_acquire) ||
-      rate == 0 || total == 0 || deck.has_pending())
+  if (!deck.playing.load(std::memory_order_acquire) || deck.predecoding.load(std::memory_order_acquire) || rate == 0 ||
+      total == 0 || deck.has_pending())
     return;
   const std::uint64_t pos = deck.position.load(std::memory_order_relaxed);
   const std::uint64_t remaining = pos >= total ? 0 : total - pos;
   const double ahead_secs = static_cast<double>(engine.gapless().pre_decode_ahead_ms) / 1000.0;
   if (static_cast<double>(remaining) / static_cast<double>(rate) > ahead_secs) return;
-  const std::pair<std::uint64_t, std::uint64_t> key{deck.load_ticket.load(std::memory_order_acquire),
-                                                    ends_[t.index]};
+  const std::pair<std::uint64_t, std::uint64_t> key{deck.load_ticket.load(std::memory_order_acquire), ends_[t.index]};
   if (attempted_any_[t.index] && attempted_[t.index] == key) return;
   auto next = engine.peek_next_for_deck(t.index);
   if (!next) return;

@@ -95,7 +95,8 @@ ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& b
     track.duration_secs = static_cast<double>(block.duration_minutes) * 60.0;
     queue_.push_urgent(std::move(track));
     MixerShares decks = mixer_.shares();
-    if (!decks.deck_a->playing.load(std::memory_order_acquire) && !decks.deck_b->playing.load(std::memory_order_acquire))
+    if (!decks.deck_a->playing.load(std::memory_order_acquire) &&
+        !decks.deck_b->playing.load(std::memory_order_acquire))
       if (auto head = queue_.take_head()) mixer_.load_track(false, head->entry.path, true);
     return {true, triggered};
   }

@@ -26,8 +26,8 @@ namespace app_lib::app {
 // The outcome of one post, for the log and for tests.
 struct WebhookResult {
   bool delivered = false;
-  long status = 0;       // the HTTP status, 0 without an answer
-  std::string error;     // the transport's text when there was no answer
+  long status = 0;    // the HTTP status, 0 without an answer
+  std::string error;  // the transport's text when there was no answer
 };
 
 // One POST of `body` (application/json) to `url`, 5 s at most; a stop request ends it.

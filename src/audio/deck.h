@@ -104,7 +104,6 @@ class DeckControl {
   void drop_swap_leftovers();
 
  public:
-
   // Real-time: copies up to `frames` frames from the play position into `out`
   // (2 × frames samples, zeroed beyond the track) and advances the position;
   // at the end the deck stops, is marked finished and rewinds to 0.

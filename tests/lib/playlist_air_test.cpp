@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../common/http_receiver.h"
 #include "../common/pulse_support.h"
 #include "../common/velko_cmd.h"
 
@@ -21,9 +22,9 @@ using velko_test::Json;
 constexpr double kRate = 48000.0;
 
 fs::path tone(const fs::path& f, const char* freq) {
-  EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", f.string(), "synth", "4", "sine", freq,
-                                  "vol", "0.5"},
-                                 {.quiet = true})
+  EXPECT_EQ(velko_test::run_tool(
+                {"sox", "-n", "-r", "44100", "-c", "2", f.string(), "synth", "4", "sine", freq, "vol", "0.5"},
+                {.quiet = true})
                 .status,
             0);
   return f;
@@ -59,11 +60,10 @@ double change_at(const std::vector<float>& s, std::size_t from, double from_freq
 
 // The silences ffmpeg finds (-50 dB for 20 ms) in the capture, as start times in seconds.
 std::vector<double> silences(const fs::path& raw, const fs::path& report) {
-  velko_test::run_tool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", "48000", "-ac", "2",
-                        "-i", raw.string(), "-af",
-                        "silencedetect=n=-50dB:d=0.02,ametadata=mode=print:file=" + report.string(), "-f", "null",
-                        "-"},
-                       {.quiet = true});
+  velko_test::run_tool(
+      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", raw.string(),
+       "-af", "silencedetect=n=-50dB:d=0.02,ametadata=mode=print:file=" + report.string(), "-f", "null", "-"},
+      {.quiet = true});
   std::vector<double> out;
   std::ifstream in(report);
   std::string line;
@@ -81,42 +81,15 @@ TEST(PlaylistOnAir, ThreeTonesPlayGaplesslyAndEachIsAnnouncedOnce) {
   const fs::path a = tone(home / "a440.flac", "440"), b = tone(home / "b660.flac", "660"),
                  c = tone(home / "c880.flac", "880");
 
-  // The webhook receiver: one line per POST (content type, then the body) into a file.
-  const fs::path posts = home / "posts.txt", port_file = home / "port.txt";
-  std::ofstream(home / "receiver.py") << R"(import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers['Content-Length']))
-        with open(sys.argv[1], 'a') as f:
-            f.write(self.headers['Content-Type'] + '\t' + body.decode() + '\n')
-        self.send_response(204); self.end_headers()
-    def log_message(self, *a): pass
-s = http.server.HTTPServer(('127.0.0.1', 0), H)
-open(sys.argv[2], 'w').write(str(s.server_address[1]))
-s.serve_forever()
-)";
-  pid_t receiver = 0;
-  {
-    std::vector<std::string> argv = {"python3", (home / "receiver.py").string(), posts.string(), port_file.string()};
-    std::vector<char*> args;
-    for (auto& s : argv) args.push_back(s.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&receiver, "python3", nullptr, nullptr, args.data(), environ), 0);
-  }
-  std::string port;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       port.empty() && std::chrono::steady_clock::now() < until;) {
-    std::ifstream(port_file) >> port;
-    if (port.empty()) std::this_thread::yield();
-  }
-  ASSERT_FALSE(port.empty());
+  velko_test::HttpReceiver hook(home / "hook");
+  ASSERT_TRUE(hook.ok());
 
   velko_test::VelkoCmd cmd(home);
   cmd.call("select_output_device", {{"deviceId", sink.description()}});
   cmd.call("set_mon_enabled", {{"enabled", true}});
   cmd.call("set_crossfader", {{"position", 0.0}, {"curve", 1}});
   Json settings = cmd.call("get_settings")["ok"];
-  settings["nowPlayingWebhookUrl"] = "http://127.0.0.1:" + port + "/np?token=secret";
+  settings["nowPlayingWebhookUrl"] = hook.url("/np?token=secret");
   ASSERT_TRUE(cmd.call("save_settings", {{"s", settings}}).contains("ok"));
   Json created = cmd.call("create_playlist", {{"name", "Tones"}, {"description", ""}, {"scope", "local"}});
   const std::string id = created["ok"]["id"];
@@ -155,19 +128,9 @@ s.serve_forever()
   EXPECT_NEAR(change_at(programme, 0, 440, 660), 4.0, 0.05);
   EXPECT_NEAR(change_at(programme, std::size_t(4.5 * kRate), 660, 880), 8.0, 0.05);
 
-  // One announcement per track, as JSON, keys in their order, deck A; the address's token
-  // stays out of the log.
-  std::vector<std::string> lines;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       lines.size() < 3 && std::chrono::steady_clock::now() < until;) {
-    lines.clear();
-    std::ifstream in(posts);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    if (lines.size() < 3) std::this_thread::yield();
-  }
+  // One announcement per track, as JSON, keys in their order, deck A.
+  std::vector<std::string> lines = hook.await_posts(3);
   ASSERT_TRUE(cmd.quit());
-  kill(receiver, SIGTERM);
-  waitpid(receiver, nullptr, 0);
   ASSERT_EQ(lines.size(), 3u);
   const char* titles[] = {"a440", "b660", "c880"};
   for (std::size_t i = 0; i < 3; ++i) {

@@ -13,7 +13,8 @@ using support::Json;
 std::string entries_json(std::initializer_list<const char*> names) {
   Json list = Json::array();
   for (const char* n : names)
-    list.push_back({{"path", std::string("/music/") + n + ".flac"}, {"title", n}, {"durationSecs", 4}, {"softScore", 0}});
+    list.push_back(
+        {{"path", std::string("/music/") + n + ".flac"}, {"title", n}, {"durationSecs", 4}, {"softScore", 0}});
   return list.dump();
 }
 
@@ -23,7 +24,8 @@ struct PlaylistCommands : EngineCommands {
     app::EngineProbe(*engine).attach_database(temp.db);
   }
   std::string create(const char* name = "Morning") {
-    auto p = Json::parse(call("create_playlist", Json{{"name", name}, {"description", ""}, {"scope", "local"}}.dump().c_str()));
+    auto p = Json::parse(
+        call("create_playlist", Json{{"name", name}, {"description", ""}, {"scope", "local"}}.dump().c_str()));
     return p["id"];
   }
   std::string with_id(const std::string& id, Json rest = Json::object()) {
@@ -51,7 +53,8 @@ TEST_F(PlaylistCommands, BeforeStartUpAnswerNeutralValues) {
 TEST_F(PlaylistCommands, EditEntriesThroughTheCommands) {
   ready();
   std::string id = create();
-  EXPECT_EQ(call("add_tracks_to_playlist", with_id(id, {{"entries", Json::parse(entries_json({"a", "b", "c", "d"}))}}).c_str()),
+  EXPECT_EQ(call("add_tracks_to_playlist",
+                 with_id(id, {{"entries", Json::parse(entries_json({"a", "b", "c", "d"}))}}).c_str()),
             "true");
   EXPECT_EQ(call("reorder_playlist_tracks", with_id(id, {{"from", 0}, {"to", 2}}).c_str()), "true");
   EXPECT_EQ(call("reorder_playlist_tracks", with_id(id, {{"from", 1}, {"to", 1}}).c_str()), "true");
@@ -90,7 +93,8 @@ TEST_F(PlaylistCommands, BadArgumentsFailWithTheBridgeText) {
   } cases[] = {
       {"set_playlist_mode", with_id(id, {{"mode", "Shuffle"}}), "unknown variant `Shuffle`"},
       {"create_playlist", R"({"name":"x","description":""})", "missing required key scope"},
-      {"add_tracks_to_playlist", with_id(id, {{"entries", Json::parse(R"([{"path":"/a","title":"a","durationSecs":1}])")}}),
+      {"add_tracks_to_playlist",
+       with_id(id, {{"entries", Json::parse(R"([{"path":"/a","title":"a","durationSecs":1}])")}}),
        "missing field `softScore`"},
       {"set_gapless_config", R"({"config":{"preDecodeAheadMs":1,"overlapMs":0}})", "missing field `curve`"},
       {"preview_segue", Json{{"playlistId", id}}.dump(), "missing required key fromIndex"},
@@ -130,7 +134,8 @@ TEST_F(PlaylistCommands, StandbySourceMarksItsPlaylist) {
 TEST_F(PlaylistCommands, DeckBindingAndState) {
   ready();
   std::string id = create();
-  call("add_tracks_to_playlist", with_id(id, {{"entries", Json::parse(entries_json({"a", "b", "c", "d", "e"}))}}).c_str());
+  call("add_tracks_to_playlist",
+       with_id(id, {{"entries", Json::parse(entries_json({"a", "b", "c", "d", "e"}))}}).c_str());
   EXPECT_EQ(call("load_playlist_to_deck", Json{{"deck", "b"}, {"playlistId", id}, {"startIndex", 99}}.dump().c_str()),
             "null");
   auto state = Json::parse(call("get_active_playlist_state", R"({"deck":"B"})"));
@@ -140,8 +145,9 @@ TEST_F(PlaylistCommands, DeckBindingAndState) {
   EXPECT_EQ(state["nextEntry"], nullptr);
   EXPECT_EQ(state["isPreDecoding"], false);
   EXPECT_EQ(call("get_active_playlist_state", R"({"deck":"A"})"), "null");
-  EXPECT_EQ(call("load_playlist_to_deck", Json{{"deck", "A"}, {"playlistId", "nope"}, {"startIndex", 0}}.dump().c_str()),
-            "null");
+  EXPECT_EQ(
+      call("load_playlist_to_deck", Json{{"deck", "A"}, {"playlistId", "nope"}, {"startIndex", 0}}.dump().c_str()),
+      "null");
   EXPECT_EQ(call("get_active_playlist_state", R"({"deck":"A"})"), "null");
   EXPECT_EQ(call("playlist_prev", R"({"deck":"B"})"), "null");
   EXPECT_EQ(Json::parse(call("get_active_playlist_state", R"({"deck":"B"})"))["currentIndex"], 3);

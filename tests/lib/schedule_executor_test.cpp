@@ -26,7 +26,7 @@ std::string await_sql(const velko_test::TempHome& home, const std::string& query
        std::chrono::steady_clock::now() < until;) {
     got = sql(home, query);
     if (got == want) break;
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling
   }
   return got;
 }
@@ -39,8 +39,13 @@ Json due_block(const std::string& id, const std::string& label, const std::strin
   char date[16];
   std::strftime(date, sizeof date, "%Y-%m-%d", &local);
   int minute = local.tm_hour * 60 + local.tm_min;
-  return {{"id", id},           {"date", date},           {"label", label}, {"blockType", type},
-          {"startMinute", minute > 0 ? minute - 1 : 0}, {"durationMinutes", 1}, {"locked", false}};
+  return {{"id", id},
+          {"date", date},
+          {"label", label},
+          {"blockType", type},
+          {"startMinute", minute > 0 ? minute - 1 : 0},
+          {"durationMinutes", 1},
+          {"locked", false}};
 }
 
 Json entry(const std::string& name) {
@@ -75,8 +80,9 @@ TEST(ScheduleExecutor, SkipsByConditionAndQueuesAPlaylistAtTheHead) {
   std::vector<std::string> titles;
   for (auto& e : cmd.call("queue_snapshot")["ok"]) titles.push_back(e["entry"]["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"U", "1", "2", "3", "N"}));
-  EXPECT_EQ(await_sql(home, "select action_type, success from automation_log where rule_id='blk-list'", "play_playlist|1"),
-            "play_playlist|1");
+  EXPECT_EQ(
+      await_sql(home, "select action_type, success from automation_log where rule_id='blk-list'", "play_playlist|1"),
+      "play_playlist|1");
   // fired_at is UTC.
   EXPECT_TRUE(sql(home, "select fired_at from automation_log where rule_id='blk-list'").ends_with("+00:00"));
 

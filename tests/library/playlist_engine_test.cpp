@@ -292,9 +292,8 @@ TEST_F(PlaylistEngineTest, StorageFailureIsReported) {
   // A trigger that refuses every change of the rows makes the database refuse the write.
   auto raw = app_lib::db::Connection::open((home.data() / "velko" / "velko.db").string(), {});
   ASSERT_TRUE(raw.has_value());
-  ASSERT_TRUE(
-      raw->exec("CREATE TRIGGER refuse BEFORE UPDATE ON playlists BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-          .has_value());
+  ASSERT_TRUE(raw->exec("CREATE TRIGGER refuse BEFORE UPDATE ON playlists BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                  .has_value());
   auto r = engine->update_meta(id, "x", "");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Failed to save playlist: refused");

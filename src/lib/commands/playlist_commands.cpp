@@ -74,7 +74,9 @@ struct CrossfadeArgs {
   std::string playlist_id;
   std::uint64_t index = 0;
   std::optional<pl::CrossfadeEntryConfig> config;
-  void read(ArgsReader& r) { r.required("playlistId", playlist_id).required("index", index).optional("config", config); }
+  void read(ArgsReader& r) {
+    r.required("playlistId", playlist_id).required("index", index).optional("config", config);
+  }
 };
 
 struct CoverArgs {
@@ -136,9 +138,10 @@ void register_playlist_records(CommandRegistry& registry) {
   registry.add("delete_playlist", with_args<IdArgs>([](CommandContext& ctx, IdArgs a) -> Answer {
                  return answer_edit(ctx.engine->delete_playlist(a.id));
                }));
-  registry.add("update_playlist_meta", with_args<MetaArgs>([](CommandContext& ctx, MetaArgs a) -> Answer {
-                 return answer_edit(ctx.engine->update_playlist_meta(a.id, std::move(a.name), std::move(a.description)));
-               }));
+  registry.add(
+      "update_playlist_meta", with_args<MetaArgs>([](CommandContext& ctx, MetaArgs a) -> Answer {
+        return answer_edit(ctx.engine->update_playlist_meta(a.id, std::move(a.name), std::move(a.description)));
+      }));
   registry.add("set_playlist_mode", with_args<ModeArgs>([](CommandContext& ctx, ModeArgs a) -> Answer {
                  return answer_edit(ctx.engine->set_playlist_mode(a.id, a.mode));
                }));
@@ -179,9 +182,8 @@ void register_deck_playlists(CommandRegistry& registry) {
                  ctx.engine->set_gapless_config(a.config);
                  return nullptr;
                }));
-  registry.add("get_gapless_config", [](CommandContext& ctx, const Args&) -> Answer {
-    return ctx.engine->get_gapless_config().to_json();
-  });
+  registry.add("get_gapless_config",
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->get_gapless_config().to_json(); });
   registry.add("load_playlist_to_deck", with_args<LoadArgs>([](CommandContext& ctx, LoadArgs a) -> Answer {
                  ctx.engine->load_playlist_to_deck(deck_index(a.deck), a.playlist_id, a.start_index);
                  return nullptr;

@@ -316,7 +316,7 @@ std::optional<PlaylistStateEvent> PlaylistEngine::deck_state_event(std::size_t d
   if (it == playlists_.end()) return std::nullopt;
   const Playlist& p = it->second;
   PlaylistStateEvent ev;
-  ev.deck = deck == 0 ? "A" : "B";
+  ev.deck = std::string(deck == 0 ? "A" : "B");
   ev.playlist_id = p.id;
   ev.current_index = p.current_index;
   if (const PlaylistEntry* e = p.resolve(p.current_index)) ev.current_entry = *e;

@@ -1,5 +1,6 @@
-// Due calendar blocks carried out by the running studio (velko-cmd): the queue condition,
-// the automation log rows, and a playlist block's entries at the head of the queue.
+// Through velko-cmd: due calendar blocks carried out by the running studio (the queue
+// condition, the automation-log rows, a playlist block at the head of the queue), and
+// playlist edits that survive the process being killed.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -78,8 +79,9 @@ TEST(ScheduleExecutor, SkipsByConditionAndQueuesAPlaylistAtTheHead) {
   ASSERT_TRUE(started);
   EXPECT_EQ(*started, Json({{"id", "blk-list"}, {"label", "Hour"}, {"blockType", "playlist"}}));
   std::vector<std::string> titles;
-  for (auto& e : cmd.call("queue_snapshot")["ok"]) titles.push_back(e["entry"]["title"]);
-  EXPECT_EQ(titles, (std::vector<std::string>{"U", "1", "2", "3", "N"}));
+  Json queue = cmd.call("queue_snapshot");
+  for (auto& e : queue["ok"]) titles.push_back(e["entry"]["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"U", "1", "2", "3", "N"})) << queue.dump();
   EXPECT_EQ(
       await_sql(home, "select action_type, success from automation_log where rule_id='blk-list'", "play_playlist|1"),
       "play_playlist|1");
@@ -92,6 +94,36 @@ TEST(ScheduleExecutor, SkipsByConditionAndQueuesAPlaylistAtTheHead) {
   ASSERT_EQ(cmd.call("add_schedule_block", {{"block", missing}})["ok"], nullptr);
   EXPECT_EQ(await_sql(home, "select success from automation_log where rule_id='blk-gone'", "0"), "0");
   ASSERT_TRUE(cmd.quit());
+}
+
+}  // namespace
+
+namespace {
+
+// Every playlist edit is stored when it answers: a studio killed right after finds them.
+TEST(PlaylistPersistence, EditsSurviveKillNine) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-playlist-kill");
+  std::string id;
+  {
+    velko_test::VelkoCmd cmd(home);
+    id = cmd.call("create_playlist", {{"name", "Before"}, {"description", ""}, {"scope", "local"}})["ok"]["id"];
+    ASSERT_EQ(cmd.call("add_tracks_to_playlist",
+                       {{"id", id}, {"entries", {entry("a"), entry("b"), entry("c"), entry("d")}}})["ok"],
+              true);
+    ASSERT_EQ(cmd.call("reorder_playlist_tracks", {{"id", id}, {"from", 0}, {"to", 2}})["ok"], true);
+    ASSERT_EQ(cmd.call("update_playlist_meta", {{"id", id}, {"name", "After"}, {"description", "d"}})["ok"], true);
+    kill(cmd.pid(), SIGKILL);
+  }
+  EXPECT_EQ(sql(home, "select group_concat(title, ',') from (select title from playlist_tracks order by sort_order)"),
+            "b,c,a,d");
+  velko_test::VelkoCmd again(home);
+  Json p = again.call("get_playlist", {{"id", id}})["ok"];
+  EXPECT_EQ(p["name"], "After");
+  std::vector<std::string> titles;
+  for (auto& e : p["entries"]) titles.push_back(e["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"b", "c", "a", "d"}));
+  ASSERT_TRUE(again.quit());
 }
 
 }  // namespace

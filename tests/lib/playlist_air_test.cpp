@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <sstream>
 #include <atomic>
@@ -59,19 +60,36 @@ double change_at(const std::vector<float>& s, std::size_t from, double from_freq
   return -1;
 }
 
-// The silences ffmpeg finds (-50 dB for 20 ms) in the capture, as start times in seconds.
-std::vector<double> silences(const fs::path& raw, const fs::path& report) {
+// The silences ffmpeg finds (-50 dB for 20 ms) in the capture: start and end in seconds
+// (the end is the capture's end when the silence lasts to it).
+std::vector<std::pair<double, double>> silences(const fs::path& raw, const fs::path& report, double length) {
   velko_test::run_tool(
       {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", raw.string(),
        "-af", "silencedetect=n=-50dB:d=0.02,ametadata=mode=print:file=" + report.string(), "-f", "null", "-"},
       {.quiet = true});
-  std::vector<double> out;
+  std::vector<std::pair<double, double>> out;
   std::ifstream in(report);
   std::string line;
-  while (std::getline(in, line))
-    if (auto at = line.find("lavfi.silence_start="); at != std::string::npos)
-      out.push_back(std::stod(line.substr(at + std::strlen("lavfi.silence_start="))));
+  auto value = [&](const char* key) -> std::optional<double> {
+    auto at = line.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stod(line.substr(at + std::strlen(key)));
+  };
+  while (std::getline(in, line)) {
+    if (auto start = value("lavfi.silence_start=")) out.push_back({*start, length});
+    if (auto end = value("lavfi.silence_end="); end && !out.empty()) out.back().second = *end;
+  }
   return out;
+}
+
+// Which of the three tones sounds loudest over 20 ms from `at` seconds (0 past the end).
+double pitch_at(const std::vector<float>& s, double at) {
+  const auto from = std::size_t(std::max(0.0, at) * kRate);
+  if (2 * (from + 960) > s.size()) return 0;
+  double best = 0, level = 0;
+  for (double f : {440.0, 660.0, 880.0})
+    if (double a = amplitude(s, from, 960, f); a > level) best = f, level = a;
+  return level > 0.01 ? best : 0;
 }
 
 TEST(PlaylistOnAir, ThreeTonesPlayGaplesslyAndEachIsAnnouncedOnce) {
@@ -124,13 +142,16 @@ TEST(PlaylistOnAir, ThreeTonesPlayGaplesslyAndEachIsAnnouncedOnce) {
     std::ofstream raw(home / "programme.f32", std::ios::binary);
     raw.write(reinterpret_cast<const char*>(programme.data()), std::streamsize(programme.size() * sizeof(float)));
   }
-  // No gap where one file hands over to the next. A loaded machine may drop a block of
-  // the stream now and then (the sound server then plays silence): that is not an
-  // advance, so away from the changes a silence is only reported.
-  for (double at : silences(home / "programme.f32", home / "silence.txt")) {
-    const bool at_change = std::abs(at - 4.0) < 0.5 || std::abs(at - 8.0) < 0.5;
-    EXPECT_FALSE(at_change) << "silence at " << at << " s, where the playlist advanced";
-    if (!at_change && at > 0.5 && at < 12.0) std::cerr << "a dropped block: silence at " << at << " s\n";
+  // No gap where one file hands over to the next: a silence whose tone after it differs
+  // from the tone before it. A loaded machine may drop a block of the stream now and then
+  // (the sound server plays silence meanwhile, and the same tone goes on after it): that
+  // is not an advance, and is only reported.
+  for (auto [from, to] : silences(home / "programme.f32", home / "silence.txt", 14.0)) {
+    if (from < 0.5 || from > 12.0) continue;
+    const double before = pitch_at(programme, from - 0.03), after = pitch_at(programme, to + 0.005);
+    EXPECT_EQ(before, after) << "a gap of " << (to - from) << " s at " << from << " s, from " << before << " Hz to "
+                             << after << " Hz";
+    if (before == after) std::cerr << "a dropped block: silence at " << from << " s to " << to << " s\n";
   }
   EXPECT_NEAR(change_at(programme, 0, 440, 660), 4.0, 0.05);
   EXPECT_NEAR(change_at(programme, std::size_t(4.5 * kRate), 660, 880), 8.0, 0.05);

@@ -147,7 +147,7 @@ TEST(PlaylistOnAir, ThreeTonesPlayGaplesslyAndEachIsAnnouncedOnce) {
   // (the sound server plays silence meanwhile, and the same tone goes on after it): that
   // is not an advance, and is only reported.
   for (auto [from, to] : silences(home / "programme.f32", home / "silence.txt", 14.0)) {
-    if (from < 0.5 || from > 12.0) continue;
+    if (from < 0.5 || from > 11.95) continue;  // the last tone ends at 12 s
     const double before = pitch_at(programme, from - 0.03), after = pitch_at(programme, to + 0.005);
     EXPECT_EQ(before, after) << "a gap of " << (to - from) << " s at " << from << " s, from " << before << " Hz to "
                              << after << " Hz";

@@ -39,6 +39,8 @@ find_package(date REQUIRED)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 # Sleep prevention while on air: logind's Inhibit over D-Bus.
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
+# The now-playing webhook: HTTP posts through libcurl.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The window's asset table (brotli) and the updater's signatures (libsodium).
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

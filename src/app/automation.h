@@ -16,6 +16,7 @@
 
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,14 @@ class Automation {
   std::expected<bool, std::string> delete_schedule_block(const std::string& id);
 
   midi::MidiEngine& midi() { return *midi_; }
+
+  // Runs `fn(calendar)` with the calendar slot held (null without a calendar): the
+  // reporter's due-block step holds it while it handles every due block.
+  template <class Fn>
+  decltype(auto) with_schedule(Fn&& fn) {
+    std::lock_guard lock(schedule_->mutex);
+    return fn(schedule_->value.get());
+  }
 
  private:
   std::shared_ptr<audio::Guarded<std::shared_ptr<schedule::ScheduleEngine>>> schedule_ =

@@ -163,6 +163,12 @@ void DeckMixer::restore_levels(const settings::SessionState& session) {
 }
 
 std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
+  auto on = on_air();
+  if (!on) return std::nullopt;
+  return std::move(on->second);
+}
+
+std::optional<std::pair<std::string, audio::DeckMeta>> DeckMixer::on_air() const {
   const bool a = deck_a_->playing.load(), b = deck_b_->playing.load();
   float crossfader = 0.0f;  // decides only while both play
   if (a && b) {
@@ -171,9 +177,9 @@ std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
   }
   switch (choose_on_air(a, b, crossfader)) {
     case OnAirDeck::A:
-      return deck_a_->meta_copy();
+      return std::pair{std::string("A"), deck_a_->meta_copy()};
     case OnAirDeck::B:
-      return deck_b_->meta_copy();
+      return std::pair{std::string("B"), deck_b_->meta_copy()};
     case OnAirDeck::None:
       break;
   }

@@ -119,6 +119,8 @@ class DeckMixer {
   // The metadata of the deck on air: the only playing one; with both playing, A while
   // the crossfader is at or below 0.5. Nothing while neither plays.
   std::optional<audio::DeckMeta> on_air_meta() const;
+  // The same with the deck's name ("A" or "B").
+  std::optional<std::pair<std::string, audio::DeckMeta>> on_air() const;
 
   // ---- decks (deck_mixer_decks.cpp) ----
   // Emits "loading" now, decodes on the deck's worker lane, then "paused"/"playing" or
@@ -132,6 +134,9 @@ class DeckMixer {
   void stop_deck(std::string_view deck);
   void unload_deck(std::string_view deck);
   void seek_deck(std::string_view deck, double position_secs);
+  // A track already decoded goes on the deck and plays at once (a newer request than any
+  // load still decoding for it), then one state event.
+  void install_and_play(bool deck_b, audio::DeckBuffer buffer);
 
   // ---- wiring of the other threads ----
   MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_}; }

@@ -110,6 +110,18 @@ void DeckMixer::unload_deck(std::string_view deck) {
   emit_state(deck);
 }
 
+void DeckMixer::install_and_play(bool deck_b, audio::DeckBuffer buffer) {
+  auto d = deck_b ? deck_b_ : deck_a_;
+  {
+    std::lock_guard install(d->install_mutex);
+    d->load_ticket.fetch_add(1, std::memory_order_acq_rel);
+    d->load_buffer(std::move(buffer));
+    d->play();
+  }
+  (void)supersede_load(deck_b);
+  emit_state(name_of(deck_b));
+}
+
 void DeckMixer::seek_deck(std::string_view deck, double position_secs) {
   double seconds = position_secs > 0 ? position_secs : 0.0;  // NaN counts as 0
   deck_for(deck)->seek(seconds);

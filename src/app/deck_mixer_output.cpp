@@ -72,6 +72,9 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
   // The new stream runs: only now do the engine rate and the configuration follow it,
   // so a failed open leaves everything as the running stream has it.
   sample_rate_->store(rate, std::memory_order_relaxed);
+  // A track decoded ahead goes on air only at the rate it was decoded for.
+  deck_a_->engine_rate.store(rate, std::memory_order_relaxed);
+  deck_b_->engine_rate.store(rate, std::memory_order_relaxed);
   support::log_info(kLog, "[audio] Output stream started — {} Hz, {} ch ({})", rate, channels,
                     device.name.value_or("unknown"));
   std::unique_ptr<audio::AudioStream> previous;

@@ -21,6 +21,8 @@
 //   LiveInputs        input slots, pre-fade listen, talkback               (live_inputs.h)
 //   SmartPlaylists    smart playlist store, evaluation, repeat windows     (smart_playlists.h)
 //   Recorder          program recording, compliance logger, playout log    (recorder.h)
+//   Playlists         playlist engine slot, deck playlists, standby source (playlists.h),
+//                     with the reporter's end-of-track step (playlist_autoplay.h)
 // and the threads they share: the background worker whose lanes run deck loads, scans
 // and the waveform back-fill (engine_worker.h), and the reporter (reporter.h). The
 // destructor stops and joins every thread the engine started before anything goes.
@@ -51,15 +53,19 @@
 #include "app/events.h"
 #include "app/library_service.h"
 #include "app/live_inputs.h"
+#include "app/now_playing.h"
 #include "app/play_queue.h"
+#include "app/playlist_autoplay.h"
+#include "app/playlists.h"
 #include "app/program_taps.h"
 #include "app/recorder.h"
 #include "app/reporter.h"
+#include "app/schedule_executor.h"
 #include "app/settings.h"
 #include "app/smart_playlists.h"
 #include "app/soundboard.h"
-#include "db/mic_slots.h"
 #include "db/logs.h"
+#include "db/mic_slots.h"
 #include "db/station_programs.h"
 #include "library/playlists/entry.h"
 #include "media/metadata.h"
@@ -208,7 +214,8 @@ class AudioEngine {
   std::expected<void, std::string> start_broadcast_output(std::string_view output_id);
   void stop_broadcast_output(std::string_view output_id);
   broadcast::BroadcastStatus broadcast_status();
-  // Pipeline metadata and the "broadcast-now-playing" event for a manual update.
+  // Pipeline metadata, the "broadcast-now-playing" event and the webhook post for a
+  // manual update (the reporter announces each new on-air track the same way).
   void update_now_playing(broadcast::BroadcastNowPlaying record);
   // Hands the compliance-logger settings to the recorder, replacing its configuration
   // whole; never waits and never takes the database slot (callers may hold it).
@@ -406,9 +413,52 @@ class AudioEngine {
   std::vector<PlayoutLogEntry> playout_log_since_unix(std::uint64_t since);
   std::string export_playout_log_csv(const std::optional<std::string>& start, const std::optional<std::string>& end);
   void clear_playout_log();
+  // ---- playlists (engine_playlists.cpp) ---------------------------------------------
+  // Start-up step: every stored playlist into the playlist engine.
+  void build_playlists(std::shared_ptr<db::VelkoDb> database);
+  // "Playlist engine not ready" before the start-up wiring (or without a database); a
+  // storage failure answers "Failed to save playlist: {}" (the change stays in memory).
+  std::expected<library::playlists::Playlist, std::string> create_playlist(std::string name, std::string description,
+                                                                           library::playlists::PlaylistScope scope);
+  std::expected<void, std::string> delete_playlist(const std::string& id);
+  // Copies with isStandby set; nothing (an empty list) before start-up.
+  std::optional<library::playlists::Playlist> get_playlist(const std::string& id);
+  std::vector<library::playlists::PlaylistSummary> list_playlists();
+  // False for an unknown id, an index out of range, or before start-up.
+  std::expected<bool, std::string> update_playlist_meta(const std::string& id, std::string name,
+                                                        std::string description);
+  std::expected<bool, std::string> set_playlist_tracks(const std::string& id,
+                                                       std::vector<library::playlists::PlaylistEntry> entries);
+  std::expected<bool, std::string> add_tracks_to_playlist(const std::string& id,
+                                                          std::vector<library::playlists::PlaylistEntry> entries);
+  std::expected<bool, std::string> remove_track_from_playlist(const std::string& id, std::size_t index);
+  std::expected<bool, std::string> reorder_playlist_tracks(const std::string& id, std::size_t from, std::size_t to);
+  std::expected<bool, std::string> set_playlist_mode(const std::string& id, library::playlists::PlaybackMode mode);
+  std::expected<bool, std::string> set_playlist_loop_mode(const std::string& id, library::playlists::LoopMode mode);
+  std::expected<bool, std::string> set_playlist_scope(const std::string& id, library::playlists::PlaylistScope scope);
+  std::expected<bool, std::string> set_entry_crossfade(const std::string& id, std::size_t index,
+                                                       std::optional<library::playlists::CrossfadeEntryConfig> config);
+  std::expected<void, std::string> set_playlist_track_cover_art(const std::string& id, const std::string& path,
+                                                                const std::optional<std::string>& cover_art);
+  // Deck 0 is A, 1 is B. The answered entry is loaded onto the deck paused; nothing is
+  // loaded when the playlist engine answers no entry.
+  void load_playlist_to_deck(std::size_t deck, const std::string& playlist_id, std::size_t start_index);
+  void playlist_next(std::size_t deck);
+  void playlist_prev(std::size_t deck);
+  void playlist_seek_to(std::size_t deck, std::size_t index);
+  // Detaches the deck's playlist (its track stays) and drops what was decoded ahead for it.
+  void unload_playlist_from_deck(std::size_t deck);
+  std::optional<library::playlists::PlaylistStateEvent> get_active_playlist_state(std::size_t deck);
+  library::playlists::GaplessConfig get_gapless_config();
+  void set_gapless_config(library::playlists::GaplessConfig config);
+  std::optional<StandbySource> get_standby_source();
+  bool set_standby_source(const std::string& id, const std::string& kind);
+  bool clear_standby_source();
 
  private:
   explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);
+  // The reporter's steps after deck states and meters (engine_playlists.cpp).
+  void on_reporter_tick(std::uint64_t tick);
   // Tests reach the shared parts through this (tests/common/engine_probe.h).
   friend class EngineProbe;
 
@@ -432,10 +482,12 @@ class AudioEngine {
   // Its voices belong to the mixer, which hands them to every renderer.
   Soundboard soundboard_{mixer_.pad_voices(), [this] { return mixer_.sample_rate(); }};
   SmartPlaylists smart_playlists_{storage_, library_};
+  Playlists playlists_{storage_};
+  PlaylistAutoplay autoplay_{playlists_, mixer_, queue_, worker_, events_.slot()};
+  ScheduleExecutor executor_{automation_, playlists_, queue_, mixer_, storage_, events_};
+  NowPlaying now_playing_{mixer_, broadcast_, storage_, worker_};
   // Fed by the render callback through the taps; goes first, finishing its files.
   Recorder recorder_{taps_, [this] { return mixer_.sample_rate(); }};
-  // Later subsystems join here in this order, each in its own header under src/app/:
-  // playlists (docs/architecture.md, "Where later subsystems plug in").
 };
 
 }  // namespace app_lib::app

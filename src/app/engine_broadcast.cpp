@@ -46,7 +46,7 @@ broadcast::BroadcastStatus AudioEngine::broadcast_status() {
   return broadcast_.status();
 }
 void AudioEngine::update_now_playing(broadcast::BroadcastNowPlaying record) {
-  broadcast_.update_now_playing(std::move(record));
+  now_playing_.announce(std::move(record));
 }
 
 void AudioEngine::sync_recorder_settings(const settings::AppSettings& s) {

@@ -24,7 +24,8 @@ void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) {
 }
 
 void AudioEngine::spawn_reporter_thread() {
-  reporter_.start(events_.slot(), mixer_.shares());
+  // The engine outlives the reporter (its destructor stops the reporter first).
+  reporter_.start(events_.slot(), mixer_.shares(), [this](std::uint64_t tick) { on_reporter_tick(tick); });
 }
 
 void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
@@ -55,6 +56,13 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
               return std::unexpected(result.error ? std::optional<std::string>(result.error->message) : std::nullopt);
             return std::move(result.preview_tracks);
           });
+      build_playlists(store);
+      // A standby source of kind "smart" names a smart playlist of the store.
+      playlists_.set_smart_lookup([this](const std::string& id) -> std::optional<std::string> {
+        auto found = get_smart_playlist(id);
+        if (!found) return std::nullopt;
+        return found->name;
+      });
       restore_soundboard(
           store, installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
       restore_midi(store);

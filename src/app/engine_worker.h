@@ -33,6 +33,11 @@ namespace app_lib::app {
 inline constexpr support::BackgroundWorker::Lane kDeckALane = 0;
 inline constexpr support::BackgroundWorker::Lane kDeckBLane = 1;
 inline constexpr support::BackgroundWorker::Lane kSlowLane = 2;
+// Decoding a playlist's next entry ahead of the end of the playing track: never behind a
+// scan, and never in the way of a load the operator asked for.
+inline constexpr support::BackgroundWorker::Lane kPreDecodeLane = 3;
+// The now-playing webhook: one post at a time, a slow server never holds up anything else.
+inline constexpr support::BackgroundWorker::Lane kWebhookLane = 4;
 
 inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
   return deck_b ? kDeckBLane : kDeckALane;
@@ -41,7 +46,8 @@ inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
 // In lane order. A deck lane holds one live request at most (the ones before it are
 // cancelled and make room), so its bound only caps a burst; scans queue up to 64.
 inline std::vector<support::BackgroundWorker::LaneSpec> engine_worker_lanes() {
-  return {{"velko-load-a", 16}, {"velko-load-b", 16}, {"velko-worker", 64}};
+  return {
+      {"velko-load-a", 16}, {"velko-load-b", 16}, {"velko-worker", 64}, {"velko-predecode", 8}, {"velko-webhook", 4}};
 }
 
 }  // namespace app_lib::app

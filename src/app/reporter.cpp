@@ -25,7 +25,8 @@ std::vector<std::size_t> peak_indexes() {
   return out;
 }
 
-void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerShares& s, const std::stop_token& stop) {
+void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerShares& s,
+                  const Reporter::TickHook& on_tick, const std::stop_token& stop) {
   const std::vector<std::size_t> peaks = peak_indexes();
   DeckStateGate gate_a, gate_b;
   MeterGate meter_gate;
@@ -47,6 +48,7 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
 
     notices.log_pending();
     ++tick;
+    if (on_tick) on_tick(tick);
   }
 }
 
@@ -56,12 +58,14 @@ Reporter::~Reporter() {
   stop();
 }
 
-void Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares) {
+void Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares, TickHook on_tick) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;
   stop_ = std::stop_source();
-  auto started = support::spawn_named(
-      "velko-reporter", [app_handle, shares, stop = stop_.get_token()] { run_reporter(app_handle, shares, stop); });
+  auto started = support::spawn_named("velko-reporter",
+                                      [app_handle, shares, on_tick = std::move(on_tick), stop = stop_.get_token()] {
+                                        run_reporter(app_handle, shares, on_tick, stop);
+                                      });
   if (!started) {
     // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
     support::log_error(kLog, "[engine] Failed to spawn reporter thread: {}", started.error());

@@ -13,6 +13,8 @@
 // only while a handle is attached. The destructor stops it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -30,7 +32,10 @@ class Reporter {
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  void start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares);
+  // Runs after the deck states and meters of every tick, with the tick's number (1, 2, ...):
+  // the engine's playlist, now-playing and schedule steps.
+  using TickHook = std::function<void(std::uint64_t tick)>;
+  void start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares, TickHook on_tick = {});
   void stop();
 
  private:

@@ -57,6 +57,7 @@ support::Json DeckStateEvent::to_json() const {
 }
 
 void DeckControl::load_buffer(DeckBuffer b) {
+  drop_swap_leftovers();
   {
     std::lock_guard lock(meta_mutex);
     meta = DeckMeta{std::move(b.track_path), std::move(b.title), std::move(b.artist),
@@ -78,6 +79,7 @@ void DeckControl::load_buffer(DeckBuffer b) {
 }
 
 void DeckControl::unload() {
+  drop_swap_leftovers();
   SampleList old;
   {
     std::lock_guard lock(buffer_mutex);
@@ -161,11 +163,83 @@ void DeckControl::read_block(float* out, std::size_t frames) {
   std::uint64_t next = pos + n / 2;
   // A seek or stop made while this block was read wins over the advance.
   if (!position.compare_exchange_strong(pos, next, std::memory_order_relaxed)) return;
-  if (next >= total_frames.load(std::memory_order_relaxed)) {
-    playing.store(false, std::memory_order_relaxed);
-    finished.store(true, std::memory_order_relaxed);
-    position.store(0, std::memory_order_relaxed);
+  if (next < total_frames.load(std::memory_order_relaxed)) return;
+  if (swap_in_pending()) {
+    // The next track starts in the very frame after the last one of this track.
+    const std::vector<float>& following = *buffer;
+    std::size_t done = n / 2;
+    std::size_t rest = std::min<std::size_t>(frames - done, following.size() / 2);
+    if (rest) std::memcpy(out + 2 * done, following.data(), 2 * rest * sizeof(float));
+    position.store(rest, std::memory_order_relaxed);
+    if (rest < total_frames.load(std::memory_order_relaxed)) return;
   }
+  playing.store(false, std::memory_order_relaxed);
+  finished.store(true, std::memory_order_relaxed);
+  position.store(0, std::memory_order_relaxed);
+}
+
+bool DeckControl::swap_in_pending() {
+  // Called by the callback with buffer_mutex held; moves shared pointers only, so
+  // nothing is allocated or freed here.
+  std::unique_lock lock(pending_mutex, std::try_to_lock);
+  if (!lock.owns_lock() || !pending || !pending->samples || retired || swapped.load(std::memory_order_relaxed))
+    return false;
+  if (pending->sample_rate != engine_rate.load(std::memory_order_relaxed) || pending->frames == 0) return false;
+  retired = std::move(buffer);
+  buffer = std::move(pending->samples);
+  total_frames.store(pending->frames, std::memory_order_release);
+  swapped.store(true, std::memory_order_release);
+  return true;
+}
+
+void DeckControl::set_pending(DeckBuffer next) {
+  std::optional<DeckBuffer> old;
+  {
+    std::lock_guard lock(pending_mutex);
+    // After a swap the metadata waiting in `pending` belongs to the track on air.
+    if (swapped.load(std::memory_order_acquire)) return;
+    old = std::exchange(pending, std::move(next));
+  }
+}
+
+std::optional<DeckBuffer> DeckControl::take_pending() {
+  std::lock_guard lock(pending_mutex);
+  if (swapped.load(std::memory_order_acquire)) return std::nullopt;
+  return std::exchange(pending, std::nullopt);
+}
+
+bool DeckControl::has_pending() const {
+  std::lock_guard lock(pending_mutex);
+  return pending && pending->samples && !swapped.load(std::memory_order_acquire);
+}
+
+bool DeckControl::finish_swap() {
+  if (!swapped.load(std::memory_order_acquire)) return false;
+  std::optional<DeckBuffer> on_air;
+  SampleList old;
+  {
+    std::lock_guard lock(pending_mutex);
+    if (!swapped.load(std::memory_order_acquire)) return false;
+    on_air = std::exchange(pending, std::nullopt);
+    old = std::exchange(retired, nullptr);
+    swapped.store(false, std::memory_order_release);
+  }
+  if (on_air) {
+    std::lock_guard lock(meta_mutex);
+    meta = DeckMeta{std::move(on_air->track_path), std::move(on_air->title), std::move(on_air->artist),
+                    std::move(on_air->album),      on_air->duration,         on_air->sample_rate};
+  }
+  return true;  // `old` (the track that ended) is freed here, off the real-time thread
+}
+
+void DeckControl::drop_swap_leftovers() {
+  std::optional<DeckBuffer> stale;
+  SampleList old;
+  std::lock_guard lock(pending_mutex);
+  if (!swapped.load(std::memory_order_acquire)) return;
+  stale = std::exchange(pending, std::nullopt);
+  old = std::exchange(retired, nullptr);
+  swapped.store(false, std::memory_order_release);
 }
 
 }  // namespace app_lib::audio

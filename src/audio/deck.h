@@ -17,6 +17,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -88,6 +89,21 @@ class DeckControl {
   DeckStateEvent state_event(std::string_view name) const;
   DeckMeta meta_copy() const;
 
+  // The pre-decoded next track: stores it (dropping one already there), takes it out,
+  // tells whether one is waiting (samples not yet on air).
+  void set_pending(DeckBuffer next);
+  std::optional<DeckBuffer> take_pending();
+  bool has_pending() const;
+  // After the callback moved the pending track on air: its metadata becomes the deck's
+  // and the track it replaced is freed here. False when nothing was swapped.
+  bool finish_swap();
+
+ private:
+  bool swap_in_pending();  // the callback's half of the gapless change
+  // A load or unload after a swap the reporter has not finished: the new track decides.
+  void drop_swap_leftovers();
+
+ public:
   // Real-time: copies up to `frames` frames from the play position into `out`
   // (2 × frames samples, zeroed beyond the track) and advances the position;
   // at the end the deck stops, is marked finished and rewinds to 0.
@@ -103,6 +119,18 @@ class DeckControl {
   std::atomic<bool> playing{false};
   std::atomic<bool> finished{false};
   std::atomic<bool> predecoding{false};
+  // The next track decoded ahead (a playlist's next entry). When the playing track ends
+  // inside a block and this holds samples at `engine_rate`, the callback moves them on
+  // air in the same block (no gap) and the track it played into `retired`; it then sets
+  // `swapped`, and the reporter frees `retired` and takes over the metadata that stays
+  // behind in `pending` (finish_swap). Both behind pending_mutex, which the callback
+  // only try-locks while it holds buffer_mutex (buffer, then pending; never the reverse).
+  mutable RtLock pending_mutex;
+  std::optional<DeckBuffer> pending;
+  SampleList retired;
+  std::atomic<bool> swapped{false};
+  // The rate a pending buffer must have to go on air (the stream's rate).
+  std::atomic<std::uint32_t> engine_rate{0};
   // Every load request and unload takes a new ticket; a decode that finishes
   // with an older ticket is discarded, so the most recent request wins.
   std::atomic<std::uint64_t> load_ticket{0};

@@ -1,0 +1,122 @@
+#include "app/schedule_executor.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "db/velko_db.h"
+#include "schedule/local_time.h"
+#include "schedule/schedule_engine.h"
+#include "support/json_record.h"
+#include "support/log.h"
+#include "support/timestamps.h"
+
+namespace app_lib::app {
+namespace {
+
+constexpr support::ModulePath kLog{__FILE__};
+
+bool condition_met(const schedule::ScheduleBlock& block, std::size_t queued) {
+  if (!block.condition) return true;
+  switch (block.condition->condition_type) {
+    case schedule::ConditionType::Always:
+      return true;
+    case schedule::ConditionType::QueueEmpty:
+      if (queued == 0) return true;
+      support::log_info(kLog, "[scheduler] Skipped '{}': queue not empty", block.label);
+      return false;
+    case schedule::ConditionType::QueueNotEmpty:
+      if (queued > 0) return true;
+      support::log_info(kLog, "[scheduler] Skipped '{}': queue is empty", block.label);
+      return false;
+  }
+  return true;
+}
+
+bool is_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && !ec;
+}
+
+}  // namespace
+
+void ScheduleExecutor::run_due() {
+  automation_.with_schedule([&](schedule::ScheduleEngine* calendar) {
+    if (!calendar) return;
+    for (const auto& block : calendar->get_due_blocks()) handle(*calendar, block);
+  });
+}
+
+void ScheduleExecutor::handle(schedule::ScheduleEngine& calendar, const schedule::ScheduleBlock& block) {
+  // Marked first, whatever follows: a block skipped by its condition has had its turn too.
+  (void)calendar.mark_executed(block.id, schedule::local_rfc3339(std::chrono::system_clock::now()));
+  support::log_info(kLog, "[scheduler] Executing schedule block: {} ({})", block.label, block.block_type);
+  if (!condition_met(block, queue_.snapshot().size())) {
+    log_row(block, "skip", {true, fmt::format("Skipped block '{}': queue condition not met", block.label)});
+    return;
+  }
+  Outcome outcome = act(block);
+  events_.emit_built("schedule-block-started", [&] {
+    return support::RecordWriter()
+        .field("id", block.id)
+        .field("label", block.label)
+        .field("blockType", block.block_type)
+        .done();
+  });
+  log_row(block, "play_" + block.block_type, outcome);
+}
+
+ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& block) {
+  const std::string triggered = fmt::format("Triggered schedule block '{}' ({})", block.label, block.block_type);
+  if (block.block_type == "playlist" && block.playlist_id) {
+    auto entries = playlists_.with_engine([&](library::playlists::PlaylistEngine* e) {
+      auto p = e ? e->get(*block.playlist_id) : std::nullopt;
+      return p ? p->entries : std::vector<library::playlists::PlaylistEntry>{};
+    });
+    // Stored order, each behind the urgent entries already at the head.
+    for (auto& entry : entries) queue_.push_urgent(std::move(entry));
+    queue_.emit_changed();
+    if (entries.empty())
+      return {false, fmt::format("Schedule block '{}' queued nothing: playlist {} is missing or empty", block.label,
+                                 *block.playlist_id)};
+    return {true, triggered};
+  }
+  if (block.block_type == "file" && block.path) {
+    if (!is_file(*block.path))
+      return {false, fmt::format("Schedule block '{}' played nothing: file not found: {}", block.label, *block.path)};
+    if (block.interrupt) {
+      mixer_.load_track(false, *block.path, true);
+      return {true, triggered};
+    }
+    library::playlists::PlaylistEntry track;
+    track.path = *block.path;
+    track.title = block.label;
+    track.artist = block.artist;
+    track.duration_secs = static_cast<double>(block.duration_minutes) * 60.0;
+    queue_.push_urgent(std::move(track));
+    MixerShares decks = mixer_.shares();
+    if (!decks.deck_a->playing.load(std::memory_order_acquire) &&
+        !decks.deck_b->playing.load(std::memory_order_acquire))
+      if (auto head = queue_.take_head()) mixer_.load_track(false, head->entry.path, true);
+    return {true, triggered};
+  }
+  return {true, triggered};
+}
+
+void ScheduleExecutor::log_row(const schedule::ScheduleBlock& block, std::string action, const Outcome& outcome) {
+  db::DbAutomationLogEntry row;
+  row.rule_id = block.id;
+  row.station_id = "local";
+  row.fired_at = support::rfc3339_utc(support::now());
+  row.trigger_type = "schedule";
+  row.action_type = std::move(action);
+  row.result = outcome.result;
+  row.success = outcome.success;
+  storage_.with_db([&](db::VelkoDb* db) {
+    if (!db) return;
+    if (auto r = db->automation_log_append(row); !r)
+      support::log_warn(kLog, "[scheduler] Automation log write failed: {}", r.error());
+  });
+}
+
+}  // namespace app_lib::app

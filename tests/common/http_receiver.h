@@ -1,0 +1,107 @@
+// A loopback HTTP server for tests that post somewhere (the now-playing webhook): python3's
+// http.server on 127.0.0.1 and a free port, writing one line per POST (the content type, a
+// tab, the body) into a file, answering with a given status after an optional delay.
+//
+//   velko_test::HttpReceiver hook(home / "hook", {.status = 204});
+//   post_json(hook.url("/np?token=x"), "{}");
+//   auto posts = hook.posts();                  // {"application/json\t{}"}
+//
+// Thread contract: one test thread owns it; the server process goes with the object.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velko_test {
+
+struct HttpReceiverOptions {
+  int status = 204;
+  double delay_secs = 0;  // before the answer
+};
+
+class HttpReceiver {
+ public:
+  HttpReceiver(const std::filesystem::path& folder, HttpReceiverOptions options = {}) : folder_(folder) {
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "receiver.py") << R"(import http.server, sys, time
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        with open(sys.argv[1], 'a') as f:
+            f.write(str(self.headers.get('Content-Type')) + '\t' + body.decode() + '\n')
+        time.sleep(float(sys.argv[4]))
+        try:
+            self.send_response(int(sys.argv[3])); self.end_headers()
+        except OSError:
+            pass
+    def log_message(self, *a): pass
+class S(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+s = S(('127.0.0.1', 0), H)
+with open(sys.argv[2] + '.tmp', 'w') as f: f.write(str(s.server_address[1]))
+import os; os.rename(sys.argv[2] + '.tmp', sys.argv[2])
+s.serve_forever()
+)";
+    std::vector<std::string> argv = {"python3",
+                                     (folder_ / "receiver.py").string(),
+                                     (folder_ / "posts.txt").string(),
+                                     (folder_ / "port.txt").string(),
+                                     std::to_string(options.status),
+                                     std::to_string(options.delay_secs)};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, "python3", nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         pid_ && port_.empty() && std::chrono::steady_clock::now() < until;) {
+      std::ifstream(folder_ / "port.txt") >> port_;
+      if (port_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling
+    }
+  }
+  ~HttpReceiver() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  HttpReceiver(const HttpReceiver&) = delete;
+  HttpReceiver& operator=(const HttpReceiver&) = delete;
+
+  bool ok() const { return !port_.empty(); }
+  std::string url(const std::string& path_and_query = "/") const {
+    return "http://127.0.0.1:" + port_ + path_and_query;
+  }
+  std::vector<std::string> posts() const {
+    std::vector<std::string> out;
+    std::ifstream in(folder_ / "posts.txt");
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  // Waits until at least `n` posts arrived (or a generous deadline passed); the posts.
+  std::vector<std::string> await_posts(std::size_t n) const {
+    std::vector<std::string> got;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < until;) {
+      got = posts();
+      if (got.size() >= n) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling
+    }
+    return got;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = 0;
+  std::string port_;
+};
+
+}  // namespace velko_test

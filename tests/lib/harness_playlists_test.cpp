@@ -1,0 +1,129 @@
+// Through velko-cmd: due calendar blocks carried out by the running studio (the queue
+// condition, the automation-log rows, a playlist block at the head of the queue), and
+// playlist edits that survive the process being killed.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+#include "../common/pulse_support.h"
+#include "../common/velko_cmd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velko_test::Json;
+
+std::string sql(const velko_test::TempHome& home, const std::string& query) {
+  auto out = velko_test::run_tool({"sqlite3", (home.data() / "velko" / "velko.db").string(), query}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Polls `query` until it answers `want` or a generous deadline passes; the last answer.
+std::string await_sql(const velko_test::TempHome& home, const std::string& query, const std::string& want) {
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until;) {
+    got = sql(home, query);
+    if (got == want) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling
+  }
+  return got;
+}
+
+// A one-off block due now: today, starting a minute ago (it stays due for 30 minutes).
+Json due_block(const std::string& id, const std::string& label, const std::string& type) {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  int minute = local.tm_hour * 60 + local.tm_min;
+  return {{"id", id},
+          {"date", date},
+          {"label", label},
+          {"blockType", type},
+          {"startMinute", minute > 0 ? minute - 1 : 0},
+          {"durationMinutes", 1},
+          {"locked", false}};
+}
+
+Json entry(const std::string& name) {
+  return {{"path", "/music/" + name + ".flac"}, {"title", name}, {"durationSecs", 4}, {"softScore", 0}};
+}
+
+TEST(ScheduleExecutor, SkipsByConditionAndQueuesAPlaylistAtTheHead) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-schedule-exec");
+  velko_test::VelkoCmd cmd(home);
+  cmd.call("queue_push", {{"entry", entry("N")}});
+
+  Json skip = due_block("blk-skip", "News", "file");
+  skip["path"] = (home / "news.flac").string();
+  skip["condition"] = {{"conditionType", "queueEmpty"}};
+  ASSERT_EQ(cmd.call("add_schedule_block", {{"block", skip}})["ok"], nullptr);
+  EXPECT_EQ(await_sql(home, "select action_type, result, success from automation_log where rule_id='blk-skip'",
+                      "skip|Skipped block 'News': queue condition not met|1"),
+            "skip|Skipped block 'News': queue condition not met|1");
+  EXPECT_NE(sql(home, "select last_executed_at from schedule_blocks where id='blk-skip'"), "");
+
+  Json created = cmd.call("create_playlist", {{"name", "Hour"}, {"description", ""}, {"scope", "local"}});
+  const std::string id = created["ok"]["id"];
+  cmd.call("add_tracks_to_playlist", {{"id", id}, {"entries", {entry("1"), entry("2"), entry("3")}}});
+  cmd.call("queue_push_urgent", {{"entry", entry("U")}});
+  Json block = due_block("blk-list", "Hour", "playlist");
+  block["playlistId"] = id;
+  ASSERT_EQ(cmd.call("add_schedule_block", {{"block", block}})["ok"], nullptr);
+  auto started = cmd.wait_event("schedule-block-started", [](const Json& p) { return p["id"] == "blk-list"; });
+  ASSERT_TRUE(started);
+  EXPECT_EQ(*started, Json({{"id", "blk-list"}, {"label", "Hour"}, {"blockType", "playlist"}}));
+  std::vector<std::string> titles;
+  Json queue = cmd.call("queue_snapshot");
+  for (auto& e : queue["ok"]) titles.push_back(e["entry"]["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"U", "1", "2", "3", "N"})) << queue.dump();
+  EXPECT_EQ(
+      await_sql(home, "select action_type, success from automation_log where rule_id='blk-list'", "play_playlist|1"),
+      "play_playlist|1");
+  // fired_at is UTC.
+  EXPECT_TRUE(sql(home, "select fired_at from automation_log where rule_id='blk-list'").ends_with("+00:00"));
+
+  // A playlist that is gone: announced, logged as not having queued anything.
+  Json missing = due_block("blk-gone", "Gone", "playlist");
+  missing["playlistId"] = "no-such-playlist";
+  ASSERT_EQ(cmd.call("add_schedule_block", {{"block", missing}})["ok"], nullptr);
+  EXPECT_EQ(await_sql(home, "select success from automation_log where rule_id='blk-gone'", "0"), "0");
+  ASSERT_TRUE(cmd.quit());
+}
+
+}  // namespace
+
+namespace {
+
+// Every playlist edit is stored when it answers: a studio killed right after finds them.
+TEST(PlaylistPersistence, EditsSurviveKillNine) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-playlist-kill");
+  std::string id;
+  {
+    velko_test::VelkoCmd cmd(home);
+    id = cmd.call("create_playlist", {{"name", "Before"}, {"description", ""}, {"scope", "local"}})["ok"]["id"];
+    ASSERT_EQ(cmd.call("add_tracks_to_playlist",
+                       {{"id", id}, {"entries", {entry("a"), entry("b"), entry("c"), entry("d")}}})["ok"],
+              true);
+    ASSERT_EQ(cmd.call("reorder_playlist_tracks", {{"id", id}, {"from", 0}, {"to", 2}})["ok"], true);
+    ASSERT_EQ(cmd.call("update_playlist_meta", {{"id", id}, {"name", "After"}, {"description", "d"}})["ok"], true);
+    kill(cmd.pid(), SIGKILL);
+  }
+  EXPECT_EQ(sql(home, "select group_concat(title, ',') from (select title from playlist_tracks order by sort_order)"),
+            "b,c,a,d");
+  velko_test::VelkoCmd again(home);
+  Json p = again.call("get_playlist", {{"id", id}})["ok"];
+  EXPECT_EQ(p["name"], "After");
+  std::vector<std::string> titles;
+  for (auto& e : p["entries"]) titles.push_back(e["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"b", "c", "a", "d"}));
+  ASSERT_TRUE(again.quit());
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "app/script_host.h"
 
+#include <fmt/format.h>
+
 #include "app/engine.h"
 
 namespace app_lib::app {
@@ -26,18 +28,28 @@ void EngineScriptHost::queue_push_urgent(std::vector<library::playlists::Playlis
   if (mode_ == Mode::Apply) queue_.push_all(std::move(entries), QueuePriority::Urgent);
 }
 
-// The playlist engine is not part of the studio yet: a run that would change a playlist
-// says so at its line instead of pretending it did.
-std::expected<void, std::string> EngineScriptHost::set_playlist_tracks(const std::string&,
-                                                                       std::vector<library::playlists::PlaylistEntry>) {
+namespace {
+
+// The engine's false (an unknown playlist, or no playlist engine yet) becomes a text, so
+// the run stops at its line instead of pretending it changed the playlist.
+std::expected<void, std::string> changed(const std::expected<bool, std::string>& answer, const std::string& id) {
+  if (!answer) return std::unexpected(answer.error());
+  if (!*answer) return std::unexpected(fmt::format("Playlist '{}' not found", id));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> EngineScriptHost::set_playlist_tracks(
+    const std::string& id, std::vector<library::playlists::PlaylistEntry> entries) {
   if (mode_ == Mode::Preview) return {};
-  return std::unexpected(std::string("Playlist engine not ready"));
+  return changed(engine_.set_playlist_tracks(id, std::move(entries)), id);
 }
 
 std::expected<void, std::string> EngineScriptHost::add_tracks_to_playlist(
-    const std::string&, std::vector<library::playlists::PlaylistEntry>) {
+    const std::string& id, std::vector<library::playlists::PlaylistEntry> entries) {
   if (mode_ == Mode::Preview) return {};
-  return std::unexpected(std::string("Playlist engine not ready"));
+  return changed(engine_.add_tracks_to_playlist(id, std::move(entries)), id);
 }
 
 }  // namespace app_lib::app

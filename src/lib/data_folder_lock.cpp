@@ -50,8 +50,7 @@ FolderInUse read_folder_holder(const std::filesystem::path& folder) {
   return in_use;
 }
 
-std::expected<DataFolderLock, FolderInUse> DataFolderLock::take(const std::filesystem::path& folder,
-                                                                 StudioRole role) {
+std::expected<DataFolderLock, FolderInUse> DataFolderLock::take(const std::filesystem::path& folder, StudioRole role) {
   if (auto err = support::make_private_folder(folder)) {
     support::log_warn(kLog, "[studio] Cannot make the data folder, so it is not locked: {}", *err);
     return DataFolderLock(support::FileDescriptor());

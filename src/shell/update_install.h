@@ -35,8 +35,7 @@ struct InstallLayout {
 // (VELKO_INSTALL_LINK names the link otherwise); nothing for a build tree.
 std::optional<InstallLayout> running_install_layout();
 
-std::expected<std::filesystem::path, std::string> install_update(const InstallLayout& layout,
-                                                                 std::string_view version,
+std::expected<std::filesystem::path, std::string> install_update(const InstallLayout& layout, std::string_view version,
                                                                  std::span<const std::uint8_t> archive);
 
 }  // namespace app_lib::shell

@@ -128,11 +128,11 @@ TEST_F(ScriptHarness, FailuresAreResultsWithTheirLine) {
   EXPECT_EQ(parse.dump(),
             R"j({"success":false,"error":{"message":"Expected newline, got Int(3)","line":2},"previewTracks":[],)j"
             R"j("logs":[],"executionMs":0})j");
-  // The playlists are not part of the studio yet: a run that would change one fails there.
+  // A run that cannot change its playlist fails at that line.
   Json made = ok("create_automation_script",
                  {{"name", "P"}, {"description", ""}, {"source", "x = library.all()\nplaylist.set(x)"}});
   Json run = ok("run_automation_script", {{"id", made["id"]}, {"targetPlaylistId", "pl-1"}});
-  EXPECT_EQ(run["error"], (Json{{"message", "playlist.set failed: Playlist engine not ready"}, {"line", 2}}));
+  EXPECT_EQ(run["error"], (Json{{"message", "playlist.set failed: Playlist 'pl-1' not found"}, {"line", 2}}));
   EXPECT_EQ(run["logs"], Json::array({"library.all()", "playlist.set(5 tracks)"}));
   Json untargeted = ok("run_automation_script", {{"id", made["id"]}});
   EXPECT_EQ(untargeted["error"]["message"],
@@ -140,7 +140,15 @@ TEST_F(ScriptHarness, FailuresAreResultsWithTheirLine) {
   auto rows = automation_rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].substr(rows[0].find("|local")),
-            "|local|manual|script|playlist.set failed: Playlist engine not ready|0");
+            "|local|manual|script|playlist.set failed: Playlist 'pl-1' not found|0");
+
+  // With a real target the run fills it; a preview leaves it as it was.
+  Json playlist = ok("create_playlist", {{"name", "Scripted"}, {"description", ""}, {"scope", "local"}});
+  Json filled = ok("run_automation_script", {{"id", made["id"]}, {"targetPlaylistId", playlist["id"]}});
+  EXPECT_EQ(filled["success"], true) << filled.dump();
+  EXPECT_EQ(ok("get_playlist", {{"id", playlist["id"]}})["entries"].size(), 5u);
+  ok("preview_automation_script", {{"source", "playlist.clear()"}, {"targetPlaylistId", playlist["id"]}});
+  EXPECT_EQ(ok("get_playlist", {{"id", playlist["id"]}})["entries"].size(), 5u);
 
   std::string cap;
   for (int i = 0; i < 50'001; ++i) cap += "n = 1\n";

@@ -34,8 +34,8 @@ void write(const fs::path& p, const std::string& text) {
 struct SigningKey {
   fs::path secret, pub;
   SigningKey(const fs::path& dir, const std::string& name) : secret(dir / (name + ".key")), pub(dir / (name + ".pub")) {
-    EXPECT_EQ(run_tool({"minisign", "-G", "-W", "-f", "-p", pub.string(), "-s", secret.string()}, {.quiet = true}).status,
-              0);
+    EXPECT_EQ(
+        run_tool({"minisign", "-G", "-W", "-f", "-p", pub.string(), "-s", secret.string()}, {.quiet = true}).status, 0);
   }
   // The .minisig text of `file`, in Base64 as a manifest carries it.
   std::string sign(const fs::path& file) const {

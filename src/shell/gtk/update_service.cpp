@@ -44,7 +44,9 @@ UpdateService::UpdateService(const AppContext& context, EventBus events)
       events_(std::move(events)),
       worker_({{"velko-updater", 4}}) {}
 
-UpdateService::~UpdateService() { worker_.stop(); }
+UpdateService::~UpdateService() {
+  worker_.stop();
+}
 
 void UpdateService::post(ShellWindow::Reply reply, std::function<lib::Answer(std::stop_token)> work) {
   auto shared_reply = std::make_shared<ShellWindow::Reply>(std::move(reply));
@@ -79,7 +81,8 @@ void UpdateService::download_and_install(const Json& args, ShellWindow::Reply re
   }
   if (!offer) return reply(std::unexpected(std::string("no update has been offered: check for updates first")));
   std::string progress_event;
-  if (auto it = args.find("progressEvent"); it != args.end() && it->is_string()) progress_event = it->get<std::string>();
+  if (auto it = args.find("progressEvent"); it != args.end() && it->is_string())
+    progress_event = it->get<std::string>();
 
   post(std::move(reply), [this, offer = std::move(*offer), progress_event](std::stop_token stop) -> lib::Answer {
     Updater::Progress progress;

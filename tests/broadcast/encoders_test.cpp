@@ -112,10 +112,7 @@ TEST(EncoderRegistry, RefusesUnknownAndUnbuiltTypes) {
     ASSERT_FALSE(r) << c.type;
     EXPECT_EQ(r.error(), c.error);
   }
-  broadcast::BroadcastEncoderCfg opus;
-  opus.encoder_type = "opus";
-  EXPECT_FALSE(encoders::make_encoder(opus, 48000));
-  for (const char* ok : {"mp3", "wav", "flac", "passthrough"}) {
+  for (const char* ok : {"mp3", "wav", "flac", "opus", "passthrough"}) {
     broadcast::BroadcastEncoderCfg cfg;
     cfg.encoder_type = ok;
     auto r = encoders::make_encoder(cfg, 48000);

@@ -375,7 +375,7 @@ TEST(HarnessBroadcast, OpusToHlsSrtRtpAndTheSecondSinkThroughCommands) {
         << id << ": " << h.call("get_broadcast_status").dump();
   // The studio's silence still makes a stream: segments appear, RTP datagrams arrive.
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hls_dir / "playlist.m3u8"); }, 20000ms));
-  auto datagrams = rtp_rx.drain();
+  auto datagrams = rtp_rx.drain(std::chrono::milliseconds(2000), 20);
   ASSERT_FALSE(datagrams.empty());
   EXPECT_EQ(datagrams[0][1] & 0x7F, 111);
   auto st = h.call("get_broadcast_status")["ok"];

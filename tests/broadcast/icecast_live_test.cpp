@@ -558,8 +558,11 @@ TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {
   run({"curl", "-s", "-m", "15", "-o", capture.string(), url});
   auto details = run({"opusinfo", capture.string()});
   EXPECT_NE(details.out.find("Pre-skip: 3840"), std::string::npos) << details.out;
-  EXPECT_NE(details.out.find("Vendor: velko-desktop"), std::string::npos) << details.out;
-  EXPECT_EQ(details.out.find("WARNING"), std::string::npos) << details.out;
+  EXPECT_NE(details.out.find("Encoded with velko-desktop"), std::string::npos) << details.out;
+  // A capture cut off mid-stream has no end-of-stream page; any other warning is a fault.
+  std::string warnings = details.out;
+  for (std::size_t at; (at = warnings.find("WARNING: EOS not set")) != std::string::npos;) warnings.erase(at, 20);
+  EXPECT_EQ(warnings.find("WARNING"), std::string::npos) << details.out;
   EXPECT_EQ(details.out.find("ERROR"), std::string::npos) << details.out;
   EXPECT_GT(live.health().bytes_sent, 10000u);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,11 +79,13 @@ class UdpReceiver {
   UdpReceiver(const UdpReceiver&) = delete;
   UdpReceiver& operator=(const UdpReceiver&) = delete;
   std::uint16_t port() const { return port_; }
-  // Every datagram that arrives within `quiet` of the previous one.
-  std::vector<std::vector<std::uint8_t>> drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(500)) {
+  // Every datagram that arrives within `quiet` of the previous one, at most `at_most`
+  // of them: a stream that goes on sending would otherwise never let it return.
+  std::vector<std::vector<std::uint8_t>> drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(500),
+                                               std::size_t at_most = SIZE_MAX) {
     std::vector<std::vector<std::uint8_t>> out;
     pollfd p{fd_, POLLIN, 0};
-    while (::poll(&p, 1, static_cast<int>(quiet.count())) == 1) {
+    while (out.size() < at_most && ::poll(&p, 1, static_cast<int>(quiet.count())) == 1) {
       std::vector<std::uint8_t> b(2048);
       auto n = ::recv(fd_, b.data(), b.size(), 0);
       if (n < 0) break;

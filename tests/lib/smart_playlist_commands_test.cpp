@@ -208,7 +208,8 @@ TEST_F(SmartPlaylistCommands, EvaluationFallsBackOnceAndScriptModeAnswersItsText
   EXPECT_EQ(ok("update_smart_playlist", {{"id", script}, {"payload", script_payload}}), true);
   EXPECT_EQ(err("evaluate_smart_playlist", {{"id", script}}), "Script 's1' not found");
   ASSERT_TRUE(sql(velko_db, "INSERT INTO automation_scripts (id, name, source) VALUES ('s1', 'S', 'x')").empty());
-  EXPECT_EQ(err("evaluate_smart_playlist", {{"id", script}}), "Script failed");  // no interpreter yet
+  // The studio's interpreter runs it: its error's message is the answer.
+  EXPECT_EQ(err("evaluate_smart_playlist", {{"id", script}}), "Undefined variable: x");
 
   engine->set_smart_playlist_script_runner(
       [](const std::string& source)

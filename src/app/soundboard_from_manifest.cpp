@@ -42,26 +42,26 @@ std::expected<std::vector<SoundPadInfo>, std::string> Soundboard::load_from_mani
   const std::uint32_t rate = decode_rate_();
   std::vector<SoundPadInfo> records;
   for (std::size_t i = 0; i < count; ++i) {
-    const SoundPadSpec& spec = manifest->pads[i];
-    auto decoded = decode_pad((folder / spec.file).string(), rate);
+    const SoundPadSpec& entry = manifest->pads[i];
+    auto decoded = decode_pad((folder / entry.file).string(), rate);
     bool loaded = false;
     if (!decoded && decoded.error().too_long) {
-      support::log_warn(kLog, "[soundboard] skipping cart '{}': duration {:.1f}s exceeds max allowed {}s", spec.file,
+      support::log_warn(kLog, "[soundboard] skipping cart '{}': duration {:.1f}s exceeds max allowed {}s", entry.file,
                         decoded.error().seconds, kMaxPadSeconds);
     } else if (!decoded) {
-      support::log_error(kLog, "[soundboard] Failed to load '{}': {}", spec.file, decoded.error().error);
+      support::log_error(kLog, "[soundboard] Failed to load '{}': {}", entry.file, decoded.error().error);
     } else if (in_use + decoded->bytes() > kMaxPadBytes) {
-      support::log_warn(kLog, "[soundboard] skipping cart '{}': {}", spec.file, memory_text(decoded->bytes(), in_use));
+      support::log_warn(kLog, "[soundboard] skipping cart '{}': {}", entry.file, memory_text(decoded->bytes(), in_use));
     } else {
       in_use += decoded->bytes();
       const std::uint64_t frames = decoded->sound.frames;
       // A manifest pad plays once at unity gain, whatever the slot held before.
       voices_->players[i].install(std::move(decoded->sound), false, 1.0f);
       loaded = true;
-      support::log_info(kLog, "[soundboard] pad[{}] {} — {} frames @ {} Hz", i, spec.id, frames, rate);
+      support::log_info(kLog, "[soundboard] pad[{}] {} — {} frames @ {} Hz", i, entry.id, frames, rate);
     }
     if (!loaded) voices_->players[i].clear();
-    records.push_back(spec.info(loaded));
+    records.push_back(entry.info(loaded));
   }
 
   std::lock_guard lock(lists_mutex_);

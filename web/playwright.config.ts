@@ -6,6 +6,7 @@ const port = Number(process.env.VELKO_E2E_PORT ?? 4178);
 
 export default defineConfig({
   testDir: 'e2e',
+  testMatch: '*.e2e.ts',
   timeout: 120_000,
   expect: { timeout: 20_000 },
   workers: 1,

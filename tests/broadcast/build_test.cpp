@@ -6,6 +6,7 @@
 
 #include "broadcast/build.h"
 #include "test_support.h"
+#include "../common/wait.h"
 
 using namespace app_lib::broadcast;
 using broadcast_test::TempHome;
@@ -192,7 +193,7 @@ TEST(BuildPipeline, ServersAreToldTheBitRateAndSampleRateThatAreSent) {
   ASSERT_TRUE(p) << p.error();
   ASSERT_TRUE((*p)->start());
   auto first_request = [](const broadcast_test::ScriptedServer& s) {
-    for (int i = 0; i < 1000 && s.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    velko_test::wait_until([&] { return !s.requests().empty(); });
     return s.requests().empty() ? std::string() : s.requests()[0];
   };
   auto request = first_request(ice_server);

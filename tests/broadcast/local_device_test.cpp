@@ -12,6 +12,7 @@
 #include "broadcast/build.h"
 #include "broadcast/outputs/local_device/output.h"
 #include "test_support.h"
+#include "../common/wait.h"
 
 using namespace app_lib;
 using namespace app_lib::broadcast;
@@ -140,14 +141,15 @@ TEST(LocalDeviceOutput, ALostDeviceShowsInTheHealth) {
   ASSERT_TRUE((*p)->start());
   ASSERT_EQ((*p)->output_health_snapshots()[0].state, OutputState::OnAir);
   run({"pactl", "unload-module", module});
+  // The programme keeps coming; the lost device shows in the health of a later block.
   OutputHealth h;
-  auto next = std::chrono::steady_clock::now();
-  for (std::size_t off = 0; std::chrono::steady_clock::now() < next + 20s; off += 1024) {
+  std::size_t off = 0;
+  velko_test::wait_until([&] {
     (*p)->process_frame({tone(1024, 440, 48000, off), 48000, 2});
+    off += 1024;
     h = (*p)->output_health_snapshots()[0];
-    if (h.state != OutputState::OnAir) break;
-    std::this_thread::sleep_for(20ms);
-  }
+    return h.state != OutputState::OnAir;
+  });
   EXPECT_EQ(h.state, OutputState::Degraded);
   EXPECT_NE(h.last_error.value_or("").find("VelkoLostSink: the device stopped playing"), std::string::npos)
       << h.last_error.value_or("");

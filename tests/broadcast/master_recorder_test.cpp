@@ -10,6 +10,7 @@
 
 #include "broadcast/recorder/master_recorder.h"
 #include "test_support.h"
+#include "../common/wait.h"
 
 using namespace app_lib::broadcast::recorder;
 using broadcast_test::run;
@@ -41,29 +42,18 @@ struct Rig {
   void feed(int count, std::size_t frames_per_block = 4800) {
     const std::uint32_t r = rate.load();
     const auto block = broadcast_test::tone(frames_per_block, 440, r);
-    for (int i = 0; i < count; ++i) {
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (!frames->try_push(block.data(), block.size(), r, 2)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(1ms);
-      }
-    }
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(velko_test::wait_until([&] { return frames->try_push(block.data(), block.size(), r, 2); }));
   }
   bool wait_tagged(std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      {
-        std::lock_guard l(tagged_mutex);
-        if (tagged.size() >= n) return true;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    return velko_test::wait_until([&] {
+      std::lock_guard l(tagged_mutex);
+      return tagged.size() >= n;
+    });
   }
   // Waits until the thread has taken every block handed over.
   void drain() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (frames->size() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    velko_test::wait_until([&] { return frames->size() == 0; });
   }
 };
 
@@ -99,9 +89,7 @@ TEST(MasterRecorder, ProgramRecordingFromStartToTaggedFile) {
 
   rig.feed(24, 4800);  // 230400 values: 2.4 s
   rig.drain();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (rig.rec->get_status(home.root()).program_bytes_written < 460800 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  velko_test::wait_until([&] { return rig.rec->get_status(home.root()).program_bytes_written >= 460800; });
   st = rig.rec->get_status(home.root());
   EXPECT_EQ(st.program_elapsed_secs, 2u);
   EXPECT_EQ(st.program_bytes_written, 460800u);
@@ -207,9 +195,7 @@ TEST(MasterRecorder, ComplianceRunsBesideTheProgramAndEndsWithTheRecorder) {
   c.format = "wav";
   c.min_disk_free_mb = 0;
   ASSERT_TRUE(rig->rec->configure_compliance(c));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!rig->rec->active_flag()->load() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  velko_test::wait_until([&] { return rig->rec->active_flag()->load(); });
   ASSERT_TRUE(rig->rec->get_status(home.root()).compliance_logger_active);
   rig->feed(10);
   rig->drain();

@@ -3,8 +3,8 @@ import { decideKey, isTextField, type KeyContext, type KeyPress } from './keyboa
 import type { WorkspaceId } from './shell';
 
 // A press written as "Cmd+Shift+B", "Ctrl+1", "F1", "Space", "m"; `text` puts it in a text field.
-function press(spec: string, inTextField = false): KeyPress {
-  const parts = spec === '+' ? ['+'] : spec.split('+');
+function press(keys: string, inTextField = false): KeyPress {
+  const parts = keys === '+' ? ['+'] : keys.split('+');
   const key = parts.pop()!;
   return {
     key: key === 'Space' ? ' ' : key === 'Esc' ? 'Escape' : key,

@@ -22,6 +22,7 @@
 #include "broadcast/outputs/hls/output.h"
 #include "broadcast/outputs/rtp/output.h"
 #include "test_support.h"
+#include "../common/wait.h"
 
 using namespace app_lib::broadcast;
 using namespace app_lib::broadcast::outputs;
@@ -341,12 +342,13 @@ TEST(HlsOutput, SixtySecondsOfOpusServedOverHttp) {
   }
   const std::string url = fmt::format("http://127.0.0.1:{}/playlist.m3u8", port);
   velko_test::ToolResult info;
-  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-    info =
-        run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate", "-of", "default=nw=1", url});
-    if (info.status == 0) break;
-    std::this_thread::sleep_for(200ms);
-  }
+  velko_test::wait_until(
+      [&] {
+        info = run(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate", "-of", "default=nw=1", url});
+        return info.status == 0;
+      },
+      20s);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   EXPECT_NE(info.out.find("codec_name=opus"), std::string::npos) << info.out;

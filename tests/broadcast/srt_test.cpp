@@ -15,6 +15,7 @@
 #include "broadcast/encoders/mp3/encoder.h"
 #include "broadcast/outputs/srt/output.h"
 #include "test_support.h"
+#include "../common/wait.h"
 
 using namespace app_lib::broadcast;
 using namespace app_lib::broadcast::outputs;
@@ -70,11 +71,7 @@ class Receiver {
   }
   // Waits until the file holds `bytes` (true) or the deadline passes.
   bool wait_for(std::uintmax_t bytes, std::chrono::seconds limit = 30s) const {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (size() >= bytes) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return size() >= bytes;
+    return velko_test::wait_until([&] { return size() >= bytes; }, limit);
   }
   bool exited() {
     if (pid_ <= 0) return true;
@@ -206,9 +203,7 @@ TEST(SrtOutput, CallerReachesAListenerAndNoticesItGoing) {
     ASSERT_TRUE(listener.wait_for(48000));
     listener.end();
     // The connection breaks; sends answer the loss so the worker reconnects.
-    for (auto end = std::chrono::steady_clock::now() + 30s;
-         feeder.failures() == 0 && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(50ms);
+    velko_test::wait_until([&] { return feeder.failures() != 0; }, 30s);
     EXPECT_EQ(feeder.last_error(), "[srt] Caller connection lost on " + out.id());
   }
   auto info = probe(home / "heard.mp3");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "broadcast/pipeline.h"
+#include "../common/wait.h"
 
 using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
@@ -114,12 +115,7 @@ OutputHealth health_of(const BroadcastPipeline& p) {
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds t = 10s) {
-  auto end = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
+  return velko_test::wait_until(f, t);
 }
 
 struct Rig {

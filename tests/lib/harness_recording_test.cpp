@@ -13,6 +13,7 @@
 
 #include "../common/run_tool.h"
 #include "../common/velko_cmd.h"
+#include "../common/wait.h"
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
@@ -30,12 +31,7 @@ class Harness : public velko_test::VelkoCmd {
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds t) {
-  const auto end = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
+  return velko_test::wait_until(f, t);
 }
 
 std::string probe(const fs::path& p, const std::string& entries) {

@@ -1,0 +1,235 @@
+// The simulated back end's library, playlists, smart playlists and scripts, for
+// browser tests of the preparation workspaces. It answers with the records the
+// real commands answer (keys and shapes), keeps its state in memory and sends
+// the scan events through `emit`.
+//
+//   const lib = new LibrarySim({ tracks: [...], scanFiles: ['/m/new.mp3'] }, (e, p) => sim.emit(e, p));
+//   new SimBackend({ answers: { ...lib.answers() } });
+import type { LibraryTrack } from '$lib/library/library_logic';
+
+type Answer = (args: Record<string, unknown>) => unknown;
+type Emit = (event: string, payload: unknown) => void;
+
+export interface LibrarySimConfig {
+  tracks?: Partial<LibraryTrack>[];
+  // Files a scan "finds": each becomes a track, one progress event apart.
+  scanFiles?: string[];
+  missing?: string[];
+  scripts?: { id: string; name: string; description: string; updatedAt: number }[];
+}
+
+interface Entry {
+  path: string;
+  title: string;
+  artist?: string | null;
+  album?: string | null;
+  durationSecs: number;
+  crossfadeOverride?: { overlapMs: number; curve: number } | null;
+  coverArt?: string | null;
+  softScore: number;
+  [k: string]: unknown;
+}
+
+interface Playlist {
+  id: string;
+  name: string;
+  description: string;
+  isStandby: boolean;
+  scope: string;
+  mode: string;
+  loopMode: string;
+  entries: Entry[];
+  currentIndex: number;
+  shuffleOrder: number[];
+  createdAt: number;
+  updatedAt: number;
+}
+
+const track = (id: number, t: Partial<LibraryTrack>): LibraryTrack => ({
+  id,
+  path: t.path ?? `/music/${id}.mp3`,
+  title: t.title ?? `Track ${id}`,
+  artist: t.artist ?? null,
+  album: t.album ?? null,
+  genresJson: t.genresJson ?? '[]',
+  year: t.year ?? null,
+  durationSecs: t.durationSecs ?? 180,
+  sampleRate: 44100,
+  channels: 2,
+  addedAt: 0,
+  bpm: t.bpm ?? null,
+  musicalKey: t.musicalKey ?? null,
+  loudnessLufs: null,
+  energy: null,
+  moodTagsJson: '[]',
+  explicit: false,
+  customTagsJson: '[]',
+  waveformPeaksJson: '[]'
+});
+
+export class LibrarySim {
+  tracks: LibraryTrack[];
+  playlists: Playlist[] = [];
+  smart: Record<string, unknown>[] = [];
+  standby: { id: string; kind: string } | null = null;
+  private nextId: number;
+
+  constructor(
+    private readonly config: LibrarySimConfig,
+    private readonly emit: Emit
+  ) {
+    this.tracks = (config.tracks ?? []).map((t, i) => track(i + 1, t));
+    this.nextId = this.tracks.length + 1;
+  }
+
+  private playlist(id: unknown) {
+    const p = this.playlists.find((x) => x.id === id);
+    if (!p) throw `Playlist not found: ${id}`;
+    return p;
+  }
+
+  private summary(p: Playlist) {
+    const { entries, currentIndex: _c, shuffleOrder: _s, ...rest } = p;
+    return { ...rest, isStandby: this.standby?.id === p.id, trackCount: entries.length, totalDurationSecs: entries.reduce((a, e) => a + e.durationSecs, 0) };
+  }
+
+  private scan() {
+    const files = this.config.scanFiles ?? [];
+    files.forEach((path, i) =>
+      setTimeout(() => {
+        if (!this.tracks.some((t) => t.path === path)) this.tracks.push(track(this.nextId++, { path, title: path.split('/').pop()!.replace(/\.[^.]+$/, '') }));
+        this.emit('library-scan-progress', { scanned: i + 1, total: files.length, currentFile: path });
+        if (i === files.length - 1) setTimeout(() => this.emit('library-scan-complete', { scanned: files.length }), 100);
+      }, 150 * (i + 1))
+    );
+    return null;
+  }
+
+  private sorted(sort: unknown) {
+    const key = sort === 'duration' ? 'durationSecs' : ((sort as string) ?? 'title');
+    return [...this.tracks].sort((a, b) =>
+      key === 'durationSecs' ? a.durationSecs - b.durationSecs : String(a[key] ?? '').localeCompare(String(b[key] ?? ''), undefined, { sensitivity: 'base' })
+    );
+  }
+
+  private smartOf(id: unknown) {
+    return this.smart.find((s) => s.id === id) ?? null;
+  }
+
+  answers(): Record<string, Answer> {
+    return {
+      get_library_tracks: (a) => {
+        const f = a.filter as Record<string, unknown> | undefined;
+        if (!f) throw 'missing field `filter`';
+        const q = typeof f.query === 'string' ? f.query.toLowerCase() : '';
+        const rows = this.sorted(f.sort).filter((t) => !q || `${t.title} ${t.artist ?? ''} ${t.album ?? ''}`.toLowerCase().includes(q));
+        const limit = Math.min(Number(f.limit ?? 200), 1000);
+        const offset = Number(f.offset ?? 0);
+        return rows.slice(offset, offset + limit);
+      },
+      get_missing_library_tracks: () => this.config.missing ?? [],
+      get_library_stats: () => ({ trackCount: this.tracks.length, totalDurationSecs: this.tracks.reduce((a, t) => a + t.durationSecs, 0), uniqueArtists: 0, uniqueAlbums: 0 }),
+      get_library_genres: () => [...new Set(this.tracks.flatMap((t) => JSON.parse(t.genresJson ?? '[]') as string[]))].sort(),
+      scan_folder: () => this.scan(),
+      scan_paths: () => this.scan(),
+      delete_track_from_library: (a) => {
+        this.tracks = this.tracks.filter((t) => t.path !== a.path);
+        return null;
+      },
+      relocate_library_track: (a) => {
+        const t = this.tracks.find((x) => x.path === a.oldPath);
+        if (t) t.path = String(a.newPath);
+        return !!t;
+      },
+      get_track_by_path: (a) => this.tracks.find((t) => t.path === a.path) ?? null,
+      list_playlists: () => this.playlists.map((p) => this.summary(p)),
+      get_playlist: (a) => {
+        const p = this.playlists.find((x) => x.id === a.id);
+        return p ? { ...p, isStandby: this.standby?.id === p.id } : null;
+      },
+      create_playlist: (a) => {
+        const now = Date.now();
+        const p: Playlist = { id: crypto.randomUUID(), name: String(a.name), description: String(a.description), isStandby: false, scope: String(a.scope), mode: 'ordered', loopMode: 'none', entries: [], currentIndex: 0, shuffleOrder: [], createdAt: now, updatedAt: now };
+        this.playlists.push(p);
+        return p;
+      },
+      delete_playlist: (a) => {
+        this.playlist(a.id);
+        this.playlists = this.playlists.filter((p) => p.id !== a.id);
+        return null;
+      },
+      add_tracks_to_playlist: (a) => {
+        const entries = a.entries as Entry[];
+        for (const e of entries) if (typeof e.path !== 'string' || typeof e.title !== 'string' || typeof e.durationSecs !== 'number' || typeof e.softScore !== 'number') throw 'missing field `softScore`';
+        this.playlist(a.id).entries.push(...entries);
+        return null;
+      },
+      remove_track_from_playlist: (a) => {
+        this.playlist(a.id).entries.splice(Number(a.index), 1);
+        return null;
+      },
+      reorder_playlist_tracks: (a) => {
+        const e = this.playlist(a.id).entries;
+        const [m] = e.splice(Number(a.from), 1);
+        e.splice(Number(a.to), 0, m);
+        return null;
+      },
+      set_playlist_mode: (a) => void (this.playlist(a.id).mode = String(a.mode)) ?? null,
+      set_playlist_loop_mode: (a) => void (this.playlist(a.id).loopMode = String(a.mode)) ?? null,
+      set_entry_crossfade: (a) => {
+        const e = this.playlist(a.playlistId).entries[Number(a.index)];
+        if (!e) throw 'Entry index out of range';
+        e.crossfadeOverride = (a.config as Entry['crossfadeOverride']) ?? null;
+        return null;
+      },
+      cache_playlist_track_cover_art: () => null,
+      set_standby_source: (a) => {
+        this.standby = { id: String(a.id), kind: String(a.kind) };
+        return true;
+      },
+      clear_standby_source: () => {
+        this.standby = null;
+        return true;
+      },
+      get_standby_source: () => this.standby,
+      list_smart_playlists: () => this.smart.map(({ ruleGroups: _r, behaviour: _b, ...s }) => ({ ...s, isStandby: this.standby?.id === s.id })),
+      get_smart_playlist: (a) => {
+        const s = this.smartOf(a.id);
+        return s ? { ...s, isStandby: this.standby?.id === s.id } : null;
+      },
+      create_smart_playlist: (a) => {
+        const s = { id: crypto.randomUUID(), name: String(a.name), description: String(a.description), isStandby: false, ruleMode: 'rules', ruleGroups: [], scriptId: null, behaviour: { trackRepeatMins: null, artistRepeatMins: null, preferHarmonic: false }, fallbackId: null, createdAt: 0, updatedAt: 0 };
+        this.smart.push(s);
+        return s;
+      },
+      update_smart_playlist: (a) => {
+        const s = this.smartOf(a.id);
+        if (!s) throw `Smart playlist not found: ${a.id}`;
+        Object.assign(s, a.payload as object);
+        return true;
+      },
+      delete_smart_playlist: (a) => {
+        this.smart = this.smart.filter((s) => s.id !== a.id);
+        return null;
+      },
+      evaluate_smart_playlist: (a) => {
+        const s = this.smartOf(a.id);
+        if (!s) throw `Smart playlist not found: ${a.id}`;
+        const groups = (s.ruleGroups as { conditions: { field: string; operator: string; value: string }[] }[]) ?? [];
+        const cond = groups[0]?.conditions[0];
+        const q = cond?.field === 'title' && cond.operator === 'contains' ? cond.value.toLowerCase() : '';
+        return this.tracks
+          .filter((t) => t.title.toLowerCase().includes(q))
+          .map((t) => ({ path: t.path, title: t.title, artist: t.artist, album: t.album, durationSecs: t.durationSecs, softScore: 0, slotIndex: 1 }));
+      },
+      list_automation_scripts: () => this.config.scripts ?? [],
+      preview_automation_script: () => ({
+        success: true,
+        error: null,
+        previewTracks: this.tracks.slice(0, 2).map((t) => ({ path: t.path, title: t.title, artist: t.artist, durationSecs: t.durationSecs, softScore: 0 })),
+        logs: ['picked 2'],
+        executionMs: 3
+      })
+    };
+  }
+}

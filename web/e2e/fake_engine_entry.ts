@@ -3,6 +3,7 @@
 import { SimBackend } from '../src/lib/testing/sim_backend';
 
 import type { SimTrack } from '../src/lib/testing/sim_backend';
+import { LibrarySim, type LibrarySimConfig } from '../src/lib/testing/library_sim';
 
 interface FakeConfig {
   tracks?: Record<string, SimTrack>;
@@ -10,13 +11,17 @@ interface FakeConfig {
   pick?: string[] | null;
   // Commands answered with a fixed value (by name).
   fixed?: Record<string, unknown>;
+  // The library, playlists and scripts of the preparation workspaces.
+  library?: LibrarySimConfig;
 }
 
 const config = (window as unknown as { __VELKO_FAKE_CONFIG__?: FakeConfig }).__VELKO_FAKE_CONFIG__ ?? {};
 const tracks = config.tracks ?? {};
+const library = new LibrarySim(config.library ?? {}, (event, payload) => sim.emit(event, payload));
 const sim = new SimBackend({
   tracks,
   answers: {
+    ...library.answers(),
     'plugin:dialog|open': () => config.pick ?? null,
     get_track_by_path: (a) => {
       const t = tracks[String(a.path)];
@@ -29,6 +34,7 @@ const sim = new SimBackend({
 });
 window.__VELKO_TEST_TRANSPORT__ = sim;
 (window as unknown as { __fake: SimBackend }).__fake = sim;
+(window as unknown as { __library: LibrarySim }).__library = library;
 let last = performance.now();
 setInterval(() => {
   const now = performance.now();

@@ -174,8 +174,14 @@ export class LibrarySim {
         e.splice(Number(a.to), 0, m);
         return null;
       },
-      set_playlist_mode: (a) => void (this.playlist(a.id).mode = String(a.mode)) ?? null,
-      set_playlist_loop_mode: (a) => void (this.playlist(a.id).loopMode = String(a.mode)) ?? null,
+      set_playlist_mode: (a) => {
+        this.playlist(a.id).mode = String(a.mode);
+        return null;
+      },
+      set_playlist_loop_mode: (a) => {
+        this.playlist(a.id).loopMode = String(a.mode);
+        return null;
+      },
       set_entry_crossfade: (a) => {
         const e = this.playlist(a.playlistId).entries[Number(a.index)];
         if (!e) throw 'Entry index out of range';

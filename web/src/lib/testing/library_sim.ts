@@ -16,6 +16,7 @@ export interface LibrarySimConfig {
   scanFiles?: string[];
   missing?: string[];
   scripts?: { id: string; name: string; description: string; updatedAt: number }[];
+  playlists?: { name: string; entries: { path: string; title: string; durationSecs: number; artist?: string }[] }[];
 }
 
 interface Entry {
@@ -72,6 +73,10 @@ export class LibrarySim {
   playlists: Playlist[] = [];
   smart: Record<string, unknown>[] = [];
   standby: { id: string; kind: string } | null = null;
+  // Scan events sent and library reads answered, with the page's clock.
+  timeline: { name: string; at: number }[] = [];
+  // Commands that fail with the given text (set by a test).
+  failures: Record<string, string> = {};
   private nextId: number;
 
   constructor(
@@ -80,6 +85,15 @@ export class LibrarySim {
   ) {
     this.tracks = (config.tracks ?? []).map((t, i) => track(i + 1, t));
     this.nextId = this.tracks.length + 1;
+    for (const p of config.playlists ?? []) {
+      const made = this.table().create_playlist({ name: p.name, description: '', scope: 'local' }) as Playlist;
+      made.entries = p.entries.map((e) => ({ ...e, softScore: 0 }));
+    }
+  }
+
+  private send(event: string, payload: unknown) {
+    this.timeline.push({ name: event, at: performance.now() });
+    this.emit(event, payload);
   }
 
   private playlist(id: unknown) {
@@ -98,8 +112,8 @@ export class LibrarySim {
     files.forEach((path, i) =>
       setTimeout(() => {
         if (!this.tracks.some((t) => t.path === path)) this.tracks.push(track(this.nextId++, { path, title: path.split('/').pop()!.replace(/\.[^.]+$/, '') }));
-        this.emit('library-scan-progress', { scanned: i + 1, total: files.length, currentFile: path });
-        if (i === files.length - 1) setTimeout(() => this.emit('library-scan-complete', { scanned: files.length }), 100);
+        this.send('library-scan-progress', { scanned: i + 1, total: files.length, currentFile: path });
+        if (i === files.length - 1) setTimeout(() => this.send('library-scan-complete', { scanned: files.length }), 100);
       }, 150 * (i + 1))
     );
     return null;
@@ -117,10 +131,26 @@ export class LibrarySim {
   }
 
   answers(): Record<string, Answer> {
+    const table = this.table();
+    return Object.fromEntries(
+      Object.entries(table).map(([name, answer]) => [
+        name,
+        (args: Record<string, unknown>) => {
+          if (this.failures[name]) throw this.failures[name];
+          if (name.endsWith('smart_playlist')) this.timeline.push({ name, at: performance.now() });
+          // The real bridge hands over JSON text: the page never shares the back end's objects.
+          return JSON.parse(JSON.stringify(answer(args) ?? null));
+        }
+      ])
+    );
+  }
+
+  private table(): Record<string, Answer> {
     return {
       get_library_tracks: (a) => {
         const f = a.filter as Record<string, unknown> | undefined;
         if (!f) throw 'missing field `filter`';
+        this.timeline.push({ name: 'get_library_tracks', at: performance.now() });
         const q = typeof f.query === 'string' ? f.query.toLowerCase() : '';
         const rows = this.sorted(f.sort).filter((t) => !q || `${t.title} ${t.artist ?? ''} ${t.album ?? ''}`.toLowerCase().includes(q));
         const limit = Math.min(Number(f.limit ?? 200), 1000);

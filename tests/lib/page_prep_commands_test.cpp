@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "../common/pulse_support.h"
 #include "../common/velko_cmd.h"
 
 namespace {
@@ -26,6 +27,7 @@ Json with_ids(const Json& args, const std::map<std::string, std::string>& ids) {
 }
 
 TEST(PagePrepCommands, EveryCommandTheWorkspacesSendIsAnswered) {
+  VELKO_REQUIRE_PULSE();
   std::ifstream file(std::string(VELKO_TEST_SOURCE_DIR) + "/fixtures/page_prep_commands.json");
   ASSERT_TRUE(file.good());
   const Json list = Json::parse(file);

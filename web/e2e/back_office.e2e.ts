@@ -2,6 +2,7 @@
 // the outputs editor and the settings views, with the page's clock at 10:02.
 import { expect, test, type Page } from '@playwright/test';
 import { buildSync } from 'esbuild';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const fakeEngine = buildSync({
@@ -139,5 +140,32 @@ test.describe('settings', () => {
     await page.getByTestId('midi-panel').getByRole('button', { name: 'Add Mapping' }).click();
     await expect.poll(() => callsOf(page, 'add_midi_mapping')).toEqual([{ source: { channel: 1, msg_type: 'cc', number: 0 }, target: { type: 'master_volume' } }]);
     await expect(page.getByRole('cell', { name: 'Master Volume' })).toBeVisible();
+  });
+});
+
+test.describe('playout log', () => {
+  const playout = [
+    { timestamp_utc: '2026-03-09T08:00:00.000Z', title: 'Early', artist: 'A', album: 'X', duration_secs: 61, deck: 'A' },
+    { timestamp_utc: '2026-03-10T23:30:00.000Z', title: 'Late', artist: 'B', album: '', duration_secs: 200, deck: 'mic' }
+  ];
+
+  test('the "To" day includes its evening, and the CSV export downloads the rows of the log', async ({ page }) => {
+    await openStudio(page, { playout });
+    await page.getByRole('button', { name: 'Studio Settings' }).click();
+    await page.getByRole('button', { name: /^Playout Log/ }).click();
+    await expect(page.getByTestId('playout-row')).toHaveCount(2);
+    await page.getByTestId('playout-from').fill('2026-03-10');
+    await page.getByTestId('playout-to').fill('2026-03-10');
+    await expect(page.getByTestId('playout-row')).toHaveCount(1);
+    await expect(page.getByTestId('playout-row')).toContainText('Live Host');
+    const last = (await callsOf(page, 'get_playout_log')).at(-1)!;
+    expect(last).toEqual({ stationId: 'local', limit: 200, startDate: '2026-03-10T00:00:00.000Z', endDate: '2026-03-10T23:59:59.999Z' });
+
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Export Compliance CSV' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('playout_compliance_Local_Studio_2026-03-10.csv');
+    const rows = readFileSync((await file.path())!, 'utf8').trim().split('\n');
+    expect(rows.slice(1).map((r) => r.split(',')[1])).toEqual(['Early', 'Late']);
   });
 });

@@ -108,6 +108,11 @@ describe('the unsaved output and the shared encoder', () => {
     unsavedOutputIdStore.set('new');
     await toggleOutput('o1');
     expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfg).outputs.map((o) => o.id)).toEqual(['o1']);
+    // Its own pill cannot take it on air before it is saved.
+    engine.calls.length = 0;
+    await toggleOutput('new');
+    expect(engine.calls).toEqual([]);
+    expect(get(broadcastErrorStore)).toBe('Save this output before taking it on air.');
   });
 
   it('refuses to take an output live on another codec while others are on air', async () => {

@@ -188,7 +188,7 @@ export async function toggleOutput(id: string) {
     } else {
       const cfg = get(broadcastCfgStore);
       const out = cfg.outputs.find((o) => o.id === id);
-      const conflict = reencodeConflict(cfg, before, id);
+      const conflict = get(unsavedOutputIdStore) === id ? UNSAVED_TEXT : reencodeConflict(cfg, before, id);
       if (conflict) {
         broadcastErrorStore.set(conflict);
         return;
@@ -231,6 +231,7 @@ export async function restartOutput(id: string) {
 // An output the editor has added but not saved yet: it lives only in the page's
 // configuration and is never sent to the back end until its own save.
 export const unsavedOutputIdStore = writable<string | null>(null);
+export const UNSAVED_TEXT = 'Save this output before taking it on air.';
 
 // The configuration as the back end may see it: without the unsaved output,
 // unless that output is the one being saved.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { OutputCfg } from '$lib/stores/broadcast';
 import { applyPresetKey, chosenCombination, encoderLoad, genreChoices, litSegments, newOutputId, newOutputRecord } from './catalog';
-import { endpointKey, rowState, rowStatusText, stripErrorPrefixes, translateOutputError, validateOutput } from './rules';
+import { endpointKey, rowState, rowStatusText, stripErrorPrefixes, translateOutputError, validateOutput, withoutBlankUser } from './rules';
 
 const out = (o: Partial<OutputCfg>): OutputCfg => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
 const ice = (o: Partial<OutputCfg> = {}) => out({ host: 'radio.local', port: 8000, mount: '/live.mp3', ...o });
@@ -160,5 +160,13 @@ describe('new outputs and the encoder load', () => {
     expect(genreChoices('synthwave')[0]).toEqual({ value: 'synthwave', label: 'synthwave (Custom)' });
     expect(genreChoices('jazz')[0].value).toBe('Various / Eclectic');
     expect(genreChoices('').at(-1)).toEqual({ value: '__custom__', label: '✏️ Custom Genre…' });
+  });
+});
+
+describe('the Icecast source user', () => {
+  it('sends a blank user as absent so the server default applies, and keeps a typed one', () => {
+    expect(withoutBlankUser(ice({ username: '  ' })).username).toBeNull();
+    expect(withoutBlankUser(ice({ username: 'dj' })).username).toBe('dj');
+    expect(withoutBlankUser(out({ output_type: 'shoutcast', username: '' })).username).toBe('');
   });
 });

@@ -256,3 +256,10 @@ export function rowSummary(o: OutputCfg): string[] {
       return [];
   }
 }
+
+// An Icecast source user left blank means the server's default user ("source"):
+// sent as absent, since an empty name is a name the server refuses.
+export function withoutBlankUser(o: OutputCfg): OutputCfg {
+  if (o.output_type !== 'icecast' || text(o.username).trim()) return o;
+  return { ...o, username: null };
+}

@@ -166,6 +166,6 @@ test.describe('playout log', () => {
     const file = await download;
     expect(file.suggestedFilename()).toBe('playout_compliance_Local_Studio_2026-03-10.csv');
     const rows = readFileSync((await file.path())!, 'utf8').trim().split('\n');
-    expect(rows.slice(1).map((r) => r.split(',')[1])).toEqual(['Early', 'Late']);
+    expect(rows.slice(1).map((r) => r.split(',')[2])).toEqual(['Early', 'Late']);
   });
 });

@@ -93,7 +93,7 @@ export function backOfficeAnswers(seed: BackOfficeSeed = {}): Record<string, Ans
         )
       ),
     export_playout_log_csv: () =>
-      ['timestamp_utc,title,artist,album,duration_secs,deck', ...playout.map((e) => [e.timestamp_utc, e.title, e.artist, e.album, e.duration_secs, e.deck].join(','))].join('\n'),
+      ['timestamp_utc,deck,title,artist,album,duration_secs', ...playout.map((e) => [e.timestamp_utc, e.deck, e.title, e.artist, e.album, e.duration_secs].join(','))].join('\n'),
     clear_playout_log: () => {
       playout = [];
       return null;

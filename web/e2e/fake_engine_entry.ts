@@ -1,6 +1,7 @@
 // Bundled into a script that runs before the page: puts the simulated back end
 // behind the bridge and moves its time with the browser's clock.
 import { SimBackend } from '../src/lib/testing/sim_backend';
+import { backOfficeAnswers, type BackOfficeSeed } from '../src/lib/testing/back_office_answers';
 
 import type { SimTrack } from '../src/lib/testing/sim_backend';
 import { LibrarySim, type LibrarySimConfig } from '../src/lib/testing/library_sim';
@@ -22,6 +23,7 @@ const sim = new SimBackend({
   tracks,
   answers: {
     ...library.answers(),
+    ...backOfficeAnswers((config as { backOffice?: BackOfficeSeed }).backOffice),
     'plugin:dialog|open': () => config.pick ?? null,
     get_track_by_path: (a) => {
       const t = tracks[String(a.path)];

@@ -13,6 +13,10 @@ import {
   presetLabel,
   refreshBroadcastStatus,
   toggleOutput,
+  reencodeConflict,
+  saveBroadcastConfig,
+  unsavedOutputIdStore,
+  type BroadcastCfg,
   type OutputCfg
 } from './broadcast';
 
@@ -90,5 +94,56 @@ describe('toggleOutput', () => {
     await refreshBroadcastStatus();
     expect(get(liveOutputIdsStore).size).toBe(0);
     vi.restoreAllMocks();
+  });
+});
+
+describe('the unsaved output and the shared encoder', () => {
+  const enc = { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 };
+  afterEach(() => unsavedOutputIdStore.set(null));
+
+  it('never sends an unsaved output with another output toggle', async () => {
+    const engine = new FakeEngine({ configure_broadcast: () => null, start_broadcast_output: () => null, get_broadcast_status: () => status(true, [['o1', 'on_air']]) });
+    setTransport(engine);
+    broadcastCfgStore.set({ encoder: enc, outputs: [out({}), out({ id: 'new', label: 'New' })] });
+    unsavedOutputIdStore.set('new');
+    await toggleOutput('o1');
+    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfg).outputs.map((o) => o.id)).toEqual(['o1']);
+    // Its own pill cannot take it on air before it is saved.
+    engine.calls.length = 0;
+    await toggleOutput('new');
+    expect(engine.calls).toEqual([]);
+    expect(get(broadcastErrorStore)).toBe('Save this output before taking it on air.');
+  });
+
+  it('refuses to take an output live on another codec while others are on air', async () => {
+    const engine = new FakeEngine({ configure_broadcast: () => null, start_broadcast_output: () => null });
+    setTransport(engine);
+    broadcastCfgStore.set({ encoder: enc, outputs: [out({ codec: 'mp3', codec_bitrate_kbps: 128 }), out({ id: 'o2', label: 'Opus', codec: 'opus', codec_bitrate_kbps: 64 })] });
+    liveOutputIdsStore.set(new Set(['o1']));
+    await toggleOutput('o2');
+    expect(engine.calls).toEqual([]);
+    expect(get(broadcastErrorStore)).toBe(
+      'Cannot take "Opus" live: it uses Opus 64 kbps while the outputs on air run on MP3 128 kbps. Choose the same encoder preset, or stop the live outputs first.'
+    );
+    expect(reencodeConflict(get(broadcastCfgStore), new Set(), 'o2')).toBeNull();
+  });
+
+  it('sends the unsaved output with its own save, then reads back the back end', async () => {
+    const held = { encoder: enc, outputs: [out({}), out({ id: 'new' })] };
+    const engine = new FakeEngine({ configure_broadcast: () => null, get_broadcast_config: () => held, get_broadcast_status: () => status(false, []) });
+    setTransport(engine);
+    broadcastCfgStore.set({ encoder: enc, outputs: [out({}), out({ id: 'new' })] });
+    unsavedOutputIdStore.set('new');
+    await saveBroadcastConfig('new');
+    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfg).outputs).toHaveLength(2);
+    expect(get(unsavedOutputIdStore)).toBeNull();
+  });
+
+  it('puts the store back to what the back end holds when a save fails', async () => {
+    const held = { encoder: enc, outputs: [out({ label: 'Held' })] };
+    setTransport(new FakeEngine({ configure_broadcast: () => Promise.reject('Invalid port 0 for output'), get_broadcast_config: () => held }));
+    broadcastCfgStore.set({ encoder: enc, outputs: [out({ label: 'Edited' })] });
+    await expect(saveBroadcastConfig('o1')).rejects.toBe('Invalid port 0 for output');
+    expect(get(broadcastCfgStore).outputs.map((o) => o.label)).toEqual(['Held']);
   });
 });

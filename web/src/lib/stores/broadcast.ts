@@ -165,6 +165,8 @@ export function initBroadcastStore() {
 
 export function alignSharedEncoder() {
   broadcastCfgStore.update((cfg) => {
+    // While encoded outputs are on air their encoder is left as it runs.
+    if (liveEncodedOutputs(cfg, get(liveOutputIdsStore)).length > 0) return cfg;
     const first = cfg.outputs.find((o) => isEncodedType(o.output_type));
     if (!first) return cfg;
     const { codec, kbps } = outputFormat(first, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
@@ -186,12 +188,17 @@ export async function toggleOutput(id: string) {
     } else {
       const cfg = get(broadcastCfgStore);
       const out = cfg.outputs.find((o) => o.id === id);
+      const conflict = get(unsavedOutputIdStore) === id ? UNSAVED_TEXT : reencodeConflict(cfg, before, id);
+      if (conflict) {
+        broadcastErrorStore.set(conflict);
+        return;
+      }
       if (out && isEncodedType(out.output_type)) {
         const { codec, kbps } = outputFormat(out, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
         if (codec !== cfg.encoder.encoder_type || kbps !== cfg.encoder.bitrate_kbps)
           broadcastCfgStore.set({ ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } });
       }
-      await invoke('configure_broadcast', { config: get(broadcastCfgStore) });
+      await invoke('configure_broadcast', { config: configForBackend() });
       await invoke('start_broadcast_output', { outputId: id });
       liveOutputIdsStore.set(new Set([...before, id]));
     }
@@ -209,7 +216,7 @@ export async function restartOutput(id: string) {
   isConnectingStore.set(true);
   try {
     await invoke('stop_broadcast_output', { outputId: id }).catch(() => {});
-    await invoke('configure_broadcast', { config: get(broadcastCfgStore) });
+    await invoke('configure_broadcast', { config: configForBackend() });
     await invoke('start_broadcast_output', { outputId: id });
     liveOutputIdsStore.update((s) => new Set([...s, id]));
     applyStatus(await invoke<BroadcastStatus>('get_broadcast_status'), false);
@@ -218,5 +225,70 @@ export async function restartOutput(id: string) {
     throw e;
   } finally {
     isConnectingStore.set(false);
+  }
+}
+
+// An output the editor has added but not saved yet: it lives only in the page's
+// configuration and is never sent to the back end until its own save.
+export const unsavedOutputIdStore = writable<string | null>(null);
+export const UNSAVED_TEXT = 'Save this output before taking it on air.';
+
+// The configuration as the back end may see it: without the unsaved output,
+// unless that output is the one being saved.
+export function configForBackend(saving?: string): BroadcastCfg {
+  const cfg = get(broadcastCfgStore);
+  const unsaved = get(unsavedOutputIdStore);
+  if (!unsaved || unsaved === saving) return cfg;
+  return { ...cfg, outputs: cfg.outputs.filter((o) => o.id !== unsaved) };
+}
+
+function liveEncodedOutputs(cfg: BroadcastCfg, live: Set<string>, except?: string) {
+  return cfg.outputs.filter((o) => o.id !== except && live.has(o.id) && isEncodedType(o.output_type));
+}
+
+const formatText = (codec: string, kbps: number) => `${codec === 'opus' ? 'Opus' : codec.toUpperCase()} ${kbps} kbps`;
+
+// Outputs on air share one running encoder: taking another one live with a
+// different codec or bit rate would re-encode them all, so it is refused.
+export function reencodeConflict(cfg: BroadcastCfg, live: Set<string>, id: string): string | null {
+  const out = cfg.outputs.find((o) => o.id === id);
+  if (!out || !isEncodedType(out.output_type) || liveEncodedOutputs(cfg, live, id).length === 0) return null;
+  const { codec, kbps } = outputFormat(out, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
+  if (codec === cfg.encoder.encoder_type && kbps === cfg.encoder.bitrate_kbps) return null;
+  return (
+    `Cannot take "${out.label}" live: it uses ${formatText(codec, kbps)} while the outputs on air run on ` +
+    `${formatText(cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps)}. Choose the same encoder preset, or stop the live outputs first.`
+  );
+}
+
+// Saves the page's configuration and reads back what the back end holds; a
+// failed save puts the store back to the back end's configuration and rejects.
+export async function saveBroadcastConfig(saving?: string) {
+  alignSharedEncoder();
+  try {
+    await invoke('configure_broadcast', { config: configForBackend(saving) });
+  } catch (e) {
+    await reloadKeepingUnsaved();
+    throw e;
+  }
+  if (saving && get(unsavedOutputIdStore) === saving) unsavedOutputIdStore.set(null);
+  await reloadKeepingUnsaved();
+  await refreshBroadcastStatus();
+}
+
+// Reads the back end's configuration; the page-only unsaved output stays at the end.
+async function reloadKeepingUnsaved() {
+  const unsavedId = get(unsavedOutputIdStore);
+  const unsaved = unsavedId ? get(broadcastCfgStore).outputs.find((o) => o.id === unsavedId) : undefined;
+  if (unsavedId && !unsaved) unsavedOutputIdStore.set(null);
+  try {
+    const cfg = await invoke<BroadcastCfg>('get_broadcast_config');
+    if (!cfg) return;
+    const enc = cfg.encoder ?? get(broadcastCfgStore).encoder;
+    const outputs = (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128));
+    if (unsaved && !outputs.some((o) => o.id === unsaved.id)) outputs.push(unsaved);
+    broadcastCfgStore.set({ encoder: enc, outputs });
+  } catch {
+    // Left as it was; the next save or load tries again.
   }
 }

@@ -1,0 +1,38 @@
+// Puts the stored monitor (MON) and cue (PFL) devices back once the page has
+// linked to the engine, so the operator's routing survives a restart.
+//
+//   const stop = restoreMonitorRouting({ linked: isInitializedStore, settings: settingsStore, invoke });
+import type { Readable } from 'svelte/store';
+
+interface Deps {
+  linked: Readable<boolean>;
+  settings: Readable<{ monDevice?: string | null; pflDevice?: string | null }>;
+  invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
+  log?: Pick<Console, 'warn'>;
+}
+
+export function restoreMonitorRouting(deps: Deps) {
+  const log = deps.log ?? console;
+  let linked = false;
+  let devices: { mon: string | null; pfl: string | null } = { mon: null, pfl: null };
+  let restored = false;
+  const send = (name: string, id: string) => deps.invoke(name, { deviceId: id }).catch((e) => log.warn(`[settings] ${name} at start-up failed:`, e));
+  const maybe = () => {
+    if (!linked || restored || (!devices.mon && !devices.pfl)) return;
+    restored = true;
+    if (devices.mon) void send('set_mon_device', devices.mon);
+    if (devices.pfl) void send('select_pfl_device', devices.pfl);
+  };
+  const stops = [
+    deps.linked.subscribe((v) => {
+      linked = v;
+      if (!v) restored = false; // a new link gets the routing again
+      maybe();
+    }),
+    deps.settings.subscribe((s) => {
+      devices = { mon: s.monDevice ?? null, pfl: s.pflDevice ?? null };
+      maybe();
+    })
+  ];
+  return () => stops.forEach((s) => s());
+}

@@ -22,8 +22,10 @@ const library = new LibrarySim(config.library ?? {}, (event, payload) => sim.emi
 const sim = new SimBackend({
   tracks,
   answers: {
-    ...library.answers(),
+    // The library's own simulation answers the library, playlist and script commands that
+    // the back office also reads.
     ...backOfficeAnswers((config as { backOffice?: BackOfficeSeed }).backOffice),
+    ...library.answers(),
     'plugin:dialog|open': () => config.pick ?? null,
     get_track_by_path: (a) => {
       const t = tracks[String(a.path)];

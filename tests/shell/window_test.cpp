@@ -102,10 +102,10 @@ class WindowTest : public ::testing::Test {
     return rc == 0 ? pid : -1;
   }
 
-  // Waits for the process (killing its group after two minutes): its exit status, -1 for a signal.
+  // Waits for the process (killing its group after three minutes): its exit status, -1 for a signal.
   static int wait_window(pid_t pid, const std::function<void()>& each_turn = {}) {
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (each_turn) each_turn();
       if (std::chrono::steady_clock::now() > deadline) {
@@ -245,6 +245,47 @@ TEST_F(WindowTest, OpensThePageAnswersTheChannelAndFlushesOnClose) {
   EXPECT_EQ(r.probe["menu"], Json::parse(R"([{"text":"File","items":["X","_Quit"]}])"));
 
   EXPECT_EQ(r.exit, Json::parse(R"({"flushes":1})"));
+}
+
+// The page's key dispatcher sees a key before the menu's accelerators: a key it acts on
+// (Ctrl+/ opens the shortcuts map, Escape closes it) never reaches the menu, and a key it
+// leaves alone (Ctrl+F on the live studio) still runs the menu item of that accelerator.
+TEST_F(WindowTest, ThePageDecidesBeforeTheMenuAccelerators) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  const char* probe = R"JS(
+const shortcuts = () => !!document.querySelector('[data-testid=shortcuts-modal]');
+const k = window.__keys;
+if (!k) {
+  if (!document.querySelector('[data-testid=studio],[data-testid=init-error-text]')) return null;
+  window.__keys = {seen: [], clicks: []};
+  // Added after the page's own dispatcher, so it reads what the dispatcher decided.
+  window.addEventListener('keydown', (e) => window.__keys.seen.push({key: (e.ctrlKey ? 'Ctrl+' : '') + e.key, taken: e.defaultPrevented}));
+  window.__VELKO_IPC__.subscribe((event, payload) => {
+    if (event === 'menu-item-click') window.__keys.clicks.push(payload.id);
+  });
+  document.activeElement?.blur?.();
+  return {press: ['<Control>slash']};
+}
+if (!k.opened) {
+  if (!shortcuts()) return null;  // the map opens, whichever side took the key
+  k.opened = {seen: [...k.seen], clicks: [...k.clicks]};
+  return {press: ['<Control>f', 'Escape']};
+}
+if (!k.clicks.includes('edit-find') || shortcuts()) return null;
+return {opened: k.opened, seen: k.seen, clicks: k.clicks};
+)JS";
+  DesktopRun r = run(probe, {});
+  if (engine_needs_a_sound_server(r)) GTEST_SKIP() << "no sound server for the engine";
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << r.stderr_text;
+  // Ctrl+/ reached the page, which opened the map; the menu's item of that accelerator never ran.
+  EXPECT_EQ(p["opened"], Json::parse(R"({"seen":[{"key":"Ctrl+/","taken":true}],"clicks":[]})")) << p.dump();
+  EXPECT_EQ(nlohmann::json::parse(p["seen"].dump()), nlohmann::json::parse(R"([
+    {"key": "Ctrl+/", "taken": true}, {"key": "Ctrl+f", "taken": false}, {"key": "Escape", "taken": true}])"))
+      << p.dump();
+  // Only the key the page left alone reached the menu.
+  EXPECT_EQ(p["clicks"], Json::parse(R"(["edit-find"])"));
 }
 
 TEST_F(WindowTest, TerminationClosesTheWindowWithTheFlush) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "../common/files.h"
+#include "../common/pulse_support.h"
+#include "../common/run_tool.h"
 #include "../common/temp_home.h"
 #include "../common/velko_cmd.h"
 #include "support/json_value.h"
@@ -286,6 +289,120 @@ return {opened: k.opened, seen: k.seen, clicks: k.clicks};
       << p.dump();
   // Only the key the page left alone reached the menu.
   EXPECT_EQ(p["clicks"], Json::parse(R"(["edit-find"])"));
+}
+
+// The studio as an operator runs it, in the real window with the real engine: a tone
+// picked from the library in the queue panel plays on the programme output (its sink's
+// monitor carries it), the meters move, and a screenshot shows decks, mixer and queue.
+TEST_F(WindowTest, AToneQueuedThroughThePagePlaysAndTheMetersMove) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink programme("Window");
+  ASSERT_TRUE(programme.ok());
+  const fs::path tone = home_->music() / "window-tone.wav";
+  fs::create_directories(tone.parent_path());
+  ASSERT_EQ(velko_test::run_tool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "60",
+                                  "sine", "440", "vol", "0.5"})
+                .status,
+            0);
+
+  // Each step waits for what the page shows; the hook gives up after two minutes.
+  std::string probe = R"JS(
+const DEVICE = )JS" + Json(programme.description()).dump() +
+                      R"JS(, TONE = )JS" + Json(tone.string()).dump() + R"JS(;
+const call = async (name, args) => {
+  const r = await fetch('ipc://localhost/' + encodeURIComponent(name),
+    {method: 'POST', body: JSON.stringify(args ?? {}), headers: {'Content-Type': 'text/plain'}});
+  return [r.status, await r.text()];
+};
+const $ = (s) => document.querySelector(s);
+const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(text));
+const t = (window.__tone ??= {step: 'link', maxDeck: 0, maxMaster: 0});
+const failed = $('[data-testid=init-error-text]');
+if (failed) return {error: failed.textContent};
+switch (t.step) {
+  case 'link':
+    if (!$('[data-testid=studio]')) return null;
+    t.device = await call('select_output_device', {deviceId: DEVICE});
+    t.scan = await call('scan_paths', {paths: [TONE]});
+    t.step = 'library';
+    return null;
+  case 'library': {
+    const [status, text] = await call('get_library_tracks', {filter: {query: null, genre: null, sort: 'title', limit: 50, offset: 0}});
+    if (status !== 200 || !JSON.parse(text).some((x) => x.path === TONE)) return null;
+    $('[aria-label="Add Tracks"]').click();
+    t.step = 'menu';
+    return null;
+  }
+  case 'menu':
+    if (!button('Content Library')) return null;
+    button('Content Library').click();
+    t.step = 'picker';
+    return null;
+  case 'picker': {
+    const row = $('[data-testid=library-picker-row]');
+    if (!row) return null;
+    row.click();
+    t.step = 'insert';
+    return null;
+  }
+  case 'insert':
+    if (!button('Insert (1)')) return null;
+    button('Insert (1)').click();
+    t.step = 'start';
+    return null;
+  case 'start':
+    if (!$('[data-testid=queue-start]')) return null;
+    $('[data-testid=queue-start]').click();
+    t.step = 'play';
+    return null;
+}
+// Playing: the meters move; after a few seconds on air the probe answers.
+const lit = (sel) => Number($(sel)?.dataset.lit ?? 0);
+t.maxDeck = Math.max(t.maxDeck, lit('[data-testid=deck-A] [data-testid=stereo-meter]'));
+t.maxMaster = Math.max(t.maxMaster, lit('[data-testid=master-meter]'));
+const label = $('[data-testid=deck-A-label]')?.textContent;
+const [m, sec] = ($('[data-testid=deck-A] header .font-mono')?.textContent ?? '0:00').split(':').map(Number);
+const seconds = m * 60 + sec;
+if (label !== 'On Air' || t.maxMaster === 0 || t.maxDeck === 0 || !(seconds >= 3)) return null;
+const shown = (id) => { const r = $(`[data-testid=${id}]`)?.getBoundingClientRect();
+  return !!r && r.width > 0 && r.height > 0 && r.bottom <= innerHeight && r.right <= innerWidth; };
+return {device: t.device, scan: t.scan, label, title: $('[data-testid=deck-A-title]').textContent,
+  maxDeck: t.maxDeck, maxMaster: t.maxMaster,
+  shown: ['deck-A', 'deck-B', 'mixer', 'queue-panel'].filter(shown)};
+)JS";
+
+  std::vector<float> heard;
+  auto signal = [](const std::vector<float>& s) {
+    const std::size_t window = 48000 / 4 * 2;  // the last quarter second, both channels
+    if (s.size() < window) return 0.0;
+    double sum = 0;
+    for (std::size_t i = s.size() - window; i < s.size(); ++i) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(window));
+  };
+  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}}, true, [&](const fs::path& dir) {
+    heard = velko_test::record_source(
+        programme.monitor(),
+        [&](const std::vector<float>& s) { return signal(s) > 0.05 || fs::exists(dir / "exit.json"); },
+        std::chrono::seconds(170));
+  });
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << "\n" << r.stderr_text;
+  EXPECT_EQ(p["device"], Json::parse(R"([200,"null"])")) << p.dump();
+  EXPECT_EQ(p["scan"], Json::parse(R"([200,"null"])")) << p.dump();
+  EXPECT_EQ(p["label"], "On Air");
+  EXPECT_EQ(p["title"], "window-tone");
+  EXPECT_GT(p["maxDeck"].get<int>(), 0);
+  EXPECT_GT(p["maxMaster"].get<int>(), 0);
+  EXPECT_EQ(p["shown"], Json::parse(R"(["deck-A","deck-B","mixer","queue-panel"])"));
+  // The sine at half scale through the deck, crossfader and master levels.
+  EXPECT_GT(signal(heard), 0.05) << heard.size() << " samples heard";
+  ASSERT_TRUE(fs::exists(r.dir / "screenshot.png"));
+  EXPECT_GT(fs::file_size(r.dir / "screenshot.png"), 20000u);
+  std::error_code ignored;
+  fs::copy_file(r.dir / "screenshot.png", fs::current_path() / "studio-window.png",
+                fs::copy_options::overwrite_existing, ignored);
 }
 
 TEST_F(WindowTest, TerminationClosesTheWindowWithTheFlush) {

@@ -135,6 +135,11 @@ void TestHook::window_created(ShellWindow& window) {
   const char* altered = std::getenv("VELKO_TEST_TAMPER_BOOT");
   if (altered && std::string_view(altered) == "1") window.page_filter = tamper;
   timer_ = g_timeout_add(kTickMs, &TestHook::tick, this);
+  // The first probe runs as soon as the page is there, not a tick later.
+  g_signal_connect(window.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) TestHook::tick(self);
+                   }),
+                   this);
 }
 
 gboolean TestHook::tick(gpointer self) {
@@ -206,6 +211,7 @@ bool TestHook::opened() {
 bool TestHook::press_asked(const std::string& json) {
   auto answer = app_lib::support::Json::parse(json, nullptr, false);
   if (!answer.is_object() || !answer.contains("press") || !answer["press"].is_array()) return false;
+  write_text(out_dir_ + "/progress.json", json);  // for whoever watches from outside
   for (const auto& key : answer["press"]) {
     guint keyval = 0;
     GdkModifierType mods{};

@@ -4,7 +4,8 @@
 //   VELKO_TEST_PROBE   file holding the body of an async JS function, run in the page
 //                      every 250 ms until it returns something other than null; an
 //                      answer {"press": ["<Control>slash", "F10", ...]} is not the end:
-//                      the hook presses those keys (GTK accelerator names) and goes on
+//                      the hook presses those keys (GTK accelerator names), writes the
+//                      answer to progress.json and goes on
 //   VELKO_TEST_OUT     folder for pid (once the loop runs), probe.json (its answer plus
 //                      the window sizes and menus), screenshot.png and, after the loop, exit.json
 //   VELKO_TEST_TAMPER_BOOT=1  serve the page with its boot script altered

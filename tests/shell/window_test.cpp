@@ -283,7 +283,9 @@ return {opened: k.opened, seen: k.seen, clicks: k.clicks};
   const Json& p = r.probe["probe"];
   ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << r.stderr_text;
   // Ctrl+/ reached the page, which opened the map; the menu's item of that accelerator never ran.
-  EXPECT_EQ(p["opened"], Json::parse(R"({"seen":[{"key":"Ctrl+/","taken":true}],"clicks":[]})")) << p.dump();
+  EXPECT_EQ(nlohmann::json::parse(p["opened"].dump()),
+            nlohmann::json::parse(R"({"seen":[{"key":"Ctrl+/","taken":true}],"clicks":[]})"))
+      << p.dump();
   EXPECT_EQ(nlohmann::json::parse(p["seen"].dump()), nlohmann::json::parse(R"([
     {"key": "Ctrl+/", "taken": true}, {"key": "Ctrl+f", "taken": false}, {"key": "Escape", "taken": true}])"))
       << p.dump();
@@ -292,8 +294,9 @@ return {opened: k.opened, seen: k.seen, clicks: k.clicks};
 }
 
 // The studio as an operator runs it, in the real window with the real engine: a tone
-// picked from the library in the queue panel plays on the programme output (its sink's
-// monitor carries it), the meters move, and a screenshot shows decks, mixer and queue.
+// picked from the library in the queue panel plays, and with the studio monitor on the
+// output device carries it (its sink's monitor is recorded); the meters move, and a
+// screenshot shows decks, mixer and queue.
 TEST_F(WindowTest, AToneQueuedThroughThePagePlaysAndTheMetersMove) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   VELKO_REQUIRE_PULSE();
@@ -354,6 +357,12 @@ switch (t.step) {
   case 'start':
     if (!$('[data-testid=queue-start]')) return null;
     $('[data-testid=queue-start]').click();
+    t.step = 'monitor';
+    return null;
+  case 'monitor':
+    // The studio monitor carries the programme to the output device.
+    if (!button('MON')) return null;
+    button('MON').click();
     t.step = 'play';
     return null;
 }
@@ -367,23 +376,27 @@ const seconds = m * 60 + sec;
 if (label !== 'On Air' || t.maxMaster === 0 || t.maxDeck === 0 || !(seconds >= 3)) return null;
 const shown = (id) => { const r = $(`[data-testid=${id}]`)?.getBoundingClientRect();
   return !!r && r.width > 0 && r.height > 0 && r.bottom <= innerHeight && r.right <= innerWidth; };
-return {device: t.device, scan: t.scan, label, title: $('[data-testid=deck-A-title]').textContent,
+return {device: t.device, scan: t.scan, label, monitor: button('MON').title.includes('ON —'), title: $('[data-testid=deck-A-title]').textContent,
   maxDeck: t.maxDeck, maxMaster: t.maxMaster,
   shown: ['deck-A', 'deck-B', 'mixer', 'queue-panel'].filter(shown)};
 )JS";
 
-  std::vector<float> heard;
-  auto signal = [](const std::vector<float>& s) {
-    const std::size_t window = 48000 / 4 * 2;  // the last quarter second, both channels
-    if (s.size() < window) return 0.0;
-    double sum = 0;
-    for (std::size_t i = s.size() - window; i < s.size(); ++i) sum += double(s[i]) * s[i];
-    return std::sqrt(sum / double(window));
+  // The loudest quarter second heard so far (RMS over both channels).
+  double loudest = 0;
+  std::size_t heard = 0;
+  auto listen = [&](const std::vector<float>& s) {
+    const std::size_t window = 48000 / 4 * 2;
+    for (std::size_t at = heard - heard % window; at + window <= s.size(); at += window) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += double(s[i]) * s[i];
+      loudest = std::max(loudest, std::sqrt(sum / double(window)));
+    }
+    heard = s.size();
+    return loudest > 0.05;
   };
   DesktopRun r = run(probe, {{"VELKO_LOG", "info"}}, true, [&](const fs::path& dir) {
-    heard = velko_test::record_source(
-        programme.monitor(),
-        [&](const std::vector<float>& s) { return signal(s) > 0.05 || fs::exists(dir / "exit.json"); },
+    velko_test::record_source(
+        programme.monitor(), [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
         std::chrono::seconds(170));
   });
   ASSERT_EQ(r.status, 0) << r.stderr_text;
@@ -396,8 +409,9 @@ return {device: t.device, scan: t.scan, label, title: $('[data-testid=deck-A-tit
   EXPECT_GT(p["maxDeck"].get<int>(), 0);
   EXPECT_GT(p["maxMaster"].get<int>(), 0);
   EXPECT_EQ(p["shown"], Json::parse(R"(["deck-A","deck-B","mixer","queue-panel"])"));
+  EXPECT_EQ(p["monitor"], true);
   // The sine at half scale through the deck, crossfader and master levels.
-  EXPECT_GT(signal(heard), 0.05) << heard.size() << " samples heard";
+  EXPECT_GT(loudest, 0.05) << heard << " samples heard\n" << r.stderr_text;
   ASSERT_TRUE(fs::exists(r.dir / "screenshot.png"));
   EXPECT_GT(fs::file_size(r.dir / "screenshot.png"), 20000u);
   std::error_code ignored;

@@ -17,4 +17,4 @@ done
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 field() { sed -E "s/.*\"$1\":([0-9.]+).*/\1/" "$out" | median; }
 printf 'frame_cost (%s runs of %s s, both decks playing, medians)\n' "$runs" "$VELKO_FRAME_SECONDS"
-for f in tasks frames medianMs p99Ms maxMs over16ms mainThreadBusy; do printf '  %-16s %s\n' "$f" "$(field "$f")"; done
+for f in tasks medianMs p99Ms maxMs over16ms mainThreadBusy; do printf '  %-16s %s\n' "$f" "$(field "$f")"; done

@@ -55,7 +55,6 @@ test('frame cost with both decks playing', async ({ page, browser }) => {
   expect(main).toBeTruthy();
   const tasks = events.filter((e) => e.pid === main!.pid && e.tid === main!.tid && e.name === 'RunTask' && e.ph === 'X').map((e) => (e.dur ?? 0) / 1000);
   const onMain = events.filter((e) => e.pid === main!.pid && e.tid === main!.tid && e.ph === 'X');
-  const frames = events.filter((e) => e.pid === main!.pid && (e.name === 'BeginMainThreadFrame' || e.name === 'BeginFrame')).length;
   // What the long tasks spend their time on: the direct work inside them, by name.
   const parts: Record<string, number> = {};
   for (const long of onMain.filter((e) => e.name === 'RunTask' && (e.dur ?? 0) > 16000)) {
@@ -71,7 +70,6 @@ test('frame cost with both decks playing', async ({ page, browser }) => {
     JSON.stringify({
       seconds: SECONDS,
       tasks: tasks.length,
-      frames,
       medianMs: +at(0.5).toFixed(3),
       p99Ms: +at(0.99).toFixed(2),
       maxMs: +(tasks.at(-1) ?? 0).toFixed(2),

@@ -91,7 +91,9 @@ void press_key(GtkWindow* window, guint keyval, GdkModifierType mods) {
   }
 }
 
-void press_f10(GtkWindow* window) { press_key(window, GDK_KEY_F10, GdkModifierType(0)); }
+void press_f10(GtkWindow* window) {
+  press_key(window, GDK_KEY_F10, GdkModifierType(0));
+}
 
 // The About panel's logo: its size, or null when it shows none of its own.
 std::string describe_about(GtkWidget* about) {

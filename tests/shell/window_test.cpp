@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "../common/files.h"
+#include "../common/pulse_support.h"
+#include "../common/run_tool.h"
 #include "../common/temp_home.h"
 #include "../common/velko_cmd.h"
 #include "support/json_value.h"
@@ -102,10 +105,10 @@ class WindowTest : public ::testing::Test {
     return rc == 0 ? pid : -1;
   }
 
-  // Waits for the process (killing its group after two minutes): its exit status, -1 for a signal.
+  // Waits for the process (killing its group after three minutes): its exit status, -1 for a signal.
   static int wait_window(pid_t pid, const std::function<void()>& each_turn = {}) {
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (each_turn) each_turn();
       if (std::chrono::steady_clock::now() > deadline) {
@@ -245,6 +248,175 @@ TEST_F(WindowTest, OpensThePageAnswersTheChannelAndFlushesOnClose) {
   EXPECT_EQ(r.probe["menu"], Json::parse(R"([{"text":"File","items":["X","_Quit"]}])"));
 
   EXPECT_EQ(r.exit, Json::parse(R"({"flushes":1})"));
+}
+
+// The page's key dispatcher sees a key before the menu's accelerators: a key it acts on
+// (Ctrl+/ opens the shortcuts map, Escape closes it) never reaches the menu, and a key it
+// leaves alone (Ctrl+F on the live studio) still runs the menu item of that accelerator.
+TEST_F(WindowTest, ThePageDecidesBeforeTheMenuAccelerators) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  const char* probe = R"JS(
+const shortcuts = () => !!document.querySelector('[data-testid=shortcuts-modal]');
+const k = window.__keys;
+if (!k) {
+  if (!document.querySelector('[data-testid=studio],[data-testid=init-error-text]')) return null;
+  window.__keys = {seen: [], clicks: []};
+  // Added after the page's own dispatcher, so it reads what the dispatcher decided.
+  window.addEventListener('keydown', (e) => window.__keys.seen.push({key: (e.ctrlKey ? 'Ctrl+' : '') + e.key, taken: e.defaultPrevented}));
+  window.__VELKO_IPC__.subscribe((event, payload) => {
+    if (event === 'menu-item-click') window.__keys.clicks.push(payload.id);
+  });
+  document.activeElement?.blur?.();
+  return {press: ['<Control>slash']};
+}
+if (!k.opened) {
+  if (!shortcuts()) return null;  // the map opens, whichever side took the key
+  k.opened = {seen: [...k.seen], clicks: [...k.clicks]};
+  return {press: ['<Control>f', 'Escape']};
+}
+if (!k.clicks.includes('edit-find') || shortcuts()) return null;
+return {opened: k.opened, seen: k.seen, clicks: k.clicks};
+)JS";
+  DesktopRun r = run(probe, {});
+  if (engine_needs_a_sound_server(r)) GTEST_SKIP() << "no sound server for the engine";
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << r.stderr_text;
+  // Ctrl+/ reached the page, which opened the map; the menu's item of that accelerator never ran.
+  EXPECT_EQ(nlohmann::json::parse(p["opened"].dump()),
+            nlohmann::json::parse(R"({"seen":[{"key":"Ctrl+/","taken":true}],"clicks":[]})"))
+      << p.dump();
+  EXPECT_EQ(nlohmann::json::parse(p["seen"].dump()), nlohmann::json::parse(R"([
+    {"key": "Ctrl+/", "taken": true}, {"key": "Ctrl+f", "taken": false}, {"key": "Escape", "taken": true}])"))
+      << p.dump();
+  // Only the key the page left alone reached the menu.
+  EXPECT_EQ(p["clicks"], Json::parse(R"(["edit-find"])"));
+}
+
+// The studio as an operator runs it, in the real window with the real engine: a tone
+// picked from the library in the queue panel plays, and with the studio monitor on the
+// output device carries it (its sink's monitor is recorded); the meters move, and a
+// screenshot shows decks, mixer and queue.
+TEST_F(WindowTest, AToneQueuedThroughThePagePlaysAndTheMetersMove) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink programme("Window");
+  ASSERT_TRUE(programme.ok());
+  const fs::path tone = home_->music() / "window-tone.wav";
+  fs::create_directories(tone.parent_path());
+  ASSERT_EQ(velko_test::run_tool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "60",
+                                  "sine", "440", "vol", "0.5"})
+                .status,
+            0);
+
+  // Each step waits for what the page shows; the hook gives up after two minutes.
+  std::string probe = R"JS(
+const DEVICE = )JS" + Json(programme.description()).dump() +
+                      R"JS(, TONE = )JS" + Json(tone.string()).dump() + R"JS(;
+const call = async (name, args) => {
+  const r = await fetch('ipc://localhost/' + encodeURIComponent(name),
+    {method: 'POST', body: JSON.stringify(args ?? {}), headers: {'Content-Type': 'text/plain'}});
+  return [r.status, await r.text()];
+};
+const $ = (s) => document.querySelector(s);
+const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(text));
+const t = (window.__tone ??= {step: 'link', maxDeck: 0, maxMaster: 0});
+const failed = $('[data-testid=init-error-text]');
+if (failed) return {error: failed.textContent};
+switch (t.step) {
+  case 'link':
+    if (!$('[data-testid=studio]')) return null;
+    t.device = await call('select_output_device', {deviceId: DEVICE});
+    t.scan = await call('scan_paths', {paths: [TONE]});
+    t.step = 'library';
+    return null;
+  case 'library': {
+    const [status, text] = await call('get_library_tracks', {filter: {query: null, genre: null, sort: 'title', limit: 50, offset: 0}});
+    if (status !== 200 || !JSON.parse(text).some((x) => x.path === TONE)) return null;
+    $('[aria-label="Add Tracks"]').click();
+    t.step = 'menu';
+    return null;
+  }
+  case 'menu':
+    if (!button('Content Library')) return null;
+    button('Content Library').click();
+    t.step = 'picker';
+    return null;
+  case 'picker': {
+    const row = $('[data-testid=library-picker-row]');
+    if (!row) return null;
+    row.click();
+    t.step = 'insert';
+    return null;
+  }
+  case 'insert':
+    if (!button('Insert (1)')) return null;
+    button('Insert (1)').click();
+    t.step = 'start';
+    return null;
+  case 'start':
+    if (!$('[data-testid=queue-start]')) return null;
+    $('[data-testid=queue-start]').click();
+    t.step = 'monitor';
+    return null;
+  case 'monitor':
+    // The studio monitor carries the programme to the output device.
+    if (!button('MON')) return null;
+    button('MON').click();
+    t.step = 'play';
+    return null;
+}
+// Playing: the meters move; after a few seconds on air the probe answers.
+const lit = (sel) => Number($(sel)?.dataset.lit ?? 0);
+t.maxDeck = Math.max(t.maxDeck, lit('[data-testid=deck-A] [data-testid=stereo-meter]'));
+t.maxMaster = Math.max(t.maxMaster, lit('[data-testid=master-meter]'));
+const label = $('[data-testid=deck-A-label]')?.textContent;
+const [m, sec] = ($('[data-testid=deck-A] header .font-mono')?.textContent ?? '0:00').split(':').map(Number);
+const seconds = m * 60 + sec;
+if (label !== 'On Air' || t.maxMaster === 0 || t.maxDeck === 0 || !(seconds >= 3)) return null;
+const shown = (id) => { const r = $(`[data-testid=${id}]`)?.getBoundingClientRect();
+  return !!r && r.width > 0 && r.height > 0 && r.bottom <= innerHeight && r.right <= innerWidth; };
+return {device: t.device, scan: t.scan, label, monitor: button('MON').title.includes('ON —'), title: $('[data-testid=deck-A-title]').textContent,
+  maxDeck: t.maxDeck, maxMaster: t.maxMaster,
+  shown: ['deck-A', 'deck-B', 'mixer', 'queue-panel'].filter(shown)};
+)JS";
+
+  // The loudest quarter second heard so far (RMS over both channels).
+  double loudest = 0;
+  std::size_t heard = 0;
+  auto listen = [&](const std::vector<float>& s) {
+    const std::size_t window = 48000 / 4 * 2;
+    for (std::size_t at = heard - heard % window; at + window <= s.size(); at += window) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += double(s[i]) * s[i];
+      loudest = std::max(loudest, std::sqrt(sum / double(window)));
+    }
+    heard = s.size();
+    return loudest > 0.05;
+  };
+  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}}, true, [&](const fs::path& dir) {
+    velko_test::record_source(
+        programme.monitor(), [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
+        std::chrono::seconds(170));
+  });
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << "\n" << r.stderr_text;
+  EXPECT_EQ(p["device"], Json::parse(R"([200,"null"])")) << p.dump();
+  EXPECT_EQ(p["scan"], Json::parse(R"([200,"null"])")) << p.dump();
+  EXPECT_EQ(p["label"], "On Air");
+  EXPECT_EQ(p["title"], "window-tone");
+  EXPECT_GT(p["maxDeck"].get<int>(), 0);
+  EXPECT_GT(p["maxMaster"].get<int>(), 0);
+  EXPECT_EQ(p["shown"], Json::parse(R"(["deck-A","deck-B","mixer","queue-panel"])"));
+  EXPECT_EQ(p["monitor"], true);
+  // The sine at half scale through the deck, crossfader and master levels.
+  EXPECT_GT(loudest, 0.05) << heard << " samples heard\n" << r.stderr_text;
+  ASSERT_TRUE(fs::exists(r.dir / "screenshot.png"));
+  EXPECT_GT(fs::file_size(r.dir / "screenshot.png"), 20000u);
+  std::error_code ignored;
+  fs::copy_file(r.dir / "screenshot.png", fs::current_path() / "studio-window.png",
+                fs::copy_options::overwrite_existing, ignored);
 }
 
 TEST_F(WindowTest, TerminationClosesTheWindowWithTheFlush) {

@@ -148,6 +148,7 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
   gtk_window_set_role(window_, w.label.c_str());
   accel_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_, accel_);
+  keys_.attach(window_, view_);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -158,6 +159,7 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* me = static_cast<ShellWindow*>(self);
                      me->events_.detach();
+                     me->keys_.detach();
                      me->view_ = nullptr;
                      me->window_ = nullptr;
                      gtk_main_quit();

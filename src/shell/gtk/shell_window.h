@@ -22,6 +22,7 @@
 #include "lib/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/gtk/menu.h"
+#include "shell/gtk/page_keys.h"
 
 namespace app_lib::shell::gtk {
 
@@ -115,6 +116,7 @@ class ShellWindow {
   GtkWidget* box_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accel_ = nullptr;
+  PageKeys keys_;  // the page sees a key before the menu accelerators do
   WebKitWebView* view_ = nullptr;
   std::map<int, MenuModel> menus_;
   int next_menu_rid_ = 1;

@@ -14,7 +14,7 @@ namespace velko_test {
 namespace {
 
 constexpr int kTickMs = 250;
-constexpr int kGiveUpTicks = 240;  // 60 s
+constexpr int kGiveUpTicks = 480;  // 120 s: a loaded machine starts the page slowly
 
 // The menu bar as JSON: [{"text": label, "items": [labels...]}, ...].
 std::string describe_menu(GtkWidget* bar) {
@@ -64,20 +64,24 @@ GtkWidget* first_submenu(GtkWidget* bar) {
   return sub;
 }
 
-// F10 as the keyboard gives it: GTK opens the window's menu bar.
-void press_f10(GtkWindow* window) {
+// A key press as the keyboard gives it (F10 opens the window's menu bar). Each press
+// has a time of its own, as a real keyboard's do.
+void press_key(GtkWindow* window, guint keyval, GdkModifierType mods) {
   GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window));
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+  static guint32 time = 1;
+  ++time;
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(target));
     event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = GDK_KEY_F10;
+    event->key.time = time;
+    event->key.keyval = keyval;
+    event->key.state = mods;
     GdkKeymapKey* keys = nullptr;
     gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)), GDK_KEY_F10,
-                                          &keys, &n) &&
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)), keyval, &keys,
+                                          &n) &&
         n > 0)
       event->key.hardware_keycode = guint16(keys[0].keycode);
     g_free(keys);
@@ -85,6 +89,10 @@ void press_f10(GtkWindow* window) {
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
+}
+
+void press_f10(GtkWindow* window) {
+  press_key(window, GDK_KEY_F10, GdkModifierType(0));
 }
 
 // The About panel's logo: its size, or null when it shows none of its own.
@@ -129,6 +137,11 @@ void TestHook::window_created(ShellWindow& window) {
   const char* altered = std::getenv("VELKO_TEST_TAMPER_BOOT");
   if (altered && std::string_view(altered) == "1") window.page_filter = tamper;
   timer_ = g_timeout_add(kTickMs, &TestHook::tick, this);
+  // The first probe runs as soon as the page is there, not a tick later.
+  g_signal_connect(window.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) TestHook::tick(self);
+                   }),
+                   this);
 }
 
 gboolean TestHook::tick(gpointer self) {
@@ -163,8 +176,9 @@ gboolean TestHook::tick(gpointer self) {
         }
         if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value) && !me->done_) {
           char* json = jsc_value_to_json(value, 0);
-          me->probe_answered(json ? json : "null");
+          std::string text = json ? json : "null";
           g_free(json);
+          if (!me->press_asked(text)) me->probe_answered(text);
         }
         if (value) g_object_unref(value);
       },
@@ -194,6 +208,19 @@ bool TestHook::opened() {
     return about != nullptr;
   }
   return gtk_grab_get_current() != nullptr;  // "grab"
+}
+
+bool TestHook::press_asked(const std::string& json) {
+  auto answer = app_lib::support::Json::parse(json, nullptr, false);
+  if (!answer.is_object() || !answer.contains("press") || !answer["press"].is_array()) return false;
+  write_text(out_dir_ + "/progress.json", json);  // for whoever watches from outside
+  for (const auto& key : answer["press"]) {
+    guint keyval = 0;
+    GdkModifierType mods{};
+    if (key.is_string()) gtk_accelerator_parse(key.get<std::string>().c_str(), &keyval, &mods);
+    if (keyval != 0 && window_->window()) press_key(window_->window(), keyval, mods);
+  }
+  return true;
 }
 
 void TestHook::probe_answered(const std::string& json) {

@@ -2,7 +2,10 @@
 // built from tests/shell/window_probe) runs; velko-desktop has none. Set by environment
 // variables:
 //   VELKO_TEST_PROBE   file holding the body of an async JS function, run in the page
-//                      every 250 ms until it returns something other than null
+//                      every 250 ms until it returns something other than null; an
+//                      answer {"press": ["<Control>slash", "F10", ...]} is not the end:
+//                      the hook presses those keys (GTK accelerator names), writes the
+//                      answer to progress.json and goes on
 //   VELKO_TEST_OUT     folder for pid (once the loop runs), probe.json (its answer plus
 //                      the window sizes and menus), screenshot.png and, after the loop, exit.json
 //   VELKO_TEST_TAMPER_BOOT=1  serve the page with its boot script altered
@@ -41,6 +44,8 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
   static gboolean tick(gpointer self);
   // Opens what VELKO_TEST_OPEN names (once); true once it is open.
   bool opened();
+  // True when the answer asked for key presses (made), not for the end.
+  bool press_asked(const std::string& json);
   void probe_answered(const std::string& json);
   void finish_after_snapshot(const std::string& json);
 

@@ -1,6 +1,7 @@
 // Bundled into a script that runs before the page: puts the simulated back end
 // behind the bridge and moves its time with the browser's clock.
 import { SimBackend } from '../src/lib/testing/sim_backend';
+import { simPanelAnswers } from '../src/lib/testing/sim_panels';
 
 import type { SimTrack } from '../src/lib/testing/sim_backend';
 
@@ -24,6 +25,7 @@ const sim = new SimBackend({
     },
     get_file_metadata: () => null,
     get_cover_art: () => null,
+    ...simPanelAnswers((config as { panels?: Parameters<typeof simPanelAnswers>[0] }).panels),
     ...Object.fromEntries(Object.entries(config.fixed ?? {}).map(([name, value]) => [name, () => value]))
   }
 });

@@ -69,6 +69,18 @@ export function elapsedText(secs: number): string {
   return h > 0 ? `${two(h)}:${rest}` : rest;
 }
 
+// The session on air: copied from the chosen program, with the topic and the start.
+export interface ProgramSession {
+  program_id: string;
+  title: string;
+  host_name: string;
+  category: string;
+  color: string;
+  artwork_url: string;
+  subtitle: string;
+  started_at: string;
+}
+
 export interface StationProgram {
   id: string;
   title: string;

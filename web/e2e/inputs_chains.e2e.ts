@@ -1,26 +1,5 @@
-import { expect, test, type Page } from '@playwright/test';
-import { buildSync } from 'esbuild';
-import { fileURLToPath } from 'node:url';
-
-const fakeEngine = buildSync({
-  entryPoints: [fileURLToPath(new URL('./fake_engine_entry.ts', import.meta.url))],
-  bundle: true,
-  write: false,
-  format: 'iife',
-  platform: 'browser'
-}).outputFiles[0].text;
-
-async function openStudio(page: Page, panels: Record<string, unknown> = {}) {
-  await page.addInitScript((c) => ((window as unknown as { __VELKO_FAKE_CONFIG__: unknown }).__VELKO_FAKE_CONFIG__ = c), { panels });
-  await page.addInitScript({ content: fakeEngine });
-  await page.goto('/');
-  await expect(page.getByTestId('studio')).toBeVisible();
-}
-
-type Panels = { chains: Record<string, { name: string; params: [string, number][] }[]>; openMics: Map<string, string | null>; micSlots: Record<string, unknown>[] };
-const panels = <T>(page: Page, fn: (p: Panels) => T) => page.evaluate(`(${fn.toString()})(window.__fakePanels)`) as Promise<T>;
-const calls = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: { callsOf(n: string): unknown[] } }).__fake.callsOf(n), name);
+import { expect, test } from '@playwright/test';
+import { calls, openStudio, panels } from './side_panels_page';
 
 test('a monitor source becomes an input slot, opens, and takes a voice preset', async ({ page }) => {
   await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of Null Output' }, { id: 'src2', name: 'USB Mic' }] });

@@ -1,23 +1,5 @@
-import { expect, test, type Page } from '@playwright/test';
-import { buildSync } from 'esbuild';
-import { fileURLToPath } from 'node:url';
-
-const fakeEngine = buildSync({
-  entryPoints: [fileURLToPath(new URL('./fake_engine_entry.ts', import.meta.url))],
-  bundle: true,
-  write: false,
-  format: 'iife',
-  platform: 'browser'
-}).outputFiles[0].text;
-
-async function openStudio(page: Page, panels: Record<string, unknown> = {}) {
-  await page.addInitScript((c) => ((window as unknown as { __VELKO_FAKE_CONFIG__: unknown }).__VELKO_FAKE_CONFIG__ = c), { panels });
-  await page.addInitScript({ content: fakeEngine });
-  await page.goto('/');
-  await expect(page.getByTestId('studio')).toBeVisible();
-}
-const calls = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: { callsOf(n: string): unknown[] } }).__fake.callsOf(n), name);
+import { expect, test } from '@playwright/test';
+import { calls, openStudio } from './side_panels_page';
 
 test('the segment timer caps 75 minutes at 60 and counts down from an hour; the timer key resets it', async ({ page }) => {
   await openStudio(page);

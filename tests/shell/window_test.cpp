@@ -367,14 +367,15 @@ TEST_F(WindowTest, WithoutAnOutputDeviceStartUpEndsWith101BeforeAnyWindow) {
 #endif
 
 // The live room's side panels on the real engine: a monitor source opened as an input
-// through the page, a pad fired with a digit key heard in that monitor (the input's
-// meter moves), and a voice preset loaded on the input shown as its three effects.
+// through the page, a pad fired with a digit key heard in the sink's monitor (the
+// input's meter moves; MON on, so the studio plays to its sink), and a voice preset
+// loaded on the input shown as its three effects.
 const char* kSidePanelsProbe = R"JS(
-const s = window.__sp ??= {step: 'studio', until: Date.now() + 90000};
+const s = window.__sp ??= {step: 'studio', until: Date.now() + 45000};
 const q = (sel, root = document) => root.querySelector(sel);
 const byText = (sel, text, root = document) => [...root.querySelectorAll(sel)].find((e) => e.textContent.includes(text));
 const press = (key) => window.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
-if (Date.now() > s.until) return {failedAt: s.step, level: s.level ?? null};
+if (Date.now() > s.until) return {failedAt: s.step, level: s.level ?? null, text: (q('[data-testid=side-panels]') || document.body).textContent.slice(0, 600)};
 switch (s.step) {
   case 'studio':
     if (!q('[data-testid=studio]') || !q('[data-testid=cart-pad]')) return null;
@@ -401,6 +402,9 @@ switch (s.step) {
       if (!s.switched) { s.switched = true; button.click(); }
       return null;
     }
+    // The studio starts with its local output (the sink) muted: MON lets it be heard there.
+    const mon = q('button[title^="Mic Monitor OFF"]');
+    if (mon) mon.click();
     s.step = 'fire';
     return null;
   }
@@ -448,6 +452,7 @@ TEST_F(WindowTest, AMonitorInputHearsAFiredPadAndTakesAVoicePreset) {
   const Json& p = r.probe["probe"];
   ASSERT_TRUE(p.is_object()) << r.probe.dump() << r.stderr_text;
   ASSERT_FALSE(p.contains("failedAt")) << p.dump() << r.stderr_text;
+  ASSERT_TRUE(p["level"].is_number()) << p.dump();
   EXPECT_GT(p["level"].get<double>(), 0.01) << p.dump();
   EXPECT_EQ(p["cards"], Json::parse(R"(["highpass","compressor","limiter"])"));
 }

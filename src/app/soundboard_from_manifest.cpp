@@ -43,7 +43,8 @@ std::expected<std::vector<SoundPadInfo>, std::string> Soundboard::load_from_mani
   std::vector<SoundPadInfo> records;
   for (std::size_t i = 0; i < count; ++i) {
     const SoundPadSpec& entry = manifest->pads[i];
-    auto decoded = decode_pad((folder / entry.file).string(), rate);
+    const std::string file = support::utf8_lossy((folder / entry.file).native());
+    auto decoded = decode_pad(file, rate);
     bool loaded = false;
     if (!decoded && decoded.error().too_long) {
       support::log_warn(kLog, "[soundboard] skipping cart '{}': duration {:.1f}s exceeds max allowed {}s", entry.file,
@@ -61,7 +62,7 @@ std::expected<std::vector<SoundPadInfo>, std::string> Soundboard::load_from_mani
       support::log_info(kLog, "[soundboard] pad[{}] {} — {} frames @ {} Hz", i, entry.id, frames, rate);
     }
     if (!loaded) voices_->players[i].clear();
-    records.push_back(entry.info(loaded));
+    records.push_back(entry.info(loaded, file));
   }
 
   std::lock_guard lock(lists_mutex_);

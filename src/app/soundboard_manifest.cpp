@@ -53,9 +53,9 @@ std::expected<BankSpec, std::string> BankSpec::read_json(const support::Json& j)
   return support::read_record<BankSpec>(j, "struct BankSpec", kBankSpecFields);
 }
 
-SoundPadInfo SoundPadSpec::info(bool loaded) const {
-  return SoundPadInfo{id,      title,     duration, keyboard_shortcut, false,      loaded,
-                      bank_id, color_hex, category, fade_in_ms,        fade_out_ms};
+SoundPadInfo SoundPadSpec::info(bool loaded, std::string file_path) const {
+  return SoundPadInfo{id,      title,     duration, keyboard_shortcut, false,       loaded,
+                      bank_id, color_hex, category, fade_in_ms,        fade_out_ms, std::move(file_path)};
 }
 
 std::expected<Manifest, std::string> read_manifest_text(std::string_view text) {

@@ -36,8 +36,8 @@ struct SoundPadSpec {
   std::uint32_t fade_out_ms = 0;
 
   static std::expected<SoundPadSpec, std::string> read_json(const support::Json& j);
-  // The record a pad of the manifest is listed with (never looping).
-  SoundPadInfo info(bool loaded) const;
+  // The record a pad of the manifest is listed with (never looping), naming the file it was read from.
+  SoundPadInfo info(bool loaded, std::string file_path) const;
 };
 
 struct BankSpec {

@@ -17,6 +17,7 @@ constexpr auto kPadFields = [](auto& p, auto& f) {
   f.field("category", p.category);
   f.field("fadeInMs", p.fade_in_ms);
   f.field("fadeOutMs", p.fade_out_ms);
+  f.field("filePath", p.file_path);
 };
 
 constexpr auto kBankFields = [](auto& b, auto& f) {
@@ -46,7 +47,8 @@ SoundPadInfo pad_info_of(const db::DbCartPad& pad, bool loaded) {
                       pad.color_hex,
                       pad.category,
                       static_cast<std::uint32_t>(pad.fade_in_ms),
-                      static_cast<std::uint32_t>(pad.fade_out_ms)};
+                      static_cast<std::uint32_t>(pad.fade_out_ms),
+                      pad.file_path};
 }
 
 }  // namespace app_lib::app

@@ -27,6 +27,7 @@ struct SoundPadInfo {
   std::string category;
   std::uint32_t fade_in_ms = 0;
   std::uint32_t fade_out_ms = 0;
+  std::string file_path;  // the source file, so the pad editor starts from it
 
   bool operator==(const SoundPadInfo&) const = default;
   support::Json to_json() const;

@@ -63,7 +63,8 @@ TEST_F(CartBinding, AFreshDatabaseGetsTheBuiltInBankOnceAndItsPadsInSlotOrder) {
   }
   EXPECT_EQ(pads[4].to_json().dump(),
             R"({"id":"pad5","title":"Chime","duration":2.41,"keyboardShortcut":"5","isLooping":false,"isLoaded":true,)"
-            R"("bankId":"default","colorHex":"#2ecc71","category":"","fadeInMs":0,"fadeOutMs":0})");
+            R"("bankId":"default","colorHex":"#2ecc71","category":"","fadeInMs":0,"fadeOutMs":0,"filePath":")" +
+                (sounds / "success_chime.wav").string() + R"("})");
 }
 
 TEST_F(CartBinding, ARestartSeedsNothingAndKeepsAnAddedPad) {

@@ -33,7 +33,8 @@ TEST_F(Manifests, AFlatListWithOnlyTheRequiredKeysBecomesTheDefaultBank) {
   ASSERT_EQ(loaded->size(), 1u);
   EXPECT_EQ((*loaded)[0].to_json().dump(),
             R"({"id":"s1","title":"One","duration":2.0,"keyboardShortcut":"","isLooping":false,"isLoaded":true,)"
-            R"("bankId":"default","colorHex":"","category":"","fadeInMs":0,"fadeOutMs":0})");
+            R"("bankId":"default","colorHex":"","category":"","fadeInMs":0,"fadeOutMs":0,"filePath":")" +
+                (files / "a.wav").string() + R"("})");
   EXPECT_EQ(board.banks(), (std::vector<app::BankInfo>{{"default", "Default", 1}}));
   EXPECT_EQ(board.bank_pads("default"), *loaded);
   EXPECT_EQ(board.index_for("s1"), 0u);

@@ -29,11 +29,13 @@ Snapshot snapshot(const app::Soundboard& b) {
 }  // namespace
 
 TEST_F(SoundboardLoading, APadLoadsIntoTheLowestFreeSlotWithItsRecord) {
-  auto loaded = board.load_pad_into_slot(pad("p1", tone("short", "0.25")));
+  const fs::path file = tone("short", "0.25");
+  auto loaded = board.load_pad_into_slot(pad("p1", file));
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->to_json().dump(),
             R"({"id":"p1","title":"Pad p1","duration":1.5,"keyboardShortcut":"q","isLooping":false,"isLoaded":true,)"
-            R"("bankId":"default","colorHex":"#123456","category":"","fadeInMs":10,"fadeOutMs":20})");
+            R"("bankId":"default","colorHex":"#123456","category":"","fadeInMs":10,"fadeOutMs":20,"filePath":")" +
+                file.string() + R"("})");
   EXPECT_EQ(board.index_for("p1"), 0u);
   EXPECT_EQ(voices->players[0].frames(), 12000u);
   EXPECT_FALSE(voices->players[0].playing());

@@ -59,7 +59,12 @@ TEST(SoundboardCommands, AFreshDataFolderHasTheBuiltInBankOnceAndKeepsAnAddedPad
               Json::parse(R"([{"id":"default","name":"Default","padCount":16}])"));
     Json pads = cmd.call("get_soundboard_bank_pads", {{"bankId", "default"}})["ok"];
     ASSERT_EQ(pads.size(), 16u) << pads.dump();
-    EXPECT_EQ(pads[0].dump(),
+    // Each pad names its file, so the page's pad editor starts from it.
+    ASSERT_TRUE(pads[0]["filePath"].is_string()) << pads[0].dump();
+    EXPECT_TRUE(pads[0]["filePath"].get<std::string>().ends_with("/alert_dead_air.wav")) << pads[0].dump();
+    Json first = pads[0];
+    first.erase("filePath");
+    EXPECT_EQ(first.dump(),
               R"({"id":"pad1","title":"Dead Air","duration":1.08,"keyboardShortcut":"1","isLooping":false,)"
               R"("isLoaded":true,"bankId":"default","colorHex":"#e74c3c","category":"","fadeInMs":0,"fadeOutMs":0})");
     EXPECT_EQ(pads[15]["title"], "Busy Tone");
@@ -88,6 +93,14 @@ TEST(SoundboardCommands, AFreshDataFolderHasTheBuiltInBankOnceAndKeepsAnAddedPad
     ASSERT_EQ(pads.size(), 17u);
     EXPECT_EQ(pads[16]["id"], "mine");
     EXPECT_EQ(pads[16]["isLoaded"], true);
+    // An edit built from the listed record keeps the file without choosing it again.
+    ASSERT_EQ(pads[16]["filePath"], tone.string());
+    Json renamed = pad_json("mine", pads[16]["filePath"].get<std::string>());
+    renamed["title"] = "Renamed";
+    EXPECT_EQ(cmd.call("update_cart_pad", {{"pad", renamed}}, kLong)["ok"]["isLoaded"], true);
+    Json after = cmd.call("get_soundboard_bank_pads", {{"bankId", "default"}})["ok"];
+    EXPECT_EQ(after[16]["title"], "Renamed");
+    EXPECT_EQ(after[16]["filePath"], tone.string());
     ASSERT_TRUE(cmd.quit());
   }
   EXPECT_EQ(sql(home, "select count(*) from cart_pads where bank_id='default'"), "17");

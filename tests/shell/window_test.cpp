@@ -537,3 +537,94 @@ TEST_F(WindowTest, WithoutAnOutputDeviceStartUpEndsWith101BeforeAnyWindow) {
   EXPECT_FALSE(fs::exists(r.dir / "probe.json"));
 }
 #endif
+
+// The live room's side panels on the real engine: a monitor source opened as an input
+// through the page, a pad fired with a digit key heard in the sink's monitor (the
+// input's meter moves; MON on, so the studio plays to its sink), and a voice preset
+// loaded on the input shown as its three effects.
+const char* kSidePanelsProbe = R"JS(
+const s = window.__sp ??= {step: 'studio', until: Date.now() + 45000};
+const q = (sel, root = document) => root.querySelector(sel);
+const byText = (sel, text, root = document) => [...root.querySelectorAll(sel)].find((e) => e.textContent.includes(text));
+const press = (key) => window.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
+if (Date.now() > s.until) return {failedAt: s.step, level: s.level ?? null, text: (q('[data-testid=side-panels]') || document.body).textContent.slice(0, 600)};
+switch (s.step) {
+  case 'studio':
+    if (!q('[data-testid=studio]') || !q('[data-testid=cart-pad]')) return null;
+    q('[aria-label="Add input slot"]').click();
+    s.step = 'device';
+    return null;
+  case 'device': {
+    const dialog = q('[data-testid=input-source-dialog]');
+    const option = dialog && byText('option', 'Monitor of VelkoSinkA', dialog);
+    if (!option) return null;
+    const select = q('select[aria-label="Audio device"]', dialog);
+    select.value = option.value;
+    select.dispatchEvent(new Event('change', {bubbles: true}));
+    await new Promise((r) => requestAnimationFrame(r));
+    byText('button', 'Initialize Input', dialog).click();
+    s.step = 'switch';
+    return null;
+  }
+  case 'switch': {
+    const row = q('[data-testid=input-row]');
+    if (!row) return null;
+    const button = row.querySelector('button[aria-pressed]');
+    if (button.getAttribute('aria-pressed') !== 'true') {
+      if (!s.switched) { s.switched = true; button.click(); }
+      return null;
+    }
+    // The studio starts with its local output (the sink) muted: MON lets it be heard there.
+    const mon = q('button[title^="Mic Monitor OFF"]');
+    if (mon) mon.click();
+    s.step = 'fire';
+    return null;
+  }
+  case 'fire': {
+    const meter = q('[data-testid=input-meter]');
+    s.level = Math.max(s.level ?? 0, Number(meter.dataset.level));
+    if (s.level > 0.01) { s.step = 'chain'; return null; }
+    // The first pad of the default bank, again every two seconds until it is heard.
+    if (!s.fired || Date.now() - s.fired > 2000) { s.fired = Date.now(); press('1'); }
+    return null;
+  }
+  case 'chain': {
+    const dialog = q('[data-testid=voice-chain-dialog]');
+    if (!dialog) {
+      q('[data-testid=input-row] [aria-label="More Actions"]').click();
+      await new Promise((r) => requestAnimationFrame(r));
+      byText('[role=menuitem]', 'Voice DSP Chain').click();
+      return null;
+    }
+    const preset = q('select[aria-label="Load Preset"]', dialog);
+    if (!preset) return null;
+    if (!s.applied) {
+      preset.value = 'music_dj';
+      preset.dispatchEvent(new Event('change', {bubbles: true}));
+      await new Promise((r) => requestAnimationFrame(r));
+      const apply = byText('button', 'Apply', dialog);
+      if (!apply) return null;
+      apply.click();
+      s.applied = true;
+      return null;
+    }
+    const cards = [...dialog.querySelectorAll('[data-testid=dsp-card]')].map((c) => c.dataset.name);
+    if (cards.length < 3) return null;
+    return {level: s.level, cards};
+  }
+}
+return null;
+)JS";
+
+TEST_F(WindowTest, AMonitorInputHearsAFiredPadAndTakesAVoicePreset) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  DesktopRun r = run(kSidePanelsProbe, {});
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object()) << r.probe.dump() << r.stderr_text;
+  ASSERT_FALSE(p.contains("failedAt")) << p.dump() << r.stderr_text;
+  ASSERT_TRUE(p["level"].is_number()) << p.dump();
+  EXPECT_GT(p["level"].get<double>(), 0.01) << p.dump();
+  EXPECT_EQ(p["cards"], Json::parse(R"(["highpass","compressor","limiter"])"));
+}

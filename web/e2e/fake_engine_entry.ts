@@ -2,6 +2,7 @@
 // behind the bridge and moves its time with the browser's clock.
 import { SimBackend } from '../src/lib/testing/sim_backend';
 import { backOfficeAnswers, type BackOfficeSeed } from '../src/lib/testing/back_office_answers';
+import { simPanelAnswers } from '../src/lib/testing/sim_panels';
 
 import type { SimTrack } from '../src/lib/testing/sim_backend';
 import { LibrarySim, type LibrarySimConfig } from '../src/lib/testing/library_sim';
@@ -19,13 +20,21 @@ interface FakeConfig {
 const config = (window as unknown as { __VELKO_FAKE_CONFIG__?: FakeConfig }).__VELKO_FAKE_CONFIG__ ?? {};
 const tracks = config.tracks ?? {};
 const library = new LibrarySim(config.library ?? {}, (event, payload) => sim.emit(event, payload));
+function simulations(): Record<string, (args: Record<string, unknown>) => unknown> {
+  const seeds = config as { backOffice?: BackOfficeSeed; panels?: Parameters<typeof simPanelAnswers>[0]; library?: LibrarySimConfig };
+  const parts = [
+    { seeded: seeds.panels !== undefined, answers: simPanelAnswers(seeds.panels) },
+    { seeded: seeds.backOffice !== undefined, answers: backOfficeAnswers(seeds.backOffice) },
+    { seeded: seeds.library !== undefined, answers: library.answers() }
+  ];
+  return Object.assign({}, ...parts.filter((p) => !p.seeded).map((p) => p.answers), ...parts.filter((p) => p.seeded).map((p) => p.answers));
+}
 const sim = new SimBackend({
   tracks,
   answers: {
-    // The library's own simulation answers the library, playlist and script commands that
-    // the back office also reads.
-    ...backOfficeAnswers((config as { backOffice?: BackOfficeSeed }).backOffice),
-    ...library.answers(),
+    // The library, back-office and side-panel simulations answer a few of the same commands
+    // (the library's tracks, programs, blocks): the one a test seeds answers them.
+    ...simulations(),
     'plugin:dialog|open': () => config.pick ?? null,
     get_track_by_path: (a) => {
       const t = tracks[String(a.path)];

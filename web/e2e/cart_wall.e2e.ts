@@ -1,0 +1,44 @@
+import { expect, test } from '@playwright/test';
+import { calls, openStudio, panels } from './side_panels_page';
+
+const PADS = [
+  { title: 'Intro', duration: 30, filePath: '/music/intro.wav' },
+  { title: 'Sweeper', duration: 30, filePath: '/music/sweeper.wav' },
+  { title: 'Station ID', duration: 30, filePath: '/music/id.wav', keyboardShortcut: '3' }
+];
+
+test('the digit key 3 fires the third pad and stops it the second time', async ({ page }) => {
+  await openStudio(page, { pads: PADS });
+  await expect(page.getByTestId('cart-pad')).toHaveCount(3);
+  await page.keyboard.press('3');
+  await expect.poll(() => calls(page, 'trigger_pad')).toEqual([{ padId: 'pad3' }]);
+  await expect(page.getByTestId('cart-pad').nth(2)).toHaveAttribute('data-playing', 'true');
+  await page.keyboard.press('3');
+  await expect.poll(() => calls(page, 'stop_pad')).toEqual([{ padId: 'pad3' }]);
+  await expect(page.getByTestId('cart-pad').nth(2)).toHaveAttribute('data-playing', 'false');
+});
+
+test('configuring a pad keeps its file; clearing one asks first', async ({ page }) => {
+  await openStudio(page, { pads: PADS, library: [{ path: '/music/other.wav', title: 'Other', durationSecs: 12 }] });
+  await page.getByTestId('cart-pad').nth(1).click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Configure Pad' }).click();
+  const editor = page.getByTestId('pad-editor');
+  await expect(editor.getByLabel('Audio File')).toHaveValue('/music/sweeper.wav');
+  await editor.getByPlaceholder('E.g., Intro Sound').fill('Big Sweeper');
+  await editor.getByRole('button', { name: 'Save Pad' }).click();
+  await expect(page.getByTestId('cart-pad').nth(1)).toContainText('Big Sweeper');
+  const saved = await calls(page, 'update_cart_pad');
+  expect(saved).toHaveLength(1);
+  expect((saved[0] as { pad: Record<string, unknown> }).pad).toMatchObject({ id: 'pad2', title: 'Big Sweeper', filePath: '/music/sweeper.wav', durationSecs: 30 });
+
+  page.once('dialog', (d) => void d.dismiss());
+  await page.getByTestId('cart-pad').first().click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Clear Pad' }).click();
+  await expect(page.getByTestId('cart-pad')).toHaveCount(3);
+  expect(await calls(page, 'delete_cart_pad')).toEqual([]);
+  page.once('dialog', (d) => void d.accept());
+  await page.getByTestId('cart-pad').first().click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Clear Pad' }).click();
+  await expect(page.getByTestId('cart-pad')).toHaveCount(2);
+  expect(await panels(page, (p) => p.pads.map((x) => x.title))).toEqual(['Big Sweeper', 'Station ID']);
+});

@@ -1,0 +1,224 @@
+// The cart wall's state and its talk with the soundboard: banks, the chosen bank's
+// pads, which pads show as playing (the wall's own estimate: set by a trigger,
+// cleared by stop or by a timer of the pad's length plus its fade-out), loop and
+// fade changes, and saving or clearing pads. The panel only draws what this holds.
+//
+//   const wall = new CartWall({ invoke, clock: browserClock });
+//   wall.subscribe((s) => (view = s));  await wall.load();
+//   await wall.fire(pad);               // a playing pad is stopped instead
+//
+// Thread contract: the page's one thread; every command is awaited in order per action.
+import type { Clock } from '$lib/studio/frame_driver';
+import { autoStopMs, MAX_BANKS, padRecord, type BankInfo, type DbCartPad, type PadDraft, type SoundPadInfo } from './cart_logic';
+
+type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface CartWallState {
+  banks: BankInfo[];
+  bankId: string;
+  pads: SoundPadInfo[];
+  playing: ReadonlySet<string>;
+  loading: boolean;
+  error: string | null;
+}
+
+const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export class CartWall {
+  state: CartWallState = { banks: [], bankId: 'default', pads: [], playing: new Set(), loading: false, error: null };
+  private readonly subscribers = new Set<(s: CartWallState) => void>();
+  private readonly timers = new Map<string, number>();
+
+  constructor(private readonly deps: { invoke: Invoke; clock: Pick<Clock, 'setTimer' | 'clearTimer'>; log?: (msg: string, e?: unknown) => void }) {}
+
+  subscribe(fn: (s: CartWallState) => void): () => void {
+    this.subscribers.add(fn);
+    fn(this.state);
+    return () => this.subscribers.delete(fn);
+  }
+
+  private set(patch: Partial<CartWallState>) {
+    this.state = { ...this.state, ...patch };
+    for (const fn of [...this.subscribers]) fn(this.state);
+  }
+
+  private log(msg: string, e?: unknown) {
+    (this.deps.log ?? ((m, err) => console.error(m, err)))(msg, e);
+  }
+
+  async load() {
+    this.set({ loading: true, error: null });
+    try {
+      const banks = (await this.deps.invoke('get_soundboard_banks')) as BankInfo[];
+      let bankId = this.state.bankId;
+      if (banks.length > 0 && !banks.some((b) => b.id === bankId)) bankId = banks[0].id;
+      this.set({ banks, bankId });
+      await this.loadPads(bankId);
+    } catch (e) {
+      this.set({ error: text(e) });
+    } finally {
+      this.set({ loading: false });
+    }
+  }
+
+  private async loadPads(bankId: string) {
+    const pads = ((await this.deps.invoke('get_soundboard_bank_pads', { bankId })) as SoundPadInfo[]).filter((p) => p && p.title);
+    if (bankId === this.state.bankId) this.set({ pads });
+  }
+
+  async chooseBank(bankId: string) {
+    if (bankId === this.state.bankId) return;
+    this.set({ bankId, pads: [], loading: true, error: null });
+    try {
+      await this.loadPads(bankId);
+    } catch (e) {
+      this.set({ error: text(e) });
+    } finally {
+      this.set({ loading: false });
+    }
+  }
+
+  async reloadPads() {
+    try {
+      await this.loadPads(this.state.bankId);
+    } catch (e) {
+      this.log('[cart] reloading pads failed:', e);
+    }
+  }
+
+  async addBank() {
+    if (this.state.banks.length >= MAX_BANKS) return;
+    try {
+      const id = (await this.deps.invoke('create_cart_bank', { name: `Bank ${this.state.banks.length + 1}` })) as string | null;
+      const banks = (await this.deps.invoke('get_soundboard_banks')) as BankInfo[];
+      this.set({ banks });
+      const chosen = id && banks.some((b) => b.id === id) ? id : banks[banks.length - 1]?.id;
+      if (chosen) await this.chooseBank(chosen);
+    } catch (e) {
+      this.log('[cart] adding a bank failed:', e);
+    }
+  }
+
+  async removeBank(bankId: string) {
+    if (this.state.banks.length <= 1) return;
+    try {
+      await this.deps.invoke('delete_cart_bank', { bankId });
+    } catch (e) {
+      this.log('[cart] removing a bank failed:', e);
+    }
+    try {
+      const banks = (await this.deps.invoke('get_soundboard_banks')) as BankInfo[];
+      this.set({ banks });
+      const keep = banks.some((b) => b.id === this.state.bankId);
+      if (!keep && banks.length > 0) await this.chooseBank(banks[0].id);
+    } catch (e) {
+      this.log('[cart] reloading banks failed:', e);
+    }
+  }
+
+  private markPlaying(id: string, on: boolean) {
+    const playing = new Set(this.state.playing);
+    if (on) playing.add(id);
+    else playing.delete(id);
+    this.set({ playing });
+  }
+
+  private cancelTimer(id: string) {
+    const t = this.timers.get(id);
+    if (t !== undefined) this.deps.clock.clearTimer(t);
+    this.timers.delete(id);
+  }
+
+  private startTimer(pad: SoundPadInfo) {
+    this.cancelTimer(pad.id);
+    const ms = autoStopMs(pad);
+    if (ms === null) return;
+    this.timers.set(
+      pad.id,
+      this.deps.clock.setTimer(() => {
+        this.timers.delete(pad.id);
+        this.markPlaying(pad.id, false);
+      }, ms)
+    );
+  }
+
+  async fire(pad: SoundPadInfo) {
+    if (this.state.playing.has(pad.id)) return this.stop(pad);
+    try {
+      await this.deps.invoke('trigger_pad', { padId: pad.id });
+      this.markPlaying(pad.id, true);
+      this.startTimer(this.current(pad));
+    } catch (e) {
+      this.log('[cart] trigger_pad failed:', e);
+    }
+  }
+
+  async stop(pad: SoundPadInfo) {
+    this.cancelTimer(pad.id);
+    try {
+      await this.deps.invoke('stop_pad', { padId: pad.id });
+      this.markPlaying(pad.id, false);
+    } catch {
+      // The mark stays: the pad may still be heard.
+    }
+  }
+
+  private current(pad: SoundPadInfo): SoundPadInfo {
+    return this.state.pads.find((p) => p.id === pad.id) ?? pad;
+  }
+
+  private patchPad(id: string, patch: Partial<SoundPadInfo>) {
+    this.set({ pads: this.state.pads.map((p) => (p.id === id ? { ...p, ...patch } : p)) });
+  }
+
+  async toggleLoop(pad: SoundPadInfo) {
+    const looping = !this.current(pad).isLooping;
+    try {
+      await this.deps.invoke('set_pad_loop', { padId: pad.id, looping });
+      this.patchPad(pad.id, { isLooping: looping });
+      if (looping) this.cancelTimer(pad.id);
+      else if (this.state.playing.has(pad.id)) this.startTimer(this.current(pad));
+    } catch (e) {
+      this.log('[cart] set_pad_loop failed:', e);
+    }
+  }
+
+  async applyFades(pad: SoundPadInfo, fadeInMs: number, fadeOutMs: number) {
+    try {
+      await this.deps.invoke('set_pad_fadein', { padId: pad.id, ms: fadeInMs });
+      await this.deps.invoke('set_pad_fadeout', { padId: pad.id, ms: fadeOutMs });
+      this.patchPad(pad.id, { fadeInMs, fadeOutMs });
+    } catch (e) {
+      this.log('[cart] setting fades failed:', e);
+    }
+  }
+
+  async clear(pad: SoundPadInfo) {
+    this.cancelTimer(pad.id);
+    this.set({ pads: this.state.pads.filter((p) => p.id !== pad.id) });
+    try {
+      await this.deps.invoke('delete_cart_pad', { padId: pad.id });
+    } catch (e) {
+      this.log('[cart] delete_cart_pad failed:', e);
+    }
+    await this.reloadPads();
+  }
+
+  // Saves the editor's pad (new when `pad` is null) and reloads the bank's pads.
+  async save(draft: PadDraft, pad: SoundPadInfo | null, clipSecs: number | null | undefined, newId: () => string): Promise<DbCartPad> {
+    const record = padRecord({ draft, pad, bankId: this.state.bankId, pads: this.state.pads, clipSecs, newId });
+    try {
+      await this.deps.invoke(pad ? 'update_cart_pad' : 'create_cart_pad', { pad: record });
+    } catch (e) {
+      this.log('[cart] saving the pad failed:', e);
+    }
+    await this.reloadPads();
+    return record;
+  }
+
+  dispose() {
+    for (const t of this.timers.values()) this.deps.clock.clearTimer(t);
+    this.timers.clear();
+    this.subscribers.clear();
+  }
+}

@@ -1,0 +1,124 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { FakeClock } from '$lib/testing/fake_clock';
+import { SimPanels } from '$lib/testing/sim_panels';
+import { ChainEditor, forgetParkedCards, type ChainScope } from './chain_editor';
+
+function setup(scope: ChainScope = { master: true }, fail: Record<string, string> = {}) {
+  const panels = new SimPanels();
+  const answers = panels.answers();
+  const calls: [string, Record<string, unknown>][] = [];
+  const invoke = async (name: string, args: Record<string, unknown> = {}) => {
+    calls.push([name, args]);
+    if (fail[name]) throw fail[name];
+    return answers[name](args);
+  };
+  const clock = new FakeClock();
+  const ed = new ChainEditor({ invoke, clock, scope });
+  const key = 'slotId' in scope ? scope.slotId : 'master';
+  return { panels, calls, clock, ed, held: () => (panels.chains[key] ?? []).map((p) => p.name) };
+}
+
+beforeEach(forgetParkedCards);
+
+describe('ChainEditor', () => {
+  it('puts an added gate at the top with {2→1} then {1→0}', async () => {
+    const t = setup();
+    await t.ed.add('compressor');
+    await t.ed.add('limiter');
+    t.calls.length = 0;
+    await t.ed.add('noise_gate');
+    expect(t.calls.filter((c) => c[0] === 'dsp_move_processor').map((c) => c[1])).toEqual([
+      { from: 2, to: 1 },
+      { from: 1, to: 0 }
+    ]);
+    expect(t.ed.state.cards.map((c) => c.name)).toEqual(['noise_gate', 'compressor', 'limiter']);
+  });
+
+  it('speaks the slot commands with the slot key', async () => {
+    const t = setup({ slotId: 'mic2' });
+    await t.ed.add('highpass');
+    await t.ed.add('noise_gate');
+    expect(t.calls.map((c) => c[0])).toContain('add_mic_dsp_processor');
+    expect(t.calls).toContainEqual(['mic_dsp_move_processor', { slotId: 'mic2', from: 1, to: 0 }]);
+    expect(t.held()).toEqual(['noise_gate', 'highpass']);
+    await t.ed.loadPreset('music_dj');
+    expect(t.calls).toContainEqual(['load_mic_dsp_preset', { slotId: 'mic2', presetName: 'music_dj' }]);
+    expect(t.ed.state.cards.map((c) => c.name)).toEqual(['highpass', 'compressor', 'limiter']);
+  });
+
+  it('five quick turns send one parameter command with the last value', async () => {
+    const t = setup();
+    await t.ed.add('highpass');
+    t.calls.length = 0;
+    for (const v of [100, 110, 120, 130, 140]) {
+      t.ed.setParam(0, 'freq', v);
+      await t.clock.advance(10, 10);
+    }
+    expect(t.ed.state.cards[0].params[0]).toEqual(['freq', 140]);
+    expect(t.calls).toEqual([]);
+    await t.clock.advance(80, 10);
+    expect(t.calls).toEqual([['dsp_set_param', { index: 0, key: 'freq', value: 140 }]]);
+  });
+
+  it('a card switched off leaves the chain on air and comes back at its place with its settings', async () => {
+    const t = setup();
+    for (const id of ['highpass', 'compressor', 'limiter']) await t.ed.add(id);
+    t.ed.setParam(1, 'ratio', 8);
+    await t.clock.advance(100);
+    await t.ed.togglePower(1);
+    expect(t.held()).toEqual(['highpass', 'limiter']);
+    expect(t.ed.state.cards.map((c) => [c.name, c.off])).toEqual([
+      ['highpass', false],
+      ['compressor', true],
+      ['limiter', false]
+    ]);
+    // A change while parked is kept for later and sends nothing.
+    t.calls.length = 0;
+    t.ed.setParam(1, 'threshold', -30);
+    await t.clock.advance(100);
+    expect(t.calls).toEqual([]);
+    // Parked cards outlive the editor.
+    const again = new ChainEditor({ invoke: async (n, a) => t.panels.answers()[n](a ?? {}), clock: t.clock, scope: { master: true } });
+    await again.load();
+    expect(again.state.cards.map((c) => [c.name, c.off])).toEqual(t.ed.state.cards.map((c) => [c.name, c.off]));
+
+    await t.ed.togglePower(1);
+    expect(t.held()).toEqual(['highpass', 'compressor', 'limiter']);
+    expect(new Map(t.panels.chains.master[1].params).get('ratio')).toBe(8);
+    expect(new Map(t.panels.chains.master[1].params).get('threshold')).toBe(-30);
+    expect(t.ed.state.cards.every((c) => !c.off)).toBe(true);
+  });
+
+  it('removes a card on air by its index in the chain, skipping parked ones', async () => {
+    const t = setup();
+    for (const id of ['highpass', 'compressor', 'limiter']) await t.ed.add(id);
+    await t.ed.togglePower(0);
+    await t.ed.remove(2);
+    expect(t.calls.at(-3)).toEqual(['dsp_remove_processor', { index: 1 }]);
+    expect(t.held()).toEqual(['compressor']);
+    expect(t.ed.state.cards.map((c) => [c.name, c.off])).toEqual([
+      ['highpass', true],
+      ['compressor', false]
+    ]);
+    await t.ed.remove(0);
+    expect(t.ed.state.cards.map((c) => c.name)).toEqual(['compressor']);
+  });
+
+  it('the chain switch keeps its effects; failures show the back end text', async () => {
+    const t = setup({ master: true }, { add_dsp_processor: 'Unknown DSP processor: reverb' });
+    await t.ed.load();
+    await t.ed.toggleEnabled();
+    expect(t.panels.chainEnabled.master).toBe(false);
+    expect(t.ed.state.enabled).toBe(false);
+    await t.ed.add('reverb');
+    expect(t.ed.state.error).toBe('Unknown DSP processor: reverb');
+  });
+
+  it('shows a refused parameter on the error line', async () => {
+    const t = setup({ master: true }, { dsp_set_param: 'compressor: ratio 30 out of 1..20' });
+    await t.ed.add('compressor');
+    t.ed.setParam(0, 'ratio', 30);
+    await t.clock.advance(100);
+    expect(t.ed.state.error).toBe('compressor: ratio 30 out of 1..20');
+  });
+});

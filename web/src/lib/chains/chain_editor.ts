@@ -1,0 +1,214 @@
+// One processing chain as an editor holds it (the master chain, or an input slot's
+// voice chain): its cards, the chain's on/off flag, loading and error text, and the
+// commands that change it. A card's power button really takes the effect off air:
+// the effect leaves the back end's chain and the editor parks it (name, parameters,
+// place) until it is switched on again, when it is added back, moved to its place
+// and given its parameters. Parked cards outlive the dialog (they are kept per chain
+// for the life of the page), not a reload of the page.
+//
+//   const ed = new ChainEditor({ invoke, clock, scope: { slotId: 'mic1' } });
+//   ed.subscribe((s) => (view = s));  await ed.load();
+//   ed.setParam(0, 'freq', 120);        // sent 80 ms later, newer changes replace it
+//   await ed.togglePower(1);            // off: removed from the chain; on: put back
+//
+// Thread contract: the page's one thread; the commands of one action are awaited in order.
+import type { Clock } from '$lib/studio/frame_driver';
+import { Debouncer, sortMoves } from './chain_logic';
+
+type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface ChainCard {
+  name: string;
+  params: [string, number][];
+  // Powered off: not in the back end's chain, parked here.
+  off: boolean;
+}
+
+export interface ChainView {
+  cards: ChainCard[];
+  enabled: boolean;
+  loading: boolean;
+  error: string | null;
+}
+
+// A slot's commands carry its key; the master chain's do not.
+export type ChainScope = { slotId: string } | { master: true };
+
+interface Parked {
+  card: ChainCard;
+  // How many cards on air stand before it.
+  anchor: number;
+}
+
+const parkedByChain = new Map<string, Parked[]>();
+export const forgetParkedCards = () => parkedByChain.clear();
+
+const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export class ChainEditor {
+  state: ChainView = { cards: [], enabled: true, loading: false, error: null };
+  private readonly subscribers = new Set<(s: ChainView) => void>();
+  private readonly debounce: Debouncer;
+  private readonly key: string;
+
+  constructor(private readonly deps: { invoke: Invoke; clock: Pick<Clock, 'setTimer' | 'clearTimer'>; scope: ChainScope }) {
+    this.debounce = new Debouncer(deps.clock);
+    this.key = 'slotId' in deps.scope ? deps.scope.slotId : 'master';
+  }
+
+  subscribe(fn: (s: ChainView) => void): () => void {
+    this.subscribers.add(fn);
+    fn(this.state);
+    return () => this.subscribers.delete(fn);
+  }
+
+  private set(patch: Partial<ChainView>) {
+    this.state = { ...this.state, ...patch };
+    for (const fn of [...this.subscribers]) fn(this.state);
+  }
+
+  private get isSlot() {
+    return 'slotId' in this.deps.scope;
+  }
+
+  // The command of this chain: "dsp_set_param" becomes "mic_dsp_set_param" for a slot.
+  private call(base: string, args: Record<string, unknown> = {}) {
+    let name = base;
+    if (this.isSlot) name = base.startsWith('dsp_') ? `mic_${base}` : base.replace('_dsp_', '_mic_dsp_');
+    return this.deps.invoke(name, this.isSlot ? { slotId: this.key, ...args } : args);
+  }
+
+  get onAirCount() {
+    return this.state.cards.filter((c) => !c.off).length;
+  }
+
+  // The index in the back end's chain of the card at `cardIndex`.
+  private liveIndex(cardIndex: number) {
+    return this.state.cards.slice(0, cardIndex).filter((c) => !c.off).length;
+  }
+
+  private remember() {
+    const parked: Parked[] = [];
+    this.state.cards.forEach((card, i) => card.off && parked.push({ card, anchor: this.liveIndex(i) }));
+    parkedByChain.set(this.key, parked);
+  }
+
+  private merge(live: ChainCard[]): ChainCard[] {
+    const out = [...live];
+    const parked = parkedByChain.get(this.key) ?? [];
+    // From the last anchor back, so earlier inserts do not shift later ones.
+    for (const p of [...parked].sort((a, b) => b.anchor - a.anchor)) out.splice(Math.min(p.anchor, live.length), 0, p.card);
+    return out;
+  }
+
+  async load() {
+    this.set({ loading: true });
+    try {
+      const enabled = (await this.call('get_dsp_enabled')) === true;
+      const snapshot = (await this.call('get_dsp_snapshot')) as [string, [string, number][]][];
+      const live = snapshot.map(([name, params]) => ({ name, params: params.map(([k, v]) => [k, Number(v)] as [string, number]), off: false }));
+      this.set({ enabled, cards: this.merge(live), error: null });
+    } catch (e) {
+      this.set({ error: text(e) });
+    } finally {
+      this.set({ loading: false });
+    }
+  }
+
+  // Runs an action, then reloads; a failure's text stays on the error line.
+  private async run(work: () => Promise<void>) {
+    let failure: string | null = null;
+    try {
+      await work();
+    } catch (e) {
+      failure = text(e);
+    }
+    this.remember();
+    await this.load();
+    if (failure) this.set({ error: failure });
+  }
+
+  async toggleEnabled() {
+    const enabled = !this.state.enabled;
+    this.set({ enabled });
+    try {
+      await this.call('set_dsp_enabled', { enabled });
+    } catch (e) {
+      this.set({ error: text(e) });
+    }
+  }
+
+  async add(id: string) {
+    this.remember();
+    await this.run(async () => {
+      await this.call('add_dsp_processor', { id });
+      await this.load();
+      const live = this.state.cards.filter((c) => !c.off).map((c) => c.name);
+      for (const move of sortMoves(live)) await this.call('dsp_move_processor', move);
+    });
+  }
+
+  async remove(cardIndex: number) {
+    const card = this.state.cards[cardIndex];
+    if (!card) return;
+    this.debounce.flushAll();
+    if (card.off) {
+      this.set({ cards: this.state.cards.filter((_, i) => i !== cardIndex) });
+      this.remember();
+      return;
+    }
+    const index = this.liveIndex(cardIndex);
+    await this.run(async () => {
+      this.set({ cards: this.state.cards.filter((_, i) => i !== cardIndex) });
+      await this.call('dsp_remove_processor', { index });
+    });
+  }
+
+  async togglePower(cardIndex: number) {
+    const card = this.state.cards[cardIndex];
+    if (!card) return;
+    this.debounce.flushAll();
+    const index = this.liveIndex(cardIndex);
+    if (!card.off) {
+      await this.run(async () => {
+        await this.call('dsp_remove_processor', { index });
+        this.set({ cards: this.state.cards.map((c, i) => (i === cardIndex ? { ...c, off: true } : c)) });
+      });
+      return;
+    }
+    await this.run(async () => {
+      const end = this.onAirCount;
+      await this.call('add_dsp_processor', { id: card.name });
+      this.set({ cards: this.state.cards.map((c, i) => (i === cardIndex ? { ...c, off: false } : c)) });
+      for (let k = end; k > index; k--) await this.call('dsp_move_processor', { from: k, to: k - 1 });
+      for (const [key, value] of card.params) await this.call('dsp_set_param', { index, key, value });
+    });
+  }
+
+  // Shown at once; sent 80 ms later per (card, parameter). A parked card only keeps it.
+  setParam(cardIndex: number, key: string, value: number) {
+    const cards = this.state.cards.map((c, i) => (i === cardIndex ? { ...c, params: c.params.map(([k, v]) => [k, k === key ? value : v] as [string, number]) } : c));
+    this.set({ cards });
+    if (cards[cardIndex]?.off) {
+      this.remember();
+      return;
+    }
+    this.debounce.schedule(`${cardIndex}|${key}`, () => {
+      const card = this.state.cards[cardIndex];
+      if (!card || card.off) return;
+      this.call('dsp_set_param', { index: this.liveIndex(cardIndex), key, value }).catch((e) => this.set({ error: text(e) }));
+    });
+  }
+
+  async loadPreset(presetName: string) {
+    this.debounce.cancelAll();
+    this.set({ cards: this.state.cards.filter((c) => !c.off) });
+    await this.run(() => this.deps.invoke('load_mic_dsp_preset', { slotId: this.key, presetName }).then(() => undefined));
+  }
+
+  // Sends what is still waiting, so closing the dialog right after a turn keeps it.
+  dispose() {
+    this.debounce.flushAll();
+    this.subscribers.clear();
+  }
+}

@@ -1,0 +1,288 @@
+// The simulated back end's side-panel commands: the soundboard's banks and pads,
+// the input slots with their chains, the master chain, station programs and the
+// program recorder. Plugged into SimBackend as extra answers; the state is public
+// so tests look at what the "back end" holds.
+//
+//   const panels = new SimPanels();
+//   const sim = new SimBackend({ answers: { ...panels.answers() } });
+//   panels.chains.master.map((p) => p.name);   // what the master chain holds now
+
+type Answer = (args: Record<string, unknown>) => unknown;
+export type SimProcessor = { name: string; params: [string, number][] };
+
+const EQ_DEFAULTS: [string, number][] = [100, 400, 1000, 4000, 10000].flatMap((f, i) => [
+  [`band${i}_freq`, f],
+  [`band${i}_gain`, 0],
+  [`band${i}_q`, i === 0 || i === 4 ? 0.707 : 1]
+]) as [string, number][];
+
+const DEFAULTS: Record<string, [string, number][]> = {
+  noise_gate: [
+    ['threshold', -50],
+    ['attack_ms', 5],
+    ['hold_ms', 100],
+    ['release_ms', 200]
+  ],
+  highpass: [
+    ['freq', 80],
+    ['q', 0.707]
+  ],
+  lowpass: [
+    ['freq', 12000],
+    ['q', 0.707]
+  ],
+  equalizer: EQ_DEFAULTS,
+  graphic_eq: EQ_DEFAULTS,
+  compressor: [
+    ['threshold', -18],
+    ['ratio', 4],
+    ['attack_ms', 10],
+    ['release_ms', 100],
+    ['makeup_gain', 0],
+    ['knee', 6]
+  ],
+  limiter: [
+    ['ceiling', -1],
+    ['release_ms', 50]
+  ],
+  stereo_enhancer: [['width', 1]]
+};
+
+const PRESETS: Record<string, string[]> = {
+  music_dj: ['highpass', 'compressor', 'limiter'],
+  broadcast_voice: ['noise_gate', 'highpass', 'compressor', 'equalizer'],
+  podcast: ['noise_gate', 'highpass', 'compressor', 'equalizer']
+};
+
+const fresh = (name: string): SimProcessor => ({ name, params: DEFAULTS[name].map(([k, v]) => [k, v] as [string, number]) });
+
+export interface SimPad {
+  id: string;
+  title: string;
+  duration: number;
+  keyboardShortcut: string;
+  isLooping: boolean;
+  isLoaded: boolean;
+  bankId: string;
+  colorHex: string;
+  category: string;
+  fadeInMs: number;
+  fadeOutMs: number;
+  filePath: string;
+}
+
+export class SimPanels {
+  banks: { id: string; name: string }[] = [{ id: 'default', name: 'Default' }];
+  pads: SimPad[] = [];
+  playingPads = new Set<string>();
+  soundboardVolume = 0.8;
+  library: Record<string, unknown>[] = [];
+  micSlots: Record<string, unknown>[] = [];
+  openMics = new Map<string, string | null>();
+  inputDevices: { id: string; name: string; is_virtual?: boolean }[] = [];
+  chains: Record<string, SimProcessor[]> = { master: [] };
+  chainEnabled: Record<string, boolean> = { master: true };
+  programs: Record<string, unknown>[] = [];
+  scheduleBlocks: Record<string, unknown>[] = [];
+  recording: Record<string, unknown> | null = null;
+  private nextBank = 1;
+
+  constructor(seed: { pads?: Partial<SimPad>[]; library?: Record<string, unknown>[]; micSlots?: Record<string, unknown>[]; inputDevices?: { id: string; name: string }[]; programs?: Record<string, unknown>[] } = {}) {
+    this.pads = (seed.pads ?? []).map((p, i) => this.padOf({ id: `pad${i + 1}`, title: `Pad ${i + 1}`, ...p }));
+    this.library = seed.library ?? [];
+    this.micSlots = seed.micSlots ?? [];
+    this.inputDevices = seed.inputDevices ?? [];
+    this.programs = seed.programs ?? [];
+  }
+
+  private padOf(p: Partial<SimPad>): SimPad {
+    return {
+      id: '',
+      title: '',
+      duration: 2,
+      keyboardShortcut: '',
+      isLooping: false,
+      isLoaded: true,
+      bankId: 'default',
+      colorHex: '',
+      category: '',
+      fadeInMs: 0,
+      fadeOutMs: 0,
+      filePath: '',
+      ...p
+    };
+  }
+
+  private chain(args: Record<string, unknown>) {
+    const key = args.slotId === undefined ? 'master' : String(args.slotId);
+    if (key !== 'master' && !/^mic[1-8]$/.test(key)) throw `Unknown input slot: ${key} (expected mic1 to mic8)`;
+    this.chains[key] ??= [];
+    this.chainEnabled[key] ??= true;
+    return key;
+  }
+
+  private chainAnswers(prefix: '' | 'mic_'): Record<string, Answer> {
+    const withName = (base: string) => (prefix ? base.replace('dsp', 'mic_dsp') : base);
+    return {
+      [`get_${prefix}dsp_enabled`]: (a) => this.chainEnabled[this.chain(a)],
+      [`set_${prefix}dsp_enabled`]: (a) => {
+        this.chainEnabled[this.chain(a)] = a.enabled === true;
+        return null;
+      },
+      [`get_${prefix}dsp_snapshot`]: (a) => this.chains[this.chain(a)].map((p) => [p.name, p.params.map(([k, v]) => [k, v])]),
+      [`add_${prefix}dsp_processor`]: (a) => {
+        const id = String(a.id);
+        if (!DEFAULTS[id]) throw `Unknown DSP processor: ${id}`;
+        this.chains[this.chain(a)].push(fresh(id));
+        return null;
+      },
+      [withName('dsp_move_processor')]: (a) => {
+        const list = this.chains[this.chain(a)];
+        const from = Number(a.from);
+        const to = Number(a.to);
+        if (from < list.length && to < list.length) list.splice(to, 0, ...list.splice(from, 1));
+        return null;
+      },
+      [withName('dsp_remove_processor')]: (a) => {
+        const list = this.chains[this.chain(a)];
+        if (Number(a.index) < list.length) list.splice(Number(a.index), 1);
+        return null;
+      },
+      [withName('dsp_set_param')]: (a) => {
+        const p = this.chains[this.chain(a)][Number(a.index)];
+        if (!p) throw `DSPChain: no processor at index ${a.index}`;
+        const entry = p.params.find(([k]) => k === a.key);
+        if (!entry) throw `${p.name}: unknown parameter ${a.key}`;
+        entry[1] = Number(a.value);
+        return null;
+      }
+    };
+  }
+
+  answers(): Record<string, Answer> {
+    const byId = (id: unknown) => this.pads.find((p) => p.id === id);
+    return {
+      get_soundboard_banks: () => this.banks.map((b) => ({ ...b, padCount: this.pads.filter((p) => p.bankId === b.id).length })),
+      get_soundboard_bank_pads: (a) => this.pads.filter((p) => p.bankId === a.bankId),
+      create_cart_bank: (a) => {
+        const id = `bank-${++this.nextBank}`;
+        this.banks.push({ id, name: String(a.name) });
+        return id;
+      },
+      delete_cart_bank: (a) => {
+        if (this.banks.length <= 1) return false;
+        this.banks = this.banks.filter((b) => b.id !== a.bankId);
+        this.pads = this.pads.filter((p) => p.bankId !== a.bankId);
+        return true;
+      },
+      trigger_pad: (a) => {
+        this.playingPads.add(String(a.padId));
+        return null;
+      },
+      stop_pad: (a) => {
+        this.playingPads.delete(String(a.padId));
+        return null;
+      },
+      set_pad_loop: (a) => {
+        const p = byId(a.padId);
+        if (p) p.isLooping = a.looping === true;
+        return null;
+      },
+      set_pad_fadein: (a) => {
+        const p = byId(a.padId);
+        if (p) p.fadeInMs = Number(a.ms);
+        return null;
+      },
+      set_pad_fadeout: (a) => {
+        const p = byId(a.padId);
+        if (p) p.fadeOutMs = Number(a.ms);
+        return null;
+      },
+      set_soundboard_volume: (a) => {
+        this.soundboardVolume = Number(a.gain);
+        return null;
+      },
+      create_cart_pad: (a) => this.savePad(a.pad as Record<string, unknown>, false),
+      update_cart_pad: (a) => this.savePad(a.pad as Record<string, unknown>, true),
+      delete_cart_pad: (a) => {
+        const before = this.pads.length;
+        this.pads = this.pads.filter((p) => p.id !== a.padId);
+        return this.pads.length < before;
+      },
+      get_library_tracks: () => this.library,
+
+      list_mic_slots: () => [...this.micSlots].sort((x, y) => Number(x.sortOrder) - Number(y.sortOrder)),
+      save_mic_slot: (a) => {
+        const slot = a.slot as Record<string, unknown>;
+        if (!/^mic[1-8]$/.test(String(slot.slotKey))) throw `Unknown input slot: ${slot.slotKey} (expected mic1 to mic8)`;
+        this.micSlots = [...this.micSlots.filter((s) => s.slotKey !== slot.slotKey), slot];
+        return null;
+      },
+      delete_mic_slot: (a) => {
+        this.micSlots = this.micSlots.filter((s) => s.slotKey !== a.slotKey);
+        return null;
+      },
+      list_input_devices: () => this.inputDevices.map((d) => ({ is_default: false, supported_sample_rates: [48000], max_channels: 2, kind: 'Input', is_virtual: false, ...d })),
+      open_mic: (a) => {
+        const name = a.deviceName === null || a.deviceName === undefined ? null : String(a.deviceName);
+        if (name !== null && !/^https?:/.test(name) && !this.inputDevices.some((d) => d.name === name)) throw `Input device not found: ${name}`;
+        this.openMics.set(String(a.slotId), name);
+        return null;
+      },
+      close_mic: (a) => {
+        this.openMics.delete(String(a.slotId));
+        return null;
+      },
+      set_mic_gain: () => null,
+      load_mic_dsp_preset: (a) => {
+        const names = PRESETS[String(a.presetName)];
+        if (!names) throw `Unknown preset: ${a.presetName}`;
+        this.chains[this.chain(a)] = names.map(fresh);
+        return null;
+      },
+      ...this.chainAnswers(''),
+      ...this.chainAnswers('mic_'),
+
+      list_programs: () => this.programs,
+      list_schedule_blocks: () => this.scheduleBlocks,
+      start_program_recording: (a) => {
+        this.recording = a;
+        return 'started';
+      },
+      stop_program_recording: () => {
+        const was = this.recording;
+        this.recording = null;
+        return was ? '/recordings/show.mp3' : null;
+      }
+    };
+  }
+
+  private savePad(record: Record<string, unknown>, update: boolean) {
+    const pad = this.padOf({
+      id: String(record.id),
+      title: String(record.title),
+      duration: Number(record.durationSecs),
+      keyboardShortcut: String(record.keyboardShortcut),
+      isLooping: record.isLoop === true,
+      bankId: String(record.bankId),
+      colorHex: String(record.colorHex),
+      category: String(record.category),
+      fadeInMs: Number(record.fadeInMs),
+      fadeOutMs: Number(record.fadeOutMs),
+      filePath: String(record.filePath)
+    });
+    if (!pad.filePath) throw "Failed to load audio '': No such file";
+    const at = this.pads.findIndex((p) => p.id === pad.id);
+    if (update && at >= 0) this.pads[at] = pad;
+    else this.pads.push(pad);
+    return pad;
+  }
+}
+
+// The fake engine's entry registers the panels with one line; tests reach the state
+// as `window.__fakePanels`.
+export function simPanelAnswers(seed?: ConstructorParameters<typeof SimPanels>[0]): Record<string, Answer> {
+  const panels = new SimPanels(seed);
+  (globalThis as unknown as { __fakePanels: SimPanels }).__fakePanels = panels;
+  return panels.answers();
+}

@@ -1,5 +1,5 @@
 // Automation costs: listing a month of a calendar with many recurring blocks (each
-// expanded up to the 3650-step cap), the reporter's once-a-second due check, and
+// expanded, at most 3650 dates each), the reporter's once-a-second due check, and
 // lexing plus parsing a long script.
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 // Broadcast costs per second of programme: encode once and fan out (one output
-// against six of the same encoder: the ratio should stay near 1), and MP3 encoding
-// speed against the `lame` command line on the same input in the same run.
+// against six of the same encoder: the ratio should stay near 1), MP3 encoding
+// speed against the `lame` command line on the same input in the same run, and how
+// long a stop takes while a server is down.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <thread>
 
 #include "broadcast/pipeline.h"
@@ -130,5 +132,50 @@ void BM_Mp3AgainstLameCommandLine(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_Mp3AgainstLameCommandLine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A server that went away after the stream began: every send and start fails.
+class LostServerOutput : public broadcast::Output {
+ public:
+  explicit LostServerOutput(std::shared_ptr<std::atomic<bool>> down) : down_(std::move(down)) {}
+  const std::string& id() const override { return id_; }
+  broadcast::Status start() override {
+    if (*down_) return std::unexpected(std::string("Connection refused"));
+    return {};
+  }
+  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
+  broadcast::Status send_encoded(std::span<const std::uint8_t>) override {
+    if (*down_) return std::unexpected(std::string("Server closed connection (EOF)"));
+    return {};
+  }
+  void stop() override {}
+
+ private:
+  std::shared_ptr<std::atomic<bool>> down_;
+  std::string id_ = "lost";
+};
+
+// How long stop() takes while the output waits to reconnect with a full queue (64
+// MP3 packets and the flushed tail), at the worker's real timing. The goal: within
+// 50 ms (one wait slice); draining the queue one packet per slice took 3.2 s.
+void BM_StopWhileTheServerIsDown(benchmark::State& state) {
+  std::vector<broadcast::AudioFrame> blocks;
+  for (std::size_t off = 0; off < kRate * 3; off += kBlock) blocks.push_back({tone_block(off), kRate, 2});
+  for (auto _ : state) {
+    auto down = std::make_shared<std::atomic<bool>>(false);
+    broadcast::BroadcastPipeline p(std::make_unique<encoders::mp3::Mp3Encoder>(128, 3), kRate, 2);
+    p.add_encoded_output_full("lost", "Lost", "icecast", {}, std::make_unique<LostServerOutput>(down));
+    (void)p.start();
+    auto health = [&] { return p.output_health_snapshots().at(0); };
+    while (health().state != broadcast::OutputState::OnAir) std::this_thread::sleep_for(1ms);
+    *down = true;
+    std::size_t next = 0;
+    while (health().state != broadcast::OutputState::Reconnecting) p.process_frame(blocks[next++ % blocks.size()]);
+    while (health().dropped_frames == 0) p.process_frame(blocks[next++ % blocks.size()]);
+    auto t0 = std::chrono::steady_clock::now();
+    p.stop();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+BENCHMARK(BM_StopWhileTheServerIsDown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

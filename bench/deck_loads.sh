@@ -16,26 +16,9 @@ runs="${2:-5}"
 case "$build" in /*) cmd="$build/velko-cmd" ;; *) cmd="$PWD/$build/velko-cmd" ;; esac
 [ -x "$cmd" ] || { echo "deck_loads: no $cmd (build first)"; exit 1; }
 
-work="$(mktemp -d /tmp/velko-deck-loads.XXXXXX)"
-pulse_pid=""
-cleanup() {
-  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if ! pactl info >/dev/null 2>&1; then
-  export XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse" PULSE_STATE_PATH="$work/pulse-state"
-  mkdir -p "$XDG_RUNTIME_DIR" "$PULSE_STATE_PATH" && chmod 700 "$XDG_RUNTIME_DIR"
-  printf '%s\n' "load-module module-native-protocol-unix auth-anonymous=1" \
-    "load-module module-null-sink sink_name=bench rate=48000" "set-default-sink bench" >"$work/pulse.pa"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --disallow-exit -F "$work/pulse.pa" \
-    --log-target=file:"$work/pulse.log" >/dev/null 2>&1 &
-  pulse_pid=$!
-  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-  pactl info >/dev/null 2>&1 || { echo "deck_loads: the sound server did not start"; exit 1; }
-fi
+bench_name=deck_loads
+# shellcheck source=bench/private_pulse.sh
+source bench/private_pulse.sh
 
 media="${VELKO_BENCH_MEDIA_DIR:-/tmp/velko-deck-loads-media}"
 track="$media/three-minutes.flac"

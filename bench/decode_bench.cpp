@@ -4,40 +4,21 @@
 //   ffmpeg -i FILE -f f32le -ar 48000 -ac 2 - > /dev/null).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include "bench_support.h"
 #include "media/decoder.h"
 #include "media/resampler.h"
 #include "media/waveform.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const fs::path& media_dir() {
-  static const fs::path& dir = *new fs::path([] {
-    if (const char* d = std::getenv("VELKO_BENCH_MEDIA_DIR")) return fs::path(d);
-    return fs::temp_directory_path() / "velko-decode-bench";
-  }());
+  static const fs::path& dir = *new fs::path(velko_bench::bench_media_dir("velko-decode-bench"));
   return dir;
 }
 
@@ -60,7 +41,7 @@ std::string make_track(const std::string& name, std::vector<std::string> codec_a
       "+0.02*(random(1)-0.5):s=44100:d=300"};
   argv.insert(argv.end(), codec_args.begin(), codec_args.end());
   argv.push_back(out.string());
-  if (run(argv) != 0) return {};
+  if (velko_bench::run_program(argv) != 0) return {};
   return out.string();
 }
 

@@ -2,40 +2,10 @@
 // block's duration at 48 kHz, and heap allocations per block (must stay 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "audio/render.h"
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-// Every form of delete ends in the one unsized operator delete. Neither end is inlined,
-// so the compiler sees operator new paired with operator delete, never malloc with
-// operator delete or operator new with free.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  operator delete(p);
-}
+#include "counting_new.h"
 
 using namespace app_lib::audio;
 
@@ -44,21 +14,7 @@ static void BM_RenderBothDecks(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   const bool tap = state.range(1) != 0;
   constexpr std::uint32_t rate = 48000;
-  auto counter = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
-  RenderLinks links{std::make_shared<GraphSlot>(),
-                    DeckControl::create(),
-                    DeckControl::create(),
-                    std::make_shared<MeterSlot>(),
-                    std::make_shared<std::atomic<bool>>(false),
-                    std::make_shared<std::atomic<bool>>(false),
-                    std::make_shared<TapSlot>(),
-                    std::make_shared<RecorderInput>(),
-                    counter(),
-                    counter(),
-                    counter(),
-                    counter(),
-                    counter(),
-                    counter()};
+  RenderLinks links = RenderLinks::fresh();
   for (auto& deck : {links.deck_a, links.deck_b}) {
     std::vector<float> track(2 * rate * 60);
     for (std::size_t i = 0; i < track.size(); ++i) track[i] = static_cast<float>((i % 97) / 97.0 - 0.5);
@@ -76,7 +32,7 @@ static void BM_RenderBothDecks(benchmark::State& state) {
   renderer.render(device.data(), device.size());  // scratch and the popped frame sized before measuring
   channel->try_pop(frame);
 
-  const std::uint64_t before = g_allocations.load();
+  const std::uint64_t before = velko_bench::g_allocations.load();
   for (auto _ : state) {
     renderer.render(device.data(), device.size());
     benchmark::DoNotOptimize(device.data());
@@ -84,7 +40,7 @@ static void BM_RenderBothDecks(benchmark::State& state) {
     if (links.deck_a->position.load() > rate * 50) links.deck_a->position = 0, links.deck_b->position = 0;
   }
   const double blocks = static_cast<double>(state.iterations());
-  state.counters["allocs_per_block"] = static_cast<double>(g_allocations.load() - before) / blocks;
+  state.counters["allocs_per_block"] = static_cast<double>(velko_bench::g_allocations.load() - before) / blocks;
   // Seconds per block over the block's own duration: 0.01 means 1 % of the real-time budget.
   state.counters["budget_fraction"] = benchmark::Counter(
       static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -30,4 +30,6 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 if(VELKO_BUILD_SHELL)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  # The icon set is rendered from the SVG symbol mark at build time (librsvg's loader).
+  pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 endif()

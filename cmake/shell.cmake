@@ -46,7 +46,20 @@ target_compile_definitions(app_shell_core PUBLIC VELKO_BUILD_RESOURCE_DIR="${VEL
 if(VELKO_BUILD_SHELL)
   # The only layer that includes GTK and WebKit.
   velko_layer(shell/gtk NAME app_shell DEPS shell SYSTEM PkgConfig::GTK3 PkgConfig::WEBKIT)
+  # The icon set of the resource folder, rendered from the page's symbol mark.
+  add_executable(velko-icons tools/velko-icons/main.cpp)
+  target_link_libraries(velko-icons PRIVATE PkgConfig::GDK_PIXBUF)
+  set(VELKO_ICON_MARK ${PROJECT_SOURCE_DIR}/web/static/images/logo-icon.svg)
+  set(VELKO_ICONS_DIR ${VELKO_RESOURCE_DIR}/icons)
+  set(VELKO_ICON_FILES ${VELKO_ICONS_DIR}/32x32.png ${VELKO_ICONS_DIR}/128x128.png ${VELKO_ICONS_DIR}/128x128@2x.png)
+  add_custom_command(
+    OUTPUT ${VELKO_ICON_FILES}
+    COMMAND velko-icons ${VELKO_ICON_MARK} ${VELKO_ICONS_DIR}
+    DEPENDS velko-icons ${VELKO_ICON_MARK}
+    COMMENT "Rendering the icons")
+  add_custom_target(velko_icons ALL DEPENDS ${VELKO_ICON_FILES})
+
   add_executable(velko-desktop apps/velko-desktop/main.cpp)
   target_link_libraries(velko-desktop PRIVATE app_shell)
-  add_dependencies(velko-desktop velko_sounds)
+  add_dependencies(velko-desktop velko_sounds velko_icons)
 endif()

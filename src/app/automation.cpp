@@ -1,6 +1,7 @@
 // The automation subsystem: the calendar slot and the MIDI store's start-up.
 #include "app/automation.h"
 
+#include "db/write_result.h"
 #include "midi/db_settings.h"
 #include "schedule/db_store.h"
 #include "schedule/schedule_engine.h"
@@ -31,19 +32,19 @@ std::vector<schedule::ScheduleBlock> Automation::list_schedule_blocks(const std:
 
 std::expected<void, std::string> Automation::add_schedule_block(const schedule::ScheduleBlock& block) {
   std::lock_guard lock(schedule_->mutex);
-  if (!schedule_->value) return {};
+  if (!schedule_->value) return std::unexpected(std::string(db::kDatabaseNotReady));
   return schedule_->value->add_block(block);
 }
 
 std::expected<bool, std::string> Automation::update_schedule_block(const schedule::ScheduleBlock& block) {
   std::lock_guard lock(schedule_->mutex);
-  if (!schedule_->value) return false;
+  if (!schedule_->value) return std::unexpected(std::string(db::kDatabaseNotReady));
   return schedule_->value->update_block(block);
 }
 
 std::expected<bool, std::string> Automation::delete_schedule_block(const std::string& id) {
   std::lock_guard lock(schedule_->mutex);
-  if (!schedule_->value) return false;
+  if (!schedule_->value) return std::unexpected(std::string(db::kDatabaseNotReady));
   return schedule_->value->delete_block(id);
 }
 

@@ -38,7 +38,8 @@ class Automation {
   void restore_midi(std::shared_ptr<db::VelkoDb> database);
   void set_app_handle(std::shared_ptr<support::AppHandle> app);
 
-  // Without a calendar the list is empty, add does nothing and update and delete answer false.
+  // Without a calendar (no engine database) the list is empty and add, update and delete
+  // answer "Database is not ready or failed to open": nothing they do could be stored.
   std::vector<schedule::ScheduleBlock> list_schedule_blocks(const std::optional<std::string>& start,
                                                             const std::optional<std::string>& end);
   std::expected<void, std::string> add_schedule_block(const schedule::ScheduleBlock& block);

@@ -61,10 +61,10 @@ class BroadcastControl {
   void configure(broadcast::BroadcastCfg cfg);
   // The configuration as stored text (the close-request flush writes it).
   std::string config_text() const;
-  std::optional<std::string> save_profile(std::string_view name);
+  std::expected<std::string, std::string> save_profile(std::string_view name);
   bool load_profile(std::string_view id);
   std::vector<db::DbBroadcastProfile> list_profiles();
-  bool delete_profile(std::string_view id);
+  std::expected<bool, std::string> delete_profile(std::string_view id);
   // Start-up: the stored configuration replaces the default when it reads cleanly.
   void restore_config();
 

@@ -1,4 +1,6 @@
 // The current broadcast configuration and the saved profiles.
+#include <fmt/format.h>
+
 #include "app/broadcast_control.h"
 #include "db/velko_db.h"
 #include "support/log.h"
@@ -29,12 +31,12 @@ void BroadcastControl::configure(broadcast::BroadcastCfg cfg) {
   storage_.post_setting(std::string(kConfigKey), config_text());
 }
 
-std::optional<std::string> BroadcastControl::save_profile(std::string_view name) {
-  return storage_.with_db([&](db::VelkoDb* db) -> std::optional<std::string> {
-    if (!db) return std::nullopt;
+std::expected<std::string, std::string> BroadcastControl::save_profile(std::string_view name) {
+  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<std::string, std::string> {
+    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
     auto id = support::uuid_v4();
-    // The new id is answered whether or not the row was stored.
-    db::ignore_failure(db->bcast_profile_upsert({id, std::string(name), config_text(), false}));
+    if (auto saved = db->bcast_profile_upsert({id, std::string(name), config_text(), false}); !saved)
+      return std::unexpected(fmt::format("Failed to save broadcast profile: {}", saved.error()));
     return id;
   });
 }
@@ -54,7 +56,10 @@ bool BroadcastControl::load_profile(std::string_view id) {
       cfg_.value = std::move(*cfg);
     }
     // The configuration is loaded either way; a failed switch keeps the old active flags.
-    db::ignore_failure(db->bcast_profile_set_active(id));
+    auto switched = db->bcast_profile_set_active(id);
+    if (storage_.save_failures().first_failure("broadcast profile activation", switched))
+      support::log_error(kLog, "[engine] load_broadcast_profile: marking the profile active failed: {}",
+                         switched.error());
     return true;
   });
 }
@@ -66,9 +71,13 @@ std::vector<db::DbBroadcastProfile> BroadcastControl::list_profiles() {
   });
 }
 
-bool BroadcastControl::delete_profile(std::string_view id) {
-  // A failed delete answers like a missing profile.
-  return storage_.with_db([&](db::VelkoDb* db) { return db && db::ignore_failure(db->bcast_profile_delete(id)); });
+std::expected<bool, std::string> BroadcastControl::delete_profile(std::string_view id) {
+  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<bool, std::string> {
+    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
+    auto deleted = db->bcast_profile_delete(id);
+    if (!deleted) return std::unexpected(fmt::format("Failed to delete broadcast profile: {}", deleted.error()));
+    return *deleted;
+  });
 }
 
 void BroadcastControl::restore_config() {

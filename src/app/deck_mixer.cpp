@@ -67,9 +67,13 @@ support::Json AudioPerformanceMetrics::to_json() const {
       .done();
 }
 
-DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events,
-                     support::BackgroundWorker& worker)
-    : host_(std::move(host)), taps_(std::move(taps)), events_(std::move(events)), worker_(worker) {}
+DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, audio::dsp::ChainSet chains,
+                     std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker)
+    : host_(std::move(host)),
+      taps_(std::move(taps)),
+      chains_(std::move(chains)),
+      events_(std::move(events)),
+      worker_(worker) {}
 
 DeckMixer::~DeckMixer() {
   close_output();
@@ -89,7 +93,9 @@ audio::RenderLinks DeckMixer::render_links() const {
                             last_callback_time_us_,
                             overrun_count_,
                             max_callback_time_us_,
-                            oversized_blocks_};
+                            oversized_blocks_,
+                            chains_,
+                            pad_voices_};
 }
 
 void DeckMixer::set_master_volume(float value) {

@@ -1,9 +1,10 @@
 // Decks and mixer: the two decks, the mixer controls, the meters, the output device and
 // its stream, and the counters the render callback leaves. Every stream it opens gets a
-// fresh ProgramRenderer holding copies of the shared parts (RenderLinks); the render
-// callback never sees this object.
+// fresh ProgramRenderer holding copies of the shared parts (RenderLinks), and sets the
+// rate and channel count of the processing chains; the render callback never sees
+// this object.
 //
-//   DeckMixer mixer(host, taps, events.slot(), worker);
+//   DeckMixer mixer(host, taps, chains.chains(), events.slot(), worker);
 //   mixer.open_default_output();                  // at engine creation
 //   mixer.set_crossfader(0.3f, 1);
 //   mixer.load_track(false, "/music/a.flac", true);   // deck A, decodes on its worker lane
@@ -83,8 +84,8 @@ struct MixerShares {
 class DeckMixer {
  public:
   // `worker` outlives this object (the engine stops it first).
-  DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, std::shared_ptr<AppHandleSlot> events,
-            support::BackgroundWorker& worker);
+  DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, audio::dsp::ChainSet chains,
+            std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker);
   ~DeckMixer();
   DeckMixer(const DeckMixer&) = delete;
   DeckMixer& operator=(const DeckMixer&) = delete;
@@ -136,6 +137,8 @@ class DeckMixer {
   MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_}; }
   // The parts every renderer of this engine holds.
   audio::RenderLinks render_links() const;
+  // The cart wall's voices that every renderer mixes (the soundboard fills them).
+  std::shared_ptr<audio::PadVoices> pad_voices() const { return pad_voices_; }
 
  private:
   std::shared_ptr<audio::DeckControl> deck_for(std::string_view deck) const {
@@ -147,6 +150,7 @@ class DeckMixer {
 
   std::shared_ptr<audio::AudioHost> host_;
   ProgramTaps taps_;
+  audio::dsp::ChainSet chains_;
   std::shared_ptr<AppHandleSlot> events_;
   audio::Guarded<std::unique_ptr<audio::AudioStream>> output_stream_;
   mutable audio::Guarded<std::optional<OutputConfig>> output_config_;
@@ -154,6 +158,7 @@ class DeckMixer {
   std::shared_ptr<audio::DeckControl> deck_b_ = audio::DeckControl::create();
   std::shared_ptr<audio::GraphSlot> graph_ = std::make_shared<audio::GraphSlot>();
   std::shared_ptr<audio::MeterSlot> meters_ = std::make_shared<audio::MeterSlot>();
+  std::shared_ptr<audio::PadVoices> pad_voices_ = std::make_shared<audio::PadVoices>();
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate_ = std::make_shared<std::atomic<std::uint32_t>>(48000);
   std::shared_ptr<std::atomic<bool>> monitor_muted_ = std::make_shared<std::atomic<bool>>(true);
   audio::Counter underrun_count_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -84,6 +84,9 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
     std::lock_guard lock(output_config_.mutex);
     output_config_.value = OutputConfig{channels, rate};
   }
+  // The chains' coefficients follow the new stream's rate; their effects keep what
+  // their init keeps (filter memories), the dynamics start afresh.
+  chains_.init_for_stream(rate, channels);
   return {};
 }
 

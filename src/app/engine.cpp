@@ -4,7 +4,7 @@
 namespace app_lib::app {
 
 AudioEngine::AudioEngine(std::shared_ptr<audio::AudioHost> host)
-    : mixer_(std::move(host), taps_, events_.slot(), worker_),
+    : mixer_(std::move(host), taps_, chains_.chains(), events_.slot(), worker_),
       queue_(events_, storage_),
       broadcast_(taps_, events_, storage_, mixer_),
       library_(events_, worker_) {}

@@ -11,11 +11,13 @@
 // Subsystems (each header states its own lock discipline and thread contract):
 //   Events            the application handle events leave through        (events.h)
 //   EngineStorage     data folder, engine database slot, settings writer  (engine_storage.h)
+//   ProcessingChains  effect registry, master and input-slot chains        (chains.h)
 //   DeckMixer         decks, mixer, output device and stream, meters      (deck_mixer.h)
 //   PlayQueue         the play queue                                       (play_queue.h)
 //   BroadcastControl  configuration, profiles, run control, sleep guard    (broadcast_control.h)
 //   LibraryService    the media library slot and the scan driver           (library_service.h)
 //   Automation        calendar and MIDI; scripts join here                 (automation.h)
+//   Soundboard        cart wall: pads, banks, their rows, manifests        (soundboard.h)
 // and the threads they share: the background worker whose lanes run deck loads, scans
 // and the waveform back-fill (engine_worker.h), and the reporter (reporter.h). The
 // destructor stops and joins every thread the engine started before anything goes.
@@ -39,6 +41,7 @@
 
 #include "app/automation.h"
 #include "app/broadcast_control.h"
+#include "app/chains.h"
 #include "app/deck_mixer.h"
 #include "app/engine_storage.h"
 #include "app/engine_worker.h"
@@ -48,6 +51,7 @@
 #include "app/program_taps.h"
 #include "app/reporter.h"
 #include "app/settings.h"
+#include "app/soundboard.h"
 #include "library/playlists/entry.h"
 #include "media/metadata.h"
 #include "media/tag_writer.h"
@@ -105,16 +109,57 @@ class AudioEngine {
   // ordered writer, so the stored value is always the latest change.
   void save_session_state_debounced();
   settings::SessionState capture_session_state();
-  // The close-request flush: queue, broadcast configuration and session, synchronously.
+  // The close-request flush: queue, processing chains, broadcast configuration and
+  // session, synchronously.
   void flush_all();
+
+  // ---- processing chains (engine_chains.cpp) ----------------------------------------
+  // Every edit stores the chain it changed ("dsp_master", "dsp_mic_0" .. "dsp_mic_7")
+  // through the ordered settings writer; the caller never waits for the database.
+  // Master chain: "DSP effect '{}' not found in registry" for an unknown id.
+  std::expected<void, std::string> add_dsp_processor(std::string_view id);
+  // "DSPChain: no processor at index {}" or the effect's refusal; stored on success only.
+  std::expected<void, std::string> dsp_set_param(std::size_t index, std::string_view key, float value);
+  // A shift (0 -> 2 turns A, B, C into B, C, A); out-of-range indexes change and store nothing.
+  void dsp_move_processor(std::size_t from, std::size_t to);
+  void dsp_remove_processor(std::size_t index);
+  // The empty text or the joined load records; "DSP config parse error: {}" leaves the
+  // chain as it was. Stores nothing.
+  std::expected<std::string, std::string> load_dsp_config(std::string_view json);
+  // The master chain as two-space indented JSON; stores nothing.
+  std::expected<std::string, std::string> save_dsp_config();
+  // Off passes the programme through unprocessed; the effects stay.
+  void set_dsp_enabled(bool enabled);
+  bool dsp_enabled();
+  audio::dsp::ChainSnapshot dsp_snapshot();
+  void save_dsp_master_debounced();
+  // Input-slot chains, slot 0 to 7 ("mic1" to "mic8"): "Unknown DSP processor: {}".
+  std::expected<void, std::string> add_mic_dsp_processor(std::size_t slot, std::string_view id);
+  std::expected<void, std::string> mic_dsp_set_param(std::size_t slot, std::size_t index, std::string_view key,
+                                                     float value);
+  // A swap (0 <-> 2 turns A, B, C into C, B, A); out-of-range indexes change and store nothing.
+  void mic_dsp_move_processor(std::size_t slot, std::size_t from, std::size_t to);
+  void mic_dsp_remove_processor(std::size_t slot, std::size_t index);
+  // "Unknown preset: {}"; the chain is then prepared for the engine rate, in stereo.
+  std::expected<void, std::string> load_mic_dsp_preset(std::size_t slot, std::string_view name);
+  // Off bypasses the slot's chain and keeps its effects (in memory and stored).
+  void set_mic_dsp_enabled(std::size_t slot, bool enabled);
+  // Switched on and holding at least one effect.
+  bool mic_dsp_enabled(std::size_t slot);
+  audio::dsp::ChainSnapshot mic_dsp_snapshot(std::size_t slot);
+  void save_dsp_mic_debounced(std::size_t slot);
+  // Start-up: the stored chains, prepared for the running stream.
+  void restore_chains();
 
   // ---- application settings (engine_settings.cpp) --------------------------------
   // The stored record (the whole default when absent or unreadable), with
   // programRecordingDir and complianceLoggerDir filled in from the default folders.
   settings::AppSettings app_settings();
   // Stores the record, hands its compliance part to the recorder and, while on air,
-  // makes the sleep guard follow it.
-  void save_app_settings(const settings::AppSettings& s);
+  // makes the sleep guard follow it. The error says the record could not be stored
+  // ("Database is not ready or failed to open", "Failed to save settings: …"); the
+  // recorder and the guard follow it either way.
+  std::expected<void, std::string> save_app_settings(const settings::AppSettings& s);
 
   // ---- play queue (engine_queue.cpp) ---------------------------------------------
   void queue_push(library::playlists::PlaylistEntry entry);
@@ -133,12 +178,16 @@ class AudioEngine {
 
   // ---- broadcast (engine_broadcast.cpp) -------------------------------------------
   broadcast::BroadcastCfg get_broadcast_cfg();
-  // Replaces the whole configuration (a running pipeline keeps its copy) and stores it.
+  // Replaces the whole configuration (a running pipeline keeps its copy) and stores it
+  // in the background (a refused write is logged once).
   void configure_broadcast(broadcast::BroadcastCfg cfg);
-  std::optional<std::string> save_broadcast_profile(std::string_view name);
+  // The new profile's id, or why it was not stored.
+  std::expected<std::string, std::string> save_broadcast_profile(std::string_view name);
   bool load_broadcast_profile(std::string_view id);
   std::vector<db::DbBroadcastProfile> list_broadcast_profiles();
-  bool delete_broadcast_profile(std::string_view id);
+  // True when a profile was deleted, false when there was none; an error when the
+  // database could not delete it.
+  std::expected<bool, std::string> delete_broadcast_profile(std::string_view id);
   // Start-up: the stored configuration replaces the default when it reads cleanly.
   void restore_broadcast_cfg();
   // Starts and stops are serialised: two starts at once build one pipeline.
@@ -212,6 +261,30 @@ class AudioEngine {
   void start_midi_learn();
   void stop_midi_learn();
 
+  // ---- soundboard (engine_soundboard.cpp) --------------------------------------------
+  // Start-up step: seeds the built-in bank when needed and loads every stored pad.
+  void restore_soundboard(std::shared_ptr<db::VelkoDb> database, const std::filesystem::path& sounds_folder);
+  // Voices: an unknown pad id changes nothing. Gains are clamped to 0..2.
+  void trigger_pad(std::string_view pad_id);
+  void stop_pad(std::string_view pad_id);
+  void set_pad_loop(std::string_view pad_id, bool looping);
+  void set_pad_volume(std::string_view pad_id, float gain);
+  void set_soundboard_volume(float gain);
+  void set_pad_fadein(std::string_view pad_id, std::uint32_t ms);
+  void set_pad_fadeout(std::string_view pad_id, std::uint32_t ms);
+  std::vector<BankInfo> get_soundboard_banks();
+  std::vector<SoundPadInfo> get_soundboard_bank_pads(std::string_view bank_id);
+  // True when the bank list holds the bank; changes nothing.
+  bool switch_soundboard_bank(std::string_view bank_id);
+  // Blocking (decodes): for the worker pool.
+  std::expected<SoundPadInfo, std::string> create_cart_pad(const db::DbCartPad& pad);
+  std::expected<SoundPadInfo, std::string> update_cart_pad(const db::DbCartPad& pad);
+  bool delete_cart_pad(std::string_view pad_id);
+  std::expected<std::optional<std::string>, std::string> create_cart_bank(std::string_view name);
+  bool delete_cart_bank(std::string_view bank_id);
+  // Blocking (decodes): the manifest's pads into slots 0, 1, ..., nothing stored.
+  std::expected<std::vector<SoundPadInfo>, std::string> load_soundboard(const std::filesystem::path& manifest);
+
  private:
   explicit AudioEngine(std::shared_ptr<audio::AudioHost> host);
   // Tests reach the shared parts through this (tests/common/engine_probe.h).
@@ -223,6 +296,8 @@ class AudioEngine {
   ProgramTaps taps_;
   Events events_;
   EngineStorage storage_;
+  // Before the mixer: every renderer and stream opening reaches the chains.
+  ProcessingChains chains_{storage_};
   support::BackgroundWorker worker_{engine_worker_lanes()};
   Reporter reporter_;
   DeckMixer mixer_;
@@ -230,9 +305,11 @@ class AudioEngine {
   BroadcastControl broadcast_;
   LibraryService library_;
   Automation automation_;
+  // Its voices belong to the mixer, which hands them to every renderer.
+  Soundboard soundboard_{mixer_.pad_voices(), [this] { return mixer_.sample_rate(); }};
   // Later subsystems join here in this order, each in its own header under src/app/:
-  // processing chains, input slots with PFL and talkback, soundboard, playlists, smart
-  // playlists, recorder (docs/architecture.md, "Where later subsystems plug in").
+  // input slots with PFL and talkback, playlists, smart playlists,
+  // recorder (docs/architecture.md, "Where later subsystems plug in").
 };
 
 }  // namespace app_lib::app

@@ -11,7 +11,7 @@ broadcast::BroadcastCfg AudioEngine::get_broadcast_cfg() {
 void AudioEngine::configure_broadcast(broadcast::BroadcastCfg cfg) {
   broadcast_.configure(std::move(cfg));
 }
-std::optional<std::string> AudioEngine::save_broadcast_profile(std::string_view name) {
+std::expected<std::string, std::string> AudioEngine::save_broadcast_profile(std::string_view name) {
   return broadcast_.save_profile(name);
 }
 bool AudioEngine::load_broadcast_profile(std::string_view id) {
@@ -20,7 +20,7 @@ bool AudioEngine::load_broadcast_profile(std::string_view id) {
 std::vector<db::DbBroadcastProfile> AudioEngine::list_broadcast_profiles() {
   return broadcast_.list_profiles();
 }
-bool AudioEngine::delete_broadcast_profile(std::string_view id) {
+std::expected<bool, std::string> AudioEngine::delete_broadcast_profile(std::string_view id) {
   return broadcast_.delete_profile(id);
 }
 void AudioEngine::restore_broadcast_cfg() {

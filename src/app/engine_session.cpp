@@ -25,12 +25,23 @@ void AudioEngine::flush_all() {
     if (!store) return;
     // Writes still in flight land first, so the final values below are the last word.
     storage_.flush_writer();
-    queue_.write_to(*store);
-    // The window is closing: nobody is left to tell of a failed write.
-    db::ignore_failure(store->set_setting("broadcast_config", broadcast_.config_text()));
-    db::ignore_failure(
-        store->set_setting(settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json())));
-    support::log_info(kLog, "[flush] All state flushed to DB");
+    bool held = queue_.write_to(*store).has_value();
+    held = chains_.write_all(*store) && held;
+    // The window is closing: a refused write is only logged (once for each kind).
+    const std::pair<std::string_view, std::string> settings[] = {
+        {"broadcast_config", broadcast_.config_text()},
+        {settings::kSessionStateKey, support::dump_json_text(capture_session_state().to_json())},
+    };
+    for (const auto& [key, text] : settings) {
+      auto saved = store->set_setting(key, text);
+      held = held && saved;
+      if (storage_.save_failures().first_failure(key, saved))
+        support::log_error(kLog, "[flush] Saving {} failed: {}", key, saved.error());
+    }
+    if (held)
+      support::log_info(kLog, "[flush] All state flushed to DB");
+    else
+      support::log_error(kLog, "[flush] Not all state reached the database");
   });
 }
 

@@ -1,8 +1,12 @@
 #include "app/engine_storage.h"
 
 #include "db/velko_db.h"
+#include "support/log.h"
 
 namespace app_lib::app {
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+}  // namespace
 
 void EngineStorage::set_data_dir(std::string folder) {
   std::lock_guard lock(data_dir_.mutex);
@@ -16,12 +20,14 @@ std::optional<std::string> EngineStorage::data_dir() const {
 void EngineStorage::attach(std::shared_ptr<db::VelkoDb> db) {
   set_database(db);
   std::lock_guard lock(writer_.mutex);
-  writer_.value = std::make_shared<support::LatestWriter>("velko-settings-writer",
-                                                          [db](const std::string& key, const std::string& text) {
-                                                            // The poster has long moved on: a failed write keeps the
-                                                            // old stored value.
-                                                            db::ignore_failure(db->set_setting(key, text));
-                                                          });
+  writer_.value = std::make_shared<support::LatestWriter>(
+      "velko-settings-writer", [db, failures = save_failures_](const std::string& key, const std::string& text) {
+        // The poster has long moved on: a failed write keeps the old stored value, and
+        // the state goes on in memory.
+        auto saved = db->set_setting(key, text);
+        if (failures->first_failure(key, saved))
+          support::log_error(kLog, "[engine] Saving {} failed: {}", key, saved.error());
+      });
 }
 
 void EngineStorage::set_database(std::shared_ptr<db::VelkoDb> db) {

@@ -5,7 +5,8 @@
 //   storage.set_data_dir(folder);
 //   storage.attach(db);                          // the slot and the settings writer
 //   auto text = storage.with_db([&](db::VelkoDb* db) { return db ? db->get_setting(key) : std::nullopt; });
-//   storage.post_setting("session_state", text);  // never waits for the database
+//   storage.post_setting("session_state", text);  // never waits for the database; a
+//                                                 // refused write is logged once
 //
 // Thread contract: any non-real-time thread. `with_db` holds the slot's mutex for the
 // whole call: the slot comes before every other engine lock it is taken with (graph,
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "app/save_failures.h"
 #include "audio/guarded.h"
 #include "support/latest_writer.h"
 
@@ -51,7 +53,12 @@ class EngineStorage {
   // Waits until everything posted is written; may be called with the slot held.
   void flush_writer() const;
 
+  // Where live saves (queue, session, broadcast configuration) note how they went, so
+  // that each failure is logged once (save_failures.h).
+  SaveFailures& save_failures() const { return *save_failures_; }
+
  private:
+  std::shared_ptr<SaveFailures> save_failures_ = std::make_shared<SaveFailures>();
   std::shared_ptr<audio::Guarded<std::shared_ptr<db::VelkoDb>>> db_ =
       std::make_shared<audio::Guarded<std::shared_ptr<db::VelkoDb>>>();
   mutable audio::Guarded<std::shared_ptr<support::LatestWriter>> writer_;

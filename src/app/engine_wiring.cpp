@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "app/engine.h"
+#include "app/sounds_folder.h"
 #include "db/velko_db.h"
 #include "support/json_record.h"
 #include "support/log.h"
@@ -42,9 +43,12 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
       // The library lives in its own file beside the engine database.
       open_library((*folder / "library.db").string());
       build_schedule(store);
+      restore_soundboard(
+          store, installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
       restore_midi(store);
 
       restore_broadcast_queue();
+      restore_chains();
       restore_broadcast_cfg();
 
       // The stored texts are read under the slot; the restore runs after it is released

@@ -11,6 +11,7 @@ namespace app_lib::app {
 namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
+constexpr std::string_view kSaveKind = "broadcast_queue";
 
 db::DbQueueEntry to_row(const QueueEntry& q, std::size_t position) {
   db::DbQueueEntry row;
@@ -53,17 +54,21 @@ void PlayQueue::emit_changed() const {
   events_.emit_built("queue-changed", [&] { return queue_to_json(list_.snapshot()); });
 }
 
+// The queue goes on in memory when the database refuses it; the failure is logged once.
 void PlayQueue::save() const {
   storage_.with_db([&](db::VelkoDb* db) {
     if (!db) return;
     auto saved = db->queue_save_all(queue_rows(list_.snapshot()));
-    if (!saved) support::log_error(kLog, "[engine] Queue save failed: {}", saved.error());
+    if (storage_.save_failures().first_failure(kSaveKind, saved))
+      support::log_error(kLog, "[engine] Queue save failed: {}", saved.error());
   });
 }
 
-void PlayQueue::write_to(db::VelkoDb& db) const {
-  if (auto saved = db.queue_save_all(queue_rows(list_.snapshot())); !saved)
+db::WriteResult PlayQueue::write_to(db::VelkoDb& db) const {
+  auto saved = db.queue_save_all(queue_rows(list_.snapshot()));
+  if (storage_.save_failures().first_failure(kSaveKind, saved))
     support::log_error(kLog, "[flush] Queue save failed: {}", saved.error());
+  return saved;
 }
 
 void PlayQueue::push(library::playlists::PlaylistEntry entry) {

@@ -41,10 +41,11 @@ class PlayQueue {
 
   // "queue-changed" with the whole queue, while a handle is attached.
   void emit_changed() const;
-  // Rewrites the stored queue at once from a snapshot, while a database is open.
+  // Rewrites the stored queue at once from a snapshot, while a database is open; a
+  // refused write is logged once (the queue goes on in memory).
   void save() const;
   // The close-request flush's write, with the database slot already held.
-  void write_to(db::VelkoDb& db) const;
+  db::WriteResult write_to(db::VelkoDb& db) const;
   // Start-up: the stored rows whose file still exists.
   void restore();
 

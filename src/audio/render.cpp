@@ -4,6 +4,8 @@
 #include <chrono>
 #include <span>
 
+#include "audio/denormals.h"
+
 namespace app_lib::audio {
 namespace {
 float clamp(float v, float lo, float hi) {
@@ -60,11 +62,12 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
   links_.deck_a->read_block(deck_a_block_.data(), frames);
   links_.deck_b->read_block(deck_b_block_.data(), frames);
   std::fill_n(input_sum_.begin(), n, 0.0f);
-  std::fill_n(pad_block_.begin(), n, 0.0f);
+  mix_pad_bus(links_.pads.get(), pad_block_.data(), frames);
 
   graph_.process(std::span<const float>(deck_a_block_.data(), n), std::span<const float>(deck_b_block_.data(), n),
                  std::span<const float>(input_sum_.data(), n), std::span<const float>(pad_block_.data(), n),
                  std::span<float>(device, frames * channels_));
+  run_master_chain(device, frames);
 
   feed_taps(device, frames);
 
@@ -76,6 +79,7 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
 
 void ProgramRenderer::render(float* device, std::size_t samples) {
   const auto start = std::chrono::steady_clock::now();
+  ScopedFlushDenormals flush_denormals;
   read_controls();
 
   const std::size_t frames = samples / channels_;

@@ -1,8 +1,9 @@
 // The render callback of the program output: one pass per device block that reads
 // the mixer controls, both decks and the buses, mixes them through the stream's
 // MixGraph into the device buffer, silences the studio monitor when it is off,
-// hands the mix to the broadcast tap and the recorder, publishes the meters and
-// measures its own duration.
+// runs the master processing chain over the mix, hands it to the broadcast tap and
+// the recorder, publishes the meters and measures its own duration. Denormals are
+// flushed to zero while it runs.
 //
 //   ProgramRenderer r(48000, 2, links);      // built off the real-time thread
 //   r.render(device_buffer, samples);        // on the device's real-time thread
@@ -22,9 +23,11 @@
 
 #include "audio/audio_host.h"
 #include "audio/deck.h"
+#include "audio/dsp/chain_set.h"
 #include "audio/graph.h"
 #include "audio/guarded.h"
 #include "audio/meter.h"
+#include "audio/pad_voices.h"
 #include "audio/rt_lock.h"
 #include "support/frame_channel.h"
 
@@ -76,6 +79,14 @@ struct RenderLinks {
   Counter max_callback_time_us;
   // Device blocks longer than ProgramRenderer::kMaxBlockFrames (rendered in pieces).
   Counter oversized_blocks;
+  // The master chain and the input-slot chains (render_chains.cpp).
+  dsp::ChainSet chains;
+
+  // The cart wall's voices, mixed into the pad bus (none: a silent bus).
+  std::shared_ptr<PadVoices> pads;
+
+  // Fresh parts of its own, for a renderer outside the engine (benchmarks, tests).
+  static RenderLinks fresh();
 };
 
 class ProgramRenderer {
@@ -95,6 +106,8 @@ class ProgramRenderer {
   // One piece of at most kMaxBlockFrames frames.
   void render_piece(float* device, std::size_t frames);
   void feed_taps(const float* device, std::size_t frames);
+  // The master chain over the mixed piece, in the device's layout (render_chains.cpp).
+  void run_master_chain(float* device, std::size_t frames) noexcept;
 
   MixGraph graph_;
   std::uint32_t rate_;

@@ -96,7 +96,10 @@ std::string resolve_recording_path(const std::optional<std::string>& folder, con
 Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& o, const BroadcastCfg& cfg,
                               std::uint32_t sample_rate) {
   if (o.port && *o.port == 0) return std::unexpected(fmt::format("Invalid port 0 for output '{}'", o.label));
-  const std::uint32_t stream_bitrate = o.stream_bitrate_kbps.value_or(cfg.encoder.bitrate_kbps);
+  // Servers are told what the stream carries: the encoder's own bit rate when it fixes
+  // one (MP3), else the configured stream bit rate; the engine's rate; the pipeline's channels.
+  const std::uint32_t stream_bitrate =
+      pipeline.encoder().stream_bitrate_kbps().value_or(o.stream_bitrate_kbps.value_or(cfg.encoder.bitrate_kbps));
   const auto& type = o.output_type;
   std::vector<std::string> secrets;
 
@@ -117,6 +120,8 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
     c.genre = o.stream_genre.value_or("misc");
     c.bitrate = stream_bitrate;
     c.is_public = o.stream_public.value_or(false);
+    c.sample_rate = sample_rate;
+    c.channels = pipeline.channels();
     push_secret(secrets, c.password);
     pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
                                      std::make_unique<outputs::icecast::IcecastOutput>(std::move(c)));
@@ -164,7 +169,7 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
 
 std::expected<std::unique_ptr<BroadcastPipeline>, std::string> build_pipeline(const BroadcastCfg& cfg,
                                                                               std::uint32_t sample_rate) {
-  auto encoder = encoders::make_encoder(cfg.encoder);
+  auto encoder = encoders::make_encoder(cfg.encoder, sample_rate);
   if (!encoder) return std::unexpected(encoder.error());
   auto pipeline = std::make_unique<BroadcastPipeline>(std::move(*encoder), sample_rate, 2);
   for (const auto& o : cfg.outputs) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "broadcast/title_sender.h"
 #include "support/log.h"
 
 namespace app_lib::broadcast {
@@ -17,7 +17,10 @@ using std::chrono::milliseconds;
 
 class Worker {
  public:
-  explicit Worker(EncodedWorkerArgs a) : a_(std::move(a)), backoff_(a_.timing.first_backoff) {}
+  explicit Worker(EncodedWorkerArgs a)
+      : a_(std::move(a)),
+        backoff_(a_.timing.first_backoff),
+        titles_(a_.label, a_.secrets, a_.health, a_.output->title_announcer()) {}
 
   void run() {
     auto first = a_.queue.recv();
@@ -38,9 +41,11 @@ class Worker {
 
   void finish_stopped() { a_.health->set_state(OutputState::Stopped); }
 
-  // True when the worker must end (asked to stop, or its queue closed and empty).
+  // True when the worker must end: asked to stop, or its queue closed. While the output
+  // is down nothing queued would be delivered, so a closed queue ends it at once,
+  // whatever it still holds.
   bool stop_requested() {
-    if (a_.health->state() == OutputState::Stopped) {
+    if (a_.health->state() == OutputState::Stopped || a_.queue.sender_gone()) {
       finish_stopped();
       return true;
     }
@@ -51,25 +56,35 @@ class Worker {
       return true;
     }
     // Packets that arrive while the output is down are dropped, but the now-playing
-    // text is kept: the latest one is announced as soon as the output is on air.
+    // text is kept: it is announced as soon as the output is on air.
     if (polled == PollResult::Message)
-      if (auto* meta = std::get_if<MetadataUpdate>(&discarded)) pending_meta_ = std::move(*meta);
+      if (auto* meta = std::get_if<MetadataUpdate>(&discarded)) title_ = std::move(*meta);
     return false;
   }
 
-  void announce_pending_metadata() {
-    if (!pending_meta_) return;
-    auto meta = std::move(*pending_meta_);
-    pending_meta_.reset();
+  // The current title, once the output is on air again (a server forgets it with the
+  // source connection).
+  void announce_current_title() {
+    if (title_) announce(*title_);
+  }
+
+  void announce(const MetadataUpdate& meta) {
+    if (titles_.active()) {
+      titles_.send(meta);
+      return;
+    }
     if (auto r = a_.output->update_metadata(meta.title, meta.artist); !r)
       support::log_warn(kLog, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
   }
 
-  // Sleeps in slices; false when a stop was requested meanwhile.
+  // Waits in slices, woken at once by a closed queue; false when a stop was requested.
   bool wait(milliseconds backoff) {
     for (milliseconds elapsed{0}; elapsed < backoff; elapsed += a_.timing.slice) {
       if (stop_requested()) return false;
-      std::this_thread::sleep_for(std::min(backoff - elapsed, a_.timing.slice));
+      if (a_.queue.wait_closed_for(std::min(backoff - elapsed, a_.timing.slice))) {
+        finish_stopped();
+        return false;
+      }
     }
     return true;
   }
@@ -114,7 +129,7 @@ class Worker {
       h.retry_count = attempts;
     }
     support::log_info(kLog, "[output/{}] started on air", a_.label);
-    announce_pending_metadata();
+    announce_current_title();
     return true;
   }
 
@@ -185,7 +200,7 @@ class Worker {
           h.reconnect_count += 1;
         }
         support::log_info(kLog, "[output/{}] reconnected successfully on attempt {}", a_.label, attempt);
-        announce_pending_metadata();
+        announce_current_title();
         return true;
       }
       if (attempt >= kReconnectAttempts) {
@@ -208,8 +223,8 @@ class Worker {
         return;
       }
       if (auto* meta = std::get_if<MetadataUpdate>(&*m)) {
-        if (auto r = a_.output->update_metadata(meta->title, meta->artist); !r)
-          support::log_warn(kLog, "[output/{}] metadata update failed: {}", a_.label, redact(r.error()));
+        title_ = std::move(*meta);
+        announce(*title_);
         continue;
       }
       const auto& packet = std::get<SharedPacket>(*m);
@@ -222,7 +237,8 @@ class Worker {
   milliseconds backoff_;
   std::uint64_t bytes_ = 0;
   SharedPacket initial_;
-  std::optional<MetadataUpdate> pending_meta_;
+  std::optional<MetadataUpdate> title_;  // the latest now-playing text
+  TitleSender titles_;                   // declared last: its lane ends before the output goes
 };
 
 }  // namespace

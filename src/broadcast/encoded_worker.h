@@ -1,13 +1,17 @@
 // The supervisor of one encoded output: starts it (3 attempts), delivers queued packets
 // and metadata, counts bytes, reconnects with capped back-off (10 attempts) after a failed
-// send, resending the stream's first packet, and records every state change in the
-// output's health record with its secrets replaced by "[REDACTED]".
+// send, resending the stream's first packet and the current title, and records every
+// state change in the output's health record with its secrets replaced by "[REDACTED]".
+// Titles go through the output's announcer on a TitleSender, so a slow admin page never
+// holds up the stream.
 //
 //   spawn_named("velko-output-" + id, [args = std::move(args)]() mutable { run_encoded_worker(std::move(args)); });
 //
 // The pipeline steers it only through the queue (closing it) and the health state
-// ("stopped" asks it to end). Thread contract: runs on its own thread; every call on
-// the output comes from that thread.
+// ("stopped" asks it to end). While the output is down (starting, waiting to
+// reconnect) a closed queue ends the worker at once, whatever the queue still holds;
+// on air it first delivers what is queued. Thread contract: runs on its own thread;
+// every call on the output comes from that thread (its announcer runs on the title lane).
 #pragma once
 
 #include <chrono>

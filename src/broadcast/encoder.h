@@ -41,6 +41,9 @@ class Encoder {
   virtual Bytes flush() = 0;
   // Bytes a receiver needs before any other byte of the stream; empty when none.
   virtual Bytes stream_headers() const { return {}; }
+  // The bit rate (kb/s) the stream is encoded at, when the encoder fixes one; servers
+  // are told this one.
+  virtual std::optional<std::uint32_t> stream_bitrate_kbps() const { return std::nullopt; }
 
   // The latest failure since the last call, if any.
   std::optional<std::string> take_failure() { return std::exchange(failure_, std::nullopt); }

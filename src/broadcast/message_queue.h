@@ -6,6 +6,7 @@
 //   auto [tx, rx] = make_message_queue(64);
 //   tx.try_send(msg);                 // pipeline thread
 //   auto m = rx.recv();               // worker: blocks; nullopt once closed and empty
+//   rx.wait_closed_for(50ms);         // worker, while its output is down: true once closed
 //
 // Thread contract: one producer thread and one consumer thread.
 #pragma once
@@ -38,6 +39,7 @@ struct QueueState {
   std::mutex mutex;
   std::condition_variable ready;
   std::condition_variable space;
+  std::condition_variable closed;
   std::deque<EncodedMessage> items;
   std::size_t capacity;
   bool sender_alive = true;
@@ -88,6 +90,7 @@ class MessageSender {
     std::lock_guard lock(s_->mutex);
     s_->sender_alive = false;
     s_->ready.notify_all();
+    s_->closed.notify_all();
   }
   std::shared_ptr<detail::QueueState> s_;
 };
@@ -113,6 +116,19 @@ class MessageReceiver {
     s_->items.pop_front();
     s_->space.notify_one();
     return m;
+  }
+
+  // True once the sending side is gone, whatever is still queued.
+  bool sender_gone() const {
+    std::lock_guard lock(s_->mutex);
+    return !s_->sender_alive;
+  }
+
+  // Waits up to `timeout`, returning at once (true) when the sending side goes away.
+  template <class Duration>
+  bool wait_closed_for(Duration timeout) {
+    std::unique_lock lock(s_->mutex);
+    return s_->closed.wait_for(lock, timeout, [&] { return !s_->sender_alive; });
   }
 
   PollResult poll(EncodedMessage* out = nullptr) {

@@ -6,16 +6,19 @@
 //   auto text = redact_secrets(err, {"hunter2"});   // "... [REDACTED] ..."
 //
 // Thread contract: an output object is driven by one thread at a time (the pipeline's
-// caller for PCM outputs, its own worker for encoded ones) and needs no lock.
+// caller for PCM outputs, its own worker for encoded ones) and needs no lock; the
+// announcer it hands out shares nothing with it.
 // An `OutputHealth` is shared behind its own mutex (see SharedHealth).
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,10 @@ namespace app_lib::broadcast {
 
 using Status = std::expected<void, std::string>;
 
+// Announces a now-playing text on a connection of its own; `stop` ends a wait for the
+// server at once.
+using TitleAnnouncer = std::function<Status(std::string_view title, std::string_view artist, std::stop_token stop)>;
+
 class Output {
  public:
   virtual ~Output() = default;
@@ -36,6 +43,10 @@ class Output {
   virtual Status send_encoded(std::span<const std::uint8_t> bytes) = 0;
   virtual void stop() = 0;
   virtual Status update_metadata(std::string_view /*title*/, std::string_view /*artist*/) { return {}; }
+  // For an output whose announcement waits for a server: a callable holding its own
+  // copy of the settings, which the output's title thread runs while the stream goes
+  // on. Empty when update_metadata returns at once; the worker then calls that itself.
+  virtual TitleAnnouncer title_announcer() const { return {}; }
 };
 
 // The two fixed answers of an output fed the other way.

@@ -208,7 +208,15 @@ void BroadcastPipeline::stop() {
   note_encoder_failure();
   if (!tail.empty()) {
     SharedPacket packet = std::make_shared<const Bytes>(std::move(tail));
-    for (auto& slot : encoded_) (void)slot.queue.send_within(packet, std::chrono::seconds(10));
+    for (auto& slot : encoded_) {
+      // Only an output on air delivers the tail; one that is down drops it, so waiting
+      // for room in its queue would only hold up the stop.
+      const auto state = slot.health->state();
+      if (state == OutputState::OnAir || state == OutputState::Degraded)
+        (void)slot.queue.send_within(packet, std::chrono::seconds(10));
+      else
+        (void)slot.queue.try_send(packet);
+    }
   }
   encoded_.clear();
   join_workers();

@@ -54,6 +54,7 @@ class BroadcastPipeline {
   std::size_t encoded_output_count() const { return encoded_.size(); }
   std::size_t pcm_output_count() const { return pcm_.size(); }
   const Encoder& encoder() const { return *encoder_; }
+  std::uint8_t channels() const { return channels_; }
 
   // Shorter waits for tests of the reconnection logic.
   void set_worker_timing(WorkerTiming t) { timing_ = t; }

@@ -3,6 +3,7 @@
 #include "db/statement.h"
 #include "db/velko_db.h"
 #include "support/json_record.h"
+#include "support/text_limit.h"
 
 namespace app_lib::db {
 
@@ -35,7 +36,13 @@ constexpr auto kProgramFields = [](auto& p, auto& f) {
 }  // namespace
 
 std::expected<DbStationProgram, std::string> DbStationProgram::read_json(const support::Json& j) {
-  return support::read_record<DbStationProgram>(j, "struct DbStationProgram", kProgramFields);
+  auto program = support::read_record<DbStationProgram>(j, "struct DbStationProgram", kProgramFields);
+  if (!program) return program;
+  // The artwork may be a whole image as a data URL; every other text is bounded.
+  support::TextLimit limit(support::kMaxRecordTextBytes, {"artwork_url"});
+  kProgramFields(*program, limit);
+  if (auto fault = limit.error()) return std::unexpected(*fault);
+  return program;
 }
 
 support::Json DbStationProgram::to_json() const {

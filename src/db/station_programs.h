@@ -1,5 +1,6 @@
 // Row record of a station program, also its wire record (snake_case keys;
-// the camelCase spellings are accepted on reading; a key given twice fails).
+// the camelCase spellings are accepted on reading; a key given twice fails; a text other
+// than the artwork longer than 4096 bytes fails).
 // Thread contract: plain values.
 #pragma once
 

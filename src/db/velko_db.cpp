@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include <fcntl.h>
@@ -12,33 +14,14 @@
 
 #include "db/schema.h"
 #include "db/statement.h"
+#include "support/private_folder.h"
 
 namespace app_lib::db {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr mode_t kFolderMode = 0700;  // the database holds stream passwords
-constexpr mode_t kFileMode = 0600;
-
-std::string os_error(int err) {
-  return std::error_code(err, std::generic_category()).message();
-}
-
-// Creates the folder and every missing parent for the owner only; an existing
-// folder is left as it is.
-std::optional<std::string> make_folder(const fs::path& folder) {
-  fs::path prefix;
-  for (const auto& part : folder) {
-    prefix /= part;
-    if (::mkdir(prefix.c_str(), kFolderMode) == 0 || errno == EEXIST) continue;
-    return fmt::format("{}: {}", prefix.string(), os_error(errno));
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return fmt::format("{}: {}", folder.string(), os_error(errno));
-  if (!S_ISDIR(st.st_mode)) return fmt::format("{}: {}", folder.string(), os_error(ENOTDIR));
-  return std::nullopt;
-}
+constexpr mode_t kFileMode = 0600;  // the database holds stream passwords
 
 // The file and its write-ahead companions readable by the owner only. SQLite
 // gives new -wal and -shm files the mode of the database file.
@@ -52,11 +35,33 @@ void restrict_file(const fs::path& file) {
   if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(file.c_str(), kFileMode);
 }
 
-// Migration steps that fail harmlessly where their change is already there (a
-// column that exists, a table not made yet): their failure is dropped by design.
-void run_tolerated(const Connection& conn, std::string_view sql) {
+// A column addition on a file that already has the column fails with this error, the
+// one failure a migration passes over; any other ends it.
+WriteResult add_column(const Connection& conn, std::string_view sql) {
   Statement st(conn, sql);
-  ignore_failure(st.run());
+  WriteResult added = st.run();
+  if (!added && added.error().starts_with("duplicate column name")) return {};
+  return added;
+}
+
+struct MigrationStep {
+  std::span<const std::string_view> columns{};  // additions, each on its own
+  const char* batch = nullptr;                  // then one batch of statements
+  std::optional<int> version{};                 // then the version it reaches
+};
+
+// One step in one transaction: it lands whole, version number included, or leaves
+// the file as it was (and the version where it stood, so the next open runs it again).
+WriteResult run_step(const Connection& conn, const MigrationStep& step) {
+  Transaction tx(conn);
+  if (!tx.begun()) return std::unexpected(conn.last_error());
+  for (auto sql : step.columns)
+    if (auto r = add_column(conn, sql); !r) return r;
+  if (step.batch)
+    if (auto r = conn.exec(step.batch); !r) return r;
+  if (step.version)
+    if (auto r = conn.exec(fmt::format("PRAGMA user_version = {};", *step.version).c_str()); !r) return r;
+  return tx.commit();
 }
 
 }  // namespace
@@ -64,7 +69,7 @@ void run_tolerated(const Connection& conn, std::string_view sql) {
 std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::path& folder) {
   if (folder.native().find('\0') != std::string::npos)
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-  if (auto err = make_folder(folder)) return std::unexpected(*err);
+  if (auto err = support::make_private_folder(folder)) return std::unexpected(*err);
 
   const fs::path file = folder / "velko.db";
   restrict_file(file);
@@ -91,9 +96,9 @@ std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::pat
 }
 
 WriteResult VelkoDb::migrate() {
-  for (auto sql : schema::kPreBatchAlters) run_tolerated(conn_, sql);
   if (auto r = conn_.exec(schema::kSchemaBatch); !r) return r;
-  run_tolerated(conn_, schema::kProgramIndex);
+  if (auto r = run_step(conn_, {.columns = schema::kLateColumns, .batch = schema::kProgramIndex}); !r)
+    return std::unexpected(fmt::format("adding the late columns failed: {}", r.error()));
 
   std::int32_t version = 0;
   {
@@ -105,18 +110,17 @@ WriteResult VelkoDb::migrate() {
     }
   }
 
-  // A version number that was not stored is written again at the next open; the
-  // steps below it are safe to repeat.
-  if (version < 1) run_tolerated(conn_, "PRAGMA user_version = 1;");
-  if (version < 2) {
-    for (auto sql : schema::kScheduleColumnsV2) run_tolerated(conn_, sql);
-    run_tolerated(conn_, "PRAGMA user_version = 2;");
+  const MigrationStep steps[] = {
+      {.version = 1},
+      {.columns = schema::kScheduleColumnsV2, .version = 2},
+      {.batch = schema::kAutomationLogV3, .version = 3},
+      {.version = 4},
+  };
+  for (const auto& step : steps) {
+    if (version >= *step.version) continue;
+    if (auto r = run_step(conn_, step); !r)
+      return std::unexpected(fmt::format("migration to version {} failed: {}", *step.version, r.error()));
   }
-  if (version < 3) {
-    if (auto r = conn_.exec(schema::kAutomationLogV3); !r) return r;
-    run_tolerated(conn_, "PRAGMA user_version = 3;");
-  }
-  if (version < 4) run_tolerated(conn_, "PRAGMA user_version = 4;");
   return {};
 }
 

@@ -13,8 +13,12 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace app_lib::db {
+
+// What an operation that is meant to store answers while no engine database is open.
+inline constexpr std::string_view kDatabaseNotReady = "Database is not ready or failed to open";
 
 // A write that answers nothing but whether it held.
 using WriteResult = std::expected<void, std::string>;

@@ -57,6 +57,7 @@ class Args {
   template <class T>
   std::expected<T, std::string> required(std::string_view key) const {
     if (bytes_payload_) return std::unexpected(bytes_error(key));
+    if (repeated(key)) return std::unexpected(wrap(key, fmt::format("duplicate field `{}`", key)));
     const Json* v = find(key);
     if (!v) return std::unexpected(wrap(key, fmt::format("command {} missing required key {}", command_, key)));
     auto r = support::read_json<T>(*v);
@@ -68,6 +69,7 @@ class Args {
   template <class T>
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
     if (bytes_payload_) return std::unexpected(bytes_error(key));
+    if (repeated(key)) return std::unexpected(wrap(key, fmt::format("duplicate field `{}`", key)));
     const Json* v = find(key);
     if (!v || v->is_null()) return std::optional<T>{};
     auto r = support::read_json<T>(*v);
@@ -79,6 +81,8 @@ class Args {
 
  private:
   const Json* find(std::string_view key) const;
+  // Whether the received text gave `key` twice (support::ReadingJsonSource, set by the dispatcher).
+  bool repeated(std::string_view key) const;
   std::string wrap(std::string_view key, std::string_view detail) const;
   std::string bytes_error(std::string_view key) const;
 

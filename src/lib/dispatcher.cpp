@@ -48,11 +48,12 @@ Dispatcher::~Dispatcher() {
   wait_idle();
 }
 
-void Dispatcher::run(const CommandRegistry::Entry& entry, const std::string& name, const Json& args, bool bytes,
-                     const Resolve& resolve) {
+void Dispatcher::run(const CommandRegistry::Entry& entry, const std::string& name, const support::JsonSource& args,
+                     bool bytes, const Resolve& resolve) {
   Answer answer;
   try {
-    Args reader(name, &args, bytes);
+    support::ReadingJsonSource reading(args);
+    Args reader(name, &args.value(), bytes);
     answer = entry.handler(context_, reader);
   } catch (const std::exception& e) {
     // A fault inside a body answers the call instead of ending the process.
@@ -63,13 +64,18 @@ void Dispatcher::run(const CommandRegistry::Entry& entry, const std::string& nam
 }
 
 void Dispatcher::invoke(std::string name, Json args, Resolve resolve, bool bytes_payload) {
+  invoke(std::move(name), support::JsonSource::of_value(std::move(args)), std::move(resolve), bytes_payload);
+}
+
+void Dispatcher::invoke(std::string name, support::JsonSource args, Resolve resolve, bool bytes_payload) {
   const CommandRegistry::Entry* entry = registry_.find(name);
   if (!entry) {
     resolve(std::unexpected(not_found_text(name)));
     return;
   }
-  auto task = [this, entry, name = std::move(name), args = std::move(args), bytes_payload,
-               resolve = std::move(resolve)] { run(*entry, name, args, bytes_payload, resolve); };
+  // Held by pointer: the task is a std::function, and the arguments are never copied.
+  auto task = [this, entry, name = std::move(name), args = std::make_shared<const support::JsonSource>(std::move(args)),
+               bytes_payload, resolve = std::move(resolve)] { run(*entry, name, *args, bytes_payload, resolve); };
   if (entry->execution == Execution::Async)
     async_pool_.post(std::move(task));
   else

@@ -18,6 +18,7 @@
 
 #include "lib/command.h"
 #include "lib/command_names.h"
+#include "support/json_text.h"
 #include "support/task_queue.h"
 
 namespace app_lib::lib {
@@ -48,6 +49,9 @@ class Dispatcher {
   Dispatcher(CommandContext context, CommandRegistry registry, unsigned async_workers = 4);
   ~Dispatcher();
 
+  // `args` as parsed from received text (support::JsonSource): every reader of the
+  // command sees the keys it repeated. A Json made in the program repeats none.
+  void invoke(std::string name, support::JsonSource args, Resolve resolve, bool bytes_payload = false);
   void invoke(std::string name, Json args, Resolve resolve, bool bytes_payload = false);
   // Blocking convenience for tests and start-up code.
   Answer call(std::string name, Json args = Json::object());
@@ -57,7 +61,7 @@ class Dispatcher {
   CommandContext& context() { return context_; }
 
  private:
-  void run(const CommandRegistry::Entry& entry, const std::string& name, const Json& args, bool bytes,
+  void run(const CommandRegistry::Entry& entry, const std::string& name, const support::JsonSource& args, bool bytes,
            const Resolve& resolve);
 
   CommandContext context_;

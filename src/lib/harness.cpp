@@ -2,11 +2,16 @@
 
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "app/engine.h"
 #include "lib/backend.h"
+#include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
+#include "support/json_text.h"
 
 namespace app_lib::lib {
 namespace {
@@ -60,16 +65,49 @@ Json answer_line(const Json& id, const Answer& answer) {
   return line;
 }
 
+const std::string kNotAnObject = "request is not a JSON object";
+
+// Whether the request repeated its field `key`.
+bool repeated(const support::JsonSource& request, std::string_view key) {
+  const support::JsonSourceNode* node = request.node(request.value());
+  if (!node) return false;
+  for (const auto& d : node->duplicates)
+    if (d.key == key) return true;
+  return false;
+}
+
+// The request is a record of its own (id, cmd, args): the first of them it repeats;
+// any other key may repeat, as it is skipped.
+std::optional<std::string> repeated_field(const support::JsonSource& request) {
+  const support::JsonSourceNode* node = request.node(request.value());
+  if (!node) return std::nullopt;
+  for (const auto& d : node->duplicates)
+    if (d.key == "id" || d.key == "cmd" || d.key == "args") return d.key;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_harness(std::istream& in, std::ostream& out) {
   LineWriter writer(out);
+  auto app = std::make_shared<HarnessApp>(writer);
+  // One studio per data folder, taken before a device or a database is opened; it is
+  // released when this function's last object has gone.
+  std::optional<DataFolderLock> lock;
+  if (auto folder = app->app_data_dir()) {
+    auto taken = DataFolderLock::take(*folder, StudioRole::Harness);
+    if (!taken) {
+      std::cerr << taken.error().text() << '\n';
+      writer.write(answer_line(nullptr, std::unexpected(taken.error().text())));
+      return 101;
+    }
+    lock.emplace(std::move(*taken));
+  }
   auto engine = create_engine();
   if (!engine) {
     std::cerr << "Failed to initialize audio engine: " << engine.error() << '\n';
     return 101;
   }
-  auto app = std::make_shared<HarnessApp>(writer);
   wire_engine(engine->get(), app);
 
   {
@@ -78,20 +116,34 @@ int run_harness(std::istream& in, std::ostream& out) {
     while (std::getline(in, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       if (line == "quit" || line == "quit\r") break;
-      Json request = Json::parse(line, nullptr, false);
-      if (request.is_discarded() || !request.is_object()) {
-        writer.write(answer_line(nullptr, std::unexpected(std::string("request is not a JSON object"))));
+      // The one reader of JSON text: a repeated field fails, nesting is limited, and the
+      // arguments are handed on moved, with what they repeated.
+      auto request = support::JsonSource::parse(line, support::JsonSource::Places::Hidden);
+      if (!request || !request->value().is_object()) {
+        bool too_deep = !request && support::is_nesting_fault(request.error());
+        writer.write(answer_line(nullptr, std::unexpected(too_deep ? request.error() : kNotAnObject)));
         continue;
       }
-      Json id = request.contains("id") ? request["id"] : Json(nullptr);
-      auto cmd = request.find("cmd");
-      if (cmd == request.end() || !cmd->is_string()) {
+      const Json& fields = request->value();
+      Json id = repeated(*request, "id") ? Json(nullptr) : fields.value("id", Json(nullptr));
+      if (auto key = repeated_field(*request)) {
+        writer.write(answer_line(id, std::unexpected(fmt::format("duplicate field `{}`", *key))));
+        continue;
+      }
+      auto cmd = fields.find("cmd");
+      if (cmd == fields.end() || !cmd->is_string()) {
         writer.write(answer_line(id, std::unexpected(std::string("request has no \"cmd\" text"))));
         continue;
       }
-      Json args = request.contains("args") ? request["args"] : Json::object();
-      if (args.is_null()) args = Json::object();
-      dispatcher.invoke(cmd->get<std::string>(), std::move(args),
+      std::string name = cmd->get<std::string>();
+      auto args = fields.find("args");
+      if (args == fields.end() || args->is_null()) {
+        dispatcher.invoke(std::move(name), Json::object(),
+                          [&writer, id](Answer a) { writer.write(answer_line(id, a)); });
+        continue;
+      }
+      request->narrow_to("args");
+      dispatcher.invoke(std::move(name), std::move(*request),
                         [&writer, id](Answer a) { writer.write(answer_line(id, a)); });
     }
     dispatcher.wait_idle();
@@ -103,6 +155,29 @@ int run_harness(std::istream& in, std::ostream& out) {
   // stopped and joined, so no thread of it outlives this function.
   engine->reset();
   return 0;
+}
+
+std::string harness_usage() {
+  return std::string(R"(Usage: velko-cmd [--help]
+
+Drives the velko studio without a window: the same back end and the same commands as
+the window, over standard input and output. Each input line is one JSON request; each
+answer and each event is one JSON line on standard output (diagnostics go to standard
+error, at the level VELKO_LOG names: error, warn, info or debug).
+
+  request:  {"id":1,"cmd":"list_audio_devices","args":{}}
+  answer:   {"id":1,"ok":<result>}  or  {"id":1,"err":"<error text>"}
+  event:    {"event":"deck-state-changed","payload":{...}}
+
+A line "quit" or the end of input saves the studio's state and ends the program.
+The data folder is $XDG_DATA_HOME/velko (else ~/.local/share/velko); one studio, window
+or velko-cmd, may use a data folder at a time.
+
+Every command name, with the family that serves it, is listed in
+  )") + VELKO_SOURCE_DIR +
+         R"(/src/lib/command_names.cpp
+and docs/architecture.md describes the commands' families.
+)";
 }
 
 }  // namespace app_lib::lib

@@ -5,13 +5,19 @@
 //   out: {"event":"deck-state-changed","payload":{...}}
 //
 // End of input or a line "quit" runs the same close-request flush as the window.
+// One studio per data folder: while another velko holds it, the run ends at once with
+// 101, the error on standard error and as one answer line {"id":null,"err":"..."}.
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 namespace app_lib::lib {
 
-// Returns the process exit status (101 when the engine cannot start).
+// Returns the process exit status (101 when the engine cannot start or the data folder is in use).
 int run_harness(std::istream& in, std::ostream& out);
+
+// The text of `velko-cmd --help`: the protocol and where the command names are listed.
+std::string harness_usage();
 
 }  // namespace app_lib::lib

@@ -3,6 +3,7 @@
 // checked for existence: only its form is judged.
 //
 //   auto p = validate_path(args_path);   // "File path must be absolute" / "Path traversal not allowed"
+//                                        // / "File path must not contain a NUL character"
 //
 // Thread contract: pure, any thread.
 #pragma once

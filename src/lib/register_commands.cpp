@@ -9,6 +9,7 @@ CommandRegistry build_command_registry() {
   commands::register_deck_commands(registry);
   commands::register_queue_commands(registry);
   commands::register_input_commands(registry);
+  commands::register_input_chain_commands(registry);
   commands::register_dsp_commands(registry);
   commands::register_soundboard_commands(registry);
   commands::register_playlist_commands(registry);

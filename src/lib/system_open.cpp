@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "support/regular_file.h"
+
 extern char** environ;
 
 namespace app_lib::lib {
@@ -103,6 +105,7 @@ std::string system_open_tool() {
 }
 
 std::expected<void, std::string> open_path_in_system(const fs::path& path) {
+  if (auto ok = support::refuse_nul_in_path(path.native()); !ok) return ok;
   std::error_code ec;
   const std::string program = system_open_tool();
   if (fs::is_regular_file(path, ec)) {

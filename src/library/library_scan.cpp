@@ -73,10 +73,9 @@ std::vector<fs::path> collect(const std::vector<fs::path>& inputs) {
   return files;
 }
 
+// Only paths that are valid UTF-8 get this far, so the stem is text.
 std::string title_for(const std::optional<std::string>& tag_title, const fs::path& file) {
-  if (tag_title) return *tag_title;
-  std::string stem = file.stem().string();
-  return support::is_valid_utf8(stem) ? stem : "Unknown";
+  return tag_title ? *tag_title : file.stem().string();
 }
 
 }  // namespace
@@ -99,6 +98,11 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
     ++index;
     std::string path_text = normalize_library_path(support::utf8_lossy(file.native()));
     report(index, total, path_text);
+    // Its row would hold the name with U+FFFD in place of the bad bytes, a path that names no file.
+    if (!support::is_valid_utf8(file.native())) {
+      support::log_warn(kLog, "[library] Skipping {}: the file name is not valid UTF-8", debug_quoted(path_text));
+      continue;
+    }
 
     bool known = false;
     {

@@ -1,6 +1,8 @@
 // Searches, totals and genres over the tracks table.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "db/statement.h"
 #include "library/media_library.h"
 #include "library/track_row.h"
@@ -16,6 +18,14 @@ using db::Step;
 
 constexpr std::int64_t kDefaultLimit = 200;
 constexpr std::int64_t kMaxLimit = 1000;
+// FTS5's cost grows with the square of a query's terms: a page of text held the library for seconds.
+constexpr std::size_t kMaxQueryChars = 1000;
+
+// Characters of UTF-8 text: every byte that does not continue a sequence starts one.
+std::size_t utf8_chars(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 const char* sort_clause(const std::optional<std::string>& sort) {
   if (sort == "artist") return "t.artist COLLATE NOCASE ASC";
@@ -28,6 +38,8 @@ const char* sort_clause(const std::optional<std::string>& sort) {
 }  // namespace
 
 std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const TrackFilter& filter) {
+  if (filter.query && utf8_chars(*filter.query) > kMaxQueryChars)
+    return std::unexpected(fmt::format("Search text is too long: at most {} characters", kMaxQueryChars));
   // A negative limit would mean "no limit" to SQLite and pass the cap; it is
   // read as asking for as many as allowed. A negative offset skips nothing.
   std::int64_t limit = filter.limit.value_or(kDefaultLimit);

@@ -2,7 +2,6 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -14,6 +13,7 @@
 
 #include <vector>
 
+#include "media/tag_file.h"
 #include "support/base64.h"
 
 namespace app_lib::media {
@@ -108,9 +108,9 @@ std::optional<std::string> image_mime_from_bytes(std::string_view b) {
 namespace metadata {
 
 std::optional<std::string> extract_cover_art(const std::string& path) {
-  TagLib::FileRef ref(path.c_str(), false);
-  if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
-  auto pictures = primary_pictures(ref.file());
+  auto file = TagFile::open(path, TagFile::Access::Read);
+  if (!file || !(*file)->valid()) return std::nullopt;
+  auto pictures = primary_pictures((*file)->ref().file());
   if (pictures.empty()) return std::nullopt;
   const Picture* chosen = &pictures.front();
   for (const auto& p : pictures)

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@ extern "C" {
 
 #include <mutex>
 
+#include "support/regular_file.h"
+
 namespace app_lib::media {
 
 namespace {
@@ -34,6 +35,11 @@ constexpr std::array kAllowedCodecs = {
     AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE,
     AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE,
 };
+
+// FFmpeg numbers every ADPCM codec in one block, below the AMR codecs.
+bool is_adpcm_codec(int av_codec_id) {
+  return av_codec_id >= AV_CODEC_ID_ADPCM_IMA_QT && av_codec_id < AV_CODEC_ID_AMR_NB;
+}
 
 // Names of every FFmpeg decoder of an allowed codec, for the probe's codec whitelist.
 const std::string& allowed_decoder_names() {
@@ -71,6 +77,7 @@ std::string av_error_text(int code) {
 }  // namespace
 
 bool is_supported_codec(int av_codec_id) {
+  if (is_adpcm_codec(av_codec_id)) return true;
   for (auto id : kAllowedCodecs) {
     if (id == av_codec_id) return true;
   }
@@ -107,7 +114,7 @@ ProbeHint create_hint_for_path(const std::string& path) {
 int MediaReader::read_cb(void* opaque, std::uint8_t* buf, int size) {
   auto* self = static_cast<MediaReader*>(opaque);
   for (;;) {
-    ssize_t n = ::read(self->fd_, buf, static_cast<std::size_t>(size));
+    ssize_t n = ::read(self->fd_.get(), buf, static_cast<std::size_t>(size));
     if (n > 0) return static_cast<int>(n);
     if (n == 0) return AVERROR_EOF;
     if (errno != EINTR) return AVERROR(errno);
@@ -117,7 +124,7 @@ int MediaReader::read_cb(void* opaque, std::uint8_t* buf, int size) {
 std::int64_t MediaReader::seek_cb(void* opaque, std::int64_t offset, int whence) {
   auto* self = static_cast<MediaReader*>(opaque);
   if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(self->file_size_);
-  off_t pos = ::lseek(self->fd_, offset, whence & ~AVSEEK_FORCE);
+  off_t pos = ::lseek(self->fd_.get(), offset, whence & ~AVSEEK_FORCE);
   return pos < 0 ? AVERROR(errno) : pos;
 }
 
@@ -129,14 +136,11 @@ std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const
   std::unique_ptr<MediaReader> r(new MediaReader());
   r->gapless_ = options.gapless;
 
-  // Non-blocking open so that a FIFO cannot hang the loader; only regular files are read.
-  r->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (r->fd_ < 0) return std::unexpected(OpenFailure{Stage::Open, std::strerror(errno)});
+  auto fd = support::open_regular_file(path, support::FileMode::Read);
+  if (!fd) return std::unexpected(OpenFailure{Stage::Open, fd.error()});
+  r->fd_ = std::move(*fd);
   struct stat st {};
-  if (::fstat(r->fd_, &st) != 0) return std::unexpected(OpenFailure{Stage::Open, std::strerror(errno)});
-  if (S_ISDIR(st.st_mode)) return std::unexpected(OpenFailure{Stage::Open, std::strerror(EISDIR)});
-  if (!S_ISREG(st.st_mode)) return std::unexpected(OpenFailure{Stage::Open, "Not a regular file"});
-  ::fcntl(r->fd_, F_SETFL, ::fcntl(r->fd_, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(r->fd_.get(), &st) != 0) return std::unexpected(OpenFailure{Stage::Open, std::strerror(errno)});
   r->file_size_ = static_cast<std::uint64_t>(st.st_size);
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
@@ -191,7 +195,6 @@ MediaReader::~MediaReader() {
     av_freep(&io_->buffer);
     avio_context_free(&io_);
   }
-  if (fd_ >= 0) ::close(fd_);
 }
 
 const AVCodecParameters& MediaReader::codec_params(int track) const {
@@ -210,6 +213,11 @@ std::optional<std::uint64_t> MediaReader::estimated_frames(int track) const {
   std::int64_t frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
   if (frames <= 0) return std::nullopt;
   return static_cast<std::uint64_t>(frames);
+}
+
+std::optional<double> MediaReader::container_duration_secs() const {
+  if (format_->duration == AV_NOPTS_VALUE || format_->duration <= 0) return std::nullopt;
+  return static_cast<double>(format_->duration) / AV_TIME_BASE;
 }
 
 std::expected<const AVPacket*, MediaError> MediaReader::next_packet() {

@@ -5,7 +5,7 @@
 //   int track = (*reader)->default_track();
 //   while (auto packet = (*reader)->next_packet()) { ... }
 //
-// Only local files are read: the file is opened by us and handed to FFmpeg
+// Only local regular files are read: the file is opened by us and handed to FFmpeg
 // through our own reader, FFmpeg may open no further file or URL, and only the
 // containers and codecs the studio supports are probed, so a playlist-like
 // container cannot make it read anything else.
@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "support/regular_file.h"
 
 extern "C" {
 struct AVFormatContext;
@@ -54,8 +56,9 @@ struct ProbeHint {
 ProbeHint create_hint_for_path(const std::string& path);
 
 // The demuxers of the containers the studio reads (mp3, m4a, aac, flac, ogg/opus, wav,
-// aiff), as FFmpeg's comma-separated format allow-list; nothing else is probed or opened.
-inline constexpr const char* kAllowedDemuxers = "mp3,mov,aac,flac,ogg,wav,aiff";
+// aiff, Matroska/WebM, CAF), as FFmpeg's comma-separated format allow-list; nothing else
+// is probed or opened.
+inline constexpr const char* kAllowedDemuxers = "mp3,mov,aac,flac,ogg,wav,aiff,matroska,caf";
 
 struct ProbeOptions {
   // On: the container's encoder delay and padding are trimmed.
@@ -83,6 +86,9 @@ class MediaReader {
   std::optional<std::uint64_t> stated_frames(int track) const;
   // The stated frames, else the container's estimate from the bit rate.
   std::optional<std::uint64_t> estimated_frames(int track) const;
+  // The container's own length of the whole file (for raw AAC streams an estimate from
+  // the bit rate, which neither states a frame count nor is read by the tag reader).
+  std::optional<double> container_duration_secs() const;
   // Size of the file in bytes.
   std::uint64_t file_size() const { return file_size_; }
 
@@ -94,7 +100,7 @@ class MediaReader {
   static int read_cb(void* opaque, std::uint8_t* buf, int size);
   static std::int64_t seek_cb(void* opaque, std::int64_t offset, int whence);
 
-  int fd_ = -1;
+  support::FileDescriptor fd_;
   std::uint64_t file_size_ = 0;
   bool gapless_ = false;
   AVIOContext* io_ = nullptr;
@@ -103,7 +109,8 @@ class MediaReader {
   int default_track_ = -1;
 };
 
-// Whether FFmpeg's decoder for this codec may be used on our files.
+// Whether FFmpeg's decoder for this codec may be used on our files: MPEG layers I to III,
+// AAC, ALAC, FLAC, Vorbis, Opus, PCM and the ADPCM codecs.
 bool is_supported_codec(int av_codec_id);
 
 }  // namespace app_lib::media

@@ -1,19 +1,16 @@
 #include "media/metadata.h"
 
-#include <taglib/fileref.h>
-
 #include <fmt/format.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 }
 
 #include "media/audio_decoder.h"
 #include "media/decoder.h"
 #include "media/media_reader.h"
+#include "media/tag_file.h"
 #include "media/tags.h"
 #include "support/json_record.h"
 
@@ -54,27 +51,10 @@ std::string debug_quoted(const std::string& path) {
 }
 
 double tag_reader_duration(const std::string& path) {
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
-  if (ref.isNull() || !ref.audioProperties()) return 0;
-  double secs = ref.audioProperties()->lengthInMilliseconds() / 1000.0;
+  auto file = TagFile::open(path, TagFile::Access::Read, {.read = true, .style = TagLib::AudioProperties::Average});
+  if (!file || (*file)->ref().isNull() || !(*file)->ref().audioProperties()) return 0;
+  double secs = (*file)->ref().audioProperties()->lengthInMilliseconds() / 1000.0;
   return secs > 0 ? secs : 0;
-}
-
-// The container's own estimate (from the bit rate for raw AAC streams, which
-// neither states a frame count nor is read by the tag reader). Local files only.
-double container_estimate_duration(const std::string& path) {
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
-  AVFormatContext* ctx = nullptr;
-  int rc = avformat_open_input(&ctx, path.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (rc < 0) return 0;
-  double secs = 0;
-  if (avformat_find_stream_info(ctx, nullptr) >= 0 && ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
-    secs = static_cast<double>(ctx->duration) / AV_TIME_BASE;
-  avformat_close_input(&ctx);
-  return secs;
 }
 
 }  // namespace
@@ -111,7 +91,7 @@ std::expected<AudioInfo, std::string> probe_audio_info(const std::string& path) 
   if (auto frames = reader.stated_frames(track); frames && params.sample_rate > 0)
     info.duration_secs = static_cast<double>(*frames) / params.sample_rate;
   if (!(info.duration_secs > 0)) info.duration_secs = tag_reader_duration(path);
-  if (!(info.duration_secs > 0)) info.duration_secs = container_estimate_duration(path);
+  if (!(info.duration_secs > 0)) info.duration_secs = reader.container_duration_secs().value_or(0);
   return info;
 }
 

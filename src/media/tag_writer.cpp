@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -22,8 +21,9 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
-#include "support/base64.h"
 #include "media/cover_art.h"
+#include "media/tag_file.h"
+#include "support/base64.h"
 
 namespace app_lib::media {
 
@@ -164,12 +164,16 @@ std::expected<void, std::string> tag_audio_file(const std::string& path, const T
   std::lock_guard lock(*lock_holder);
 
   if (::access(path.c_str(), F_OK) != 0) return std::unexpected(fmt::format("File not found: {}", path));
+  const bool read_only = is_read_only(path);
   // Audio properties are read too: TagLib takes any bytes for MPEG, and a
   // file without a single audio frame must not be "tagged" into a fake MP3.
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
-  if (ref.isNull() || !ref.file()->isValid() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
+  auto opened = TagFile::open(path, read_only ? TagFile::Access::Read : TagFile::Access::ReadWrite,
+                              {.read = true, .style = TagLib::AudioProperties::Fast});
+  if (!opened) return std::unexpected(fmt::format("Could not read the tags of {}: {}", path, opened.error()));
+  TagLib::FileRef& ref = (*opened)->ref();
+  if (!(*opened)->valid() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
     return std::unexpected(fmt::format("Could not read the tags of {}: unknown or damaged file", path));
-  if (is_read_only(path) || ref.file()->readOnly())
+  if (read_only || ref.file()->readOnly())
     return std::unexpected(fmt::format("Could not write the tags of {}: the file is read-only", path));
 
   TagLib::File* file = ref.file();

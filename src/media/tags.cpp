@@ -4,11 +4,8 @@
 #include <cmath>
 #include <string_view>
 
-#include <sys/stat.h>
-
 #include <taglib/aifffile.h>
 #include <taglib/apetag.h>
-#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -22,6 +19,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "media/tag_file.h"
 #include "support/text.h"
 
 namespace app_lib::media {
@@ -98,13 +96,9 @@ std::optional<float> parse_tempo(std::string_view text) {
 
 RawTags read_tags(const std::string& path) {
   RawTags tags;
-  // TagLib opens with a blocking open: only regular files reach it, so a FIFO cannot hang the caller.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return tags;
-
-  TagLib::FileRef ref(path.c_str(), false);
-  if (ref.isNull() || !ref.file()->isValid()) return tags;
-  const TagLib::Tag* tag = choose_tag(ref.file());
+  auto file = TagFile::open(path, TagFile::Access::Read);
+  if (!file || !(*file)->valid()) return tags;
+  const TagLib::Tag* tag = choose_tag((*file)->ref().file());
   if (!tag) return tags;
 
   const TagLib::PropertyMap properties = properties_of(tag);

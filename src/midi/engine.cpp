@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 
+#include "db/write_result.h"
 #include "support/json_record.h"
 #include "support/log.h"
 #include "support/named_thread.h"
@@ -81,7 +82,8 @@ void MidiEngine::load_mappings(std::shared_ptr<SettingsStore> db) {
 
 std::expected<void, std::string> MidiEngine::persist_mappings() {
   std::lock_guard db_lock(db_mutex_);
-  if (!db_) return {};
+  // Mappings exist to be kept: without a database a change is refused, not kept in memory only.
+  if (!db_) return std::unexpected(std::string(db::kDatabaseNotReady));
   MidiState state;
   {
     std::lock_guard lock(mappings_mutex_);

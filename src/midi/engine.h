@@ -50,7 +50,7 @@ class MidiEngine {
   // unreadable value leaves the lists as they are. Writes nothing.
   void load_mappings(std::shared_ptr<SettingsStore> db);
 
-  // Writes the present state; nothing (success) without a database.
+  // Writes the present state; without a database "Database is not ready or failed to open".
   std::expected<void, std::string> persist_mappings();
 
   std::expected<MidiMapping, std::string> add_mapping(MidiSource source, MidiTarget target);

@@ -1,6 +1,7 @@
 #include "schedule/recurrence.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include <date/date.h>
 
@@ -8,56 +9,102 @@ namespace app_lib::schedule {
 
 namespace {
 
+using date::days;
+using date::sys_days;
+
+// Recurrence lives within four-digit years: the calendar's texts sort as its days do there.
+constexpr sys_days kLastDay{date::year{9999} / date::December / date::day{31}};
+
 // Only real calendar dates within four-digit years take part in recurrence.
-std::optional<date::sys_days> to_days(const Ymd& ymd) {
+std::optional<sys_days> to_days(const Ymd& ymd) {
   if (ymd.year < 1 || ymd.year > 9999) return std::nullopt;
   date::year_month_day d{date::year{static_cast<int>(ymd.year)}, date::month{ymd.month}, date::day{ymd.day}};
   if (!d.ok()) return std::nullopt;
-  return date::sys_days{d};
+  return sys_days{d};
 }
 
-Ymd to_ymd(date::sys_days days) {
-  date::year_month_day d{days};
-  return {static_cast<std::uint32_t>(static_cast<int>(d.year())), static_cast<unsigned>(d.month()),
-          static_cast<unsigned>(d.day())};
+std::string day_text(sys_days day) {
+  const date::year_month_day d{day};
+  return format_ymd({static_cast<std::uint32_t>(static_cast<int>(d.year())), static_cast<unsigned>(d.month()),
+                     static_cast<unsigned>(d.day())});
 }
 
-unsigned last_day(int year, unsigned month) {
-  return static_cast<unsigned>(
-      date::year_month_day_last{date::year{year}, date::month_day_last{date::month{month}}}.day());
+// The first day in [from, kLastDay] whose text passes `after_bound`, else the day after
+// kLastDay. `after_bound` must turn true once and stay true, as text comparisons do.
+template <class Pred>
+sys_days first_day_where(sys_days from, Pred after_bound) {
+  sys_days lo = from, hi = kLastDay + days{1};
+  while (lo < hi) {
+    const sys_days mid = lo + (hi - lo) / 2;
+    if (after_bound(day_text(mid)))
+      hi = mid;
+    else
+      lo = mid + days{1};
+  }
+  return lo;
 }
 
-std::optional<date::sys_days> next_date(const RecurringRule& rule, date::sys_days current) {
-  switch (rule.frequency) {
-    case RecurringFrequency::Daily:
-      return current + date::days{1};
-    case RecurringFrequency::Weekly: {
-      auto next = current + date::days{7};
-      if (rule.days_of_week.empty()) return next;
-      for (int i = 0; i <= 6; ++i) {
-        auto candidate = next + date::days{i};
-        auto wd = date::weekday{candidate}.c_encoding();
-        if (std::find(rule.days_of_week.begin(), rule.days_of_week.end(), wd) != rule.days_of_week.end())
-          return candidate;
-      }
-      return next;
+// The days a rule names, taken from the block once: the due check and the listing ask
+// the same question, so the calendar shows exactly the days on which a block fires.
+struct RuleDays {
+  RecurringFrequency frequency = RecurringFrequency::Daily;
+  std::bitset<7> weekdays;  // weekly: 0 = Sunday ... 6 = Saturday
+  unsigned month_day = 0;   // monthly: 1..31; any other value names no day
+
+  bool names(unsigned weekday, unsigned day_of_month) const {
+    switch (frequency) {
+      case RecurringFrequency::Daily:
+        return true;
+      case RecurringFrequency::Weekly:
+        return weekday < 7 && weekdays.test(weekday);
+      case RecurringFrequency::Monthly:
+        return month_day == day_of_month;
     }
-    case RecurringFrequency::Monthly: {
-      date::year_month_day d{current};
-      int year = static_cast<int>(d.year());
-      unsigned month = static_cast<unsigned>(d.month()) + 1;
-      if (month == 13) {
-        month = 1;
-        ++year;
+    return false;
+  }
+
+  // The first named day at or after `from`, none past kLastDay.
+  std::optional<sys_days> first_from(sys_days from) const {
+    if (from > kLastDay) return std::nullopt;
+    switch (frequency) {
+      case RecurringFrequency::Daily:
+        return from;
+      case RecurringFrequency::Weekly:
+        for (sys_days day = from; day <= kLastDay && day < from + days{7}; day += days{1})
+          if (weekdays.test(date::weekday{day}.c_encoding())) return day;
+        return std::nullopt;
+      case RecurringFrequency::Monthly: {
+        if (month_day < 1 || month_day > 31) return std::nullopt;
+        // A month too short for the day is passed over, as the due check never finds it due there.
+        for (auto month = date::year_month_day{from}.year() / date::year_month_day{from}.month();
+             month.year() <= date::year{9999}; month += date::months{1}) {
+          const auto day = month / date::day{month_day};
+          if (day.ok() && sys_days{day} >= from) return sys_days{day};
+        }
+        return std::nullopt;
       }
-      if (year > 9999) return std::nullopt;
-      unsigned day = rule.day_of_month ? *rule.day_of_month : static_cast<unsigned>(d.day());
-      if (day == 0) return std::nullopt;  // no such day in any month
-      day = std::min(day, last_day(year, month));
-      return date::sys_days{date::year{year} / date::month{month} / date::day{day}};
+    }
+    return std::nullopt;
+  }
+};
+
+// Without a list of weekdays a weekly rule keeps the weekday of the block's date, and
+// without a day a monthly rule the day of that date; unreadable, they name no day.
+RuleDays rule_days(const ScheduleBlock& block) {
+  const RecurringRule& rule = *block.recurring;
+  RuleDays out;
+  out.frequency = rule.frequency;
+  const auto ymd = parse_ymd(block.date);
+  if (rule.frequency == RecurringFrequency::Weekly) {
+    for (auto wd : rule.days_of_week)
+      if (wd < 7) out.weekdays.set(wd);
+    if (rule.days_of_week.empty()) {
+      if (auto first = ymd ? to_days(*ymd) : std::nullopt) out.weekdays.set(date::weekday{*first}.c_encoding());
     }
   }
-  return std::nullopt;
+  if (rule.frequency == RecurringFrequency::Monthly)
+    out.month_day = rule.day_of_month ? *rule.day_of_month : (ymd ? ymd->day : 0);
+  return out;
 }
 
 }  // namespace
@@ -72,16 +119,17 @@ std::vector<std::string> occurrence_dates(const ScheduleBlock& block, const std:
   if (rule.until && *rule.until < upper) upper = *rule.until;
   auto ymd = parse_ymd(block.date);
   if (!ymd) return out;
-  auto current = to_days(*ymd);
-  if (!current) return out;
-  for (int step = 0; step < kMaxOccurrenceSteps; ++step) {
-    auto next = next_date(rule, *current);
-    if (!next) break;
-    std::string text = format_ymd(to_ymd(*next));
-    if (text > upper) break;
-    if (text >= lower) out.push_back(std::move(text));
-    current = next;
-  }
+  auto first = to_days(*ymd);
+  if (!first) return out;
+
+  // The block's own date is never an occurrence; the listing starts at the lower bound,
+  // so a far window of a long-running block is listed as fully as a near one.
+  const sys_days from = first_day_where(*first + days{1}, [&](const std::string& text) { return text >= lower; });
+  const sys_days stop = first_day_where(from, [&](const std::string& text) { return text > upper; });
+  const RuleDays days_of = rule_days(block);
+  for (auto day = days_of.first_from(from); day && *day < stop && out.size() < kMaxOccurrences;
+       day = days_of.first_from(*day + days{1}))
+    out.push_back(day_text(*day));
   return out;
 }
 
@@ -109,23 +157,7 @@ bool is_due(const ScheduleBlock& block, const LocalTime& now) {
   if (rule.until && now.date > *rule.until) return false;
   if (now.date < block.date) return false;
   if (block.last_executed_at && block.last_executed_at->starts_with(now.date)) return false;
-  switch (rule.frequency) {
-    case RecurringFrequency::Daily:
-      return true;
-    case RecurringFrequency::Weekly: {
-      if (!rule.days_of_week.empty())
-        return std::find(rule.days_of_week.begin(), rule.days_of_week.end(), now.weekday) != rule.days_of_week.end();
-      auto ymd = parse_ymd(block.date);
-      auto days = ymd ? to_days(*ymd) : std::nullopt;
-      return days && date::weekday{*days}.c_encoding() == now.weekday;
-    }
-    case RecurringFrequency::Monthly: {
-      if (rule.day_of_month) return *rule.day_of_month == now.day_of_month;
-      auto ymd = parse_ymd(block.date);
-      return ymd && ymd->day == now.day_of_month;
-    }
-  }
-  return false;
+  return rule_days(block).names(now.weekday, now.day_of_month);
 }
 
 }  // namespace app_lib::schedule

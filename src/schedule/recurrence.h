@@ -7,6 +7,7 @@
 // Thread contract: pure functions, any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,14 @@
 
 namespace app_lib::schedule {
 
-inline constexpr int kMaxOccurrenceSteps = 3650;
+inline constexpr std::size_t kMaxOccurrences = 3650;
 inline constexpr std::string_view kOccurrenceMark = "-rec-";
 
 // Dates of the generated occurrences of a recurring block between the bounds (inclusive,
-// compared as text), not after the rule's `until`, at most kMaxOccurrenceSteps steps from
-// the block's date; the block's own date is never one. Empty for a one-off block.
+// compared as text), not after the rule's `until` nor after 9999-12-31: exactly the days
+// after the block's date on which is_due finds it due (a weekly rule on each weekday of
+// its list; a monthly one passes over months too short for its day). At most
+// kMaxOccurrences dates, the first ones from the lower bound on. Empty for a one-off block.
 std::vector<std::string> occurrence_dates(const ScheduleBlock& block, const std::optional<std::string>& start,
                                           const std::optional<std::string>& end);
 

@@ -8,6 +8,7 @@
 
 #include "support/json_record.h"
 #include "support/json_variant.h"
+#include "support/text_limit.h"
 
 namespace app_lib::schedule {
 
@@ -102,7 +103,16 @@ Json ScheduleBlock::to_json() const {
 }
 
 std::expected<ScheduleBlock, std::string> ScheduleBlock::read_json(const Json& j) {
-  return read_record<ScheduleBlock>(j, "struct ScheduleBlock", kBlockFields);
+  auto block = read_record<ScheduleBlock>(j, "struct ScheduleBlock", kBlockFields);
+  if (!block) return block;
+  // Every listed occurrence copies the block's texts, so each is bounded here, where
+  // blocks come in; rows stored earlier still load whatever they hold.
+  support::TextLimit limit(support::kMaxRecordTextBytes);
+  kBlockFields(*block, limit);
+  if (block->recurring) kRuleFields(*block->recurring, limit);
+  if (block->trigger) kTriggerFields(*block->trigger, limit);
+  if (auto fault = limit.error()) return std::unexpected(*fault);
+  return block;
 }
 
 std::expected<RecurringRule, std::string> rule_from_text(std::string_view text) {

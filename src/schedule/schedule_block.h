@@ -2,6 +2,7 @@
 // their JSON forms (camelCase, fixed key order) and the storage row.
 //
 //   auto block = read_json<ScheduleBlock>(args_json);   // the reader's error texts on failure
+//                                                         // (also "field `label` is longer than 4096 bytes")
 //   Json out = block->to_json();                          // all 21 keys, null for absent values
 //   DbScheduleBlock row = block_to_db(*block);            // three companion records as JSON text
 //

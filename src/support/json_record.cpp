@@ -48,12 +48,14 @@ void RecordReader::visit(FieldKey key, bool required, const Reader& read) {
   auto matches = [&](std::string_view k) { return k == key.name || (!key.alias.empty() && k == key.alias); };
   auto written_at = [&](std::size_t index) { return node_ ? node_->first_index[index] : index; };
 
-  // The same key written twice in stored text (the parser kept the last value).
+  // The same key written twice in parsed text (the parser kept the last value, so a
+  // fault in that value ranks where it was written: after the repeat).
+  std::optional<std::size_t> last_written;
   if (node_)
     for (const auto& d : node_->duplicates)
       if (matches(d.key)) {
-        note(d.index, fmt::format("duplicate field `{}`", key.name) + source_->place_at(d.key_end));
-        break;
+        if (!last_written) note(d.index, fmt::format("duplicate field `{}`", key.name) + source_->place_at(d.key_end));
+        last_written = d.index;
       }
 
   const Json* found = nullptr;
@@ -74,7 +76,8 @@ void RecordReader::visit(FieldKey key, bool required, const Reader& read) {
     if (required) note(kMissingRankBase + call, fmt::format("missing field `{}`", key.name) + after_object());
     return;
   }
-  if (auto e = read(*found)) note(written_at(found_at), with_source_position(std::move(*e), *found));
+  if (auto e = read(*found))
+    note(std::max(written_at(found_at), last_written.value_or(0)), with_source_position(std::move(*e), *found));
 }
 
 RecordReader& RecordReader::rest(Json& out) {

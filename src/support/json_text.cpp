@@ -13,6 +13,9 @@
 namespace app_lib::support {
 namespace {
 
+constexpr std::string_view kNestingFault = "nesting deeper than 512 levels";
+static_assert(kJsonMaxDepth == 512, "the nesting fault names the limit");
+
 // Objects with more keys than this check duplicates through a hash set instead of
 // the ordered map's linear search.
 constexpr std::size_t kLinearKeyCheck = 32;
@@ -28,7 +31,9 @@ class Parser {
  public:
   // `source` set: keys given twice are kept (the last value counts) and noted there,
   // with where every value ends; otherwise a key given twice is an error.
-  Parser(std::string_view text, JsonSourceNode* source) : text_(text), source_(source) {}
+  // `places` false: faults name no place (received text).
+  Parser(std::string_view text, JsonSourceNode* source, bool places = true)
+      : text_(text), source_(source), places_(places) {}
 
   std::expected<Json, std::string> run() {
     Json out;
@@ -49,7 +54,10 @@ class Parser {
   }
   bool fail_eof(std::string_view what) { return fail(fmt::format("EOF while parsing {}", what), text_.size()); }
 
-  std::string describe() const { return fmt::format("{} at {}", failure_.message, place(text_, failure_.at)); }
+  std::string describe() const {
+    if (!places_) return failure_.message;
+    return fmt::format("{} at {}", failure_.message, place(text_, failure_.at));
+  }
 
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
@@ -104,7 +112,7 @@ class Parser {
   }
 
   bool object(Json& out, int depth, JsonSourceNode* pos) {
-    if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", pos_);
+    if (depth > kJsonMaxDepth) return fail(std::string(kNestingFault), pos_);
     ++pos_;  // '{'
     out = Json::object();
     auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
@@ -169,7 +177,7 @@ class Parser {
   }
 
   bool array(Json& out, int depth, JsonSourceNode* pos) {
-    if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", pos_);
+    if (depth > kJsonMaxDepth) return fail(std::string(kNestingFault), pos_);
     ++pos_;  // '['
     out = Json::array();
     skip_ws();
@@ -369,6 +377,7 @@ class Parser {
 
   std::string_view text_;
   JsonSourceNode* source_;
+  bool places_;
   std::size_t pos_ = 0;
   Failure failure_;
 };
@@ -394,25 +403,66 @@ std::expected<Json, std::string> parse_json_text(std::string_view text) {
   return Parser(text, nullptr).run();
 }
 
-std::expected<JsonSource, std::string> JsonSource::parse(std::string_view text) {
+bool is_nesting_fault(std::string_view message) {
+  return message.starts_with(kNestingFault);
+}
+
+std::expected<JsonSource, std::string> JsonSource::parse(std::string_view text, Places places) {
   JsonSource doc;
-  doc.text_ = std::string(text);
+  doc.places_ = places == Places::Shown;
+  if (doc.places_) {
+    doc.text_ = std::string(text);
+    text = doc.text_;
+  }
   doc.root_node_ = std::make_unique<JsonSourceNode>();
-  auto value = Parser(doc.text_, doc.root_node_.get()).run();
+  auto value = Parser(text, doc.root_node_.get(), doc.places_).run();
   if (!value) return std::unexpected(std::move(value.error()));
   doc.root_ = std::make_unique<Json>(std::move(*value));
-  // Both trees have the same shape: pair their nodes up by address.
+  doc.index_nodes();
+  return doc;
+}
+
+JsonSource JsonSource::of_value(Json value) {
+  JsonSource doc;
+  doc.places_ = false;
+  doc.root_ = std::make_unique<Json>(std::move(value));
+  return doc;
+}
+
+void JsonSource::narrow_to(std::string_view key) {
+  auto member = std::make_unique<Json>();
+  // A value made in the program has no nodes, and its member none either.
+  auto member_node = root_node_ ? std::make_unique<JsonSourceNode>() : nullptr;
+  if (root_->is_object()) {
+    std::size_t index = 0;
+    for (auto it = root_->begin(); it != root_->end(); ++it, ++index) {
+      if (it.key() != key) continue;
+      *member = std::move(it.value());
+      if (member_node && index < root_node_->children.size()) *member_node = std::move(root_node_->children[index]);
+      break;
+    }
+  }
+  nodes_.clear();
+  root_ = std::move(member);
+  root_node_ = std::move(member_node);
+  index_nodes();
+}
+
+// Both trees have the same shape: pair their nodes up by address. A value made in the
+// program has no nodes.
+void JsonSource::index_nodes() {
+  if (!root_node_) return;
   auto pair_up = [&](auto& self, const Json& j, const JsonSourceNode& n) -> void {
-    doc.nodes_.emplace(&j, &n);
+    nodes_.emplace(&j, &n);
     if (j.is_object()) {
       std::size_t i = 0;
-      for (auto it = j.begin(); it != j.end(); ++it, ++i) self(self, it.value(), n.children[i]);
+      for (auto it = j.begin(); it != j.end() && i < n.children.size(); ++it, ++i)
+        self(self, it.value(), n.children[i]);
     } else if (j.is_array()) {
-      for (std::size_t i = 0; i < j.size(); ++i) self(self, j[i], n.children[i]);
+      for (std::size_t i = 0; i < j.size() && i < n.children.size(); ++i) self(self, j[i], n.children[i]);
     }
   };
-  pair_up(pair_up, *doc.root_, *doc.root_node_);
-  return doc;
+  pair_up(pair_up, *root_, *root_node_);
 }
 
 const JsonSourceNode* JsonSource::node(const Json& value) const {
@@ -421,10 +471,12 @@ const JsonSourceNode* JsonSource::node(const Json& value) const {
 }
 
 std::string JsonSource::place_after(std::size_t end) const {
+  if (!places_) return {};
   return fmt::format(" at {}", place(text_, end == 0 ? 0 : end - 1));
 }
 
 std::string JsonSource::place_at(std::size_t at) const {
+  if (!places_) return {};
   return fmt::format(" at {}", place(text_, at));
 }
 

@@ -11,7 +11,8 @@
 // line feed, carriage return) around it. Unlike nlohmann's parser it refuses a key
 // given twice in any object, reports where a fault is (line and column, both
 // counted from 1, the column in bytes), refuses text that is not valid UTF-8 and
-// stops at a nesting depth of 128 instead of exhausting the stack.
+// refuses nesting deeper than 512 levels ("nesting deeper than 512 levels") instead
+// of exhausting the stack; every reader (stored text, the harness, the window) uses it.
 // Numbers keep their written kind: a whole number without fraction or exponent
 // becomes an integer (signed when negative, otherwise unsigned; beyond 64 bits a
 // float), anything else a float; a float beyond the double range is refused.
@@ -30,7 +31,10 @@
 
 namespace app_lib::support {
 
-inline constexpr int kJsonMaxDepth = 128;
+inline constexpr int kJsonMaxDepth = 512;
+
+// Whether a parse error is the nesting limit's (front doors answer it as such).
+bool is_nesting_fault(std::string_view message);
 
 // Strict: a key given twice in any object is an error.
 std::expected<Json, std::string> parse_json_text(std::string_view text);
@@ -53,20 +57,37 @@ struct JsonSourceNode {
 // A parsed text that keeps a key given twice (the last value counts, in the place
 // of the first) and remembers it, with the end of every value, so that a record
 // reader can refuse the repeat of one of its own fields and skip that of any other key.
+// Every JSON text the program reads goes through it: stored text (faults name their
+// place) and received text, command arguments (faults carry the reader's text only).
+//
+//   auto request = JsonSource::parse(line, JsonSource::Places::Hidden);
+//   request->narrow_to("args");            // the arguments become the document, moved
+//   ReadingJsonSource reading(*request);   // readers on this thread now see the repeats
 class JsonSource {
  public:
-  static std::expected<JsonSource, std::string> parse(std::string_view text);
+  enum class Places { Shown, Hidden };
+  static std::expected<JsonSource, std::string> parse(std::string_view text, Places places = Places::Shown);
+  // A value made in the program: nothing repeated, no places.
+  static JsonSource of_value(Json value);
+
+  // Makes the member `key` of the top object the whole document (null when there is
+  // none), moved and never copied; what it holds keeps its repeats and places.
+  void narrow_to(std::string_view key);
 
   const Json& value() const { return *root_; }
   // The node of a value inside value(), or null for any other value.
   const JsonSourceNode* node(const Json& value) const;
-  // " at line L column C" just after the value ending at `end`, or at byte `at`.
+  // " at line L column C" just after the value ending at `end`, or at byte `at`;
+  // empty when places are hidden.
   std::string place_after(std::size_t end) const;
   std::string place_at(std::size_t at) const;
 
  private:
   JsonSource() = default;
-  std::string text_;
+  void index_nodes();
+
+  bool places_ = true;
+  std::string text_;  // kept only while places are shown
   std::unique_ptr<Json> root_;
   std::unique_ptr<JsonSourceNode> root_node_;
   std::unordered_map<const Json*, const JsonSourceNode*> nodes_;

@@ -127,10 +127,13 @@ struct JsonReader<T> {
     if (!j.is_number()) return std::unexpected(invalid_type(j, std::is_same_v<T, float> ? "f32" : "f64"));
     double d = j.get<double>();
     if constexpr (std::is_same_v<T, float>) {
-      // Beyond the f32 range the value would become infinite and be written back as
-      // null, which no reader takes: refuse it here instead.
-      if (d > std::numeric_limits<float>::max() || d < -std::numeric_limits<float>::max())
-        return std::unexpected(invalid_value(j, "f32"));
+      // Beyond the f32 range a number saturates to the largest finite f32 (a field with
+      // a range clamps it further): an infinity would be written back as null, which no
+      // reader takes. The shortest text of that largest f32, 3.4028235e38, lies just
+      // above it as a double, so what the writer wrote reads back as it was.
+      constexpr float kLargest = std::numeric_limits<float>::max();
+      if (d > kLargest) return kLargest;
+      if (d < -kLargest) return -kLargest;
     }
     return static_cast<T>(d);
   }

@@ -1,9 +1,11 @@
 #include "support/user_dirs.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
+
+#include "support/regular_file.h"
 
 namespace app_lib::support {
 
@@ -27,7 +29,7 @@ std::optional<fs::path> user_music_dir() {
   else
     return std::nullopt;
 
-  std::ifstream in(config / "user-dirs.dirs");
+  std::istringstream in(read_regular_file((config / "user-dirs.dirs").string()).value_or(""));
   std::string line;
   std::optional<fs::path> found;
   while (std::getline(in, line)) {

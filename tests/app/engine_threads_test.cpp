@@ -44,15 +44,6 @@ bool appears(const std::string& name) {
   }
 }
 
-class DataHomeApp final : public velko_test::RecordingApp {
- public:
-  explicit DataHomeApp(fs::path dir) : dir_(std::move(dir)) {}
-  std::optional<fs::path> app_data_dir() const override { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
 class EngineThreads : public ::testing::Test {
  protected:
   std::string tone(const fs::path& file, int seconds) {
@@ -78,7 +69,7 @@ TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
   auto created = AudioEngine::create(std::make_shared<velko_test::SilentHost>());
   ASSERT_TRUE(created);
   std::shared_ptr<AudioEngine> engine = std::move(*created);
-  engine->set_app_handle(std::make_shared<DataHomeApp>(home_.data() / "velko"));
+  engine->set_app_handle(std::make_shared<velko_test::DataHomeApp>(home_.data() / "velko"));
   // Work in progress when the engine goes: a long decode on each deck and a scan.
   engine->load_track(false, long_track, false);
   engine->load_track(true, long_track, true);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../common/velko_cmd.h"
+#include "db/velko_db.h"
 
 using velko_test::Json;
 
@@ -37,4 +38,37 @@ TEST(HarnessSettings, GetAndSaveThroughVelkoCmd) {
   EXPECT_EQ(answers[4]["err"],
             "invalid args `enabled` for command `set_compliance_logger`: command set_compliance_logger missing "
             "required key enabled");
+}
+
+// What the program writes it reads back: the largest f32, written as 3.4028235e+38,
+// keeps a stored record (and the flush at close writes the stored values back, not
+// defaults); a number beyond the f32 range saturates, and a command then clamps it.
+TEST(HarnessSettings, TheLargestF32ReadsBackAndSurvivesTheFlush) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-harness-f32");
+  const std::string app_settings = R"({"theme":"light","talkbackGain":3.4028235e+38})";
+  const std::string session =
+      R"({"deckA":{"trackPath":null,"positionSecs":0.0,"gain":3.4028235e+38},)"
+      R"("deckB":{"trackPath":null,"positionSecs":0.0,"gain":0.5},"crossfaderPos":0.25,"crossfaderCurve":1,"masterGain":0.5})";
+  {
+    auto db = app_lib::db::VelkoDb::open(home.data() / "velko");
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->set_setting("app_settings", app_settings));
+    ASSERT_TRUE((*db)->set_setting("session_state", session));
+  }
+  velko_test::VelkoCmd cmd(home);
+  Json got = cmd.call("get_settings");
+  EXPECT_EQ(got["ok"]["theme"], "light") << got.dump();
+  EXPECT_EQ(got["ok"]["talkbackGain"].get<double>(), 3.4028235e38);
+  EXPECT_EQ(cmd.call("set_master_volume", {{"value", 1e308}}), Json({{"id", 2}, {"ok", nullptr}}));
+  ASSERT_TRUE(cmd.quit());
+
+  auto db = app_lib::db::VelkoDb::open(home.data() / "velko");
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ((*db)->get_setting("app_settings"), app_settings);
+  auto stored = Json::parse((*db)->get_setting("session_state").value_or("null"));
+  EXPECT_EQ(stored["deckA"]["gain"].get<double>(), 3.4028235e38) << stored.dump();
+  EXPECT_EQ(stored["crossfaderPos"], 0.25);
+  EXPECT_EQ(stored["crossfaderCurve"], 1);
+  EXPECT_EQ(stored["masterGain"], 1.0);  // 1e308 saturated, then clamped to the fader's range
 }

@@ -23,26 +23,36 @@ struct Capture {
   std::string harness_output;
 };
 
-// An idle null sink may keep a new stream waiting up to two seconds, so the
-// level is measured from the first sound on (past the 10 ms gain ramp).
+constexpr std::size_t kRamp = 2400;               // frames past the first sound (the 10 ms gain ramp and more)
+constexpr std::size_t kMeasured = 48000;          // one second measured
+constexpr std::size_t kSilentFrames = 2 * 48000;  // what a case that must stay silent records
+
+// The first frame that carries sound; the frame count when none does.
+std::size_t first_sound(const std::vector<float>& s) {
+  std::size_t frames = s.size() / 2, first = 0;
+  while (first < frames && std::abs(s[2 * first]) < 1e-3f && std::abs(s[2 * first + 1]) < 1e-3f) ++first;
+  return first;
+}
+
+// An idle null sink may keep a new stream waiting for seconds, so the level is measured
+// from the first sound on (past the gain ramp).
 void measure(Capture& c, const std::vector<float>& s) {
   c.frames = s.size() / 2;
-  std::size_t first = 0;
-  while (first < c.frames && std::abs(s[2 * first]) < 1e-3f && std::abs(s[2 * first + 1]) < 1e-3f) ++first;
+  std::size_t first = first_sound(s);
   if (first == c.frames)
     first = 0;  // all silent: measure everything
   else
-    first += 2400;
+    first += kRamp;
   double l = 0, r = 0;
   for (std::size_t i = first; i < c.frames; ++i, ++c.measured)
     l += double(s[2 * i]) * s[2 * i], r += double(s[2 * i + 1]) * s[2 * i + 1];
   if (c.measured) c.rms_left = std::sqrt(l / c.measured), c.rms_right = std::sqrt(r / c.measured);
 }
 
-// A 1 kHz stereo sine at half scale, 8 s long, made by sox.
+// A 1 kHz stereo sine at half scale, made by sox; long enough to outlast a slow start.
 fs::path tone_file(const velko_test::TempHome& home) {
   fs::path f = home / "tone.wav";
-  EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", f.string(), "synth", "8", "sine",
+  EXPECT_EQ(velko_test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", f.string(), "synth", "40", "sine",
                                   "1000", "vol", "0.5"},
                                  {.quiet = true})
                 .status,
@@ -50,9 +60,10 @@ fs::path tone_file(const velko_test::TempHome& home) {
   return f;
 }
 
-// Plays the tone on deck A through the sink and records 3.6 s of its monitor once the
-// deck plays (parec, 48 kHz stereo float).
-Capture play_and_capture(const std::string& tag, double crossfader, int curve, bool monitor) {
+// Plays the tone on deck A through the sink and records its monitor once the deck plays,
+// until a second past the first sound has come (or, where the deck must not be heard,
+// two seconds in all); how long that takes does not matter.
+Capture play_and_capture(const std::string& tag, double crossfader, int curve, bool monitor, bool heard) {
   velko_test::OwnSink sink(tag);
   EXPECT_TRUE(sink.ok());
   velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-engine");
@@ -64,12 +75,16 @@ Capture play_and_capture(const std::string& tag, double crossfader, int curve, b
     cmd.call("select_output_device", {{"deviceId", sink.description()}});
     cmd.call("set_mon_enabled", {{"enabled", monitor}});
     cmd.call("set_crossfader", {{"position", crossfader}, {"curve", curve}});
-    cmd.call("load_track", {{"deck", "A"}, {"path", tone.string()}, {"autoPlay", true}});
-    cmd.wait_event("deck-state-changed", [](const velko_test::Json& p) { return p["state"] == "playing"; });
-    auto raw = velko_test::run_tool({"timeout", "3.6", "parec", "--latency-msec=20", "-d", sink.monitor(),
-                                     "--format=float32le", "--rate=48000", "--channels=2", "--raw"});
-    s.resize(raw.out.size() / sizeof(float));
-    std::memcpy(s.data(), raw.out.data(), s.size() * sizeof(float));
+    cmd.call("load_track", {{"deck", "A"}, {"path", tone.string()}, {"autoPlay", true}}, std::chrono::seconds(120));
+    cmd.wait_event(
+        "deck-state-changed", [](const velko_test::Json& p) { return p["state"] == "playing"; },
+        std::chrono::seconds(120));
+    s = velko_test::record_source(sink.monitor(), [heard](const std::vector<float>& got) {
+      std::size_t frames = got.size() / 2;
+      if (!heard) return frames >= kSilentFrames;
+      std::size_t first = first_sound(got);
+      return first < frames && frames >= first + kRamp + kMeasured;
+    });
     cmd.quit();
     for (const auto& text : cmd.texts()) c.harness_output += text + "\n";
   }
@@ -97,12 +112,13 @@ TEST(PlayThroughHarness, ToneReachesTheSinkAtTheCrossfaderLevel) {
   };
   std::vector<std::future<Capture>> runs;
   for (const auto& c : cases)
-    runs.push_back(std::async(std::launch::async, play_and_capture, c.tag, c.crossfader, c.curve, c.monitor));
+    runs.push_back(
+        std::async(std::launch::async, play_and_capture, c.tag, c.crossfader, c.curve, c.monitor, c.rms > 0));
   for (std::size_t i = 0; i < runs.size(); ++i) {
     Capture got = runs[i].get();
     const auto& c = cases[i];
-    ASSERT_GT(got.frames, 48000u) << c.tag << got.harness_output;
-    ASSERT_GT(got.measured, 24000u) << c.tag;
+    ASSERT_GE(got.frames, c.rms > 0 ? kRamp + kMeasured : kSilentFrames) << c.tag << got.harness_output;
+    ASSERT_GE(got.measured, kMeasured) << c.tag;
     EXPECT_NEAR(got.rms_left, c.rms, 0.01) << c.tag << got.harness_output;
     EXPECT_NEAR(got.rms_right, c.rms, 0.01) << c.tag;
     auto loading = got.harness_output.find("\"state\":\"loading\"");

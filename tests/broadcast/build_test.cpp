@@ -152,3 +152,49 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
               std::to_string(frames) + "\n" + std::to_string(rate) + "\n");
   }
 }
+
+// Servers are told what the stream carries: the MP3 encoder's real bit rate (a request
+// is rounded up to a standard rate, never below or above what MP3 takes at the engine
+// rate), the engine's sample rate and the channel count.
+TEST(BuildPipeline, ServersAreToldTheBitRateAndSampleRateThatAreSent) {
+  BroadcastCfg c;
+  c.encoder.bitrate_kbps = 7;
+  auto ice = out("ice", "icecast");
+  c.outputs.push_back(ice);
+  auto refused = build_pipeline(c, 48000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "MP3 at 48000 Hz takes 32 to 320 kb/s; 7 kb/s cannot be encoded");
+  c.encoder.bitrate_kbps = 8;
+  EXPECT_TRUE(build_pipeline(c, 16000));  // 8 kb/s exists at 16 kHz
+
+  broadcast_test::ScriptedServer ice_server(
+      [](int, const std::string&) { return std::string("HTTP/1.0 200 OK\r\n\r\n"); });
+  broadcast_test::ScriptedServer sc_server([](int, const std::string&) { return std::string("OK2\r\n\r\n"); }, true);
+  c.encoder.bitrate_kbps = 100;
+  c.outputs[0].host = "127.0.0.1";
+  c.outputs[0].port = ice_server.port();
+  c.outputs[0].stream_bitrate_kbps = 64;  // the stream carries 112 whatever this says
+  auto sc = out("sc", "shoutcast");
+  sc.host = "127.0.0.1";
+  sc.port = sc_server.port();
+  sc.stream_name = "Station";
+  c.outputs.push_back(sc);
+  auto p = build_pipeline(c, 44100);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE((*p)->start());
+  auto first_request = [](const broadcast_test::ScriptedServer& s) {
+    for (int i = 0; i < 1000 && s.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return s.requests().empty() ? std::string() : s.requests()[0];
+  };
+  auto request = first_request(ice_server);
+  EXPECT_NE(request.find("ice-bitrate: 112\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("ice-samplerate: 44100\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("ice-audio-info: ice-samplerate=44100;ice-bitrate=112;bitrate=112;ice-channels=2\r\n"),
+            std::string::npos)
+      << request;
+  // The Shoutcast server gets its password line first, then the ICY headers.
+  std::string icy;  // each look waits up to 2 s for the connection to end
+  for (int i = 0; i < 10 && icy.empty(); ++i) icy = sc_server.trailing(0);
+  EXPECT_NE(icy.find("icy-br:112\r\n"), std::string::npos) << icy;
+  (*p)->stop();
+}

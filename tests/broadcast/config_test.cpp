@@ -3,6 +3,7 @@
 #include "broadcast/config.h"
 #include "broadcast/output.h"
 #include "broadcast/status.h"
+#include "support/json_text.h"
 
 using namespace app_lib::broadcast;
 
@@ -55,6 +56,9 @@ TEST(BroadcastConfig, ReadingTable) {
       {with_output(base + R"(,"port":80.5)"), "invalid type: floating point `80.5`, expected u16"},
       {with_output(base + R"(,"label":"again")"), "duplicate field `label`"},
       {with_output(base + R"(,"added_by_newer_page":{"x":1,"x":2})"), ""},
+      // A key no record knows is skipped whatever it holds, also keys of other records.
+      {with_output(base + R"(,"added_by_newer_page":{"id":1,"id":2,"enabled":[{"label":1,"label":2}]})"), ""},
+      {std::string(R"({"label":1,"label":2,"id":[],"id":{},)") + std::string(kDefaultText).substr(1), ""},
       {with_output(base + R"(,"enabled":null)"), "duplicate field `enabled`"},
       {with_output(R"("id":"o1","output_type":"icecast","label":"Main","enabled":null)"),
        "invalid type: null, expected a boolean"},
@@ -73,9 +77,19 @@ TEST(BroadcastConfig, ReadingTable) {
     if (c.error.empty()) {
       EXPECT_TRUE(r) << c.text << " -> " << r.error();
     } else {
+      // Stored text: the reader's message, then where the fault is.
       ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error(), c.error) << c.text;
+      EXPECT_TRUE(r.error().starts_with(c.error + " at line 1 column ")) << c.text << " -> " << r.error();
     }
+    // As a command argument the same value reads by the same rule, without places.
+    auto source = app_lib::support::JsonSource::parse(c.text, app_lib::support::JsonSource::Places::Hidden);
+    ASSERT_TRUE(source) << c.text;
+    app_lib::support::ReadingJsonSource reading(*source);
+    auto v = BroadcastCfg::read_json(source->value());
+    if (c.error.empty())
+      EXPECT_TRUE(v) << c.text << " -> " << v.error();
+    else
+      EXPECT_EQ(v ? std::string("read") : v.error(), c.error) << c.text;
   }
 }
 

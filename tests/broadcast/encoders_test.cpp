@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "broadcast/encoders/flac/encoder.h"
 #include "broadcast/encoders/mp3/encoder.h"
 #include "broadcast/encoders/passthrough.h"
@@ -27,20 +29,70 @@ std::string probe(const std::filesystem::path& p, const std::string& entries) {
 }
 }  // namespace
 
-TEST(Mp3Encoder, StandardRatesAndRegistryClamps) {
+TEST(Mp3Encoder, BitRatesFollowTheSampleRatesMpegVersion) {
   struct {
-    std::uint32_t in, want;
-  } rates[] = {{0, 32}, {32, 32}, {33, 40}, {100, 112}, {128, 128}, {256, 256}, {257, 320}, {1000, 320}};
-  for (auto r : rates) EXPECT_EQ(encoders::mp3::standard_bitrate(r.in), r.want) << r.in;
+    std::uint32_t kbps, rate, want;  // want 0: refused
+  } cases[] = {
+      {32, 48000, 32},   {33, 48000, 40},   {100, 48000, 112}, {128, 44100, 128}, {256, 32000, 256},
+      {257, 48000, 320}, {320, 48000, 320}, {7, 48000, 0},     {0, 48000, 0},     {321, 48000, 0},
+      {1000, 44100, 0},  {8, 24000, 8},     {150, 22050, 160}, {161, 16000, 0},   {7, 16000, 0},
+      {64, 8000, 64},    {80, 11025, 0},    {128, 96000, 0},   {128, 0, 0},
+  };
+  for (auto c : cases) {
+    auto r = encoders::mp3::mp3_bitrate(c.kbps, c.rate);
+    EXPECT_EQ(r.value_or(0), c.want) << c.kbps << " kb/s at " << c.rate;
+  }
+  EXPECT_EQ(encoders::mp3::mp3_bitrate(7, 48000).error(),
+            "MP3 at 48000 Hz takes 32 to 320 kb/s; 7 kb/s cannot be encoded");
+  EXPECT_EQ(encoders::mp3::mp3_bitrate(128, 96000).error(),
+            "MP3 cannot carry the studio's rate of 96000 Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+            "44100 or 48000 Hz)");
+  // The registry refuses what the encoder cannot give, keeps what it can, and limits quality.
   broadcast::BroadcastEncoderCfg cfg;
   cfg.bitrate_kbps = 1000;
+  EXPECT_EQ(encoders::make_encoder(cfg, 48000).error(),
+            "MP3 at 48000 Hz takes 32 to 320 kb/s; 1000 kb/s cannot be encoded");
+  cfg.bitrate_kbps = 100;
   cfg.quality = 200;
-  auto enc = encoders::make_encoder(cfg);
+  auto enc = encoders::make_encoder(cfg, 48000);
   ASSERT_TRUE(enc);
   auto* mp3 = dynamic_cast<encoders::mp3::Mp3Encoder*>(enc->get());
   ASSERT_NE(mp3, nullptr);
-  EXPECT_EQ(mp3->bitrate(), 320u);
+  EXPECT_EQ(mp3->bitrate(), 112u);
+  EXPECT_EQ(mp3->stream_bitrate_kbps(), 112u);
   EXPECT_EQ(mp3->quality(), 9);
+}
+
+// Left alone, LAME would resample the low rates (7 kb/s asked became 32 kb/s at 16 kHz):
+// every accepted bit rate is sent at the engine's rate, exactly as announced.
+TEST(Mp3Encoder, EveryAcceptedBitRateKeepsTheEngineRate) {
+  TempHome home;
+  struct {
+    std::uint32_t rate, kbps;
+  } cases[] = {{48000, 32}, {48000, 40}, {48000, 64}, {48000, 96},  {48000, 320}, {44100, 32},
+               {44100, 80}, {32000, 48}, {24000, 8},  {22050, 160}, {16000, 32},  {8000, 8}};
+  for (auto c : cases) {
+    broadcast::BroadcastEncoderCfg cfg;
+    cfg.bitrate_kbps = c.kbps;
+    auto enc = encoders::make_encoder(cfg, c.rate);
+    ASSERT_TRUE(enc) << enc.error();
+    EXPECT_EQ((*enc)->stream_bitrate_kbps(), c.kbps);
+    (*enc)->init(c.rate, 2);
+    Bytes all;
+    auto samples = tone(c.rate, 440, c.rate);
+    for (std::size_t i = 0; i < samples.size(); i += 2048) {
+      auto b = (*enc)->encode(std::span(samples).subspan(i, std::min<std::size_t>(2048, samples.size() - i)));
+      all.insert(all.end(), b.begin(), b.end());
+    }
+    auto tail = (*enc)->flush();
+    all.insert(all.end(), tail.begin(), tail.end());
+    EXPECT_FALSE((*enc)->take_failure());
+    auto path = home / fmt::format("r{}-{}.mp3", c.rate, c.kbps);
+    write_file(path, all);
+    EXPECT_EQ(probe(path, "stream=sample_rate,bit_rate"),
+              fmt::format("sample_rate={}\nbit_rate={}\n", c.rate, c.kbps * 1000))
+        << c.kbps << " kb/s at " << c.rate;
+  }
 }
 
 TEST(EncoderRegistry, RefusesUnknownAndUnbuiltTypes) {
@@ -56,17 +108,17 @@ TEST(EncoderRegistry, RefusesUnknownAndUnbuiltTypes) {
   for (auto c : cases) {
     broadcast::BroadcastEncoderCfg cfg;
     cfg.encoder_type = c.type;
-    auto r = encoders::make_encoder(cfg);
+    auto r = encoders::make_encoder(cfg, 48000);
     ASSERT_FALSE(r) << c.type;
     EXPECT_EQ(r.error(), c.error);
   }
   broadcast::BroadcastEncoderCfg opus;
   opus.encoder_type = "opus";
-  EXPECT_FALSE(encoders::make_encoder(opus));
+  EXPECT_FALSE(encoders::make_encoder(opus, 48000));
   for (const char* ok : {"mp3", "wav", "flac", "passthrough"}) {
     broadcast::BroadcastEncoderCfg cfg;
     cfg.encoder_type = ok;
-    auto r = encoders::make_encoder(cfg);
+    auto r = encoders::make_encoder(cfg, 48000);
     ASSERT_TRUE(r) << ok;
     EXPECT_EQ((*r)->name(), ok);
     EXPECT_TRUE((*r)->stream_headers().empty());
@@ -163,7 +215,8 @@ TEST(WavEncoder, FlushGivesOneWholeFile) {
   f32.encode(loud);
   auto fb = f32.flush();
   float v;
-  std::memcpy(&v, fb.data() + 48, 4);
+  ASSERT_EQ(fb.size(), 88u);  // the float header is 80 bytes: extensible format and fact chunk
+  std::memcpy(&v, fb.data() + 84, 4);
   EXPECT_EQ(v, -3.0f);
   write_file(home / "f.wav", fb);
   EXPECT_NE(probe(home / "f.wav", "stream=codec_name").find("pcm_f32le"), std::string::npos);

@@ -1,9 +1,14 @@
 // The whole road through velko-cmd: a tone on deck A goes on air to the local icecast2,
 // listeners get 128 kb/s stereo MP3 with the track's title, bad configuration answers
-// errors without touching the broadcast, and a stop takes the source away.
+// errors without touching the broadcast, a stop takes the source away, and recordings
+// of a studio killed outright still play.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
+#include <iterator>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -262,4 +267,83 @@ TEST(HarnessBroadcast, DefaultFoldersFollowTheMusicFolder) {
   EXPECT_EQ(s["programRecordingDir"], (home.home() / "Tunes/Velko/Recordings").string()) << s.dump();
   EXPECT_EQ(s["complianceLoggerDir"], (home.home() / "Tunes/Velko/Compliance").string());
   EXPECT_TRUE(std::filesystem::is_directory(home.home() / "Tunes/Velko/Recordings"));
+}
+
+namespace {
+std::uint32_t le32_at(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+// True once the process is dead (a zombie not yet reaped, or gone): it writes nothing more.
+bool dead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+}  // namespace
+
+// A studio killed outright (kill -9) while recording leaves WAV and FLAC files that
+// play up to their last second: the headers followed the recording as it ran.
+TEST(HarnessBroadcast, RecordingsSurviveAKillNineToTheirLastSecond) {
+  if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
+  TempHome home;
+  const auto rec = home / "rec";
+  auto recorder = [&](const std::string& id, const std::string& type, const std::string& file, int bits) {
+    Json o = {{"id", id},        {"output_type", type},        {"label", id},
+              {"enabled", true}, {"output_dir", rec.string()}, {"file_path", file}};
+    if (bits) o["wav_bit_depth"] = bits;
+    return o;
+  };
+  Harness h(home);
+  auto cfg =
+      config_with({recorder("w16", "wav_recorder", "take16.wav", 16), recorder("w32", "wav_recorder", "take32.wav", 32),
+                   recorder("fl", "flac_recorder", "take.flac", 0)});
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", cfg}}).contains("ok"));
+  auto started = h.call("start_broadcast");
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+  // Two seconds in, as the 16-bit file's own header tells.
+  std::uint32_t rate = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto b = read_all(rec / "take16.wav");
+        if (b.size() < 44) return false;
+        rate = le32_at(b, 24);
+        return rate > 0 && le32_at(b, 40) >= 2ull * rate * 4;
+      },
+      20000ms));
+  ASSERT_EQ(::kill(h.pid(), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return dead(h.pid()); }, 10000ms));
+
+  std::uint64_t wav_frames = 0;
+  for (auto [name, header, width] : {std::tuple{"take16.wav", 44u, 4u}, std::tuple{"take32.wav", 80u, 8u}}) {
+    SCOPED_TRACE(name);
+    auto b = read_all(rec / name);
+    ASSERT_GE(b.size(), header);
+    const std::uint64_t on_disk = b.size() - header;
+    const std::uint64_t stated = le32_at(b, header - 4);
+    EXPECT_LE(stated, on_disk);
+    EXPECT_LE(on_disk - stated, std::uint64_t{rate} * width) << "more than a second is not in the header";
+    EXPECT_EQ(le32_at(b, 4), header - 8 + stated);
+    auto probed =
+        run({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0", (rec / name).string()});
+    EXPECT_EQ(probed.out, std::to_string(stated / width) + "\n");
+    EXPECT_EQ(run({"ffmpeg", "-v", "error", "-xerror", "-i", (rec / name).string(), "-f", "null", "-"}).status, 0);
+    wav_frames = std::max(wav_frames, on_disk / width);
+  }
+  const auto flac = (rec / "take.flac").string();
+  EXPECT_EQ(run({"flac", "-s", "-t", flac}).status, 0);
+  auto decoded =
+      run({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "packet=duration", "-of", "csv=p=0", flac});
+  std::uint64_t flac_frames = 0;
+  for (std::size_t at = 0, nl; (nl = decoded.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    flac_frames += std::stoull(decoded.out.substr(at, nl - at));
+  EXPECT_GE(flac_frames + rate, wav_frames) << "the FLAC file ends more than a second before the WAV file";
+  EXPECT_GE(flac_frames, 2ull * rate - 4096);
 }

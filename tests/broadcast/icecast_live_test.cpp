@@ -3,15 +3,18 @@
 // Skips when VELKO_TEST_ICECAST_PORT is unset.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "broadcast/build.h"
+#include "support/base64.h"
 #include "test_support.h"
 
 using namespace app_lib::broadcast;
@@ -31,6 +34,8 @@ std::string env(const char* name) {
   if (env("VELKO_TEST_ICECAST_PORT").empty()) GTEST_SKIP() << "no icecast2 peer (run through scripts/test)"
 
 // Feeds real-time blocks of a tone into the pipeline until stopped; counts frames fed.
+// A feeder held up by a loaded machine goes on from the present instead of catching
+// up in a burst, which would fill an output's queue however healthy the output is.
 class Feeder {
  public:
   Feeder(BroadcastPipeline& p, std::mutex& m) : p_(p), m_(m) {
@@ -44,6 +49,7 @@ class Feeder {
         }
         fed_ += 1024;
         next += std::chrono::microseconds(1024 * 1000000 / 48000);
+        next = std::max(next, std::chrono::steady_clock::now() - std::chrono::milliseconds(100));
         std::this_thread::sleep_until(next);
       }
     });
@@ -94,8 +100,8 @@ bool eventually(F f, std::chrono::milliseconds t) {
   return f();
 }
 
-std::string stats(std::uint16_t port) {
-  return run({"curl", "-s", "-m", "3", "-u", "admin:" + env("VELKO_TEST_ICECAST_ADMIN_PASSWORD"),
+std::string stats(std::uint16_t port, const std::string& admin_password = env("VELKO_TEST_ICECAST_ADMIN_PASSWORD")) {
+  return run({"curl", "-s", "-m", "3", "-u", "admin:" + admin_password,
               "http://127.0.0.1:" + std::to_string(port) + "/admin/stats"})
       .out;
 }
@@ -165,6 +171,138 @@ class PrivateIcecast {
   std::filesystem::path dir_;
   std::uint16_t port_;
   pid_t pid_ = -1;
+};
+
+// A pipeline built from a configuration, started and fed in real time until it goes;
+// the outputs' health and the title at hand.
+class LiveBroadcast {
+ public:
+  explicit LiveBroadcast(const BroadcastCfg& cfg) {
+    auto built = build_pipeline(cfg, 48000);
+    if (!built) {
+      error_ = built.error();
+      return;
+    }
+    pipeline_ = std::move(*built);
+    if (auto r = pipeline_->start(); !r) {
+      error_ = r.error();
+      return;
+    }
+    feeder_ = std::make_unique<Feeder>(*pipeline_, m_);
+  }
+  ~LiveBroadcast() {
+    feeder_.reset();
+    if (pipeline_) pipeline_->stop();
+  }
+  // Empty once the broadcast runs.
+  const std::string& error() const { return error_; }
+  OutputHealth health(const std::string& id = "ice") { return ::health(*pipeline_, m_, id); }
+  std::string last_error(const std::string& id = "ice") { return health(id).last_error.value_or(""); }
+  bool on_air(const std::string& id = "ice") {
+    return eventually([&] { return health(id).state == OutputState::OnAir; }, 5000ms);
+  }
+  void title(const std::string& title, const std::string& artist = "Velko Tests") {
+    std::lock_guard l(m_);
+    pipeline_->update_metadata(title, artist);
+  }
+
+ private:
+  std::unique_ptr<BroadcastPipeline> pipeline_;
+  std::mutex m_;
+  std::unique_ptr<Feeder> feeder_;
+  std::string error_;
+};
+
+// Stands between the studio and a real icecast2: source connections and listeners pass
+// through; the admin page's metadata requests pass, get no answer at all (an
+// unresponsive admin page), or pass with wrong credentials (the real server refuses).
+class AdminGate {
+ public:
+  enum class Mode { Pass, Stall, WrongCredentials };
+  explicit AdminGate(std::uint16_t upstream) : upstream_(upstream) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(listener_, 16);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~AdminGate() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    std::lock_guard l(m_);
+    for (auto& t : served_) t.join();
+    for (int fd : held_) ::close(fd);
+  }
+  std::uint16_t port() const { return port_; }
+  void set(Mode m) { mode_ = m; }
+
+ private:
+  void accept_loop() {
+    while (!stop_) {
+      int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      std::lock_guard l(m_);
+      served_.emplace_back([this, c] { serve(c); });
+    }
+  }
+  void serve(int client) {
+    std::string head;
+    char ch;
+    while (head.size() < 16384 && !head.ends_with("\r\n\r\n") && ::recv(client, &ch, 1, 0) == 1) head += ch;
+    if (head.starts_with("GET /admin/metadata")) {
+      if (mode_ == Mode::Stall) {
+        std::lock_guard l(m_);
+        held_.push_back(client);  // never answered; closed when the gate goes
+        return;
+      }
+      if (mode_ == Mode::WrongCredentials) {
+        auto at = head.find("Authorization: Basic ");
+        auto end = head.find("\r\n", at);
+        if (at != std::string::npos)
+          head.replace(at, end - at, "Authorization: Basic " + app_lib::support::base64_encode("source:wrong"));
+      }
+    }
+    int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(upstream_);
+    if (::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(up, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size()))
+      pump(client, up);
+    ::close(up);
+    ::close(client);
+  }
+  // Copies both ways until one side closes or the gate goes.
+  void pump(int a, int b) {
+    char buf[16384];
+    while (!stop_) {
+      pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+        if (n <= 0 || ::send(p[1 - i].fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+      }
+    }
+  }
+
+  std::uint16_t upstream_;
+  std::uint16_t port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<Mode> mode_{Mode::Pass};
+  std::thread acceptor_;
+  std::mutex m_;
+  std::vector<std::thread> served_;
+  std::vector<int> held_;
 };
 
 std::uint16_t free_port() {
@@ -299,4 +437,101 @@ TEST(IcecastLive, ServerLossReconnectsWhileTheWavRecorderKeepsWriting) {
                      (home / "rec/take.wav").string()})
                     .out;
   EXPECT_EQ(frames, std::to_string(feeder.fed()) + "\n");
+}
+
+// A title waits for the admin page on a thread of its own: an admin page that never
+// answers costs the stream nothing (before, each title held the stream up for seconds
+// and a full queue's worth of audio was dropped), and its silence, a refusal by the
+// real server, and the next accepted title all show in the output's health.
+TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndShowsInTheHealth) {
+  REQUIRE_ICECAST();
+  const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
+  AdminGate gate(port);
+  BroadcastCfg cfg;
+  cfg.outputs.push_back(icecast_out(gate.port(), "/gated.mp3", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
+  LiveBroadcast live(cfg);
+  ASSERT_EQ(live.error(), "");
+  ASSERT_TRUE(live.on_air()) << live.last_error();
+
+  gate.set(AdminGate::Mode::Stall);
+  const auto before = live.health().bytes_sent;
+  live.title("Stalled One");
+  live.title("Stalled Two");
+  // Three seconds of 128 kb/s stream while the admin page says nothing.
+  ASSERT_TRUE(eventually([&] { return live.health().bytes_sent >= before + 3 * 16000; }, 20000ms));
+  EXPECT_EQ(live.health().dropped_frames, 0u);
+  EXPECT_EQ(live.health().state, OutputState::OnAir);
+  EXPECT_TRUE(
+      eventually([&] { return live.last_error() == "Icecast metadata update failed: no answer within 2 s"; }, 10000ms))
+      << live.last_error();
+
+  gate.set(AdminGate::Mode::WrongCredentials);
+  live.title("Refused");
+  EXPECT_TRUE(eventually(
+      [&] { return live.last_error().starts_with("Icecast refused the metadata update: HTTP/1.0 401"); }, 10000ms))
+      << live.last_error();
+
+  gate.set(AdminGate::Mode::Pass);
+  live.title("Accepted");
+  EXPECT_TRUE(eventually([&] { return live.last_error().empty(); }, 10000ms)) << live.last_error();
+  EXPECT_TRUE(eventually([&] { return stats(port).find("Velko Tests - Accepted") != std::string::npos; }, 5000ms));
+  EXPECT_EQ(live.health().dropped_frames, 0u);
+}
+
+// The server forgets the title with the source connection: once the output is back on
+// air the current title is announced again, without waiting for the next track.
+TEST(IcecastLive, TheTitleIsAnnouncedAgainWhenTheServerIsBack) {
+  REQUIRE_ICECAST();
+  TempHome home;
+  const auto port = free_port();
+  PrivateIcecast server(home / "ice", port);
+  ASSERT_TRUE(server.start());
+  BroadcastCfg cfg;
+  cfg.outputs.push_back(icecast_out(port, "/titled.mp3", "pw"));
+  LiveBroadcast live(cfg);
+  ASSERT_EQ(live.error(), "");
+  ASSERT_TRUE(live.on_air()) << live.last_error();
+  live.title("Before The Break");
+  const std::string title = "Velko Tests - Before The Break";
+  ASSERT_TRUE(eventually([&] { return stats(port, "adm").find(title) != std::string::npos; }, 5000ms));
+  server.kill_now();
+  EXPECT_TRUE(eventually([&] { return live.health().state == OutputState::Reconnecting; }, 5000ms));
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (!server.alive()) server.start();
+        return live.health().state == OutputState::OnAir && live.health().reconnect_count >= 1;
+      },
+      20000ms))
+      << live.last_error();
+  EXPECT_TRUE(eventually([&] { return stats(port, "adm").find(title) != std::string::npos; }, 10000ms))
+      << stats(port, "adm");
+}
+
+// LAME, left alone, resamples low bit rates (32 kb/s went out at a lower rate, announced
+// as 48000): every accepted bit rate goes out at the engine's rate, as announced.
+TEST(IcecastLive, LowBitRatesGoOutAtTheStudioRateAsAnnounced) {
+  REQUIRE_ICECAST();
+  const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
+  for (std::uint32_t kbps : {32u, 64u}) {
+    SCOPED_TRACE(std::to_string(kbps) + " kb/s");
+    const std::string mount = "/low-" + std::to_string(kbps) + ".mp3";
+    BroadcastCfg cfg;
+    cfg.encoder.bitrate_kbps = kbps;
+    cfg.outputs.push_back(icecast_out(port, mount, env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
+    LiveBroadcast live(cfg);
+    ASSERT_EQ(live.error(), "");
+    ASSERT_TRUE(live.on_air()) << live.last_error();
+    auto info = probe_stream(port, mount);
+    EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
+    EXPECT_NE(info.find("bit_rate=" + std::to_string(kbps * 1000)), std::string::npos) << info;
+    auto announced = stats(port);
+    EXPECT_NE(announced.find("ice-samplerate=48000;ice-bitrate=" + std::to_string(kbps) + ";"), std::string::npos)
+        << announced;
+  }
+  BroadcastCfg cfg;
+  cfg.encoder.bitrate_kbps = 7;
+  cfg.outputs.push_back(icecast_out(port, "/seven.mp3", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
+  LiveBroadcast refused(cfg);
+  EXPECT_EQ(refused.error(), "MP3 at 48000 Hz takes 32 to 320 kb/s; 7 kb/s cannot be encoded");
 }

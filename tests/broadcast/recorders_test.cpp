@@ -66,9 +66,9 @@ TEST(WavRecorder, ThirtyTwoBitsKeepFloatsSixteenBitsClamp) {
   f32.send_pcm(frame(loud));
   f32.stop();
   auto text = velko_test::read_file(home / "f.wav");
-  ASSERT_EQ(text.size(), 52u);
+  ASSERT_EQ(text.size(), 88u);  // the float header is 80 bytes
   float v;
-  std::memcpy(&v, text.data() + 44, 4);
+  std::memcpy(&v, text.data() + 80, 4);
   EXPECT_EQ(v, 1.5f);
   outputs::wav_recorder::WavRecorder i16(home / "i.wav", 48000, 16, 2);
   ASSERT_TRUE(i16.start());
@@ -137,4 +137,97 @@ TEST(FileRecorder, WritesBytesAndARestartKeepsWhatWasWritten) {
   ASSERT_TRUE(again.start());
   again.stop();
   EXPECT_EQ(velko_test::read_file(path), "");
+}
+
+namespace {
+std::uint32_t le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+std::uint16_t le16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+}  // namespace
+
+// Float WAV files carry the extensible format (IEEE float sub-format) and the fact
+// chunk that readers of a format other than integer PCM expect.
+TEST(WavRecorder, FloatFilesUseTheExtensibleFormatWithAFactChunk) {
+  TempHome home;
+  auto path = home / "float.wav";
+  outputs::wav_recorder::WavRecorder rec(path, 44100, 32, 2);
+  ASSERT_TRUE(rec.start());
+  ASSERT_TRUE(rec.send_pcm(frame(tone(1000, 440, 44100), 44100)));
+  rec.stop();
+  auto b = velko_test::read_file(path);
+  ASSERT_EQ(b.size(), 80u + 1000u * 8u);
+  EXPECT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(b, 4), b.size() - 8);
+  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(b, 16), 40u);      // format chunk with the extension
+  EXPECT_EQ(le16(b, 20), 0xFFFEu);  // WAVE_FORMAT_EXTENSIBLE
+  EXPECT_EQ(le16(b, 22), 2u);       // channels
+  EXPECT_EQ(le32(b, 24), 44100u);   // rate
+  EXPECT_EQ(le32(b, 28), 44100u * 8u);
+  EXPECT_EQ(le16(b, 32), 8u);   // block align
+  EXPECT_EQ(le16(b, 34), 32u);  // bits
+  EXPECT_EQ(le16(b, 36), 22u);  // extension size
+  EXPECT_EQ(le16(b, 38), 32u);  // valid bits
+  EXPECT_EQ(le32(b, 40), 3u);   // front left and right
+  const std::string ieee_float("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  EXPECT_EQ(b.substr(44, 16), ieee_float);
+  EXPECT_EQ(b.substr(60, 4), "fact");
+  EXPECT_EQ(le32(b, 64), 4u);
+  EXPECT_EQ(le32(b, 68), 1000u);  // sample frames
+  EXPECT_EQ(b.substr(72, 4), "data");
+  EXPECT_EQ(le32(b, 76), 8000u);
+  auto info = probe(path);
+  EXPECT_NE(info.find("codec_name=pcm_f32le"), std::string::npos) << info;
+  EXPECT_NE(info.find("duration_ts=1000"), std::string::npos) << info;
+  EXPECT_EQ(run({"soxi", "-e", path.string()}).out, "Floating Point PCM\n");
+  EXPECT_EQ(run({"soxi", "-s", path.string()}).out, "1000\n");
+}
+
+// While a recording runs its header follows the samples, so a process killed now
+// leaves a file that plays to within half a second of its end (the kill itself is
+// the harness test's part).
+TEST(Recorders, HeadersFollowTheRecordingWhileItRuns) {
+  TempHome home;
+  constexpr std::uint32_t kRate = 48000;
+  const std::size_t fed = kRate * 2 + kRate / 4;  // 2.25 s
+  outputs::wav_recorder::WavRecorder wav(home / "w.wav", kRate, 16, 2);
+  outputs::wav_recorder::WavRecorder wav32(home / "f.wav", kRate, 32, 2);
+  outputs::flac_recorder::FlacRecorder flac(home / "r.flac", kRate, 16, 2);
+  for (auto* rec : std::initializer_list<Output*>{&wav, &wav32, &flac}) {
+    ASSERT_TRUE(rec->start());
+    for (std::size_t at = 0; at < fed; at += 1024)
+      ASSERT_TRUE(rec->send_pcm(frame(tone(std::min<std::size_t>(1024, fed - at), 440, kRate, at), kRate)));
+  }
+  // Copies, as a reader finds the files while the recorders still hold them open.
+  for (const char* name : {"w.wav", "f.wav", "r.flac"})
+    std::filesystem::copy_file(home / name, home / (std::string("copy-") + name));
+  for (const char* name : {"copy-w.wav", "copy-f.wav"}) {
+    SCOPED_TRACE(name);
+    auto b = velko_test::read_file(home / name);
+    const std::size_t header = b.substr(36, 4) == "data" ? 44 : 80;
+    const std::size_t width = header == 44 ? 4 : 8;
+    const std::uint32_t stated = le32(b, header - 4);
+    EXPECT_EQ(le32(b, 4), header - 8 + stated);
+    EXPECT_EQ(stated % width, 0u);
+    EXPECT_GE(stated / width, 2 * kRate);  // the last half second may be missing
+    EXPECT_LE(stated, b.size() - header);  // never more than the file holds
+    auto decoded = run({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=duration_ts", "-of",
+                        "csv=p=0", (home / name).string()});
+    EXPECT_EQ(decoded.out, std::to_string(stated / width) + "\n");
+  }
+  auto flac_copy = (home / "copy-r.flac").string();
+  EXPECT_EQ(run({"flac", "-s", "-t", flac_copy}).status, 0);
+  auto total = run({"metaflac", "--show-total-samples", flac_copy}).out;
+  EXPECT_GE(std::stoull(total), 2ull * kRate - 4096) << total;
+  EXPECT_LE(std::stoull(total), fed);
+  wav.stop();
+  wav32.stop();
+  flac.stop();
+  EXPECT_EQ(run({"flac", "-s", "-t", (home / "r.flac").string()}).status, 0);
+  EXPECT_EQ(run({"metaflac", "--show-total-samples", (home / "r.flac").string()}).out, std::to_string(fed) + "\n");
 }

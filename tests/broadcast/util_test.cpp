@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "broadcast/outputs/util.h"
 #include "test_support.h"
 
@@ -77,5 +79,37 @@ TEST(NetUtil, DrainStreamingResponseReadsTheStatusLine) {
     auto line = drain_streaming_response(*s);
     ASSERT_TRUE(line) << line.error();
     EXPECT_EQ(*line, c.want);
+    // The title updates' own exchange reads the same answers the same way.
+    ScriptedServer again([&](int, const std::string&) { return c.reply; });
+    auto asked = ask_status_line("127.0.0.1", again.port(), "GET / HTTP/1.0\r\n\r\n", Millis(5000), {});
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_EQ(*asked, c.want);
   }
+}
+
+TEST(NetUtil, AskStatusLineGivesUpOnASilentServerAndWhenStopped) {
+  // A listener that never accepts: the connection is made, no answer ever comes.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  const auto port = ntohs(a.sin_port);
+  auto silent = ask_status_line("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", Millis(300), {});
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error(), "no answer within 0.3 s");
+  // A stop ends the wait (for the connection or the answer, whichever it is in) at once.
+  std::stop_source stop;
+  auto asking = std::async(std::launch::async, [&] {
+    return ask_status_line("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", Millis(600000), stop.get_token());
+  });
+  stop.request_stop();
+  ASSERT_EQ(asking.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto stopped = asking.get();
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().ends_with("cancelled")) << stopped.error();
+  ::close(fd);
 }

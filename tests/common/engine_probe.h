@@ -1,6 +1,6 @@
 // Test access to the engine's shared parts, which no command may touch: the decks,
-// the mixer controls and the render callback's outlets as the renderer holds them,
-// the database slot, the recorder's configuration.
+// the mixer controls, the cart wall's voices, the render callback's outlets and the processing
+// chains as the renderer holds them, the database slot, the recorder's configuration.
 //
 //   EngineProbe probe(*engine);
 //   probe.deck_a->load_buffer(tone);  probe.deck_a->play();
@@ -31,6 +31,8 @@ class EngineProbe {
   const std::shared_ptr<audio::RecorderInput> recorder_input;
   const audio::Counter tap_warning;
   const audio::Counter oversized_blocks;
+  const audio::dsp::ChainSet chains;
+  const std::shared_ptr<audio::PadVoices> pad_voices;
 
   std::uint32_t sample_rate() const { return engine_.mixer_.sample_rate(); }
   std::optional<OutputConfig> output_config() const { return engine_.mixer_.output_config(); }
@@ -51,6 +53,8 @@ class EngineProbe {
         recorder_input(l.recorder_input),
         tap_warning(l.tap_warning),
         oversized_blocks(l.oversized_blocks),
+        chains(l.chains),
+        pad_voices(l.pads),
         engine_(engine) {}
 
   AudioEngine& engine_;

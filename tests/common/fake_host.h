@@ -3,9 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,6 +148,17 @@ class RecordingApp : public app_lib::support::AppHandle {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, app_lib::support::Json>> events_;
+};
+
+// A recording handle whose application-data folder is `dir`, so that the start-up
+// wiring opens (or creates) the engine database there.
+class DataHomeApp final : public RecordingApp {
+ public:
+  explicit DataHomeApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  std::optional<std::filesystem::path> app_data_dir() const override { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 }  // namespace velko_test

@@ -1,12 +1,27 @@
 // Helpers for tests against the private sound server that scripts/test starts.
+//
+//   VELKO_REQUIRE_PULSE();
+//   velko_test::OwnSink sink("Tag");                       // a null sink of this test alone
+//   auto s = record_source(sink.monitor(), [](const std::vector<float>& s) { return s.size() >= 96000; });
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "run_tool.h"
 
@@ -45,5 +60,54 @@ class OwnSink {
   std::string name_, description_;
   int module_ = 0;
 };
+
+// Records a source (a sink's monitor) as 48 kHz stereo float through parec until
+// `enough(samples so far)` says so or the deadline passes; the samples, interleaved.
+// A loaded machine only makes it take longer: nothing here depends on a fixed time.
+inline std::vector<float> record_source(const std::string& source,
+                                        const std::function<bool(const std::vector<float>&)>& enough,
+                                        std::chrono::seconds deadline = std::chrono::seconds(120)) {
+  std::vector<float> samples;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return samples;
+  std::vector<std::string> argv = {"parec",        "--latency-msec=20", "-d",   source, "--format=float32le",
+                                   "--rate=48000", "--channels=2",      "--raw"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "parec", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return samples;
+  }
+  std::string bytes;
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!enough(samples)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, int(left.count())) <= 0) continue;
+    char buf[16384];
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    bytes.append(buf, std::size_t(n));
+    std::size_t whole = bytes.size() / sizeof(float);
+    std::size_t at = samples.size();
+    samples.resize(at + whole);
+    std::memcpy(samples.data() + at, bytes.data(), whole * sizeof(float));
+    bytes.erase(0, whole * sizeof(float));
+  }
+  ::kill(pid, SIGTERM);
+  ::close(out[0]);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return samples;
+}
 
 }  // namespace velko_test

@@ -119,6 +119,8 @@ class VelkoCmd {
 
   // Whether the process could be started (velko-cmd itself may still fail and exit).
   bool started() const { return started_; }
+  // The process, for a test that ends it the hard way (kill -9); the destructor reaps it.
+  pid_t pid() const { return pid_; }
 
   void send_line(const std::string& text) {
     std::string line = text + "\n";

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "db_fixture.h"
 
 using app_lib::db::VelkoDb;
@@ -130,26 +132,34 @@ TEST(OpenDatabase, ReopeningKeepsDataAndChangesNothing) {
 }
 
 // Older files, as earlier releases left them, built with the sqlite3 tool.
+const std::string kBaseBlockColumns =
+    "id TEXT PRIMARY KEY, date TEXT NOT NULL, label TEXT NOT NULL DEFAULT '',"
+    " block_type TEXT NOT NULL DEFAULT 'file', start_minute INTEGER NOT NULL DEFAULT 0,"
+    " duration_minutes INTEGER NOT NULL DEFAULT 60, color TEXT, locked INTEGER NOT NULL DEFAULT 0";
+const std::string kStepTwoColumns =
+    ", path TEXT, file_id INTEGER, playlist_id TEXT, artist TEXT, timezone TEXT, tz_offset_minutes INTEGER,"
+    " last_executed_at TEXT, interrupt INTEGER DEFAULT 0, play_mode TEXT DEFAULT 'next'";
+const std::string kCompanionColumns = ", recurring_json TEXT, trigger_json TEXT, condition_json TEXT";
+
+std::string blocks_table(const std::string& columns) {
+  return "CREATE TABLE schedule_blocks (" + kBaseBlockColumns + columns + ");";
+}
+
 TEST(OpenDatabase, MigratesOlderVersions) {
-  const std::string v1_blocks =
-      "CREATE TABLE schedule_blocks (id TEXT PRIMARY KEY, date TEXT NOT NULL, label TEXT NOT NULL DEFAULT '',"
-      " block_type TEXT NOT NULL DEFAULT 'file', start_minute INTEGER NOT NULL DEFAULT 0,"
-      " duration_minutes INTEGER NOT NULL DEFAULT 60, color TEXT, locked INTEGER NOT NULL DEFAULT 0,"
-      " recurring_json TEXT, trigger_json TEXT, condition_json TEXT);"
-      "INSERT INTO schedule_blocks (id, date) VALUES ('b1', '2026-01-02');";
-  const std::string v2_blocks =
-      "CREATE TABLE schedule_blocks (id TEXT PRIMARY KEY, date TEXT NOT NULL, label TEXT NOT NULL DEFAULT '',"
-      " block_type TEXT NOT NULL DEFAULT 'file', start_minute INTEGER NOT NULL DEFAULT 0,"
-      " duration_minutes INTEGER NOT NULL DEFAULT 60, color TEXT, locked INTEGER NOT NULL DEFAULT 0,"
-      " path TEXT, file_id INTEGER, playlist_id TEXT, artist TEXT, timezone TEXT, tz_offset_minutes INTEGER,"
-      " last_executed_at TEXT, interrupt INTEGER DEFAULT 0, play_mode TEXT DEFAULT 'next',"
-      " recurring_json TEXT, trigger_json TEXT, condition_json TEXT);"
+  const std::string v1_blocks = blocks_table(kCompanionColumns) +
+                                "INSERT INTO schedule_blocks (id, date, recurring_json) VALUES"
+                                " ('b1', '2026-01-02', '{\"type\":\"daily\"}');";
+  const std::string v1_bare_blocks =
+      blocks_table("") + "INSERT INTO schedule_blocks (id, date) VALUES ('b1', '2026-01-02');";
+  const std::string v2_tables =
       "INSERT INTO schedule_blocks (id, date, path) VALUES ('b1', '2026-01-02', '/m/a.mp3');"
       "CREATE TABLE station_programs (id TEXT PRIMARY KEY, title TEXT NOT NULL, slug TEXT NOT NULL,"
       " description TEXT NOT NULL DEFAULT '', host_name TEXT NOT NULL DEFAULT '', artwork_url TEXT,"
       " category TEXT NOT NULL DEFAULT 'General', color TEXT NOT NULL DEFAULT '#f97316',"
       " default_duration_mins INTEGER NOT NULL DEFAULT 60, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
       "INSERT INTO station_programs (id, title, slug, created_at, updated_at) VALUES ('p1', 'Morning', 'm', '', '');";
+  const std::string v2_blocks = blocks_table(kStepTwoColumns + kCompanionColumns) + v2_tables;
+  const std::string v2_bare_blocks = blocks_table(kStepTwoColumns) + v2_tables;
   const std::string settings =
       "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
       "INSERT INTO settings VALUES ('app_settings', '{}');";
@@ -162,11 +172,18 @@ TEST(OpenDatabase, MigratesOlderVersions) {
   struct Case {
     const char* name;
     std::string sql;
+    bool recurring = false;  // the old row holds a recurrence
   } cases[] = {
       {"version 0, empty", ""},
-      {"version 1", v1_blocks + settings + "PRAGMA user_version = 1;"},
+      {"version 0, before the version number", v1_bare_blocks + settings},
+      {"version 1", v1_blocks + settings + "PRAGMA user_version = 1;", true},
+      {"version 1 without the schedule companions", v1_bare_blocks + settings + "PRAGMA user_version = 1;"},
       {"version 2", v2_blocks + settings + "PRAGMA user_version = 2;"},
+      {"version 2 without the schedule companions", v2_bare_blocks + settings + "PRAGMA user_version = 2;"},
       {"version 3", v2_blocks + settings + v3_log + "PRAGMA user_version = 3;"},
+      {"version 3 without the schedule companions", v2_bare_blocks + settings + v3_log + "PRAGMA user_version = 3;"},
+      // What an earlier release's migration made of a version-1 file.
+      {"version 4 without the schedule companions", v2_bare_blocks + settings + v3_log + "PRAGMA user_version = 4;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,23 +197,72 @@ TEST(OpenDatabase, MigratesOlderVersions) {
     EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), "4\n");
     EXPECT_EQ(tables(file), kAllTables);
     EXPECT_EQ(indexes(file), kAllIndexes);
-    for (const char* col : {"path", "file_id", "playlist_id", "artist", "timezone", "tz_offset_minutes",
-                            "last_executed_at", "interrupt", "play_mode", "program_id"})
-      EXPECT_TRUE(has_column(file, "schedule_blocks", col)) << col;
+    const std::string block_columns = columns(file, "schedule_blocks");
+    for (const char* col :
+         {"path", "file_id", "playlist_id", "artist", "timezone", "tz_offset_minutes", "last_executed_at", "interrupt",
+          "play_mode", "recurring_json", "trigger_json", "condition_json", "program_id"})
+      EXPECT_NE(block_columns.find(std::string("\n") + col + "|"), std::string::npos) << col;
     EXPECT_NE(columns(file, "station_programs").find("auto_record|INTEGER|1|0\n"), std::string::npos);
     EXPECT_EQ(sqlite_cli(file, "PRAGMA integrity_check;"), "ok\n");
 
-    if (!c.sql.empty()) {
-      EXPECT_EQ((*db)->get_setting("app_settings"), "{}");
-      // Old rows keep their values and gain the defaults of the new columns.
-      auto blocks = (*db)->schedule_list(std::nullopt, std::nullopt);
-      ASSERT_EQ(blocks.size(), 1u);
-      EXPECT_EQ(blocks[0].id, "b1");
-      EXPECT_EQ(blocks[0].play_mode, "next");
-      EXPECT_FALSE(blocks[0].interrupt);
-      EXPECT_FALSE(blocks[0].program_id.has_value());
-    }
+    if (c.sql.empty()) continue;
+    EXPECT_EQ((*db)->get_setting("app_settings"), "{}");
+    // Old rows keep their values and gain the defaults of the new columns.
+    auto blocks = (*db)->schedule_list(std::nullopt, std::nullopt);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].id, "b1");
+    EXPECT_EQ(blocks[0].play_mode, "next");
+    EXPECT_FALSE(blocks[0].interrupt);
+    EXPECT_FALSE(blocks[0].program_id.has_value());
+    EXPECT_EQ(blocks[0].recurring_json,
+              c.recurring ? std::optional<std::string>("{\"type\":\"daily\"}") : std::nullopt);
+
+    // And the file takes every kind of schedule write.
+    app_lib::db::DbScheduleBlock added;
+    added.id = "b2";
+    added.date = "2026-01-03";
+    added.recurring_json = R"({"type":"weekly","daysOfWeek":[1,3]})";
+    added.trigger_json = R"({"type":"time"})";
+    added.condition_json = R"({"type":"always"})";
+    added.program_id = "p1";
+    expect_held((*db)->schedule_insert(added));
+    blocks[0].label = "Renamed";
+    blocks[0].recurring_json = R"({"type":"daily"})";
+    EXPECT_EQ((*db)->schedule_update(blocks[0]), true);
+    auto listed = (*db)->schedule_list(std::nullopt, std::nullopt);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], blocks[0]);
+    added.play_mode = "next";  // the column default
+    EXPECT_EQ(listed[1], added);
+    EXPECT_EQ((*db)->schedule_delete("b1"), true);
   }
+}
+
+// A step that fails for any reason but a column already there leaves the file as it
+// was: no column of the step added, the version where it stood, the open refused.
+TEST(OpenDatabase, AFailedStepChangesNothingAndEndsTheOpen) {
+  TempHome home;
+  fs::create_directories(home.data_folder());
+  fs::path file = home.data_folder() / "velko.db";
+  // SQLite allows 2000 columns: twelve of its own leave room for two additions of step 2.
+  std::string filler;
+  for (int i = 0; i < 2000 - 12 - 2; ++i) filler += fmt::format(", extra_{} TEXT", i);
+  sqlite_cli(file, blocks_table(kCompanionColumns + ", program_id TEXT" + filler) +
+                       "INSERT INTO schedule_blocks (id, date) VALUES ('b1', '2026-01-02');"
+                       "PRAGMA user_version = 1;");
+  const std::string before = columns(file, "schedule_blocks");
+
+  auto db = VelkoDb::open(home.data_folder());
+  ASSERT_FALSE(db.has_value());
+  EXPECT_TRUE(db.error().starts_with("migration to version 2 failed: too many columns on ")) << db.error();
+  EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), "1\n");
+  EXPECT_EQ(columns(file, "schedule_blocks"), before);
+  EXPECT_FALSE(has_column(file, "schedule_blocks", "path"));
+  EXPECT_EQ(sqlite_cli(file, "SELECT id FROM schedule_blocks;"), "b1\n");
+
+  // The next open meets the same fault and again changes nothing.
+  EXPECT_FALSE(VelkoDb::open(home.data_folder()).has_value());
+  EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), "1\n");
 }
 
 TEST(OpenDatabase, MigratedBlocksTakeUpdatesLikeNewOnes) {

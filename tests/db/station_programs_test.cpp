@@ -122,3 +122,21 @@ TEST(StationProgramJson, DefaultsAliasesAndErrors) {
     EXPECT_EQ(r.error(), b.error);
   }
 }
+
+// Free texts are bounded to 4 KB; the artwork may be a whole image as a data URL.
+TEST(StationProgramJson, RefusesTextsLongerThanFourKilobytes) {
+  auto with = [](const char* key, std::string text) {
+    Json j = Json::parse(R"({"id":"p","title":"T","slug":"t"})");
+    j[key] = std::move(text);
+    return DbStationProgram::read_json(j);
+  };
+  for (const char* key : {"title", "description", "host_name", "hostName", "category", "slug"}) {
+    auto r = with(key, std::string(4097, 'x'));
+    ASSERT_FALSE(r.has_value()) << key;
+    const std::string name = std::string_view(key) == "hostName" ? "host_name" : key;
+    EXPECT_EQ(r.error(), "field `" + name + "` is longer than 4096 bytes");
+    EXPECT_TRUE(with(key, std::string(4096, 'x')).has_value()) << key;
+  }
+  auto artwork = with("artwork_url", "data:image/png;base64," + std::string(200'000, 'A'));
+  EXPECT_TRUE(artwork.has_value()) << artwork.error();
+}

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <set>
 #include <string>
 
 #include "../common/velko_cmd.h"
 #include "lib/command_names.h"
+#include "app/settings.h"
 #include "lib/dispatcher.h"
+#include "support/json_text.h"
 
 using namespace app_lib;
 using lib::Answer;
@@ -174,6 +177,46 @@ TEST(ArgumentReader, RecordsReadInKeyOrderUpToTheFirstFault) {
             "err: invalid args `autoPlay` for command `load_track`: invalid type: string \"no\", expected a boolean");
 }
 
+// Arguments received as text follow the rule of every JSON text read: a repeated field
+// of a record fails, a key the record does not know is skipped whatever it holds.
+TEST(Dispatcher, ReceivedArgumentsRefuseARepeatedFieldAndSkipUnknownKeys) {
+  struct SaveArgs {
+    std::string deck;
+    settings::AppSettings s;
+    void read(ArgsReader& r) { r.required("deck", deck).required("s", s); }
+  };
+  lib::CommandRegistry registry;
+  registry.add("save_settings", lib::with_args<SaveArgs>([](lib::CommandContext&, SaveArgs a) -> Answer {
+                 return Json(a.deck + " " + a.s.theme);
+               }));
+  lib::Dispatcher d({}, std::move(registry));
+  auto call_text = [&](const std::string& text) -> std::string {
+    auto args = support::JsonSource::parse(text, support::JsonSource::Places::Hidden);
+    if (!args) return "parse: " + args.error();
+    std::promise<Answer> answered;
+    d.invoke("save_settings", std::move(*args), [&](Answer a) { answered.set_value(std::move(a)); });
+    Answer a = answered.get_future().get();
+    return a ? a->get<std::string>() : "err: " + a.error();
+  };
+  struct {
+    const char* args;
+    const char* expect;
+  } cases[] = {
+      {R"({"deck":"A","s":{"theme":"light"}})", "A light"},
+      {R"({"deck":"A","deck":"B","s":{}})",
+       "err: invalid args `deck` for command `save_settings`: duplicate field `deck`"},
+      {R"({"deck":"A","s":{"theme":"light","theme":"dark"}})",
+       "err: invalid args `s` for command `save_settings`: duplicate field `theme`"},
+      {R"({"deck":"A","s":{"masterVolume":1,"theme":"x","masterVolume":null}})",
+       "err: invalid args `s` for command `save_settings`: duplicate field `masterVolume`"},
+      {R"({"x":1,"deck":"A","x":{"y":1,"y":2},"s":{"extra":1,"extra":[{"theme":1,"theme":2}],"theme":"light"}})",
+       "A light"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_text(c.args), c.expect) << c.args;
+  // A value made in the program has nothing repeated.
+  EXPECT_EQ(*d.call("save_settings", {{"deck", "B"}, {"s", {{"theme", "dark"}}}}), Json("B dark"));
+}
+
 TEST(Harness, UnknownCommandLine) {
   velko_test::TempHome home(velko_test::TempHome::Env::Keep);
   velko_test::VelkoCmd cmd(home);
@@ -183,4 +226,39 @@ TEST(Harness, UnknownCommandLine) {
   std::string out;
   for (const auto& text : cmd.texts()) out += text + "\n";
   EXPECT_NE(out.find(R"({"id":1,"err":"Command Set_pfl not found"})"), std::string::npos) << out;
+}
+
+// Both rules hold for the request line itself, and for nesting: velko-cmd answers a
+// request nested beyond the limit with a clear error and goes on serving.
+TEST(Harness, RequestsFollowTheDuplicateRuleAndTheNestingLimit) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep);
+  velko_test::VelkoCmd cmd(home);
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct {
+    std::string line;
+    std::string answer;  // the whole answer line
+  } cases[] = {
+      {R"({"id":1,"cmd":"queue_snapshot","id":2})", R"({"id":null,"err":"duplicate field `id`"})"},
+      {R"({"id":3,"cmd":"queue_snapshot","cmd":"queue_clear"})", R"({"id":3,"err":"duplicate field `cmd`"})"},
+      {R"({"id":4,"cmd":"save_settings","args":{"s":{"theme":"light","theme":"dark"}}})",
+       R"({"id":4,"err":"invalid args `s` for command `save_settings`: duplicate field `theme`"})"},
+      {R"({"id":5,"cmd":"set_master_volume","args":{"value":0.5,"value":0.7}})",
+       R"({"id":5,"err":"invalid args `value` for command `set_master_volume`: duplicate field `value`"})"},
+      {R"({"id":6,"cmd":"queue_snapshot","extra":1,"extra":{"id":1,"id":2}})", R"({"id":6,"ok":[]})"},
+      {R"({"id":7,"cmd":"queue_snapshot","args":{"x":)" + nested(50000) + "}}",
+       R"({"id":null,"err":"nesting deeper than 512 levels"})"},
+      {nested(50000), R"({"id":null,"err":"nesting deeper than 512 levels"})"},
+      // The request, its arguments and 510 levels of an unknown key: within the limit.
+      {R"({"id":8,"cmd":"queue_snapshot","args":{"x":)" + nested(510) + "}}", R"({"id":8,"ok":[]})"},
+      {R"({"id":9,"cmd":"queue_snapshot"})", R"({"id":9,"ok":[]})"},
+  };
+  for (const auto& c : cases) cmd.send_line(c.line);
+  ASSERT_TRUE(cmd.answer(9).has_value());
+  ASSERT_TRUE(cmd.quit());
+  // Faults of the line itself are answered at once, commands in turn: compare as sets.
+  std::multiset<std::string> answers, expected;
+  for (const auto& text : cmd.texts())
+    if (text.starts_with("{\"id\"")) answers.insert(text);
+  for (const auto& c : cases) expected.insert(c.answer);
+  EXPECT_EQ(answers, expected);
 }

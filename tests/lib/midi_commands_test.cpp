@@ -75,6 +75,30 @@ TEST_F(MidiCommands, RefuseBadMappingsWithTheBridgeText) {
   EXPECT_FALSE(temp.db->get_setting("midi_state"));
 }
 
+// Mappings exist to be kept: a change that cannot be stored is refused and undone.
+TEST_F(MidiCommands, MappingsThatCannotBeStoredAreRefused) {
+  const char* mapping = R"({"source":{"channel":1,"msg_type":"cc","number":7},"target":{"type":"crossfader"}})";
+  auto kept = Json::parse(call("add_midi_mapping", mapping));
+  ASSERT_TRUE(kept.is_object()) << kept;
+  const std::string remove = Json{{"id", kept["id"]}}.dump();
+
+  temp.refuse_writes("settings");
+  EXPECT_EQ(call("add_midi_mapping", mapping),
+            "err: Failed to save MIDI mappings: the database did not store the value");
+  EXPECT_EQ(call("remove_midi_mapping", remove.c_str()),
+            "err: Failed to save MIDI mappings: the database did not store the value");
+  EXPECT_EQ(call("get_midi_mappings"), Json::array({kept}).dump());
+
+  auto without_db = app::AudioEngine::create();
+  ASSERT_TRUE(without_db) << without_db.error().debug();
+  lib::Dispatcher bare(lib::CommandContext{*without_db, nullptr}, lib::build_command_registry());
+  auto added = bare.call("add_midi_mapping", Json::parse(mapping));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "Database is not ready or failed to open");
+  EXPECT_EQ(bare.call("get_midi_mappings")->dump(), "[]");
+  EXPECT_EQ(bare.call("remove_midi_mapping", {{"id", "x"}}).error(), "Database is not ready or failed to open");
+}
+
 TEST_F(MidiCommands, LearnAnswersAtOnce) {
   EXPECT_EQ(call("start_midi_learn"), "null");
   EXPECT_EQ(call("stop_midi_learn"), "null");

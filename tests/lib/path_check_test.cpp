@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "lib/path_check.h"
 
 using app_lib::lib::validate_path;
+using namespace std::string_literals;
 
 TEST(ValidatePath, TableOfForms) {
   struct {
-    const char* path;
+    std::string path;
     const char* error;  // nullptr: accepted unchanged
   } cases[] = {
       {"/music/a.mp3", nullptr},
@@ -24,6 +27,10 @@ TEST(ValidatePath, TableOfForms) {
       {"/music/..", "Path traversal not allowed"},
       {"/..", "Path traversal not allowed"},
       {"/music/../", "Path traversal not allowed"},
+      {"/music/tone.mp3\0.txt"s, "File path must not contain a NUL character"},
+      {"/music\0/../x"s, "File path must not contain a NUL character"},
+      {"/\0"s, "File path must not contain a NUL character"},
+      {"relative\0"s, "File path must be absolute"},  // the absolute test still comes first
   };
   for (const auto& c : cases) {
     auto r = validate_path(c.path);

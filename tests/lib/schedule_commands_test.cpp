@@ -11,13 +11,16 @@ using support::Json;
 
 using ScheduleCommands = EngineCommands;
 
-TEST_F(ScheduleCommands, BeforeStartUpAnswerEmptyValues) {
+// Without the engine database the calendar lists nothing, and the writes, which exist
+// to store, say that they could not.
+TEST_F(ScheduleCommands, BeforeStartUpListNothingAndRefuseWrites) {
   EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
   const char* block = R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live","startMinute":0,
                           "durationMinutes":60,"locked":false}})";
-  EXPECT_EQ(call("add_schedule_block", block), "null");
-  EXPECT_EQ(call("update_schedule_block", block), "false");
-  EXPECT_EQ(call("delete_schedule_block", R"({"id":"b"})"), "false");
+  EXPECT_EQ(call("add_schedule_block", block), "err: Database is not ready or failed to open");
+  EXPECT_EQ(call("update_schedule_block", block), "err: Database is not ready or failed to open");
+  EXPECT_EQ(call("delete_schedule_block", R"({"id":"b"})"), "err: Database is not ready or failed to open");
+  EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
 }
 
 TEST_F(ScheduleCommands, KeepTheCalendar) {
@@ -71,6 +74,36 @@ TEST_F(ScheduleCommands, RefuseBadArgumentsWithTheBridgeText) {
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.error) << c.name;
   EXPECT_EQ(temp.db->schedule_count(), 0);
+}
+
+TEST_F(ScheduleCommands, WeeklyBlockIsListedOnEachOfItsWeekdays) {
+  engine->build_schedule(temp.db);
+  EXPECT_EQ(call("add_schedule_block", R"({"block":{"id":"talk","date":"2025-01-06","label":"Talk","blockType":"live",
+      "startMinute":540,"durationMinutes":60,"locked":false,"recurring":{"frequency":"weekly","daysOfWeek":[1,3]}}})"),
+            "null");
+  std::vector<std::string> ids;
+  for (const auto& b :
+       Json::parse(call("list_schedule_blocks", R"({"startDate":"2025-01-06","endDate":"2025-01-19"})")))
+    ids.push_back(b["id"]);
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"talk", "talk-rec-2025-01-08", "talk-rec-2025-01-13", "talk-rec-2025-01-15"}));
+}
+
+TEST_F(ScheduleCommands, RefuseTextsLongerThanFourKilobytes) {
+  engine->build_schedule(temp.db);
+  auto with = [](const char* key, std::size_t bytes) {
+    Json block = Json::parse(R"({"id":"b","date":"2025-01-01","label":"L","blockType":"live","startMinute":0,
+                                 "durationMinutes":60,"locked":false,"recurring":{"frequency":"daily"}})");
+    block[key] = std::string(bytes, 'x');
+    return Json{{"block", block}}.dump();
+  };
+  EXPECT_EQ(call("add_schedule_block", with("label", 100'000).c_str()),
+            "err: invalid args `block` for command `add_schedule_block`: field `label` is longer than 4096 bytes");
+  EXPECT_EQ(call("update_schedule_block", with("artist", 4097).c_str()),
+            "err: invalid args `block` for command `update_schedule_block`: field `artist` is longer than 4096 bytes");
+  EXPECT_EQ(temp.db->schedule_count(), 0);
+  EXPECT_EQ(call("add_schedule_block", with("label", 4096).c_str()), "null");
+  EXPECT_EQ(temp.db->schedule_count(), 1);
 }
 
 TEST_F(ScheduleCommands, FailedWriteIsTheAnswer) {

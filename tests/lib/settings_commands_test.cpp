@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/engine.h"
 #include "../common/engine_probe.h"
 #include "db/velko_db.h"
@@ -13,6 +15,7 @@
 #include "lib/dispatcher.h"
 #include "support/json_text.h"
 #include "support/log.h"
+#include "../common/run_tool.h"
 #include "../common/silent_host.h"
 #include "../common/temp_home.h"
 
@@ -47,6 +50,15 @@ class SettingsCommands : public ::testing::Test {
   }
 
   void attach_db(bool attached) { probe(engine_).attach_database(attached ? db_ : nullptr); }
+  // Every write to `table` fails from now on, as on a read-only file.
+  void refuse_writes(const std::string& table) {
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      auto sql = fmt::format(
+          "CREATE TRIGGER refuse_{0}_{1} BEFORE {1} ON {0} BEGIN SELECT RAISE(ABORT, 'refused'); END;", table, op);
+      auto r = velko_test::run_tool({"sqlite3", (home_->data() / "velko" / "velko.db").string(), sql});
+      ASSERT_EQ(r.status, 0) << sql;
+    }
+  }
   lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher_->call(name, args); }
   std::optional<std::string> stored() { return db_->get_setting("app_settings"); }
   Json stored_json() { return support::parse_json_text(stored().value_or("null")).value(); }
@@ -160,9 +172,10 @@ TEST_F(SettingsCommands, SavingHandsTheComplianceSettingsToTheRecorder) {
   EXPECT_EQ(c->retention_days, 30u);
   EXPECT_EQ(c->min_disk_free_mb, 2000u);
 
-  // Also without a database the recorder is configured.
+  // Also without a database the recorder is configured (and the save answers that it stored nothing).
   attach_db(false);
-  ASSERT_TRUE(call("save_settings", {{"s", {{"complianceLoggerDir", "/srv/logs"}}}}));
+  EXPECT_EQ(call("save_settings", {{"s", {{"complianceLoggerDir", "/srv/logs"}}}}).error(),
+            "Database is not ready or failed to open");
   EXPECT_EQ(probe(engine_).compliance_config()->folder, "/srv/logs");
   EXPECT_FALSE(probe(engine_).compliance_config()->enabled);
 }
@@ -173,9 +186,19 @@ TEST_F(SettingsCommands, WithoutADatabaseDefaultsAnswerAndSavesStoreNothing) {
   ASSERT_TRUE(a);
   EXPECT_EQ((*a)["theme"], "dark");
   EXPECT_EQ((*a)["complianceLoggerDir"], home_path("Music/Velko/Compliance"));
-  EXPECT_TRUE(call("save_settings", {{"s", {{"theme", "light"}}}}));
-  EXPECT_TRUE(call("set_compliance_logger", {{"enabled", true}}));
+  // A save that cannot be stored says so.
+  EXPECT_EQ(call("save_settings", {{"s", {{"theme", "light"}}}}).error(), "Database is not ready or failed to open");
+  EXPECT_EQ(call("set_compliance_logger", {{"enabled", true}}).error(), "Database is not ready or failed to open");
   EXPECT_EQ(stored(), std::nullopt);
+}
+
+TEST_F(SettingsCommands, ASaveTheDatabaseRefusesAnswersItsError) {
+  ASSERT_TRUE(call("save_settings", {{"s", {{"theme", "light"}}}}));
+  refuse_writes("settings");
+  EXPECT_EQ(call("save_settings", {{"s", {{"theme", "dark"}}}}).error(), "Failed to save settings: refused");
+  EXPECT_EQ(call("set_compliance_logger", {{"enabled", true}}).error(), "Failed to save settings: refused");
+  EXPECT_EQ(stored_json()["theme"], "light");
+  EXPECT_EQ((*call("get_settings"))["theme"], "light");
 }
 
 TEST_F(SettingsCommands, SleepGuardFollowsTheSettingOnlyWhileBroadcasting) {

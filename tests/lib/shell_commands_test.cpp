@@ -48,9 +48,12 @@ class ShellCommands : public ::testing::Test {
   void SetUp() override {
     home_.emplace(velko_test::TempHome::Env::Set, "velko-shell-test");
     root_ = home_->root();
-    // The opener stands in for xdg-open and writes down what it was asked to show.
+    // The opener stands in for xdg-open and writes down what it was asked to show: into a
+    // file of its own first, renamed once whole, so the test never sees half of it.
     tool_ = root_ / "opener.sh";
-    std::ofstream(tool_) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (root_ / "opened.txt").string() << "'\n";
+    const std::string log = (root_ / "opened.txt").string();
+    std::ofstream(tool_) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << log << ".'$$ && mv '" << log << ".'$$ '" << log
+                         << "'\n";
     ::chmod(tool_.c_str(), 0755);
     lib::set_system_open_tool(tool_.string());
 
@@ -75,16 +78,14 @@ class ShellCommands : public ::testing::Test {
 
   lib::Answer call(const std::string& name, Json args = Json::object()) { return dispatcher_->call(name, args); }
 
-  // The opener runs detached; wait (bounded) until it has written its whole line (the
-  // file exists from the moment its shell opens it, before the line is in).
+  // The opener runs detached: waits until its file is there (a loaded machine may take
+  // long to start it; two minutes at most) and takes it away for the next one.
   std::string opened() {
     fs::path log = root_ / "opened.txt";
-    std::string text;
-    for (int i = 0; i < 500; ++i) {
-      text = velko_test::read_file(log);
-      if (text.find('\n') != std::string::npos) break;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!fs::exists(log) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::string text = velko_test::read_file(log);
     fs::remove(log);
     return text.substr(0, text.find('\n'));
   }

@@ -244,6 +244,25 @@ TEST_F(LibraryDb, QueriesFts5CannotParseAnswerItsError) {
   EXPECT_EQ(titles({.query = "\"AC/DC\""}), Titles{"AC/DC"});  // quoted by the user, it matches
 }
 
+// FTS5's cost grows with the square of the terms: the text is bounded before it reaches it.
+TEST_F(LibraryDb, SearchTextsOverAThousandCharactersAreRefused) {
+  add("/m/1.mp3", "Night Drive");
+  const std::string padded = "Night" + std::string(995, ' ');  // 1000 characters
+  EXPECT_EQ(titles({.query = padded}), Titles{"Night Drive"});
+  std::string accents;
+  for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";  // 1000 characters in 2000 bytes
+  EXPECT_EQ(titles({.query = accents}), Titles{});
+  std::string words;  // the 8000-word text that held the command thread for seconds
+  for (int i = 0; i < 8000; ++i) words += "w" + std::to_string(i) + " ";
+  for (const std::string& longer : {padded + " ", accents + "\xC3\xA9", std::string(1001, ' '), words}) {
+    for (const TrackFilter& filter : {TrackFilter{.query = longer}, TrackFilter{.query = longer, .genre = "Rock"}}) {
+      auto r = lib->search(filter);
+      ASSERT_FALSE(r) << longer.size();
+      EXPECT_EQ(r.error(), "Search text is too long: at most 1000 characters");
+    }
+  }
+}
+
 TEST_F(LibraryDb, GenreAndDurationConditionsCombineWithTheMatch) {
   add("/m/1.mp3", "Short Song", nullptr, nullptr, R"(["Rock'n\"Roll"])", 119);
   add("/m/2.mp3", "Mid Song", nullptr, nullptr, R"(["Rock'n\"Roll","Pop"])", 120);

@@ -158,12 +158,26 @@ TEST_F(Scanning, TitlesFallBackToTheFileNameAndGenresAreTrimmed) {
   tone(music / "untitled.song.flac");
   tone(music / "rock.flac", {"-metadata", "title=Rocking", "-metadata", "genre=  Rock  "});
   tone(music / "blank.flac", {"-metadata", "title=", "-metadata", "genre=   "});
-  fs::path odd = music / std::string("caf\xE9.flac");  // Latin-1 byte, not UTF-8
-  tone(odd);
   scan({music});
   EXPECT_EQ(column("title || '|' || genres_json"),
-            (std::vector<std::string>{"blank|[]", "Unknown|[]", "Rocking|[\"Rock\"]", "untitled.song|[]"}));
-  EXPECT_TRUE(*lib->get_by_path((music / "caf\xEF\xBF\xBD.flac").string()));
+            (std::vector<std::string>{"blank|[]", "Rocking|[\"Rock\"]", "untitled.song|[]"}));
+}
+
+// Such a row would hold U+FFFD in place of the name's bytes: a path that names no file.
+TEST_F(Scanning, FilesWhoseNamesAreNotUtf8AreSkippedWithAWarning) {
+  tone(music / "fine.flac");
+  tone(music / std::string("caf\xE9.flac"));  // a Latin-1 byte
+  fs::create_directories(music / std::string("dir\xFF"));
+  tone(music / std::string("dir\xFF") / "inner.flac");
+  app_lib::support::CaptureSink log;
+  auto calls = scan({music});
+  ASSERT_EQ(calls.size(), 4u);  // every collected file is still reported
+  EXPECT_EQ(calls.back(), (Progress{3, 3, ""}));
+  EXPECT_EQ(column("path"), (std::vector<std::string>{(music / "fine.flac").string()}));
+  for (const std::string shown : {"caf\xEF\xBF\xBD.flac", "dir\xEF\xBF\xBD/inner.flac"})
+    EXPECT_TRUE(
+        log.contains("[library] Skipping \"" + (music / shown).string() + "\": the file name is not valid UTF-8"))
+        << shown;
 }
 
 TEST_F(Scanning, SmallBatchesGetWaveformsAtOnceLargeOnesLeaveThemForLater) {

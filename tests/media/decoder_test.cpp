@@ -22,6 +22,15 @@ constexpr double kToneRms = 0.5 / 1.4142135623730951;
 constexpr const char* kWma =
     "WMA format is unsupported. Please convert your files to MP3, FLAC, WAV, AAC, or OGG/Opus.";
 
+// The tone on every channel of the middle half: lossy codecs add silent delay and padding at the ends.
+void expect_tone_in_the_middle(const app_lib::media::DecodedAudio& a, double rms_tolerance) {
+  const auto frames = a.samples.size() / a.channels;
+  std::vector<float> middle(a.samples.begin() + frames / 4 * a.channels,
+                            a.samples.begin() + frames * 3 / 4 * a.channels);
+  for (std::uint32_t ch = 0; ch < a.channels; ++ch)
+    EXPECT_NEAR(decode_test::rms(middle, a.channels, ch), kToneRms, rms_tolerance) << "channel " << ch;
+}
+
 }  // namespace
 
 TEST(ProbeHint, ExtensionBecomesHint) {
@@ -100,11 +109,42 @@ TEST(DecodeAudioFile, EveryStudioFormatDecodesTheTone) {
     const auto frames = r->samples.size() / r->channels;
     EXPECT_DOUBLE_EQ(r->duration, double(frames) / r->sample_rate);
     EXPECT_NEAR(r->duration, 1.0, c.duration_tolerance + 1e-9);
-    // The middle half: lossy codecs add silent delay and padding at the ends.
-    std::vector<float> middle(r->samples.begin() + frames / 4 * r->channels,
-                              r->samples.begin() + frames * 3 / 4 * r->channels);
-    for (std::uint32_t ch = 0; ch < r->channels; ++ch)
-      EXPECT_NEAR(decode_test::rms(middle, r->channels, ch), kToneRms, 0.02);
+    expect_tone_in_the_middle(*r, 0.02);
+  }
+}
+
+// The containers and codecs that go beyond the library's nine extensions: a deck plays
+// what the decoder reads.
+TEST(DecodeAudioFile, MatroskaWebmCafAndAdpcmDecodeTheTone) {
+  struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::uint32_t rate;
+    double duration_tolerance;  // seconds; lossy codecs and ADPCM blocks pad the end
+    double rms_tolerance;       // ADPCM keeps about four bits of each sample
+  } cases[] = {
+      {"tone.mka", {"-c:a", "flac"}, 44100, 0.0, 0.02},
+      {"pcm.mka", {"-c:a", "pcm_s16le"}, 44100, 0.0, 0.02},
+      {"tone.webm", {"-c:a", "libopus"}, 48000, 0.08, 0.02},
+      {"vorbis.webm", {"-c:a", "libvorbis"}, 44100, 0.08, 0.02},
+      {"tone.caf", {"-c:a", "pcm_s16le"}, 44100, 0.0, 0.02},
+      {"alac.caf", {"-c:a", "alac"}, 44100, 0.03, 0.02},
+      {"ima4.caf", {"-c:a", "adpcm_ima_qt"}, 44100, 0.03, 0.04},
+      {"ima4.aiff", {"-c:a", "adpcm_ima_qt"}, 44100, 0.03, 0.04},
+      {"ima.wav", {"-c:a", "adpcm_ima_wav"}, 44100, 0.03, 0.04},
+      {"ms.wav", {"-c:a", "adpcm_ms"}, 44100, 0.03, 0.04},
+      {"yamaha.wav", {"-c:a", "adpcm_yamaha"}, 44100, 0.03, 0.04},
+      {"ima.mka", {"-c:a", "adpcm_ima_wav"}, 44100, 0.03, 0.04},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = make_tone(c.name, c.options);
+    auto r = decode_audio_file(path);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->sample_rate, c.rate);
+    EXPECT_EQ(r->channels, 2u);
+    EXPECT_NEAR(r->duration, 1.0, c.duration_tolerance + 1e-9);
+    expect_tone_in_the_middle(*r, c.rms_tolerance);
   }
 }
 

@@ -164,10 +164,14 @@ TEST_F(MidiEngineTest, FailedSaveAnswersTheFailureAndUndoesTheChange) {
   EXPECT_EQ(stored().mappings, midi.mappings());
 }
 
-TEST_F(MidiEngineTest, WithoutDatabaseNothingIsWritten) {
+// A mapping exists to be kept: without a database it is refused, not held in memory only.
+TEST_F(MidiEngineTest, WithoutDatabaseNothingIsWrittenAndChangesAreRefused) {
   MidiEngine midi;
-  ASSERT_TRUE(midi.add_mapping(cc(1), {MasterVolume{}}));
-  EXPECT_EQ(midi.mappings().size(), 1u);
+  auto added = midi.add_mapping(cc(1), {MasterVolume{}});
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "Database is not ready or failed to open");
+  EXPECT_TRUE(midi.mappings().empty());
+  EXPECT_EQ(midi.remove_mapping("any").error(), "Database is not ready or failed to open");
   EXPECT_FALSE(db->get_setting(kMidiStateKey));
 }
 

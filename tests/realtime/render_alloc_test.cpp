@@ -2,12 +2,15 @@
 // operator new and delete with versions that count what the armed thread does, and
 // runs the engine's own callback (through the test host) with both decks playing, a
 // real broadcast draining the tap and the recorder input fed, at every usual block
-// size and at one above the renderer's limit.
+// size and at one above the renderer's limit; and with every pad voice playing while
+// another thread replaces their sounds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -123,6 +126,17 @@ audio::DeckBuffer tone(std::size_t frames, float level) {
   return audio::DeckBuffer::from_samples("/music/tone.wav", std::move(s), 48000);
 }
 
+// The engine over the test host, with the studio monitor on.
+std::shared_ptr<app::AudioEngine> engine_over(const std::shared_ptr<FakeHost>& host) {
+  auto created = app::AudioEngine::create(host);
+  if (!created) {
+    ADD_FAILURE() << created.error().text();
+    return nullptr;
+  }
+  (*created)->set_mon_enabled(true);
+  return *created;
+}
+
 // Heap calls made by one device block on this thread.
 std::uint64_t heap_calls_of_block(FakeHost::Stream& stream, std::vector<float>& device) {
   const std::uint64_t before = g_heap_calls.load();
@@ -130,6 +144,18 @@ std::uint64_t heap_calls_of_block(FakeHost::Stream& stream, std::vector<float>& 
   stream.pump_into(device);
   t_counting = false;
   return g_heap_calls.load() - before;
+}
+
+// An engine over `host` with the studio monitor on and deck A playing a tone.
+std::shared_ptr<app::AudioEngine> engine_playing_deck_a(const std::shared_ptr<FakeHost>& host, float level) {
+  auto created = app::AudioEngine::create(host);
+  EXPECT_TRUE(created) << created.error().text();
+  if (!created) return nullptr;
+  auto engine = *created;
+  engine->set_mon_enabled(true);
+  probe(engine).deck_a->load_buffer(tone(48000 * 30, level));
+  probe(engine).deck_a->play();
+  return engine;
 }
 
 }  // namespace
@@ -147,15 +173,11 @@ TEST(RenderCallbackHeap, TheCountingOperatorsSeeAnAllocationOnTheArmedThread) {
 TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder) {
   velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-alloc");
   auto host = FakeHost::studio();
-  auto created = app::AudioEngine::create(host);
-  ASSERT_TRUE(created) << created.error().text();
-  auto engine = *created;
+  auto engine = engine_playing_deck_a(host, 0.4f);
+  ASSERT_TRUE(engine);
   auto p = probe(engine);
-  engine->set_mon_enabled(true);
   engine->set_crossfader(0.5f, 1);
-  p.deck_a->load_buffer(tone(48000 * 30, 0.4f));
   p.deck_b->load_buffer(tone(48000 * 30, 0.3f));
-  p.deck_a->play();
   p.deck_b->play();
 
   // A real broadcast: MP3 into a file, the encoder thread draining the tap.
@@ -199,4 +221,59 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   engine->stop_broadcast();
   std::error_code ec;
   EXPECT_GT(std::filesystem::file_size(folder / "show.mp3", ec), 0u);
+}
+
+TEST(RenderCallbackHeap, TheMasterChainAllocatesNothingInTheCallback) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-chain");
+  auto host = FakeHost::studio();
+  auto engine = engine_playing_deck_a(host, 0.9f);
+  ASSERT_TRUE(engine);
+  // Every effect once, so each one's process() runs on the armed thread.
+  auto loaded = engine->load_dsp_config(
+      R"({"chain":[{"type":"noise_gate"},{"type":"highpass"},{"type":"lowpass"},{"type":"equalizer","band2_gain":6},)"
+      R"({"type":"graphic_eq"},{"type":"compressor"},{"type":"stereo_enhancer"},{"type":"limiter","ceiling":-3}]})");
+  ASSERT_TRUE(loaded && loaded->empty()) << (loaded ? *loaded : loaded.error());
+
+  auto* stream = host->running();
+  ASSERT_NE(stream, nullptr);
+  for (std::size_t frames : {64u, 256u, 512u, 1024u, 4096u, 6000u}) {
+    std::vector<float> device(2 * frames);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(heap_calls_of_block(*stream, device), 0u) << frames << " frames";
+    float peak = 0;
+    for (float s : device) peak = std::max(peak, std::abs(s));
+    EXPECT_LE(peak, 0.7080f) << "the chain ran: the limiter holds -3 dBFS";
+  }
+}
+
+TEST(RenderCallbackHeap, NoBlockAllocatesWithThirtyTwoPadsWhileTheirSoundsAreReplaced) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-pads");
+  auto host = FakeHost::studio();
+  auto engine = engine_over(host);
+  ASSERT_TRUE(engine);
+  auto p = probe(engine);
+  auto sound = [](std::size_t frames) {
+    return audio::PadSound::of(std::make_shared<const std::vector<float>>(2 * frames, 0.01f));
+  };
+  for (std::size_t i = 0; i < audio::kMaxPads; ++i) {
+    p.pad_voices->players[i].install(sound(300 + 97 * i), i % 2 == 0, 1.0f);
+    p.pad_voices->players[i].trigger();
+  }
+  // Another thread keeps giving the voices new sounds: the old ones must never be
+  // released on the callback's thread.
+  std::atomic<bool> stop{false};
+  std::thread loader([&] {
+    for (std::size_t round = 0; !stop.load(); ++round) {
+      auto& voice = p.pad_voices->players[round % audio::kMaxPads];
+      voice.install(sound(200 + round % 1000), true, 1.0f);
+      voice.trigger();
+    }
+  });
+  auto* stream = host->running();
+  ASSERT_NE(stream, nullptr);
+  for (std::size_t frames : {64u, 256u, 512u, 1024u, 4096u}) {
+    std::vector<float> device(2 * frames);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(heap_calls_of_block(*stream, device), 0u) << frames << " frames";
+  }
+  stop = true;
+  loader.join();
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "../common/velko_cmd.h"
+#include "support/json_text.h"
 
 namespace velko_regression {
 
@@ -28,12 +29,15 @@ std::string substitute(std::string text, const std::map<std::string, std::string
   return text;
 }
 
-// The id text the harness will answer with: the request's "id", else null.
+// The id text the harness will answer with: the request's "id", else null (also when
+// the line is no JSON object to the harness's reader, or gives "id" twice).
 std::string expected_id(const std::string& line) {
-  Json request = Json::parse(line, nullptr, false);
-  if (!request.is_object()) return "null";
-  auto id = request.find("id");
-  return id == request.end() ? "null" : id->dump();
+  auto request = app_lib::support::JsonSource::parse(line, app_lib::support::JsonSource::Places::Hidden);
+  if (!request || !request->value().is_object()) return "null";
+  for (const auto& repeated : request->node(request->value())->duplicates)
+    if (repeated.key == "id") return "null";
+  auto id = request->value().find("id");
+  return id == request->value().end() ? "null" : id->dump();
 }
 
 std::pair<std::string, std::string> split_word(const std::string& text) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,6 +39,52 @@ TEST(AutomationThroughHarness, CalendarAndMappingsSurviveARestart) {
   EXPECT_NE(second.find(R"("id":"blk-1","date":"2025-05-01","label":"Drive")"), std::string::npos) << second;
   EXPECT_NE(second.find(R"("target":{"type":"pad_trigger","value":"pad-1"})"), std::string::npos) << second;
   EXPECT_NE(second.find(R"({"id":3,"ok":["Pads"]})"), std::string::npos) << second;
+}
+
+// Through velko-cmd: a weekly block is listed on each of its weekdays, a daily block ends
+// with year 9999, and a block whose label is longer than 4 KB is refused.
+TEST(AutomationThroughHarness, CalendarListsWhatFiresAndRefusesOverlongTexts) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  using velko_test::Json;
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-harness");
+  velko_test::VelkoCmd cmd(home);
+  auto block = [](const char* id, const char* date, const std::string& label, const Json& rule) {
+    return Json{{"block",
+                 {{"id", id},
+                  {"date", date},
+                  {"label", label},
+                  {"blockType", "live"},
+                  {"startMinute", 600},
+                  {"durationMinutes", 60},
+                  {"locked", false},
+                  {"recurring", rule}}}};
+  };
+  EXPECT_EQ(cmd.call("add_schedule_block",
+                     block("w", "2025-01-06", "Talk", {{"frequency", "weekly"}, {"daysOfWeek", {1, 3}}}))["ok"],
+            nullptr);
+  EXPECT_EQ(cmd.call("add_schedule_block", block("d", "9999-12-29", "End", {{"frequency", "daily"}}))["ok"], nullptr);
+  auto refused =
+      cmd.call("add_schedule_block", block("big", "2025-01-01", std::string(100'000, 'x'), {{"frequency", "daily"}}));
+  EXPECT_EQ(refused["err"],
+            "invalid args `block` for command `add_schedule_block`: field `label` is longer than 4096 bytes");
+
+  auto ids_between = [&](const char* start, const char* end, char series) {
+    std::vector<std::string> ids;
+    const Json listed = cmd.call("list_schedule_blocks", {{"startDate", start}, {"endDate", end}});
+    for (const auto& b : listed["ok"])
+      if (b["id"].get<std::string>().front() == series) ids.push_back(b["id"]);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  EXPECT_EQ(ids_between("2025-01-07", "2025-01-14", 'w'),
+            (std::vector<std::string>{"w-rec-2025-01-08", "w-rec-2025-01-13"}));
+  EXPECT_EQ(ids_between("9999-12-29", "9999-12-31", 'd'),
+            (std::vector<std::string>{"d", "d-rec-9999-12-30", "d-rec-9999-12-31"}));
+  // Listed without bounds, no date runs past 9999-12-31 into a five-digit year.
+  const Json unbounded = cmd.call("list_schedule_blocks")["ok"];
+  ASSERT_FALSE(unbounded.empty());
+  for (const auto& b : unbounded) EXPECT_EQ(b["date"].get<std::string>().size(), 10u) << b.dump();
+  cmd.quit();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "schedule/recurrence.h"
 
+#include <date/date.h>
+
 namespace app_lib::schedule {
 namespace {
 
@@ -48,32 +50,38 @@ TEST(OccurrenceDates, FollowTheRuleWithinTheBounds) {
        {"2025-01-03", "2025-01-04", "2025-01-05"},
        3},
       {"daily without bounds is capped", block_on("2025-01-01", daily()), {}, {}, {"2025-01-02", "2025-01-03"}, 3650},
-      {"daily far beyond the cap", block_on("2025-01-01", daily()), "2035-01-01", {}, {}, 0},
+      {"daily far beyond the block's date",
+       block_on("2025-01-01", daily()),
+       "2035-01-01",
+       {},
+       {"2035-01-01", "2035-01-02"},
+       3650},
       {"daily until", block_on("2025-01-01", daily("2025-01-03")), {}, {}, {"2025-01-02", "2025-01-03"}, 2},
-      {"weekly Monday with Mon+Wed lists Mondays",
+      {"weekly Monday with Mon+Wed lists Mondays and Wednesdays",
        block_on("2025-01-06", weekly({1, 3})),
        {},
        "2025-01-31",
-       {"2025-01-13", "2025-01-20", "2025-01-27"},
-       3},
-      {"weekly Monday with Wed",
+       {"2025-01-08", "2025-01-13", "2025-01-15", "2025-01-20", "2025-01-22", "2025-01-27", "2025-01-29"},
+       7},
+      {"weekly Monday with Wed starts that week",
        block_on("2025-01-06", weekly({3})),
        {},
        "2025-01-31",
-       {"2025-01-15", "2025-01-22", "2025-01-29"},
-       3},
+       {"2025-01-08", "2025-01-15", "2025-01-22", "2025-01-29"},
+       4},
       {"weekly without days", block_on("2025-01-06", weekly({})), {}, "2025-01-20", {"2025-01-13", "2025-01-20"}, 2},
-      {"monthly on the 31st carries the lowered day",
+      {"weekly on no real weekday", block_on("2025-01-06", weekly({7, 200})), {}, {}, {}, 0},
+      {"monthly on the 31st skips shorter months",
        block_on("2025-01-31", monthly({})),
        {},
-       "2025-05-31",
-       {"2025-02-28", "2025-03-28", "2025-04-28", "2025-05-28"},
+       "2025-08-31",
+       {"2025-03-31", "2025-05-31", "2025-07-31", "2025-08-31"},
        4},
-      {"monthly dayOfMonth 31 in a leap year",
-       block_on("2024-01-31", monthly(31)),
+      {"monthly dayOfMonth 29 in a leap year",
+       block_on("2024-01-05", monthly(29)),
        {},
-       "2024-05-31",
-       {"2024-02-29", "2024-03-31", "2024-04-30", "2024-05-31"},
+       "2024-04-30",
+       {"2024-01-29", "2024-02-29", "2024-03-29", "2024-04-29"},
        4},
       {"monthly across December",
        block_on("2025-11-15", monthly({})),
@@ -81,12 +89,23 @@ TEST(OccurrenceDates, FollowTheRuleWithinTheBounds) {
        "2026-02-01",
        {"2025-12-15", "2026-01-15"},
        2},
-      {"February of a century year",
-       block_on("2100-01-29", monthly({})),
+      {"February 29th of a century year", block_on("2100-01-29", monthly({})), {}, "2100-03-31", {"2100-03-29"}, 1},
+      {"February 29th of a year divisible by 400",
+       block_on("2000-01-29", monthly({})),
        {},
-       "2100-03-31",
-       {"2100-02-28", "2100-03-28"},
+       "2000-03-31",
+       {"2000-02-29", "2000-03-29"},
        2},
+      {"monthly on day 32", block_on("2025-01-01", monthly(32)), {}, {}, {}, 0},
+      {"daily stops at year 9999",
+       block_on("9999-12-25", daily()),
+       {},
+       {},
+       {"9999-12-26", "9999-12-27", "9999-12-28", "9999-12-29", "9999-12-30", "9999-12-31"},
+       6},
+      {"weekly stops at year 9999", block_on("9999-12-20", weekly({})), {}, {}, {"9999-12-27"}, 1},
+      {"monthly stops at year 9999", block_on("9999-11-30", monthly({})), {}, {}, {"9999-12-30"}, 1},
+      {"the last day has no next", block_on("9999-12-31", daily()), {}, {}, {}, 0},
       {"one-off block", block_on("2025-01-01"), {}, {}, {}, 0},
       {"unreadable date", block_on("2025/01/01", daily()), {}, {}, {}, 0},
       {"not a calendar date", block_on("2025-13-40", daily()), {}, {}, {}, 0},
@@ -99,12 +118,41 @@ TEST(OccurrenceDates, FollowTheRuleWithinTheBounds) {
   }
 }
 
-TEST(OccurrenceDates, CapCountsStepsNotListedDates) {
-  // 3650 steps from 2025-01-01 end on 2034-12-30.
+TEST(OccurrenceDates, CapCountsListedDatesFromTheLowerBound) {
+  // At most 3650 dates per listing, counted from the first one listed.
   auto all = occurrence_dates(block_on("2025-01-01", daily()), std::nullopt, std::nullopt);
   ASSERT_EQ(all.size(), 3650u);
   EXPECT_EQ(all.back(), "2034-12-30");
-  EXPECT_EQ(occurrence_dates(block_on("2025-01-01", daily()), "2034-12-30", std::nullopt).size(), 1u);
+  auto later = occurrence_dates(block_on("2025-01-01", daily()), "2034-12-30", std::nullopt);
+  ASSERT_EQ(later.size(), 3650u);
+  EXPECT_EQ(later.front(), "2034-12-30");
+  // A lower bound that is no date still compares as text.
+  EXPECT_EQ(first(occurrence_dates(block_on("2025-01-01", daily()), "2030", std::nullopt), 1), Dates{"2030-01-01"});
+  EXPECT_EQ(occurrence_dates(block_on("2025-01-01", daily()), "x", std::nullopt), Dates{});
+}
+
+// The listing names exactly the days on which the due check finds the block due.
+TEST(OccurrenceDates, AreTheDaysTheBlockIsDue) {
+  const ScheduleBlock blocks[] = {
+      block_on("2025-01-01", daily()),        block_on("2025-01-01", daily("2025-02-10")),
+      block_on("2025-01-06", weekly({1, 3})), block_on("2025-01-06", weekly({3})),
+      block_on("2025-01-08", weekly({})),     block_on("2025-01-06", weekly({0, 6, 9})),
+      block_on("2025-01-31", monthly({})),    block_on("2024-01-31", monthly(31)),
+      block_on("2024-01-10", monthly(29)),    block_on("2025-01-15", monthly({})),
+      block_on("2025-01-15", monthly(45)),
+  };
+  const auto first_day = date::sys_days{date::year{2024} / 1 / 1};
+  const auto last_day = date::sys_days{date::year{2026} / 12 / 31};
+  for (const auto& block : blocks) {
+    Dates due;
+    for (auto day = first_day; day <= last_day; day += date::days{1}) {
+      const date::year_month_day ymd{day};
+      const std::string text = date::format("%F", day);
+      LocalTime now{text, block.start_minute, date::weekday{day}.c_encoding(), static_cast<unsigned>(ymd.day())};
+      if (text != block.date && is_due(block, now)) due.push_back(text);
+    }
+    EXPECT_EQ(occurrence_dates(block, "2024-01-01", "2026-12-31"), due) << block.to_json().dump();
+  }
 }
 
 TEST(Occurrence, CarriesTheMarkAndNoRule) {

@@ -95,6 +95,50 @@ TEST(ScheduleBlockJson, RefusesBadInputWithTheReadersText) {
   }
 }
 
+// Texts are held for every listed occurrence, so each is bounded to 4 KB on reading.
+TEST(ScheduleBlockJson, RefusesTextsLongerThanFourKilobytes) {
+  const std::string long_text(4097, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"label of 4 KB", [](Json& j) { j["label"] = std::string(4096, 'x'); }, nullptr},
+      {"label", [&](Json& j) { j["label"] = long_text; }, "field `label` is longer than 4096 bytes"},
+      {"label in two-byte letters",
+       [](Json& j) {
+         std::string text;
+         for (int i = 0; i < 2049; ++i) text += "\xc3\xa9";
+         j["label"] = text;
+       },
+       "field `label` is longer than 4096 bytes"},
+      {"artist", [&](Json& j) { j["artist"] = long_text; }, "field `artist` is longer than 4096 bytes"},
+      {"id", [&](Json& j) { j["id"] = long_text; }, "field `id` is longer than 4096 bytes"},
+      {"path", [&](Json& j) { j["path"] = long_text; }, "field `path` is longer than 4096 bytes"},
+      {"rule's until",
+       [&](Json& j) {
+         j["recurring"] = {{"frequency", "daily"}, {"until", long_text}};
+       },
+       "field `until` is longer than 4096 bytes"},
+      {"trigger's script",
+       [&](Json& j) {
+         j["trigger"] = {{"triggerType", "runScript"}, {"scriptId", long_text}};
+       },
+       "field `scriptId` is longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    Json j = minimal();
+    c.change(j);
+    auto block = ScheduleBlock::read_json(j);
+    if (!c.error) {
+      EXPECT_TRUE(block) << c.name << ": " << block.error();
+      continue;
+    }
+    ASSERT_FALSE(block) << c.name;
+    EXPECT_EQ(block.error(), c.error) << c.name;
+  }
+}
+
 TEST(ScheduleBlockJson, UnknownKeysAreIgnoredAndNullsAreAbsent) {
   Json j = minimal();
   j["somethingElse"] = {1, 2};

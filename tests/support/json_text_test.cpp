@@ -79,11 +79,29 @@ TEST(JsonText, KeepsTheWrittenKindOfNumbers) {
 }
 
 TEST(JsonText, StopsDeepNestingInsteadOfOverflowing) {
-  std::string ok = std::string(128, '[') + std::string(128, ']');
+  using app_lib::support::is_nesting_fault;
+  using app_lib::support::JsonSource;
+  std::string ok = std::string(512, '[') + std::string(512, ']');
   EXPECT_TRUE(parse_json_text(ok));
-  std::string deep = std::string(129, '[') + std::string(129, ']');
-  EXPECT_EQ(outcome(deep), "err: recursion limit exceeded at line 1 column 129");
+  EXPECT_TRUE(JsonSource::parse(ok));
+  std::string deep = std::string(513, '[') + std::string(513, ']');
+  EXPECT_EQ(outcome(deep), "err: nesting deeper than 512 levels at line 1 column 513");
+  std::string objects;
+  for (int i = 0; i < 513; ++i) objects += "{\"a\":";
+  EXPECT_EQ(outcome(objects + "1" + std::string(513, '}')),
+            "err: nesting deeper than 512 levels at line 1 column 2561");
+  // Received text (the harness, the window) names no place; both tell the fault apart.
+  std::string many_objects;
+  for (int i = 0; i < 50000; ++i) many_objects += "{\"a\":";
+  for (const std::string& text : {std::string(50000, '['), many_objects}) {
+    auto received = JsonSource::parse(text, JsonSource::Places::Hidden);
+    ASSERT_FALSE(received);
+    EXPECT_EQ(received.error(), "nesting deeper than 512 levels");
+    EXPECT_TRUE(is_nesting_fault(received.error()));
+    EXPECT_TRUE(is_nesting_fault(JsonSource::parse(text).error()));
+  }
   EXPECT_FALSE(parse_json_text(std::string(100000, '{')));
+  EXPECT_FALSE(is_nesting_fault(JsonSource::parse("[1,").error()));
 }
 
 TEST(JsonText, FindsDuplicatesInLargeObjects) {
@@ -103,4 +121,31 @@ TEST(JsonText, FindsDuplicatesInLargeObjects) {
 TEST(JsonText, DumpNeverThrowsOnBrokenUtf8) {
   Json j = {{"path", std::string("a\xFF")}};
   EXPECT_EQ(dump_json_text(j), "{\"path\":\"a\xEF\xBF\xBD\"}");
+}
+
+// A request's arguments become the document by moving, with what they repeated and,
+// for stored text, where they stand in the whole text.
+TEST(JsonSource, NarrowingKeepsTheRepeatsAndPlacesOfTheMember) {
+  using app_lib::support::JsonSource;
+  auto doc = JsonSource::parse(R"({"id":1,"args":{"a":1,"a":2,"b":[{"c":1,"c":2}]}})");
+  ASSERT_TRUE(doc);
+  doc->narrow_to("args");
+  EXPECT_EQ(doc->value(), Json::parse(R"({"a":2,"b":[{"c":2}]})"));
+  const auto* top = doc->node(doc->value());
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->duplicates.size(), 1u);
+  EXPECT_EQ(top->duplicates[0].key, "a");
+  EXPECT_EQ(doc->place_at(top->duplicates[0].key_end), " at line 1 column 25");
+  const auto* inner = doc->node(doc->value()["b"][0]);
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(inner->duplicates.size(), 1u);
+  EXPECT_EQ(inner->duplicates[0].key, "c");
+
+  doc->narrow_to("missing");
+  EXPECT_TRUE(doc->value().is_null());
+
+  auto made = JsonSource::of_value(Json{{"args", {{"a", 1}}}});
+  made.narrow_to("args");
+  EXPECT_EQ(made.value(), Json({{"a", 1}}));
+  EXPECT_EQ(made.node(made.value()), nullptr);  // nothing repeated, no places
 }

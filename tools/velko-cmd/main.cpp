@@ -1,9 +1,18 @@
 #include <iostream>
+#include <string_view>
 
 #include "lib/harness.h"
 #include "support/stderr_log.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::string_view arg = argv[1];
+    bool help = argc == 2 && (arg == "--help" || arg == "-h");
+    // Anything else on the command line is a mistake: say how the program is used.
+    (help ? std::cout : std::cerr) << app_lib::lib::harness_usage();
+    if (!help) std::cerr << "velko-cmd: unexpected argument '" << arg << "'\n";
+    return help ? 0 : 2;
+  }
   // Diagnostics go to standard error at the level VELKO_LOG names (stdout is the answer stream).
   app_lib::support::attach_stderr_log();
   // run_harness flushes the state and joins every engine thread before it returns, so

@@ -1,6 +1,7 @@
 #include "broadcast/encoders/registry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -11,14 +12,15 @@
 
 namespace app_lib::broadcast::encoders {
 
-std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(
-    const broadcast::BroadcastEncoderCfg& cfg) {
+std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(const broadcast::BroadcastEncoderCfg& cfg,
+                                                                             std::uint32_t sample_rate) {
   const auto& type = cfg.encoder_type;
   if (type == "passthrough") return std::make_unique<PassthroughEncoder>();
   if (type == "mp3") {
-    auto bitrate = std::clamp<std::uint32_t>(cfg.bitrate_kbps, 32, 320);
+    auto bitrate = mp3::mp3_bitrate(cfg.bitrate_kbps, sample_rate);
+    if (!bitrate) return std::unexpected(bitrate.error());
     auto quality = std::min<std::uint8_t>(cfg.quality, 9);
-    return std::make_unique<mp3::Mp3Encoder>(bitrate, quality);
+    return std::make_unique<mp3::Mp3Encoder>(*bitrate, quality, sample_rate);
   }
   if (type == "wav") return std::make_unique<wav::WavEncoder>(cfg.bit_depth == 32 ? 32 : 16);
   if (type == "flac") return std::make_unique<flac::FlacEncoder>(cfg.bits_per_sample == 24 ? 24 : 16);

@@ -1,7 +1,8 @@
 // Chooses the one shared encoder of a pipeline by the configured encoder type
-// (exact, case-sensitive), with its settings clamped to what the codec accepts.
+// (exact, case-sensitive) for the engine's sample rate. An MP3 bit rate the codec
+// cannot give at that rate is refused; quality is limited to what LAME takes.
 //
-//   auto enc = make_encoder(cfg.encoder);   // expected<unique_ptr<Encoder>, std::string>
+//   auto enc = make_encoder(cfg.encoder, 48000);   // expected<unique_ptr<Encoder>, std::string>
 //
 // Thread contract: any thread.
 #pragma once
@@ -15,6 +16,7 @@
 
 namespace app_lib::broadcast::encoders {
 
-std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(const broadcast::BroadcastEncoderCfg& cfg);
+std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(const broadcast::BroadcastEncoderCfg& cfg,
+                                                                             std::uint32_t sample_rate);
 
 }  // namespace app_lib::broadcast::encoders

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -37,8 +38,25 @@ std::expected<void, std::string> set_timeout(int fd, int option, Millis t) {
   return {};
 }
 
+constexpr Millis kStopSlice{50};
+
+// poll() on one socket for `events` up to `timeout`, in slices so that `stop` is seen
+// within one; the poll result (0 when the time ran out or a stop was asked for).
+int poll_until(int fd, short events, Millis timeout, const std::stop_token& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (stop.stop_requested()) return 0;
+    auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::min(left, kStopSlice).count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 0) return n;
+  }
+}
+
 // One non-blocking connect bounded by the time-out; the socket is blocking again on success.
-std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout) {
+std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout, const std::stop_token& stop) {
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
   if (fd < 0) return std::unexpected(errno_text(errno));
   int flags = fcntl(fd, F_GETFL, 0);
@@ -50,13 +68,10 @@ std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout) 
     return std::unexpected(errno_text(e));
   }
   if (rc != 0) {
-    pollfd p{fd, POLLOUT, 0};
-    int n;
-    do n = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    while (n < 0 && errno == EINTR);
+    int n = poll_until(fd, POLLOUT, timeout, stop);
     if (n == 0) {
       ::close(fd);
-      return std::unexpected(std::string("connection timed out"));
+      return std::unexpected(std::string(stop.stop_requested() ? "connection cancelled" : "connection timed out"));
     }
     int err = 0;
     socklen_t len = sizeof err;
@@ -147,8 +162,8 @@ TcpStream TcpStream::duplicate() const {
   return TcpStream(d);
 }
 
-std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port,
-                                                           Millis timeout) {
+std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout,
+                                                           std::stop_token stop) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -160,7 +175,11 @@ std::expected<TcpStream, std::string> connect_with_timeout(const std::string& ho
   if (!res) return std::unexpected(fmt::format("no socket address found for {}:{}", host, port));
   std::string last_error = "no address tried";
   for (const addrinfo* ai = res; ai; ai = ai->ai_next) {
-    auto fd = connect_one(ai, timeout);
+    if (stop.stop_requested()) {
+      last_error = "connection cancelled";
+      break;
+    }
+    auto fd = connect_one(ai, timeout, stop);
     if (!fd) {
       last_error = fd.error();
       continue;
@@ -187,6 +206,18 @@ std::string first_line(const std::vector<std::uint8_t>& buf) {
 
 bool is_informational(const std::string& line) {
   return line.size() >= 10 && (line.starts_with("HTTP/1.0 1") || line.starts_with("HTTP/1.1 1"));
+}
+
+// Drops whole informational (1xx) header blocks from the front; true once the buffer
+// holds the end of the answer's own header block.
+bool final_header_complete(std::vector<std::uint8_t>& buf) {
+  static constexpr std::string_view kEnd = "\r\n\r\n";
+  while (true) {
+    auto end = std::search(buf.begin(), buf.end(), kEnd.begin(), kEnd.end());
+    if (end == buf.end()) return false;
+    if (!is_informational(first_line(buf))) return true;
+    buf.erase(buf.begin(), end + 4);
+  }
 }
 
 }  // namespace
@@ -220,6 +251,34 @@ std::expected<std::string, std::string> drain_streaming_response(TcpStream& stre
     if (total > 16384) break;
   }
   (void)stream.set_read_timeout(Millis(0));
+  return first_line(buf);
+}
+
+std::expected<std::string, std::string> ask_status_line(const std::string& host, std::uint16_t port,
+                                                        std::string_view request, Millis timeout,
+                                                        std::stop_token stop) {
+  auto s = connect_with_timeout(host, port, timeout, stop);
+  if (!s) return std::unexpected(s.error());
+  if (auto w = s->write_all(request); !w) return std::unexpected(w.error());
+  // The answer is read in chunks: the connection is ours alone and closes after it.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<std::uint8_t> buf;
+  while (buf.size() <= 16384) {
+    auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    int ready = poll_until(s->fd(), POLLIN, left, stop);
+    if (ready == 0) {
+      if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
+      if (!buf.empty()) break;
+      return std::unexpected(fmt::format("no answer within {:g} s", static_cast<double>(timeout.count()) / 1000.0));
+    }
+    std::uint8_t chunk[1024];
+    ssize_t n = ::recv(s->fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) return std::unexpected(errno_text(errno));
+    if (n == 0) break;
+    buf.insert(buf.end(), chunk, chunk + n);
+    if (final_header_complete(buf)) break;
+  }
   return first_line(buf);
 }
 

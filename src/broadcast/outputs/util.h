@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -76,8 +77,17 @@ class SourceLink {
   TcpStream probe_;
 };
 
-std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout);
+// `stop` ends the wait for the connection early ("connection cancelled").
+std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout,
+                                                           std::stop_token stop = {});
 std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream);
+// One short request on a connection of its own (a title update): connects, writes
+// `request` and reads the answer's status line (empty when the server closed without
+// one), waiting at most `timeout` for the connection and again for the answer;
+// `stop` ends either wait at once ("cancelled"). A silent server gives
+// "no answer within 2 s".
+std::expected<std::string, std::string> ask_status_line(const std::string& host, std::uint16_t port,
+                                                        std::string_view request, Millis timeout, std::stop_token stop);
 std::string url_encode(std::string_view text);
 std::expected<std::string, std::string> sanitize_mount_path(std::string_view mount);
 std::string sanitize_header_value(std::string_view text, std::size_t max_chars);

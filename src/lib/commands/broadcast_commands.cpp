@@ -71,13 +71,16 @@ void register_broadcast_commands(CommandRegistry& registry) {
                [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->broadcast_status().to_json(); });
   registry.add("save_broadcast_profile", with_args<NameArgs>([](CommandContext& ctx, NameArgs a) -> Answer {
                  auto id = ctx.engine->save_broadcast_profile(a.name);
-                 return id ? Json(*id) : Json(nullptr);
+                 if (!id) return fail(id);
+                 return Json(*id);
                }));
   registry.add("load_broadcast_profile", with_args<IdArgs>([](CommandContext& ctx, IdArgs a) -> Answer {
                  return ctx.engine->load_broadcast_profile(a.id);
                }));
   registry.add("delete_broadcast_profile", with_args<IdArgs>([](CommandContext& ctx, IdArgs a) -> Answer {
-                 return ctx.engine->delete_broadcast_profile(a.id);
+                 auto deleted = ctx.engine->delete_broadcast_profile(a.id);
+                 if (!deleted) return fail(deleted);
+                 return Json(*deleted);
                }));
   registry.add("list_broadcast_profiles", [](CommandContext& ctx, const Args&) -> Answer {
     Json out = Json::array();

@@ -10,6 +10,7 @@ void register_settings_commands(CommandRegistry& registry);
 void register_deck_commands(CommandRegistry& registry);
 void register_queue_commands(CommandRegistry& registry);
 void register_input_commands(CommandRegistry& registry);
+void register_input_chain_commands(CommandRegistry& registry);
 void register_dsp_commands(CommandRegistry& registry);
 void register_soundboard_commands(CommandRegistry& registry);
 void register_playlist_commands(CommandRegistry& registry);

@@ -28,13 +28,13 @@ void register_settings_commands(CommandRegistry& registry) {
   registry.add("get_settings",
                [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->app_settings().to_json(); });
   registry.add("save_settings", with_args<SaveArgs>([](CommandContext& ctx, SaveArgs a) -> Answer {
-                 ctx.engine->save_app_settings(a.s);
+                 if (auto saved = ctx.engine->save_app_settings(a.s); !saved) return fail(saved);
                  return nullptr;
                }));
   registry.add("set_compliance_logger", with_args<EnabledArgs>([](CommandContext& ctx, EnabledArgs a) -> Answer {
                  AppSettings s = ctx.engine->app_settings();
                  s.compliance_logger_enabled = a.enabled;
-                 ctx.engine->save_app_settings(s);
+                 if (auto saved = ctx.engine->save_app_settings(s); !saved) return fail(saved);
                  return nullptr;
                }));
 }

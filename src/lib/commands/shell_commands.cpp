@@ -3,8 +3,10 @@
 #include <system_error>
 
 #include "app/engine.h"
+#include "app/sounds_folder.h"
 #include "lib/commands/families.h"
 #include "lib/system_open.h"
+#include "support/regular_file.h"
 #include "support/utf8.h"
 
 namespace app_lib::lib::commands {
@@ -18,15 +20,11 @@ Answer opened(const fs::path& target) {
 }
 
 Answer get_sounds_dir(CommandContext& ctx, const Args&) {
-  std::error_code ec;
-  if (ctx.app) {
-    if (auto resources = ctx.app->resource_dir()) {
-      fs::path sounds = *resources / "sounds";
-      if (fs::exists(sounds, ec)) return support::utf8_lossy(sounds.native());
-    }
-  }
+  if (ctx.app)
+    if (auto sounds = app::installed_sounds_dir(ctx.app->resource_dir())) return support::utf8_lossy(sounds->native());
   // Running from the source tree: the page's own copy of the sounds.
-  fs::path dev = fs::canonical(fs::path(VELKO_SOURCE_DIR) / "web" / "static" / "sounds", ec);
+  std::error_code ec;
+  fs::path dev = fs::canonical(app::development_sounds_dir(), ec);
   if (ec) return std::unexpected("Sounds directory not found: " + ec.message());
   return support::utf8_lossy(dev.native());
 }
@@ -45,6 +43,8 @@ struct RevealArgs {
 };
 
 Answer reveal_library_folder(CommandContext& ctx, RevealArgs a) {
+  if (a.path)
+    if (auto ok = support::refuse_nul_in_path(*a.path); !ok) return fail(ok);
   std::error_code ec;
   if (a.path && fs::exists(fs::path(*a.path), ec)) return opened(fs::path(*a.path));
   fs::path folder = ctx.engine->default_recording_dir().parent_path();

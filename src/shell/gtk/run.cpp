@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -12,8 +13,11 @@
 #include <vector>
 
 #include "lib/backend.h"
+#include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
+#include "lib/raise_channel.h"
 #include "shell/app_context.h"
+#include "shell/gtk/app_icons.h"
 #include "shell/gtk/shell_window.h"
 #include "support/log.h"
 
@@ -23,6 +27,8 @@ constexpr support::ModulePath kLog{__FILE__};
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 constexpr int kStartFailure = 101;
+// A running window may be busy in its start-up wiring for a while before it answers.
+constexpr std::chrono::seconds kRaiseDeadline{30};
 
 namespace fs = std::filesystem;
 
@@ -88,9 +94,38 @@ std::optional<std::expected<AppContext, std::string>> build_context_on_thread() 
   return std::move(job.result);
 }
 
+// The data folder for this window alone, with the door a second start knocks at.
+struct FolderClaim {
+  std::optional<lib::DataFolderLock> lock;
+  std::optional<lib::RaiseListener> door;
+};
+
+// One studio per data folder: a second start raises the running window and ends with 0;
+// a folder held by velko-cmd ends it with the error. Nothing when this process may go on.
+std::optional<int> claim_data_folder(FolderClaim& claim) {
+  auto folder = support::default_app_data_dir();
+  if (!folder) return std::nullopt;
+  auto taken = lib::DataFolderLock::take(*folder, lib::StudioRole::Window);
+  if (taken) {
+    claim.lock.emplace(std::move(*taken));
+    claim.door = lib::RaiseListener::open();
+    return std::nullopt;
+  }
+  if (auto raised = lib::ask_window_to_raise(*folder, kRaiseDeadline); !raised) {
+    std::fprintf(stderr, "%s\n", raised.error().c_str());
+    return kStartFailure;
+  }
+  support::log_info(kLog, "[studio] velko already runs on {}; its window was raised", folder->string());
+  return 0;
+}
+
 }  // namespace
 
 int run(RunObserver* observer) {
+  // 0. The data folder before anything opens a device or a database.
+  FolderClaim claim;
+  if (auto ended = claim_data_folder(claim)) return *ended;
+
   // 1. The engine first: without an output device nothing else starts.
   auto engine = lib::create_engine();
   if (!engine) {
@@ -120,6 +155,7 @@ int run(RunObserver* observer) {
       std::fprintf(stderr, "Failed to start the window: no display could be opened\n");
       return kStartFailure;
     }
+    if (auto resources = app->resource_dir()) install_app_icons(*resources / "icons");
 
     {
       // The close request is the one exit hook: the engine's state is on disk before the window goes.
@@ -128,15 +164,29 @@ int run(RunObserver* observer) {
         ++flushes;
       });
       if (observer) observer->window_created(window);
-      // A polite end (logout, kill) takes the same road as closing the window, flush included.
+      // A polite end (logout, kill) runs the close request too, flush included, also while
+      // a menu or a dialog is open.
       auto close_on_signal = +[](gpointer data) -> gboolean {
-        auto* w = static_cast<ShellWindow*>(data);
-        if (w->window()) gtk_window_close(w->window());
+        static_cast<ShellWindow*>(data)->close_now();
         return G_SOURCE_CONTINUE;
       };
       guint sigterm = g_unix_signal_add(SIGTERM, close_on_signal, &window);
       guint sigint = g_unix_signal_add(SIGINT, close_on_signal, &window);
       guint sighup = g_unix_signal_add(SIGHUP, close_on_signal, &window);
+      struct Door {
+        lib::RaiseListener* listener;
+        ShellWindow* window;
+      } door{claim.door ? &*claim.door : nullptr, &window};
+      guint door_watch = 0;
+      if (door.listener)
+        door_watch = g_unix_fd_add(
+            door.listener->fd(), G_IO_IN,
+            +[](gint, GIOCondition, gpointer data) -> gboolean {
+              auto* d = static_cast<Door*>(data);
+              d->listener->serve_waiting([d] { d->window->present(); });
+              return G_SOURCE_CONTINUE;
+            },
+            &door);
       window.load_page();
 
       // Setup hook: the engine's whole start-up wiring, then the one-item menu. Both hold the
@@ -145,7 +195,8 @@ int run(RunObserver* observer) {
       window.install_default_menu();
 
       gtk_main();
-      for (guint id : {sigterm, sigint, sighup}) g_source_remove(id);
+      for (guint id : {sigterm, sigint, sighup, door_watch})
+        if (id) g_source_remove(id);
     }
     dispatcher.wait_idle();
     if (observer) observer->finished(flushes);

@@ -5,6 +5,8 @@
 //   int main() { Probe probe; return app_lib::shell::gtk::run(&probe); }   // a watched run (tests)
 //
 // Exit status 101 for every start-up failure ("Failed to initialize audio engine: …").
+// One studio per data folder: when a window already runs on it, that window is raised and
+// this run ends at once with 0 (with 101 and the error when velko-cmd holds the folder).
 // Thread contract: call once, from the process's main thread; the observer is called
 // on that thread too.
 #pragma once

@@ -6,6 +6,8 @@
 
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
+#include "shell/gtk/app_icons.h"
+#include "shell/ipc_body.h"
 #include "shell/origin.h"
 #include "shell/permissions.h"
 #include "support/log.h"
@@ -214,7 +216,7 @@ void ShellWindow::install_menu(MenuModel model) {
       fullscreen_ ? gtk_window_unfullscreen(window_) : gtk_window_fullscreen(window_);
     else if (name == "About") {
       gtk_show_about_dialog(window_, "program-name", context_.product_name.c_str(), "version",
-                            context_.version_text.c_str(), nullptr);
+                            context_.version_text.c_str(), "logo", largest_app_icon(), nullptr);
     }
   };
   menu_bar_ = build_menu_bar(model, accel_, actions);
@@ -288,15 +290,10 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
     return;
   }
   bool has_body = false;
-  std::string body = read_body(request, has_body);
-  Json args = Json::object();
-  bool bytes_payload = false;
-  if (!body.empty()) {
-    args = Json::parse(body, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-      args = Json::object();
-      bytes_payload = true;
-    }
+  auto body = read_ipc_body(read_body(request, has_body));
+  if (!body) {
+    finish(request, 400, body.error(), "text/plain;charset=utf-8");
+    return;
   }
 
   // The request lives until its answer; answers come back to the main thread.
@@ -327,14 +324,15 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
   };
 
   if (target->kind == IpcTarget::Kind::Command) {
-    dispatcher_.invoke(target->name, std::move(args), std::move(answer), bytes_payload);
+    dispatcher_.invoke(target->name, std::move(body->args), std::move(answer), body->bytes_payload);
     return;
   }
   if (auto refused = check_permission(target->area, target->operation, label())) {
     answer(std::unexpected(*refused));
     return;
   }
-  shell_operation(target->area, target->operation, args, std::move(answer));
+  support::ReadingJsonSource reading(body->args);
+  shell_operation(target->area, target->operation, body->args.value(), std::move(answer));
 }
 
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -364,6 +362,20 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   ++me->close_requests_;
   if (me->on_close_request_) me->on_close_request_();
   return FALSE;  // never vetoed: the window closes after the flush
+}
+
+void ShellWindow::present() {
+  if (!window_) return;
+  ++raise_requests_;
+  gtk_window_present(window_);
+}
+
+void ShellWindow::close_now() {
+  if (!window_) return;
+  ++close_requests_;
+  if (on_close_request_) on_close_request_();
+  // Destroying the window takes its menus and dialogs with it and ends the loop ("destroy").
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 gboolean ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {

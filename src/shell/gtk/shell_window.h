@@ -66,6 +66,13 @@ class ShellWindow {
   EventBus& events() { return events_; }
   const std::string& label() const { return context_.window.label; }
   int close_requests() const { return close_requests_; }
+  int raise_requests() const { return raise_requests_; }
+
+  // A second start asked for the studio: the window comes to the front.
+  void present();
+  // Runs the close request and closes the window at once. A signal takes this road:
+  // GTK drops a close request that arrives while a menu or a modal dialog holds a grab.
+  void close_now();
 
   // Shell operations, already permission-checked; each answers through `reply` exactly once.
   void shell_operation(const std::string& area, const std::string& operation, const Json& args, Reply reply);
@@ -119,6 +126,7 @@ class ShellWindow {
   int drop_x_ = 0, drop_y_ = 0;
   std::optional<Json> drag_paths_;  // the paths of the drag in progress, once the web view fetched them
   int close_requests_ = 0;
+  int raise_requests_ = 0;
 };
 
 }  // namespace app_lib::shell::gtk

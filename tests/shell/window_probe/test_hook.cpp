@@ -45,6 +45,62 @@ void write_text(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// The first top-level window of that type that is on screen, else null.
+GtkWidget* shown_toplevel(GType type) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* w = all; w && !found; w = w->next)
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+      found = GTK_WIDGET(w->data);
+  g_list_free(all);
+  return found;
+}
+
+GtkWidget* first_submenu(GtkWidget* bar) {
+  if (!bar) return nullptr;
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* sub = tops ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops->data)) : nullptr;
+  g_list_free(tops);
+  return sub;
+}
+
+// F10 as the keyboard gives it: GTK opens the window's menu bar.
+void press_f10(GtkWindow* window) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_F10;
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)), GDK_KEY_F10,
+                                          &keys, &n) &&
+        n > 0)
+      event->key.hardware_keycode = guint16(keys[0].keycode);
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// The About panel's logo: its size, or null when it shows none of its own.
+std::string describe_about(GtkWidget* about) {
+  app_lib::support::Json out = app_lib::support::Json::object();
+  GdkPixbuf* logo = gtk_about_dialog_get_logo(GTK_ABOUT_DIALOG(about));
+  out["logo"] =
+      logo ? app_lib::support::Json{{"width", gdk_pixbuf_get_width(logo)}, {"height", gdk_pixbuf_get_height(logo)}}
+           : app_lib::support::Json(nullptr);
+  const char* icon = gtk_about_dialog_get_logo_icon_name(GTK_ABOUT_DIALOG(about));
+  out["icon_name"] = icon ? app_lib::support::Json(icon) : app_lib::support::Json(nullptr);
+  out["program"] = gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about));
+  out["version"] = gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about));
+  return out.dump();
+}
+
 // Alters the boot script's text so that its recorded hash no longer matches.
 std::string tamper(std::string html) {
   auto pos = html.find("<script>");
@@ -64,6 +120,7 @@ std::unique_ptr<TestHook> TestHook::from_environment() {
   auto hook = std::make_unique<TestHook>();
   hook->probe_ = text.str();
   hook->out_dir_ = out;
+  if (const char* open = std::getenv("VELKO_TEST_OPEN")) hook->open_ = open;
   return hook;
 }
 
@@ -77,9 +134,14 @@ void TestHook::window_created(ShellWindow& window) {
 gboolean TestHook::tick(gpointer self) {
   auto* me = static_cast<TestHook*>(self);
   if (me->done_ || !me->window_->view()) return G_SOURCE_REMOVE;
-  if (me->first_menu_.empty()) {
-    me->first_menu_ = describe_menu(me->window_->menu_bar());
+  if (me->first_menu_.empty()) me->first_menu_ = describe_menu(me->window_->menu_bar());
+  if (!me->wrote_pid_ && me->opened()) {
+    me->wrote_pid_ = true;
     write_text(me->out_dir_ + "/pid", std::to_string(getpid()));  // the loop runs: signals are handled now
+  }
+  if (me->window_->raise_requests() != me->raised_) {
+    me->raised_ = me->window_->raise_requests();
+    write_text(me->out_dir_ + "/raised.txt", std::to_string(me->raised_));
   }
   if (++me->ticks_ > kGiveUpTicks) {
     me->probe_answered("{\"timeout\":true}");
@@ -108,6 +170,30 @@ gboolean TestHook::tick(gpointer self) {
       },
       me);
   return G_SOURCE_CONTINUE;
+}
+
+bool TestHook::opened() {
+  if (open_.empty()) return true;
+  GtkWidget* bar = window_->menu_bar();
+  if (open_ == "menu") {
+    if (!asked_open_ && bar) press_f10(window_->window());
+    asked_open_ = true;
+    GtkWidget* menu = first_submenu(bar);
+    return menu && gtk_widget_get_mapped(menu);
+  }
+  if (open_ == "about") {
+    if (!asked_open_ && bar) {
+      GtkWidget* menu = first_submenu(bar);
+      GList* items = menu ? gtk_container_get_children(GTK_CONTAINER(menu)) : nullptr;
+      if (items) gtk_menu_item_activate(GTK_MENU_ITEM(items->data));
+      g_list_free(items);
+    }
+    asked_open_ = true;
+    GtkWidget* about = shown_toplevel(GTK_TYPE_ABOUT_DIALOG);
+    if (about) write_text(out_dir_ + "/about.json", describe_about(about));
+    return about != nullptr;
+  }
+  return gtk_grab_get_current() != nullptr;  // "grab"
 }
 
 void TestHook::probe_answered(const std::string& json) {

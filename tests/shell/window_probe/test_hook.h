@@ -6,6 +6,11 @@
 //   VELKO_TEST_OUT     folder for pid (once the loop runs), probe.json (its answer plus
 //                      the window sizes and menus), screenshot.png and, after the loop, exit.json
 //   VELKO_TEST_TAMPER_BOOT=1  serve the page with its boot script altered
+//   VELKO_TEST_OPEN    "menu": open the menu bar (F10) and write pid once its menu shows;
+//                      "about": choose "About velko", write about.json (the panel's logo)
+//                      and pid once the panel shows; "grab": write pid once something the
+//                      probe opened (a modal dialog) holds a grab
+// Every tick writes raised.txt (how often a second start raised the window) when it changed.
 // When the probe has answered the hook closes the window the way a user would.
 //
 //   auto hook = TestHook::from_environment();
@@ -34,6 +39,8 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
 
  private:
   static gboolean tick(gpointer self);
+  // Opens what VELKO_TEST_OPEN names (once); true once it is open.
+  bool opened();
   void probe_answered(const std::string& json);
   void finish_after_snapshot(const std::string& json);
 
@@ -44,6 +51,10 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
   bool done_ = false;
   int ticks_ = 0;
   std::string first_menu_;  // the menu as start-up left it, read at the first tick
+  std::string open_;        // VELKO_TEST_OPEN
+  bool asked_open_ = false;
+  bool wrote_pid_ = false;
+  int raised_ = 0;
   guint timer_ = 0;
 };
 

@@ -5,6 +5,9 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <span>
+
+#include <fmt/format.h>
 
 #include "support/log.h"
 
@@ -18,29 +21,73 @@ short mp3_sample(float s) {
 }
 }  // namespace
 
-std::uint32_t standard_bitrate(std::uint32_t kbps) {
-  static constexpr std::array<std::uint32_t, 13> rates{32, 40, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+std::expected<std::uint32_t, std::string> mp3_bitrate(std::uint32_t kbps, std::uint32_t sample_rate) {
+  static constexpr std::array<std::uint32_t, 13> kMpeg1{32, 40, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static constexpr std::array<std::uint32_t, 14> kMpeg2{8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  std::span<const std::uint32_t> rates;
+  switch (sample_rate) {
+    case 32000:
+    case 44100:
+    case 48000:
+      rates = kMpeg1;
+      break;
+    case 16000:
+    case 22050:
+    case 24000:
+      rates = kMpeg2;
+      break;
+    case 8000:
+    case 11025:
+    case 12000:
+      rates = std::span(kMpeg2).first(8);  // MPEG-2.5 stops at 64 kb/s
+      break;
+    default:
+      return std::unexpected(fmt::format(
+          "MP3 cannot carry the studio's rate of {} Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+          "44100 or 48000 Hz)",
+          sample_rate));
+  }
   for (auto r : rates)
-    if (r >= kbps) return r;
-  return 320;
+    if (r >= kbps && kbps >= rates.front()) return r;
+  return std::unexpected(fmt::format("MP3 at {} Hz takes {} to {} kb/s; {} kb/s cannot be encoded", sample_rate,
+                                     rates.front(), rates.back(), kbps));
 }
 
-Mp3Encoder::Mp3Encoder(std::uint32_t bitrate_kbps, std::uint8_t quality) : bitrate_(bitrate_kbps), quality_(quality) {}
+Mp3Encoder::Mp3Encoder(std::uint32_t bitrate_kbps, std::uint8_t quality, std::uint32_t sample_rate)
+    : bitrate_(bitrate_kbps), quality_(quality), sample_rate_(sample_rate) {}
 
 Mp3Encoder::~Mp3Encoder() {
   replace(nullptr);
 }
 
-lame_global_struct* Mp3Encoder::build_inner() const {
+std::optional<std::uint32_t> Mp3Encoder::stream_bitrate_kbps() const {
+  auto kbps = mp3_bitrate(bitrate_, sample_rate_);
+  if (!kbps) return std::nullopt;
+  return *kbps;
+}
+
+std::expected<lame_global_struct*, std::string> Mp3Encoder::build_inner() const {
+  auto kbps = mp3_bitrate(bitrate_, sample_rate_);
+  if (!kbps) return std::unexpected(kbps.error());
   lame_t l = lame_init();
-  if (!l) return nullptr;
+  if (!l) return std::unexpected(std::string("out of memory"));
+  const int rate = static_cast<int>(std::min<std::uint32_t>(sample_rate_, INT_MAX));
   lame_set_num_channels(l, channels_);
-  lame_set_in_samplerate(l, static_cast<int>(std::min<std::uint32_t>(sample_rate_, INT_MAX)));
-  lame_set_brate(l, static_cast<int>(standard_bitrate(bitrate_)));
+  lame_set_in_samplerate(l, rate);
+  // Left alone, LAME picks a lower output rate for low bit rates.
+  lame_set_out_samplerate(l, rate);
+  lame_set_brate(l, static_cast<int>(*kbps));
   lame_set_quality(l, std::min<int>(quality_, 9));
   if (lame_init_params(l) < 0) {
     lame_close(l);
-    return nullptr;
+    return std::unexpected(fmt::format("LAME refused {} kb/s at {} Hz", *kbps, rate));
+  }
+  // What is announced must be what is sent: LAME may change neither.
+  if (lame_get_out_samplerate(l) != rate || lame_get_brate(l) != static_cast<int>(*kbps)) {
+    auto text = fmt::format("LAME would encode {} kb/s at {} Hz instead of {} kb/s at {} Hz", lame_get_brate(l),
+                            lame_get_out_samplerate(l), *kbps, rate);
+    lame_close(l);
+    return std::unexpected(text);
   }
   return l;
 }
@@ -54,14 +101,16 @@ void Mp3Encoder::init(std::uint32_t sample_rate, std::uint8_t channels) {
   sample_rate_ = sample_rate;
   channels_ = channels < 2 ? 1 : 2;
   if (channels > 2) support::log_warn(kLog, "[mp3] requested {} channels; clamping encoder input to stereo", channels);
-  replace(build_inner());
-  if (!lame_) report_failure(support::Level::Error, kLog, "[mp3] failed to build LAME encoder");
+  auto built = build_inner();
+  replace(built.value_or(nullptr));
+  if (!built)
+    report_failure(support::Level::Error, kLog, fmt::format("[mp3] failed to build LAME encoder: {}", built.error()));
 }
 
 broadcast::Bytes Mp3Encoder::encode(std::span<const float> samples) {
   if (samples.empty() || channels_ == 0) return {};
   if (!lame_) {
-    lame_ = build_inner();
+    lame_ = build_inner().value_or(nullptr);
     if (!lame_) {
       report_failure(support::Level::Error, kLog, "[mp3] encoder is None; cannot encode frame");
       return {};
@@ -91,7 +140,7 @@ broadcast::Bytes Mp3Encoder::encode(std::span<const float> samples) {
   if (got < 0) {
     report_failure(support::Level::Error, kLog,
                    fmt::format("[mp3] encode_to_vec{} failed: {}", channels_ == 1 ? " (mono)" : "", got));
-    replace(build_inner());
+    replace(build_inner().value_or(nullptr));
     return {};
   }
   out.resize(static_cast<std::size_t>(got));

@@ -1,7 +1,9 @@
-// MP3 through LAME: 16-bit input per channel, a standard MPEG-1 layer III bit rate,
-// and a no-gap flush so a later stream can continue.
+// MP3 through LAME: 16-bit input per channel, a standard layer III bit rate, the
+// input's sample rate kept (LAME would otherwise resample low bit rates), and a
+// no-gap flush so a later stream can continue.
 //
-//   Mp3Encoder enc(128, 3);
+//   auto kbps = mp3_bitrate(128, 48000);   // refuses what MP3 cannot give at that rate
+//   Mp3Encoder enc(*kbps, 3, 48000);
 //   enc.init(48000, 2);
 //   Bytes frames = enc.encode(block);   // often empty: LAME waits for whole frames
 //
@@ -9,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "broadcast/encoder.h"
@@ -17,12 +22,18 @@ struct lame_global_struct;
 
 namespace app_lib::broadcast::encoders::mp3 {
 
-// The first standard rate at or above the request (anything above 256 gives 320).
-std::uint32_t standard_bitrate(std::uint32_t kbps);
+// The bit rate an MP3 stream at `sample_rate` is encoded with for a request of `kbps`:
+// the first standard rate at or above it for that sample rate's MPEG version (MPEG-1 at
+// 32, 44.1 and 48 kHz: 32 to 320 kb/s; MPEG-2 at 16 to 24 kHz: 8 to 160; MPEG-2.5 at
+// 8 to 12 kHz: 8 to 64). A sample rate MP3 cannot carry, or a request below or above
+// the version's range, is refused with the text the operator sees.
+std::expected<std::uint32_t, std::string> mp3_bitrate(std::uint32_t kbps, std::uint32_t sample_rate);
 
 class Mp3Encoder final : public broadcast::Encoder {
  public:
-  Mp3Encoder(std::uint32_t bitrate_kbps, std::uint8_t quality);
+  // `sample_rate` is the rate init() is expected to bring; it decides the bit rate
+  // announced before then.
+  Mp3Encoder(std::uint32_t bitrate_kbps, std::uint8_t quality, std::uint32_t sample_rate = 48000);
   ~Mp3Encoder() override;
   Mp3Encoder(const Mp3Encoder&) = delete;
   Mp3Encoder& operator=(const Mp3Encoder&) = delete;
@@ -32,11 +43,15 @@ class Mp3Encoder final : public broadcast::Encoder {
   broadcast::Bytes encode(std::span<const float> samples) override;
   broadcast::Bytes flush() override;
 
+  // The bit rate the stream is encoded at, announced to servers.
+  std::optional<std::uint32_t> stream_bitrate_kbps() const override;
+
   std::uint32_t bitrate() const { return bitrate_; }
   std::uint8_t quality() const { return quality_; }
 
  private:
-  lame_global_struct* build_inner() const;
+  // A configured LAME handle, or why none could be built.
+  std::expected<lame_global_struct*, std::string> build_inner() const;
   void replace(lame_global_struct* next);
 
   std::uint32_t bitrate_;

@@ -1,9 +1,10 @@
-// A RIFF WAVE writer over a file (buffered, 8192 bytes) or an in-memory buffer.
-// Integer PCM of 16, 24 or 32 bits, or 32-bit IEEE float. The RIFF and data sizes
-// are written by `finalize`.
+// A RIFF WAVE writer over a file (buffered, 8192 bytes), and the header for in-memory
+// files. Integer PCM of 16, 24 or 32 bits (the canonical 44-byte header), or 32-bit
+// IEEE float (the extensible format and a fact chunk, 80 bytes). The RIFF and data
+// sizes are written by `sync_header` (the file stays open) and by `finalize`.
 //
 //   auto w = WavWriter::create_file(path, {2, 48000, 16, false});
-//   (*w)->write_i16(samples);  (*w)->finalize();
+//   (*w)->write_i16(samples);  (*w)->sync_header();  (*w)->finalize();
 //
 // Thread contract: one thread at a time.
 #pragma once
@@ -26,8 +27,9 @@ struct WavSpec {
   bool is_float = false;
 };
 
-// The 44-byte canonical header for `data_bytes` bytes of samples.
+// The header for `data_bytes` bytes of samples, wav_header_size(layout) bytes long.
 std::vector<std::uint8_t> wav_header(const WavSpec& layout, std::uint64_t data_bytes);
+std::size_t wav_header_size(const WavSpec& layout);
 
 class WavWriter {
  public:
@@ -40,6 +42,9 @@ class WavWriter {
   // 16-bit-scaled values, written into the file's sample width.
   std::expected<void, std::string> write_i16(std::span<const std::int16_t> samples);
   std::expected<void, std::string> write_f32(std::span<const float> samples);
+  // Hands what was written to the system and writes its sizes into the header, so
+  // that the file plays up to here even if the process dies before finalize.
+  std::expected<void, std::string> sync_header();
   // Writes the final sizes into the header, flushes and closes the file.
   std::expected<void, std::string> finalize();
 

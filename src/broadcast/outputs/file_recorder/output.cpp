@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "support/log.h"
+#include "support/regular_file.h"
 
 namespace app_lib::broadcast::outputs::file_recorder {
 
@@ -25,8 +26,10 @@ broadcast::Status FileRecorder::start() {
   if (auto r = create_parent_folders(path_); !r) return r;
   close_file();
   // The first start of a broadcast begins the file; a reconnection continues it.
-  std::FILE* f = std::fopen(path_.c_str(), opened_before_ ? "ab" : "wb");
-  if (!f) return std::unexpected(std::string(std::strerror(errno)));
+  auto opened = support::open_regular_stream(path_.string(),
+                                             opened_before_ ? support::FileMode::Append : support::FileMode::Create);
+  if (!opened) return std::unexpected(opened.error());
+  std::FILE* f = *opened;
   std::setvbuf(f, buffer_, _IOFBF, sizeof buffer_);
   file_ = f;
   opened_before_ = true;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
 constexpr util::Millis kConnectTimeout{3000};
+// A title update waits this long for the admin page, and only on the title thread.
+constexpr util::Millis kTitleTimeout{2000};
 
 bool is_ok_status(std::string_view status) {
   return status.size() > 11 && (status.starts_with("HTTP/1.0 200") || status.starts_with("HTTP/1.1 200"));
@@ -20,6 +22,32 @@ bool is_ok_status(std::string_view status) {
 
 std::string credentials(const IcecastConfig& cfg) {
   return support::base64_encode(fmt::format("{}:{}", cfg.username.value_or("source"), cfg.password));
+}
+
+broadcast::Status check_credentials(const IcecastConfig& cfg) {
+  if (cfg.username)
+    if (auto c = util::check_credential("Icecast user name", *cfg.username); !c) return c;
+  return util::check_credential("Icecast password", cfg.password);
+}
+
+// The admin page's metadata request on a connection of its own.
+broadcast::Status announce_song(const IcecastConfig& cfg, std::string_view song, std::stop_token stop) {
+  if (auto c = check_credentials(cfg); !c) return c;
+  auto mount = util::sanitize_mount_path(cfg.mount);
+  if (!mount) return std::unexpected(mount.error());
+  std::string_view bare = *mount;
+  while (bare.starts_with('/')) bare.remove_prefix(1);
+  const std::string host = util::sanitize_header_value(cfg.host, 256);
+  auto request = fmt::format(
+      "GET /admin/metadata?mount=/{}&mode=updinfo&song={} HTTP/1.0\r\nHost: {}:{}\r\nAuthorization: Basic {}\r\n\r\n",
+      util::url_encode(bare), util::url_encode(song), host, cfg.port, credentials(cfg));
+  // The server's answer decides: a refused update is an error, not a silent success.
+  auto status = util::ask_status_line(host, cfg.port, request, kTitleTimeout, std::move(stop));
+  if (!status) return std::unexpected(fmt::format("Icecast metadata update failed: {}", status.error()));
+  if (!is_ok_status(*status))
+    return std::unexpected(
+        fmt::format("Icecast refused the metadata update: {}", status->empty() ? std::string("no response") : *status));
+  return {};
 }
 
 }  // namespace
@@ -32,8 +60,6 @@ std::string song_text(std::string_view title, std::string_view artist) {
 
 std::string source_request(const IcecastConfig& cfg, std::string_view method, std::string_view clean_mount,
                            std::string_view clean_host) {
-  constexpr int kChannels = 2;
-  constexpr int kRate = 48000;
   return fmt::format(
       "{} {} HTTP/1.0\r\n"
       "Host: {}:{}\r\n"
@@ -52,8 +78,8 @@ std::string source_request(const IcecastConfig& cfg, std::string_view method, st
       method, clean_mount, clean_host, cfg.port, credentials(cfg), VELKO_VERSION,
       util::sanitize_header_value(cfg.content_type, 128), cfg.is_public ? "1" : "0",
       util::sanitize_header_value(cfg.stream_name, 256), util::sanitize_header_value(cfg.description, 1024),
-      util::sanitize_header_value(cfg.genre, 256), cfg.bitrate, kChannels, kRate, kRate, cfg.bitrate, cfg.bitrate,
-      kChannels);
+      util::sanitize_header_value(cfg.genre, 256), cfg.bitrate, cfg.channels, cfg.sample_rate, cfg.sample_rate,
+      cfg.bitrate, cfg.bitrate, cfg.channels);
 }
 
 IcecastOutput::IcecastOutput(IcecastConfig cfg)
@@ -71,9 +97,7 @@ std::expected<util::TcpStream, std::string> IcecastOutput::attempt(const std::st
 }
 
 broadcast::Status IcecastOutput::start() {
-  if (cfg_.username)
-    if (auto c = util::check_credential("Icecast user name", *cfg_.username); !c) return c;
-  if (auto c = util::check_credential("Icecast password", cfg_.password); !c) return c;
+  if (auto c = check_credentials(cfg_); !c) return c;
   const std::string host = util::sanitize_header_value(cfg_.host, 256);
   auto mount = util::sanitize_mount_path(cfg_.mount);
   if (!mount) return std::unexpected(mount.error());
@@ -112,27 +136,13 @@ broadcast::Status IcecastOutput::update_metadata(std::string_view title, std::st
 }
 
 broadcast::Status IcecastOutput::update_metadata_str(std::string_view song) {
-  if (cfg_.username)
-    if (auto c = util::check_credential("Icecast user name", *cfg_.username); !c) return c;
-  if (auto c = util::check_credential("Icecast password", cfg_.password); !c) return c;
-  auto mount = util::sanitize_mount_path(cfg_.mount);
-  if (!mount) return std::unexpected(mount.error());
-  std::string_view bare = *mount;
-  while (bare.starts_with('/')) bare.remove_prefix(1);
-  const std::string host = util::sanitize_header_value(cfg_.host, 256);
-  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
-  if (!s) return std::unexpected(s.error());
-  auto request = fmt::format(
-      "GET /admin/metadata?mount=/{}&mode=updinfo&song={} HTTP/1.0\r\nHost: {}:{}\r\nAuthorization: Basic {}\r\n\r\n",
-      util::url_encode(bare), util::url_encode(song), host, cfg_.port, credentials(cfg_));
-  if (auto w = s->write_all(request); !w) return w;
-  // The server's answer decides: a refused update is an error, not a silent success.
-  auto status = util::drain_streaming_response(*s);
-  if (!status) return std::unexpected(status.error());
-  if (!is_ok_status(*status))
-    return std::unexpected(
-        fmt::format("Icecast refused the metadata update: {}", status->empty() ? std::string("no response") : *status));
-  return {};
+  return announce_song(cfg_, song, {});
+}
+
+broadcast::TitleAnnouncer IcecastOutput::title_announcer() const {
+  return [cfg = cfg_](std::string_view title, std::string_view artist, std::stop_token stop) {
+    return announce_song(cfg, song_text(title, artist), std::move(stop));
+  };
 }
 
 }  // namespace app_lib::broadcast::outputs::icecast

@@ -4,9 +4,11 @@
 //   IcecastOutput out(cfg);
 //   out.start();                      // handshake; error text on refusal
 //   out.send_encoded(packet);         // fails once the server closed the connection
-//   out.update_metadata("Title", "Artist");
+//   out.update_metadata("Title", "Artist");   // waits up to 2 s for the admin page
+//   auto announce = out.title_announcer();     // the same, for the output's title thread
 //
-// Error texts never hold the password. Thread contract: one worker thread, no locks.
+// Error texts never hold the password. Thread contract: one worker thread, no locks;
+// the announcer holds a copy of the settings and runs on any one thread.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,9 @@ struct IcecastConfig {
   std::string genre = "misc";
   std::uint32_t bitrate = 128;
   bool is_public = false;
+  // What the stream carries, announced in the headers (the builder passes the encoder's).
+  std::uint32_t sample_rate = 48000;
+  std::uint8_t channels = 2;
 };
 
 // "Artist - Title", or whichever of the two is not empty.
@@ -51,6 +56,7 @@ class IcecastOutput final : public broadcast::Output {
   void stop() override;
   broadcast::Status update_metadata(std::string_view title, std::string_view artist) override;
   broadcast::Status update_metadata_str(std::string_view song);
+  broadcast::TitleAnnouncer title_announcer() const override;
 
  private:
   std::expected<util::TcpStream, std::string> attempt(const std::string& request, const std::string& host,

@@ -13,12 +13,35 @@ namespace app_lib::broadcast::outputs::shoutcast {
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
 constexpr util::Millis kConnectTimeout{3000};
+// A title update waits this long for admin.cgi, and only on the title thread.
+constexpr util::Millis kTitleTimeout{2000};
 
 bool plain_user(const std::optional<std::string>& user) {
   if (!user) return true;
   auto u = support::trim(*user);
   return u.empty() || u == "source";
 }
+}  // namespace
+
+namespace {
+
+// admin.cgi's update request on a connection of its own.
+broadcast::Status announce_song(const ShoutcastConfig& cfg, std::string_view song, std::stop_token stop) {
+  const std::string host = util::sanitize_header_value(cfg.host, 256);
+  auto request = fmt::format(
+      "GET /admin.cgi?mode=updinfo&pass={}&song={}&sid={} HTTP/1.0\r\nHost: {}:{}\r\nUser-Agent: Mozilla/5.0 (velko "
+      "Studio)\r\n\r\n",
+      util::url_encode(cfg.password), util::url_encode(song), stream_id(cfg.mount), host, cfg.port);
+  // A refusal is reported, not taken for success.
+  auto status = util::ask_status_line(host, cfg.port, request, kTitleTimeout, std::move(stop));
+  if (!status) return std::unexpected(fmt::format("Shoutcast metadata update failed: {}", status.error()));
+  bool ok = status->size() > 11 && (status->starts_with("HTTP/1.0 200") || status->starts_with("HTTP/1.1 200"));
+  if (!ok)
+    return std::unexpected(fmt::format("Shoutcast refused the metadata update: {}",
+                                       status->empty() ? std::string("no response") : *status));
+  return {};
+}
+
 }  // namespace
 
 std::uint32_t stream_id(std::string_view mount) {
@@ -126,22 +149,13 @@ broadcast::Status ShoutcastOutput::update_metadata(std::string_view title, std::
 }
 
 broadcast::Status ShoutcastOutput::update_metadata_str(std::string_view song) {
-  const std::string host = util::sanitize_header_value(cfg_.host, 256);
-  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
-  if (!s) return std::unexpected(s.error());
-  auto request = fmt::format(
-      "GET /admin.cgi?mode=updinfo&pass={}&song={}&sid={} HTTP/1.0\r\nHost: {}:{}\r\nUser-Agent: Mozilla/5.0 (velko "
-      "Studio)\r\n\r\n",
-      util::url_encode(cfg_.password), util::url_encode(song), stream_id(cfg_.mount), host, cfg_.port);
-  if (auto w = s->write_all(request); !w) return w;
-  // A refusal is reported, not taken for success.
-  auto status = util::drain_streaming_response(*s);
-  if (!status) return std::unexpected(status.error());
-  bool ok = status->size() > 11 && (status->starts_with("HTTP/1.0 200") || status->starts_with("HTTP/1.1 200"));
-  if (!ok)
-    return std::unexpected(fmt::format("Shoutcast refused the metadata update: {}",
-                                       status->empty() ? std::string("no response") : *status));
-  return {};
+  return announce_song(cfg_, song, {});
+}
+
+broadcast::TitleAnnouncer ShoutcastOutput::title_announcer() const {
+  return [cfg = cfg_](std::string_view title, std::string_view artist, std::stop_token stop) {
+    return announce_song(cfg, icecast::song_text(title, artist), std::move(stop));
+  };
 }
 
 }  // namespace app_lib::broadcast::outputs::shoutcast

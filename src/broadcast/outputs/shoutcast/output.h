@@ -1,10 +1,12 @@
 // An encoded output that feeds a Shoutcast server through the legacy source protocol:
 // a password line, an "OK" reply, ICY headers, then the stream on the same connection.
-// Now-playing goes to the server's admin.cgi page.
+// Now-playing goes to the server's admin.cgi page (waiting up to 2 s for its answer).
 //
 //   ShoutcastOutput out(cfg);   out.start();   out.send_encoded(packet);
+//   auto announce = out.title_announcer();   // now-playing, for the output's title thread
 //
-// Error texts never hold the password. Thread contract: one worker thread, no locks.
+// Error texts never hold the password. Thread contract: one worker thread, no locks;
+// the announcer holds a copy of the settings and runs on any one thread.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,7 @@ class ShoutcastOutput final : public broadcast::Output {
   void stop() override;
   broadcast::Status update_metadata(std::string_view title, std::string_view artist) override;
   broadcast::Status update_metadata_str(std::string_view song);
+  broadcast::TitleAnnouncer title_announcer() const override;
 
  private:
   ShoutcastConfig cfg_;

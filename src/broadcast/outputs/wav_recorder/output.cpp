@@ -1,5 +1,7 @@
 #include "broadcast/outputs/wav_recorder/output.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "broadcast/outputs/file_recorder/output.h"
@@ -18,6 +20,7 @@ broadcast::Status WavRecorder::start() {
   if (!w) return std::unexpected(fmt::format("WavWriter::create '{}': {}", id_, w.error()));
   stop();
   writer_ = std::move(*w);
+  frames_since_sync_ = 0;
   converted_.reserve(8192);
   support::log_info(kLog, "[wav_recorder] opened '{}' ({}-bit, {}Hz, {}ch)", id_, bits_, sample_rate_, channels_);
   return {};
@@ -34,6 +37,14 @@ broadcast::Status WavRecorder::send_pcm(const broadcast::AudioFrame& frame) {
     r = writer_->write_i16(converted_);
   }
   if (!r) return std::unexpected(fmt::format("WavWriter write_sample: {}", r.error()));
+  // The header follows the samples every half second of audio, so a process that is
+  // killed leaves a file that plays to within that much of its end.
+  frames_since_sync_ += frame.samples.size() / std::max<std::uint8_t>(channels_, 1);
+  if (frames_since_sync_ >= sync_frames()) {
+    frames_since_sync_ = 0;
+    if (auto synced = writer_->sync_header(); !synced)
+      return std::unexpected(fmt::format("WavWriter update_header: {}", synced.error()));
+  }
   return {};
 }
 

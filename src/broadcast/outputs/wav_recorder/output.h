@@ -1,9 +1,12 @@
 // A PCM output that writes the float mix into a WAV file as it arrives: 32-bit float
 // when asked for 32 bits, else integer samples scaled to 16 bits. The header's sizes
-// are written at `stop`.
+// follow every half second of audio and are final at `stop`, so a recording cut off
+// by a crash or a kill still plays up to its last half second.
 // Thread contract: the pipeline's caller thread only.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,8 +42,11 @@ class WavRecorder final : public broadcast::Output {
   std::uint16_t bits_;
   std::uint8_t channels_;
   std::string id_;
+  std::uint64_t sync_frames() const { return std::max<std::uint32_t>(sample_rate_ / 2, 1); }
+
   std::unique_ptr<encoders::wav::WavWriter> writer_;
   std::vector<std::int16_t> converted_;
+  std::uint64_t frames_since_sync_ = 0;
 };
 
 }  // namespace app_lib::broadcast::outputs::wav_recorder

@@ -1,0 +1,57 @@
+#include "broadcast/title_sender.h"
+
+#include "support/log.h"
+
+namespace app_lib::broadcast {
+
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+// Texts come one per track; a few waiting behind a slow server are plenty, and a
+// newer one cancels the older ones first.
+constexpr std::size_t kWaitingTitles = 4;
+}  // namespace
+
+TitleSender::TitleSender(std::string label, std::vector<std::string> secrets, std::shared_ptr<SharedHealth> health,
+                         TitleAnnouncer announce)
+    : shared_(std::make_shared<Shared>(
+          Shared{std::move(label), std::move(secrets), std::move(health), std::move(announce), {}})) {}
+
+TitleSender::~TitleSender() {
+  if (lane_) lane_->stop();
+}
+
+void TitleSender::send(MetadataUpdate title) {
+  if (!shared_->announce) return;
+  if (!lane_)
+    lane_ = std::make_unique<support::BackgroundWorker>(
+        std::vector<support::BackgroundWorker::LaneSpec>{{"velko-titles", kWaitingTitles}});
+  if (latest_.stop_possible()) latest_.request_stop();
+  latest_ = std::stop_source();
+  auto posted = lane_->post(
+      0,
+      [shared = shared_, title = std::move(title)](std::stop_token stop) {
+        if (!stop.stop_requested()) announce_on_lane(*shared, title, stop);
+      },
+      latest_);
+  if (!posted) support::log_warn(kLog, "[output/{}] metadata update not sent: {}", shared_->label, posted.error());
+}
+
+void TitleSender::announce_on_lane(Shared& shared, const MetadataUpdate& title, std::stop_token stop) {
+  auto r = shared.announce(title.title, title.artist, stop);
+  if (stop.stop_requested()) return;  // superseded or shutting down: the outcome no longer matters
+  std::string text;
+  if (!r) {
+    text = redact_secrets(r.error(), shared.secrets);
+    support::log_warn(kLog, "[output/{}] metadata update failed: {}", shared.label, text);
+  }
+  std::lock_guard lock(shared.health->mutex);
+  auto& last_error = shared.health->health.last_error;
+  if (r) {
+    if (!shared.error_shown.empty() && last_error == shared.error_shown) last_error.reset();
+  } else {
+    last_error = text;
+  }
+  shared.error_shown = std::move(text);
+}
+
+}  // namespace app_lib::broadcast

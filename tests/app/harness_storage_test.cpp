@@ -1,0 +1,154 @@
+// Writes that cannot be stored say so, through velko-cmd: with the engine database
+// refusing every write (as a read-only file does) and with no database at all, the
+// commands that exist to store answer an error, while live operations (queue, mixer,
+// broadcast configuration) go on in memory and their failed saves are logged once.
+// Needs the test sound server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/run_tool.h"
+#include "../common/velko_cmd.h"
+#include "db/velko_db.h"
+
+namespace fs = std::filesystem;
+using velko_test::Json;
+using velko_test::VelkoCmd;
+
+namespace {
+
+const Json kBlock = {{"id", "b1"},         {"date", "2026-01-05"},  {"label", "News"}, {"blockType", "live"},
+                     {"startMinute", 600}, {"durationMinutes", 30}, {"locked", false}};
+const Json kMapping = {{"source", {{"channel", 1}, {"msg_type", "cc"}, {"number", 7}}},
+                       {"target", {{"type", "crossfader"}}}};
+const Json kEntry = {{"path", "/music/a.mp3"}, {"title", "A"}, {"durationSecs", 3.0}, {"softScore", 0}};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+Json block_with_id(const std::string& id) {
+  Json block = kBlock;
+  block["id"] = id;
+  return block;
+}
+
+// One command and what it must answer: its error text, or "ok: " and the value.
+struct Case {
+  const char* name;
+  Json args;
+  std::string expect;
+};
+
+void expect_answers(VelkoCmd& cmd, const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    Json line = cmd.call(c.name, c.args);
+    std::string got = line.contains("err") ? line["err"].get<std::string>() : "ok: " + line.value("ok", Json()).dump();
+    EXPECT_EQ(got, c.expect) << c.name;
+  }
+}
+
+class HarnessStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  }
+  velko_test::TempHome home_{velko_test::TempHome::Env::Keep, "velko-harness-storage"};
+  fs::path log_ = home_ / "stderr.log";
+};
+
+TEST_F(HarnessStorage, ADatabaseThatRefusesWritesMakesStoringCommandsFail) {
+  const fs::path file = home_.data() / "velko" / "velko.db";
+  ASSERT_TRUE(app_lib::db::VelkoDb::open(file.parent_path()));
+  std::string sql =
+      "INSERT INTO broadcast_configs VALUES ('p1', 'Old', '{}', 0);"
+      "INSERT INTO schedule_blocks (id, date, block_type) VALUES ('b1', '2026-01-05', 'live');";
+  for (const char* table : {"settings", "broadcast_configs", "broadcast_queue", "schedule_blocks"})
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+      sql += std::string("CREATE TRIGGER refuse_") + table + "_" + op + " BEFORE " + op + " ON " + table +
+             " BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;";
+  ASSERT_EQ(velko_test::run_tool({"sqlite3", file.string(), sql}).status, 0);
+
+  VelkoCmd cmd(home_, {.stderr_log = log_});
+  const std::string refused = "attempt to write a readonly database";
+  expect_answers(
+      cmd, {
+               {"save_settings", {{"s", {{"theme", "light"}}}}, "Failed to save settings: " + refused},
+               {"set_compliance_logger", {{"enabled", true}}, "Failed to save settings: " + refused},
+               {"add_schedule_block",
+                {{"block", block_with_id("b2")}},
+                "Failed to save schedule block 'b2': the database did not store it"},
+               {"update_schedule_block",
+                {{"block", kBlock}},
+                "Failed to save schedule block 'b1': the database did not store it"},
+               {"delete_schedule_block", {{"id", "b1"}}, "Failed to delete schedule block 'b1': the database kept it"},
+               {"add_midi_mapping", kMapping, "Failed to save MIDI mappings: the database did not store the value"},
+               {"save_broadcast_profile", {{"name", "Morning"}}, "Failed to save broadcast profile: " + refused},
+               {"delete_broadcast_profile", {{"id", "p1"}}, "Failed to delete broadcast profile: " + refused},
+               // Live operations go on in memory.
+               {"queue_push", {{"entry", kEntry}}, "ok: null"},
+               {"queue_push", {{"entry", kEntry}}, "ok: null"},
+               {"set_master_volume", {{"value", 0.5}}, "ok: null"},
+               {"configure_broadcast",
+                {{"config",
+                  {{"encoder",
+                    {{"encoder_type", "mp3"},
+                     {"bitrate_kbps", 96},
+                     {"quality", 3},
+                     {"bits_per_sample", 16},
+                     {"bit_depth", 16}}},
+                   {"outputs", Json::array()}}}},
+                "ok: null"},
+           });
+  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 2u);
+  EXPECT_EQ(cmd.call("get_broadcast_config")["ok"]["encoder"]["bitrate_kbps"], 96);
+  EXPECT_EQ(cmd.call("list_schedule_blocks")["ok"].size(), 1u);  // the stored block, unchanged
+  EXPECT_EQ(cmd.call("get_midi_mappings")["ok"], Json::array());
+  ASSERT_TRUE(cmd.quit());
+
+  const std::string log = read_file(log_);
+  EXPECT_EQ(count(log, "Queue save failed"), 1u) << log;
+  EXPECT_EQ(count(log, "Saving broadcast_config failed"), 1u) << log;
+  EXPECT_EQ(count(log, "[flush] Not all state reached the database"), 1u) << log;
+  EXPECT_EQ(count(log, "[flush] All state flushed to DB"), 0u) << log;
+}
+
+TEST_F(HarnessStorage, WithoutADatabaseStoringCommandsFail) {
+  // A plain file where the database folder belongs: the database cannot open.
+  std::ofstream(home_.data() / "velko") << "not a folder";
+  VelkoCmd cmd(home_, {.stderr_log = log_});
+  const std::string not_ready = "Database is not ready or failed to open";
+  expect_answers(cmd, {
+                          {"save_settings", {{"s", {{"theme", "light"}}}}, not_ready},
+                          {"set_compliance_logger", {{"enabled", true}}, not_ready},
+                          {"add_schedule_block", {{"block", kBlock}}, not_ready},
+                          {"update_schedule_block", {{"block", kBlock}}, not_ready},
+                          {"delete_schedule_block", {{"id", "b1"}}, not_ready},
+                          {"add_midi_mapping", kMapping, not_ready},
+                          {"remove_midi_mapping", {{"id", "m"}}, not_ready},
+                          {"save_broadcast_profile", {{"name", "Morning"}}, not_ready},
+                          {"delete_broadcast_profile", {{"id", "p1"}}, not_ready},
+                          {"queue_push", {{"entry", kEntry}}, "ok: null"},
+                          {"set_crossfader", {{"position", 0.25}, {"curve", 0}}, "ok: null"},
+                      });
+  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 1u);
+  EXPECT_EQ(cmd.call("list_schedule_blocks")["ok"], Json::array());
+  ASSERT_TRUE(cmd.quit());
+  EXPECT_EQ(count(read_file(log_), "[engine] Failed to open velko.db"), 1u) << read_file(log_);
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// Processing chains: the JSON form (strict reading, the f64 writing rule), loading a
+// config with its records, editing, and processing in place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/denormals.h"
+#include "audio/dsp/chain.h"
+#include "audio/dsp/chain_set.h"
+#include "audio/dsp/config.h"
+#include "audio/dsp/effects/lanes.h"
+#include "audio/dsp/presets.h"
+#include "support/json_text.h"
+
+using namespace app_lib::audio;
+using namespace app_lib::audio::dsp;
+
+namespace {
+
+const DSPRegistry& registry() {
+  static const DSPRegistry r = DSPRegistry::with_builtin_effects();
+  return r;
+}
+
+DSPChain chain_of(const std::string& json, std::uint32_t rate = 48000, std::uint8_t channels = 2) {
+  DSPChain chain;
+  chain.init(rate, channels);
+  auto config = DspChainConfig::from_json(json);
+  EXPECT_TRUE(config) << config.error();
+  if (config) {
+    EXPECT_TRUE(chain.load_config(*config, registry()));
+  }
+  return chain;
+}
+
+std::vector<std::string> names(const DSPChain& chain) {
+  std::vector<std::string> out;
+  for (const auto& [name, params] : chain.snapshot()) out.push_back(name);
+  return out;
+}
+
+std::vector<float> noise(std::size_t samples) {
+  std::vector<float> out(samples);
+  std::uint32_t x = 12345;
+  for (float& s : out) {
+    x = x * 1664525u + 1013904223u;
+    s = static_cast<float>(x >> 8) / static_cast<float>(1u << 24) - 0.5f;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(DspChainConfig, ReadingIsStrictAndNamesTheFault) {
+  struct Case {
+    const char* text;
+    const char* error_start;  // empty: reads
+  } cases[] = {
+      {"{}", ""},
+      {R"({"chain":[]})", ""},
+      {R"({"chain":[],"name":"ignored","other":{"x":1}})", ""},
+      {R"({"chain":[{"type_id":"limiter"}]})", ""},
+      {R"({"chain":[],"chain":[]})", "DSP config parse error: duplicate field `chain` at line 1 column"},
+      {R"({"chain":[{"ceiling":-1}]})", "DSP config parse error: missing field `type` at line 1 column"},
+      {R"({"chain":[{"type":"limiter","type_id":"limiter"}]})",
+       "DSP config parse error: duplicate field `type` at line 1 column"},
+      {R"({"chain":[{"type":"limiter","type":"limiter"}]})",
+       "DSP config parse error: duplicate field `type` at line 1 column"},
+      {R"({"chain":[{"type":5}]})", "DSP config parse error: invalid type: integer `5`, expected a string"},
+      {R"("chain")", "DSP config parse error: invalid type: string \"chain\", expected struct DspChainConfig"},
+      {R"({"chain":["limiter"]})",
+       "DSP config parse error: invalid type: string \"limiter\", expected struct DspProcessorConfig"},
+      {R"({"chain":{"type":"limiter"}})", "DSP config parse error: invalid type: map, expected a sequence"},
+      {R"({"chain":[]} x)", "DSP config parse error: trailing characters at line 1 column"},
+      {"not json", "DSP config parse error: "},
+  };
+  for (const auto& c : cases) {
+    auto config = DspChainConfig::from_json(c.text);
+    if (*c.error_start == 0) {
+      EXPECT_TRUE(config) << c.text << ": " << config.error();
+      continue;
+    }
+    ASSERT_FALSE(config) << c.text;
+    EXPECT_TRUE(config.error().starts_with(c.error_start)) << c.text << "\n  got " << config.error();
+  }
+
+  // Parameters are every other key, with whatever value; a repeated one keeps its last value.
+  auto config = DspChainConfig::from_json(R"({"chain":[{"type":"limiter","ceiling":-2,"ceiling":-3,"note":"x"}]})");
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_EQ(config->chain.size(), 1u);
+  EXPECT_EQ(config->chain[0].type_id, "limiter");
+  EXPECT_EQ(config->chain[0].params.dump(), R"({"ceiling":-3,"note":"x"})");
+}
+
+TEST(DspChainConfig, LoadRecordsWhatItCouldNotBuild) {
+  DSPChain chain;
+  chain.init(48000, 2);
+  auto config = DspChainConfig::from_json(R"({"chain":[
+      {"type":"highpass","freq":120},
+      {"type":"reverb","size":3},
+      {"type":"compressor","ratio":30,"threshold":"-10","knee":[1],"attack_ms":null,"makeup_gain":1e39},
+      {"type":"limiter","ceiling":-3,"release_ms":80}]})");
+  ASSERT_TRUE(config) << config.error();
+  auto loaded = chain.load_config(*config, registry());
+  ASSERT_FALSE(loaded);
+  // Entries in chain order; the order of one entry's own parameters is free.
+  const std::string& records = loaded.error();
+  EXPECT_TRUE(records.starts_with("DSP effect 'reverb' not found in registry; ")) << records;
+  EXPECT_NE(records.find("[compressor] param 'ratio': compressor: ratio 30 out of 1..20"), std::string::npos);
+  EXPECT_NE(records.find("[compressor] param 'makeup_gain': compressor: makeup_gain inf out of -12..+24"),
+            std::string::npos);
+  EXPECT_EQ(std::count(records.begin(), records.end(), ';'), 2) << records;
+  EXPECT_EQ(names(chain), (std::vector<std::string>{"highpass", "compressor", "limiter"}));
+  EXPECT_EQ(chain.at(0).get_param("freq"), 120.0f);
+  EXPECT_EQ(chain.at(1).get_param("ratio"), 3.0f);        // refused: the default stays
+  EXPECT_EQ(chain.at(1).get_param("threshold"), -18.0f);  // a number written as text is skipped
+  EXPECT_EQ(chain.at(2).get_param("release_ms"), 80.0f);
+
+  // Loading again starts from an empty chain.
+  auto empty = DspChainConfig::from_json("{}");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(chain.load_config(*empty, registry()));
+  EXPECT_TRUE(chain.empty());
+}
+
+TEST(DspChainConfig, WritesWidenedValuesAndReadsBackTheSameChain) {
+  DSPChain chain = chain_of(R"({"chain":[{"type":"highpass"},{"type":"limiter","ceiling":-2.5}]})");
+  const std::string compact = chain.to_config().compact();
+  EXPECT_EQ(compact, R"({"chain":[{"type":"highpass","freq":80.0,"q":0.7070000171661377},)"
+                     R"({"type":"limiter","ceiling":-2.5,"release_ms":50.0}]})");
+  auto pretty = chain.to_config().to_json();
+  ASSERT_TRUE(pretty);
+  EXPECT_TRUE(pretty->starts_with("{\n  \"chain\": [\n    {\n      \"type\": \"highpass\",")) << *pretty;
+  EXPECT_TRUE(app_lib::support::parse_json_text(*pretty));
+  EXPECT_EQ(DSPChain().to_config().to_json().value(), "{\n  \"chain\": []\n}");
+
+  // Every preset reads back to the same effects with the same 32-bit values.
+  for (auto name : kPresetNames) {
+    DSPChain original = chain_of(std::string(*preset_text(name)));
+    DSPChain copy = chain_of(original.to_config().compact());
+    EXPECT_EQ(copy.snapshot(), original.snapshot()) << name;
+    EXPECT_FALSE(original.empty()) << name;
+  }
+  EXPECT_EQ(names(chain_of(std::string(*preset_text("music_dj")))),
+            (std::vector<std::string>{"highpass", "compressor", "limiter"}));
+  EXPECT_EQ(chain_of(std::string(*preset_text("podcast"))).at(3).get_param("band1_gain"), 1.5f);
+  EXPECT_EQ(chain_of(std::string(*preset_text("broadcast_voice"))).at(3).get_param("band3_gain"), 2.0f);
+  EXPECT_FALSE(preset_text("Podcast"));
+}
+
+TEST(DspChain, EditsMovesAndSwaps) {
+  DSPChain chain = chain_of(R"({"chain":[{"type":"equalizer"},{"type":"compressor"},{"type":"limiter"}]})");
+  auto set = chain.set_param(3, "ceiling", -2.0f);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "DSPChain: no processor at index 3");
+  EXPECT_EQ(chain.set_param(1, "ratio", 99.0f).error(), "compressor: ratio 99 out of 1..20");
+  EXPECT_TRUE(chain.set_param(2, "ceiling", -2.0f));
+
+  EXPECT_TRUE(chain.move_to(2, 0));  // a shift
+  EXPECT_EQ(names(chain), (std::vector<std::string>{"limiter", "equalizer", "compressor"}));
+  EXPECT_TRUE(chain.move_to(0, 2));
+  EXPECT_EQ(names(chain), (std::vector<std::string>{"equalizer", "compressor", "limiter"}));
+  EXPECT_FALSE(chain.move_to(0, 3));
+  EXPECT_TRUE(chain.swap(0, 2));  // a swap
+  EXPECT_EQ(names(chain), (std::vector<std::string>{"limiter", "compressor", "equalizer"}));
+  EXPECT_FALSE(chain.swap(5, 0));
+  EXPECT_FALSE(chain.remove(3));
+  EXPECT_TRUE(chain.remove(1));
+  EXPECT_EQ(names(chain), (std::vector<std::string>{"limiter", "equalizer"}));
+
+  // Effects added to a chain with a rate are prepared for it; init re-prepares all.
+  DSPChain fresh;
+  auto hp = registry().create("highpass");
+  fresh.add(std::move(hp));
+  std::vector<float> block = {0.5f, 0.5f};
+  fresh.process(block);
+  EXPECT_EQ(block[0], 0.5f);  // no rate yet: an unsized filter passes audio
+  fresh.init(48000, 2);
+  fresh.process(block);
+  EXPECT_NE(block[0], 0.5f);
+  EXPECT_EQ(fresh.sample_rate(), 48000u);
+  EXPECT_EQ(fresh.channels(), 2);
+}
+
+TEST(DspChain, DisabledOrEmptyChainsLeaveTheBlockBitForBit) {
+  const auto input = noise(2 * 512 + 1);
+  DSPChain empty;
+  auto block = input;
+  empty.process(block);
+  EXPECT_EQ(block, input);
+
+  DSPChain chain = chain_of(std::string(*preset_text("broadcast_voice")));
+  chain.set_enabled(false);
+  block = input;
+  chain.process(block);
+  EXPECT_EQ(block, input);
+  EXPECT_EQ(chain.size(), 4u);
+
+  // Switched on, it works the whole frames and leaves the trailing half frame.
+  chain.set_enabled(true);
+  block = input;
+  chain.process(block);
+  EXPECT_NE(block, input);
+  EXPECT_EQ(block.back(), input.back());
+
+  // The render callback's way: a chain held by an edit lets the block pass.
+  ChainSet set;
+  set.init_for_stream(48000, 6);
+  {
+    std::lock_guard lock(set.master->mutex);
+    set.master->value.add(registry().create("limiter"));
+    EXPECT_EQ(set.master->value.channels(), 6);
+    EXPECT_EQ(set.slots[7]->value.channels(), kSlotChannels);
+    std::vector<float> hot(12, 4.0f);
+    process_if_free(*set.master, hot);  // busy: unprocessed
+    EXPECT_EQ(hot, std::vector<float>(12, 4.0f));
+  }
+  std::vector<float> hot(12, 4.0f);
+  process_if_free(*set.master, hot);
+  EXPECT_LT(hot[0], 1.0f);
+}
+
+TEST(DspChain, DenormalsAreFlushedWhileTheGuardLives) {
+  volatile float tiny = 1e-39f;  // below the smallest normal f32
+  volatile float one = 1.0f;
+  {
+    ScopedFlushDenormals guard;
+    EXPECT_EQ(tiny * one, 0.0f);
+  }
+  EXPECT_NE(tiny * one, 0.0f);
+}
+
+TEST(DspLanes, BaseTwoLogarithmAndPowerAreAccurate) {
+  using namespace app_lib::audio::dsp::effects;
+  double worst_log = 0, worst_pow = 0;
+  for (float x = 1e-20f; x < 1e20f; x *= 1.0137f) {
+    const F4 v = log2_lanes(F4{x, x * 1.5f, x * 0.7f, x * 1.9f});
+    const float in[4] = {x, x * 1.5f, x * 0.7f, x * 1.9f};
+    for (int i = 0; i < 4; ++i) worst_log = std::max(worst_log, std::abs(v[i] - std::log2(double(in[i]))));
+  }
+  for (float y = -126.0f; y < 126.0f; y += 0.0371f) {
+    const F4 v = exp2_lanes(F4{y, -y * 0.5f, y / 3, 0.0f});
+    const float in[4] = {y, -y * 0.5f, y / 3, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+      const double exact = std::exp2(double(in[i]));
+      worst_pow = std::max(worst_pow, std::abs(v[i] - exact) / exact);
+    }
+    EXPECT_EQ(v[3], 1.0f);
+  }
+  EXPECT_LT(worst_log, 4e-6);  // a few units in the last place of values up to 66
+  EXPECT_LT(worst_pow, 5e-7);
+}

@@ -1,7 +1,6 @@
 #include "audio/pad_voices.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -90,7 +89,8 @@ void PadPlayer::mix_into(float* bus, std::size_t frames, float master) {
 }
 
 void mix_pad_bus(PadVoices* voices, float* bus, std::size_t frames) {
-  std::memset(bus, 0, 2 * frames * sizeof(float));
+  // fill_n, not memset: an empty block may come with a null bus.
+  std::fill_n(bus, 2 * frames, 0.0f);
   if (!voices) return;
   const float master = voices->master_volume.load(std::memory_order_relaxed);
   for (auto& player : voices->players) player.mix_into(bus, frames, master);

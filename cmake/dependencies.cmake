@@ -11,7 +11,7 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
-# Network stream inputs: HTTP(S) through libcurl.
+# HTTP(S) through libcurl: network stream inputs, the now-playing webhook, the updater.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # Broadcast encoders: MP3 through LAME (no pkg-config file on every system), FLAC through libFLAC.
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
@@ -39,8 +39,6 @@ find_package(date REQUIRED)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 # Sleep prevention while on air: logind's Inhibit over D-Bus.
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
-# The now-playing webhook: HTTP posts through libcurl.
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The window's asset table (brotli) and the updater's signatures (libsodium).
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

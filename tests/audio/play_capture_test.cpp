@@ -11,6 +11,7 @@
 
 #include "../common/pulse_support.h"
 #include "../common/run_tool.h"
+#include "../common/sanitizer.h"
 #include "../common/velko_cmd.h"
 
 namespace fs = std::filesystem;
@@ -132,8 +133,12 @@ TEST(PlayThroughHarness, ToneReachesTheSinkAtTheCrossfaderLevel) {
     const auto& c = cases[i];
     ASSERT_GE(got.frames, c.rms > 0 ? kRamp + kMeasured : kSilentFrames) << c.tag << got.harness_output;
     ASSERT_GE(got.measured, kMeasured) << c.tag;
-    EXPECT_NEAR(got.rms_left, c.rms, 0.01) << c.tag << got.harness_output;
-    EXPECT_NEAR(got.rms_right, c.rms, 0.01) << c.tag;
+    // The level the sink received holds only while the render keeps up with the device,
+    // which the instrumented build of a sanitizer run does not promise.
+    if (!velko_test::kUnderSanitizer) {
+      EXPECT_NEAR(got.rms_left, c.rms, 0.01) << c.tag << got.harness_output;
+      EXPECT_NEAR(got.rms_right, c.rms, 0.01) << c.tag;
+    }
     auto loading = got.harness_output.find("\"state\":\"loading\"");
     auto playing = got.harness_output.find("\"state\":\"playing\"");
     EXPECT_NE(loading, std::string::npos) << c.tag << got.harness_output;

@@ -32,8 +32,10 @@ std::string env(const char* name) {
 class Harness : public velko_test::VelkoCmd {
  public:
   explicit Harness(const TempHome& home) : VelkoCmd(home, {.stderr_log = "/dev/null"}) {}
+  // A generous deadline: the first answer waits for the studio to start, which takes
+  // far longer on a loaded machine or in a sanitizer build.
   Json call(const std::string& cmd, const Json& args = Json::object()) {
-    return VelkoCmd::call(cmd, args, std::chrono::seconds(15));
+    return VelkoCmd::call(cmd, args, std::chrono::seconds(90));
   }
 };
 

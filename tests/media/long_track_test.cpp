@@ -110,5 +110,8 @@ namespace {
 }  // namespace
 
 TEST(TrackLimit, RunningOutOfMemoryIsAnErrorNotACrash) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: an address-space cap cannot work under it";
+#endif
   EXPECT_EXIT(resample_under_a_memory_cap(), ::testing::ExitedWithCode(0), "");
 }

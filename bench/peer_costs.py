@@ -112,19 +112,22 @@ class Studio:
         self.proc.stdin.flush()
         return i
 
-    def answer(self, i, timeout=60):
+    def answer(self, i, timeout=60, parse=True):
         deadline = time.monotonic() + timeout
         prefix = f'{{"id":{i},'.encode()
         while True:
             text = self.line(deadline)
             if text.startswith(prefix):
+                # A page reads its answer too, but the parse is the reader's cost, not the studio's.
+                if not parse and text.startswith(prefix + b'"ok"'):
+                    return text
                 got = json.loads(text)
                 if "err" in got:
                     raise SystemExit(f"peer_costs: {got['err']}")
                 return got.get("ok")
 
-    def call(self, cmd, args=None, timeout=60):
-        return self.answer(self.send(cmd, args), timeout)
+    def call(self, cmd, args=None, timeout=60, parse=True):
+        return self.answer(self.send(cmd, args), timeout, parse)
 
     def wait_line(self, needle, timeout=600):
         deadline = time.monotonic() + timeout
@@ -200,12 +203,15 @@ def stream_row():
     ff = [timed(["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", wav, "-c:a", "libmp3lame", "-b:a", "128k",
                  "-q:a", "3", "-content_type", "audio/mpeg", "-f", "mp3",
                  f"icecast://source:{ICE_PW}@127.0.0.1:{ICE_PORT}/ffmpeg{n}.mp3"])[1] * per60 for n in range(RUNS)]
-    pa_server, pa_client = [], []
+    # paplay as it comes (a buffer of seconds), and at the studio's 40 ms latency.
+    pa_server, pa_client, pa40_server, pa40_client = [], [], [], []
     for _ in range(RUNS):
-        p0 = cpu_of(PULSE_PID)
-        _, c, _ = timed(["paplay", wav])
-        pa_server.append((cpu_of(PULSE_PID) - p0) * per60)
-        pa_client.append(c * per60)
+        for server_cpu, client_cpu, extra in ((pa_server, pa_client, []),
+                                              (pa40_server, pa40_client, ["--latency-msec=40"])):
+            p0 = cpu_of(PULSE_PID)
+            _, c, _ = timed(["paplay", *extra, wav])
+            server_cpu.append((cpu_of(PULSE_PID) - p0) * per60)
+            client_cpu.append(c * per60)
     header(f"one MP3 128 kb/s stream to icecast2, one deck playing: CPU s per 60 s ({RUNS} runs of {SECS:g} s)")
     row("whole studio vs lame -q 3 encoding alone", med(studio), med(lame), "CPU s")
     row("whole studio vs ffmpeg streaming to icecast2", med(studio), med(ff), "CPU s")
@@ -213,7 +219,8 @@ def stream_row():
     if enc:
         row(f"encoder thread ({enc[0]}) vs lame -q 3", med(threads[enc[0]]), med(lame), "CPU s")
     row("sound server while the studio plays vs paplay", med(server), med(pa_server), "CPU s")
-    print(f"  {'paplay itself':<46} {med(pa_client):10.3f}")
+    row("sound server: studio vs paplay --latency-msec=40", med(server), med(pa40_server), "CPU s")
+    print(f"  {'paplay itself (default / 40 ms)':<46} {med(pa_client):10.3f} {med(pa40_client):10.3f}")
     print("  the studio's threads (CPU s per 60 s):")
     for name, vals in sorted(threads.items(), key=lambda kv: -med(kv[1])):
         if med(vals) >= 0.01:
@@ -309,7 +316,7 @@ def scan_and_search_rows():
         times = []
         for q in QUERIES:
             t0 = time.monotonic()
-            s.call("search_library", {"query": q})
+            s.call("search_library", {"query": q}, parse=False)
             times.append(time.monotonic() - t0)
         s.quit()
         ours.append(med(times) * 1000)

@@ -17,8 +17,7 @@ namespace {
 constexpr support::ModulePath kLog{__FILE__};
 }  // namespace
 
-std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::string& path,
-                                                                     std::uint32_t engine_rate,
+std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::string& path, std::uint32_t engine_rate,
                                                                      std::stop_token stop) {
   if (engine_rate == 0) {
     // Not a rate to convert to: the whole-track road gives the answer and its text.
@@ -54,8 +53,8 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
     return std::unexpected(out_of_memory_text(path));
   }
   support::log_info(kLog, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, format.channels,
-                    format.sample_rate,
-                    static_cast<double>(source_samples / format.channels) / format.sample_rate, source_samples);
+                    format.sample_rate, static_cast<double>(source_samples / format.channels) / format.sample_rate,
+                    source_samples);
   support::log_trace(kLog, "[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", format.sample_rate,
                      engine_rate, conv->source_frames(), out.size() / 2);
   return out;

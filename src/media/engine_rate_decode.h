@@ -18,8 +18,7 @@
 
 namespace app_lib::media {
 
-std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::string& path,
-                                                                     std::uint32_t engine_rate,
+std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::string& path, std::uint32_t engine_rate,
                                                                      std::stop_token stop = {});
 
 }  // namespace app_lib::media

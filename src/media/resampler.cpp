@@ -34,8 +34,7 @@ EngineRateConverter::EngineRateConverter(std::uint32_t source_rate, std::uint32_
       copy_(source_rate == target_rate && channels <= 2) {}
 
 std::uint64_t EngineRateConverter::target_frames(std::uint64_t source_frames) const {
-  return static_cast<std::uint64_t>(
-      std::ceil((static_cast<double>(dst_) / src_) * static_cast<double>(source_frames)));
+  return static_cast<std::uint64_t>(std::ceil((static_cast<double>(dst_) / src_) * static_cast<double>(source_frames)));
 }
 
 void EngineRateConverter::push(const float* x, std::size_t frames, std::vector<float>& out) {

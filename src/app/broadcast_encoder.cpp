@@ -11,11 +11,13 @@ namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
 constexpr std::chrono::microseconds kShortestPoll{1000};
-constexpr std::chrono::microseconds kLongestPoll{10000};
+constexpr std::chrono::microseconds kLongestPoll{40000};
 
 // The render callback never wakes this thread, so it looks at the tap on its own:
 // every quarter of the time the tap's slots hold at the latest block length (at
-// least 1 ms, at most 10 ms), so the tap never fills while the encoder keeps up.
+// least 1 ms, at most 40 ms), so the tap never fills while the encoder keeps up.
+// Each wake-up costs about as much as encoding a block, so it takes several blocks
+// at a time (an MP3 frame is 24 ms at 48 kHz; listeners buffer seconds).
 std::chrono::microseconds poll_period(std::size_t block_frames, std::uint32_t rate, std::size_t slots) {
   if (block_frames == 0 || rate == 0) return kShortestPoll;
   const auto room = std::chrono::microseconds(block_frames * slots * 1'000'000 / rate);

@@ -22,9 +22,15 @@
 namespace app_lib::audio {
 namespace {
 
-// The host's default buffer: about 40 ms queued at the server, refilled in 10 ms requests.
+// The host's default buffer: about 40 ms queued at the server. The server splits
+// that latency into its device buffer, half of what is left after twice the request
+// size, and the queue it keeps for the stream, and wakes up once per device buffer:
+// with 3 ms requests the device buffer is 17 ms, so the server and this stream's
+// thread wake about 60 times a second instead of 100 (10 ms requests left it 10 ms),
+// at the same latency. Capture streams are handed over in 10 ms fragments.
 constexpr std::uint64_t kTargetLatencyUs = 40'000;
-constexpr std::uint64_t kRequestUs = 10'000;
+constexpr std::uint64_t kRequestUs = 3'000;
+constexpr std::uint64_t kCaptureFragmentUs = 10'000;
 
 std::string error_text(pa_context* ctx) {
   return pa_strerror(pa_context_errno(ctx));
@@ -189,7 +195,7 @@ class PulseStream final : public AudioStream {
     attr.prebuf = 0;  // start at once; a late block is an underrun, never a stall
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &ss));
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, &ss));
-    attr.fragsize = attr.minreq;
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentUs, &ss));
     // Opened so that the server never moves the stream: losing the device is an error.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     int rc;

@@ -61,7 +61,9 @@ bool is_windows_media_path(const std::string& path) {
 
 namespace {
 
-std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& path, const std::stop_token& stop) {
+// The decode loop: `on_format` once when the track is open, then every block in order.
+std::expected<void, std::string> decode_blocks(const std::string& path, const std::stop_token& stop,
+                                               const FormatSink& on_format, const BlockSink& on_block) {
   if (is_windows_media_path(path)) return std::unexpected(std::string(kWindowsMediaRefusal));
 
   auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = false});
@@ -76,28 +78,30 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
   if (track < 0) return std::unexpected(fmt::format("No audio track found in '{}'", path));
 
   const AVCodecParameters& params = reader.codec_params(track);
-  DecodedAudio out;
-  out.path = path;
-  out.sample_rate = params.codec_id == AV_CODEC_ID_OPUS ? 48000u
-                    : params.sample_rate > 0            ? static_cast<std::uint32_t>(params.sample_rate)
-                                                        : 44100u;
-  out.channels = params.ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(params.ch_layout.nb_channels) : 2u;
+  TrackFormat format;
+  format.sample_rate = params.codec_id == AV_CODEC_ID_OPUS ? 48000u
+                       : params.sample_rate > 0            ? static_cast<std::uint32_t>(params.sample_rate)
+                                                           : 44100u;
+  format.channels = params.ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(params.ch_layout.nb_channels) : 2u;
   const std::uint64_t stated = reader.stated_frames(track).value_or(0);
-  if (exceeds_track_limit(stated, out.sample_rate)) return std::unexpected(track_too_long_text(path));
-  out.samples.reserve(initial_reservation(stated, reader.estimated_frames(track).value_or(0), reader.file_size(),
-                                          out.sample_rate, out.channels));
+  if (exceeds_track_limit(stated, format.sample_rate)) return std::unexpected(track_too_long_text(path));
+  format.reserve_samples = initial_reservation(stated, reader.estimated_frames(track).value_or(0), reader.file_size(),
+                                               format.sample_rate, format.channels);
+  on_format(format);
 
   auto decoder = make_decoder(params);
   if (!decoder) return std::unexpected(fmt::format("Codec error in '{}': {}", path, decoder.error()));
 
+  std::uint64_t frames = 0;
   bool too_long = false;
   const BlockSink sink = [&](const AVFrame& block) {
     if (too_long) return;
-    append_interleaved_f32(block, out.samples);
-    if (exceeds_track_limit(out.samples.size() / out.channels, out.sample_rate)) {
+    frames += static_cast<std::uint64_t>(std::max(block.nb_samples, 0));
+    if (exceeds_track_limit(frames, format.sample_rate)) {
       too_long = true;
-      out.samples = {};
+      return;
     }
+    on_block(block);
   };
 
   for (;;) {
@@ -128,6 +132,21 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
   if (!drained && drained.error().kind != MediaErrorKind::Malformed) {
     return std::unexpected(fmt::format("Decode error: {}", drained.error().text));
   }
+  return {};
+}
+
+std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& path, const std::stop_token& stop) {
+  DecodedAudio out;
+  out.path = path;
+  auto done = decode_blocks(
+      path, stop,
+      [&](const TrackFormat& format) {
+        out.sample_rate = format.sample_rate;
+        out.channels = format.channels;
+        out.samples.reserve(format.reserve_samples);
+      },
+      [&](const AVFrame& block) { append_interleaved_f32(block, out.samples); });
+  if (!done) return std::unexpected(done.error());
 
   const std::uint64_t frames = out.samples.size() / out.channels;
   out.duration = static_cast<double>(frames) / out.sample_rate;
@@ -141,6 +160,15 @@ std::expected<DecodedAudio, std::string> decode_whole_file(const std::string& pa
 std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path, std::stop_token stop) {
   try {
     return decode_whole_file(path, stop);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_text(path));
+  }
+}
+
+std::expected<void, std::string> decode_audio_blocks(const std::string& path, const std::stop_token& stop,
+                                                     const FormatSink& on_format, const BlockSink& on_block) {
+  try {
+    return decode_blocks(path, stop, on_format, on_block);
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_text(path));
   }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -50,5 +51,20 @@ std::string cancelled_text(const std::string& path);
 bool is_windows_media_path(const std::string& path);
 
 std::expected<DecodedAudio, std::string> decode_audio_file(const std::string& path, std::stop_token stop = {});
+
+// What the decode of a track knows once it is open: the rate and channels of its
+// blocks, and the samples to make room for (the stated length and some margin).
+struct TrackFormat {
+  std::uint32_t sample_rate = 0;
+  std::uint32_t channels = 0;
+  std::size_t reserve_samples = 0;
+};
+using FormatSink = std::function<void(const TrackFormat&)>;
+
+// The decode under decode_audio_file for callers that convert as blocks come:
+// `on_format` once when the track is open, `on_block` for every decoded block in
+// order. The same checks, errors and stop as decode_audio_file.
+std::expected<void, std::string> decode_audio_blocks(const std::string& path, const std::stop_token& stop,
+                                                     const FormatSink& on_format, const BlockSink& on_block);
 
 }  // namespace app_lib::media

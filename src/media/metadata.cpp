@@ -1,5 +1,7 @@
 #include "media/metadata.h"
 
+#include <memory>
+
 #include <fmt/format.h>
 
 extern "C" {
@@ -77,10 +79,15 @@ Json to_json(const TrackMetadata& m) {
 
 namespace metadata {
 
-std::expected<AudioInfo, std::string> probe_audio_info(const std::string& path) {
+namespace {
+
+std::expected<std::unique_ptr<media::MediaReader>, std::string> open_reader(const std::string& path) {
   auto opened = media::MediaReader::open(path, media::create_hint_for_path(path), {.gapless = false});
   if (!opened) return std::unexpected(opened.error().text);
-  media::MediaReader& reader = **opened;
+  return std::move(*opened);
+}
+
+std::expected<AudioInfo, std::string> probe_with(media::MediaReader& reader, const std::string& path) {
   int track = reader.default_track();
   if (track < 0) return std::unexpected(fmt::format("No audio track found in {}", debug_quoted(path)));
   const AVCodecParameters& params = reader.codec_params(track);
@@ -95,10 +102,8 @@ std::expected<AudioInfo, std::string> probe_audio_info(const std::string& path) 
   return info;
 }
 
-Estimate estimate_bpm_and_loudness(const std::string& path) {
-  auto opened = media::MediaReader::open(path, media::create_hint_for_path(path), {.gapless = false});
-  if (!opened) return {};
-  media::MediaReader& reader = **opened;
+// Decodes from where the reader stands (a freshly opened reader: the start).
+Estimate estimate_with(media::MediaReader& reader) {
   int track = reader.default_track();
   if (track < 0) return {};
   const AVCodecParameters& params = reader.codec_params(track);
@@ -116,12 +121,30 @@ Estimate estimate_bpm_and_loudness(const std::string& path) {
   return analyser.finish();
 }
 
+}  // namespace
+
+std::expected<AudioInfo, std::string> probe_audio_info(const std::string& path) {
+  auto reader = open_reader(path);
+  if (!reader) return std::unexpected(reader.error());
+  return probe_with(**reader, path);
+}
+
+Estimate estimate_bpm_and_loudness(const std::string& path) {
+  auto reader = open_reader(path);
+  if (!reader) return {};
+  return estimate_with(**reader);
+}
+
 std::expected<TrackMetadata, std::string> extract_metadata(const std::string& path) {
   if (media::is_windows_media_path(path)) return std::unexpected(std::string(media::kWindowsMediaRefusal));
-  auto info = probe_audio_info(path);
+  // One open serves the probe and the estimate: the probe reads headers only, so
+  // the estimate still decodes from the start.
+  auto reader = open_reader(path);
+  if (!reader) return std::unexpected(reader.error());
+  auto info = probe_with(**reader, path);
   if (!info) return std::unexpected(info.error());
   RawTags tags = read_tags(path);
-  Estimate estimate = estimate_bpm_and_loudness(path);
+  Estimate estimate = estimate_with(**reader);
 
   TrackMetadata m;
   m.title = tags.title;

@@ -1,5 +1,6 @@
 #include "media/resampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -23,37 +24,85 @@ inline float hermite(float p0, float p1, float p2, float p3, float t) {
   return p1 + t * (c1 + t * (c2 + t * c3));
 }
 
-// False when stopped part-way.
-bool resample_cubic(const std::vector<float>& in, std::size_t frames, std::uint32_t ch, std::uint32_t src,
-                    std::uint32_t dst, std::vector<float>& out, const std::stop_token& stop) {
-  const auto out_frames =
-      static_cast<std::size_t>(std::ceil((static_cast<double>(dst) / src) * static_cast<double>(frames)));
-  out.resize(2 * out_frames);
-  float* o = out.data();
-  const float* x = in.data();
-  const double step = static_cast<double>(src) / dst;
-  const std::size_t right = ch == 1 ? 0 : 1;
-  const std::size_t last = frames - 1;
-  double pos = 0.0;
-  std::size_t written = 0;
-  for (; written < out_frames; ++written) {
-    if (written % kStopCheckFrames == 0 && stop.stop_requested()) return false;
-    const auto i = static_cast<std::size_t>(pos);
-    if (i >= frames) break;
-    const std::size_t i0 = (i == 0 ? 0 : i - 1) * ch;
-    const std::size_t i1 = i * ch;
-    const std::size_t i2 = std::min(i + 1, last) * ch;
-    const std::size_t i3 = std::min(i + 2, last) * ch;
-    const auto t = static_cast<float>(pos - static_cast<double>(i));
-    o[2 * written] = hermite(x[i0], x[i1], x[i2], x[i3], t);
-    o[2 * written + 1] = hermite(x[i0 + right], x[i1 + right], x[i2 + right], x[i3 + right], t);
-    pos += step;
-  }
-  out.resize(2 * written);
-  return true;
+}  // namespace
+
+EngineRateConverter::EngineRateConverter(std::uint32_t source_rate, std::uint32_t target_rate, std::uint32_t channels)
+    : src_(source_rate),
+      dst_(target_rate),
+      channels_(channels),
+      step_(static_cast<double>(source_rate) / target_rate),
+      copy_(source_rate == target_rate && channels <= 2) {}
+
+std::uint64_t EngineRateConverter::target_frames(std::uint64_t source_frames) const {
+  return static_cast<std::uint64_t>(std::ceil((static_cast<double>(dst_) / src_) * static_cast<double>(source_frames)));
 }
 
-}  // namespace
+void EngineRateConverter::push(const float* x, std::size_t frames, std::vector<float>& out) {
+  if (frames == 0) return;
+  total_ += frames;
+  if (copy_) {
+    if (channels_ == 2) {
+      out.insert(out.end(), x, x + 2 * frames);
+    } else {
+      const std::size_t base = out.size();
+      out.resize(base + 2 * frames);
+      float* o = out.data() + base;
+      for (std::size_t f = 0; f < frames; ++f) o[2 * f] = o[2 * f + 1] = x[f];
+    }
+    return;
+  }
+  const std::size_t base = left_.size();
+  left_.resize(base + frames);
+  right_.resize(base + frames);
+  const std::size_t right = channels_ == 1 ? 0 : 1;
+  for (std::size_t f = 0; f < frames; ++f) {
+    left_[base + f] = x[f * channels_];
+    right_[base + f] = x[f * channels_ + right];
+  }
+  // Only frames whose four points are all in: the next push may still add the last two.
+  emit(target_frames(total_), total_ - 1, false, out);
+  // Keep the frame before the next position and everything after it.
+  const auto next = static_cast<std::uint64_t>(pos_);
+  const std::uint64_t keep = std::max(base_, next == 0 ? 0 : next - 1);
+  const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(keep - base_, left_.size()));
+  left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(drop));
+  right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(drop));
+  base_ += drop;
+}
+
+void EngineRateConverter::finish(std::vector<float>& out) {
+  if (copy_ || total_ == 0) return;
+  emit(target_frames(total_), total_ - 1, true, out);
+}
+
+void EngineRateConverter::emit(std::uint64_t out_limit, std::uint64_t last, bool clamp, std::vector<float>& out) {
+  if (written_ >= out_limit) return;
+  // At most one frame per step left, and one more for rounding.
+  const double room = (static_cast<double>(total_) - pos_) / step_ + 2.0;
+  const auto most = static_cast<std::size_t>(std::min<double>(static_cast<double>(out_limit - written_), room));
+  const std::size_t start = out.size();
+  out.resize(start + 2 * most);
+  float* o = out.data() + start;
+  const float* l = left_.data();
+  const float* r = right_.data();
+  std::size_t n = 0;
+  double pos = pos_;
+  for (; n < most; ++n) {
+    const auto i = static_cast<std::uint64_t>(pos);
+    if (clamp ? i > last : i + 2 > last) break;
+    const std::size_t i1 = i - base_;
+    const std::size_t i0 = i == 0 ? i1 : i1 - 1;
+    const std::size_t i2 = (clamp ? std::min(i + 1, last) : i + 1) - base_;
+    const std::size_t i3 = (clamp ? std::min(i + 2, last) : i + 2) - base_;
+    const auto t = static_cast<float>(pos - static_cast<double>(i));
+    o[2 * n] = hermite(l[i0], l[i1], l[i2], l[i3], t);
+    o[2 * n + 1] = hermite(r[i0], r[i1], r[i2], r[i3], t);
+    pos += step_;
+  }
+  pos_ = pos;
+  written_ += n;
+  out.resize(start + 2 * n);
+}
 
 std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio& decoded, std::uint32_t target_rate,
                                                               std::stop_token stop) {
@@ -72,16 +121,16 @@ std::expected<std::vector<float>, std::string> to_engine_rate(const DecodedAudio
   std::vector<float> out;
   try {
     if (stop.stop_requested()) return std::unexpected(cancelled_text(decoded.path));
-    if (src == dst && ch == 1) {
-      out.reserve(2 * frames);
-      for (float s : decoded.samples) {
-        out.push_back(s);
-        out.push_back(s);
-      }
-    } else if (src == dst && ch == 2) {
+    if (src == dst && ch == 2) {
       out = decoded.samples;
-    } else if (!resample_cubic(decoded.samples, frames, ch, src, dst, out, stop)) {
-      return std::unexpected(cancelled_text(decoded.path));
+    } else {
+      EngineRateConverter conv(src, dst, ch);
+      out.reserve(2 * conv.target_frames(frames));
+      for (std::size_t f = 0; f < frames; f += kStopCheckFrames) {
+        if (stop.stop_requested()) return std::unexpected(cancelled_text(decoded.path));
+        conv.push(decoded.samples.data() + f * ch, std::min(kStopCheckFrames, frames - f), out);
+      }
+      conv.finish(out);
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_text(decoded.path));

@@ -1,0 +1,63 @@
+#include "media/engine_rate_decode.h"
+
+#include <new>
+#include <optional>
+
+#include "media/decoder.h"
+#include "media/resampler.h"
+#include "support/log.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace app_lib::media {
+
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+}  // namespace
+
+std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::string& path, std::uint32_t engine_rate,
+                                                                     std::stop_token stop) {
+  if (engine_rate == 0) {
+    // Not a rate to convert to: the whole-track road gives the answer and its text.
+    auto decoded = decode_audio_file(path, stop);
+    if (!decoded) return std::unexpected(decoded.error());
+    return to_engine_rate(*decoded, engine_rate, stop);
+  }
+  std::vector<float> out;
+  std::vector<float> block_samples;  // one block as floats, and a partial frame carried over
+  std::optional<EngineRateConverter> conv;
+  TrackFormat format;
+  std::uint64_t source_samples = 0;
+  try {
+    auto done = decode_audio_blocks(
+        path, stop,
+        [&](const TrackFormat& f) {
+          format = f;
+          conv.emplace(f.sample_rate, engine_rate, f.channels);
+          out.reserve(2 * conv->target_frames(f.reserve_samples / f.channels));
+        },
+        [&](const AVFrame& block) {
+          const std::size_t before = block_samples.size();
+          append_interleaved_f32(block, block_samples);
+          source_samples += block_samples.size() - before;
+          const std::size_t frames = block_samples.size() / format.channels;
+          conv->push(block_samples.data(), frames, out);
+          block_samples.erase(block_samples.begin(),
+                              block_samples.begin() + static_cast<std::ptrdiff_t>(frames * format.channels));
+        });
+    if (!done) return std::unexpected(done.error());
+    conv->finish(out);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_text(path));
+  }
+  support::log_info(kLog, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, format.channels,
+                    format.sample_rate, static_cast<double>(source_samples / format.channels) / format.sample_rate,
+                    source_samples);
+  support::log_trace(kLog, "[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", format.sample_rate,
+                     engine_rate, conv->source_frames(), out.size() / 2);
+  return out;
+}
+
+}  // namespace app_lib::media

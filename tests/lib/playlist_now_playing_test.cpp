@@ -157,10 +157,12 @@ TEST(PlaylistNowPlaying, IcecastListsEachTrackOfThePlaylistAsItAirs) {
               {"port", std::stoi(port)},
               {"mount", mount},
               {"password", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")}};
-  Json config = {{"encoder", {{"encoder_type", "mp3"}, {"bitrate_kbps", 128}, {"quality", 3}, {"bits_per_sample", 16}}},
+  Json config = {{"encoder", {{"encoder_type", "mp3"}, {"bitrate_kbps", 128}, {"quality", 3}, {"bits_per_sample", 16}, {"bit_depth", 16}}},
                  {"outputs", {ice}}};
-  ASSERT_TRUE(cmd.call("configure_broadcast", {{"config", config}}).contains("ok"));
-  ASSERT_TRUE(cmd.call("start_broadcast").contains("ok"));
+  Json configured = cmd.call("configure_broadcast", {{"config", config}});
+  ASSERT_TRUE(configured.contains("ok")) << configured.dump();
+  Json started = cmd.call("start_broadcast");
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
   ASSERT_TRUE(velko_test::wait_until([&] {
     cmd.drain_for(20ms);
     return listed_title(port, mount) != kNotListed;

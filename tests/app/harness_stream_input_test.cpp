@@ -190,7 +190,8 @@ TEST(StreamInputThroughHarness, IcecastMp3ReachesTheProgrammeAtItsPitchAndFailur
   EXPECT_EQ((*missing)["error"], "Stream connection failed: HTTP error 404 Not Found: Not Found");
 
   // A wrong password: the server's admin pages take listener-style credentials and refuse these.
-  cmd.call("open_mic", {{"slotId", "mic7"}, {"deviceName", "http://admin:" + secret + "@127.0.0.1:" + port + "/admin/stats"}});
+  cmd.call("open_mic",
+           {{"slotId", "mic7"}, {"deviceName", "http://admin:" + secret + "@127.0.0.1:" + port + "/admin/stats"}});
   auto refused = cmd.wait_event(
       "mic-state-changed", [](const Json& p) { return p["slot"] == "mic7"; }, std::chrono::seconds(60));
   ASSERT_TRUE(refused);

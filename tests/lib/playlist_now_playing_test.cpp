@@ -157,8 +157,10 @@ TEST(PlaylistNowPlaying, IcecastListsEachTrackOfThePlaylistAsItAirs) {
               {"port", std::stoi(port)},
               {"mount", mount},
               {"password", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")}};
-  Json config = {{"encoder", {{"encoder_type", "mp3"}, {"bitrate_kbps", 128}, {"quality", 3}, {"bits_per_sample", 16}, {"bit_depth", 16}}},
-                 {"outputs", {ice}}};
+  Json config = {
+      {"encoder",
+       {{"encoder_type", "mp3"}, {"bitrate_kbps", 128}, {"quality", 3}, {"bits_per_sample", 16}, {"bit_depth", 16}}},
+      {"outputs", {ice}}};
   Json configured = cmd.call("configure_broadcast", {{"config", config}});
   ASSERT_TRUE(configured.contains("ok")) << configured.dump();
   Json started = cmd.call("start_broadcast");
@@ -175,7 +177,8 @@ TEST(PlaylistNowPlaying, IcecastListsEachTrackOfThePlaylistAsItAirs) {
     EXPECT_TRUE(velko_test::wait_until([&] {
       cmd.drain_for(20ms);
       return listed_title(port, mount) == want;
-    })) << "icecast lists " << listed_title(port, mount) << ", not " << want;
+    })) << "icecast lists "
+        << listed_title(port, mount) << ", not " << want;
   }
   EXPECT_TRUE(cmd.call("stop_broadcast").contains("ok"));
   EXPECT_TRUE(cmd.quit());

@@ -24,6 +24,8 @@ bench_name=broadcast_fanout
 source bench/private_pulse.sh
 helpers=()
 stop_helpers() {
+  # A bare `wait` would also wait for the private sound server, which never ends.
+  [ ${#helpers[@]} -gt 0 ] || return 0
   for p in "${helpers[@]}"; do kill "$p" 2>/dev/null; done
   wait "${helpers[@]}" 2>/dev/null
   helpers=()

@@ -24,6 +24,8 @@ bench_name=broadcast_fanout
 source bench/private_pulse.sh
 helpers=()
 stop_helpers() {
+  # A bare `wait` would also wait for the private sound server, which never ends.
+  [ ${#helpers[@]} -gt 0 ] || return 0
   for p in "${helpers[@]}"; do kill "$p" 2>/dev/null; done
   wait "${helpers[@]}" 2>/dev/null
   helpers=()
@@ -111,7 +113,9 @@ for encoder in mp3 opus; do
     c6=$(measure "$encoder" "$six")
     stop_helpers
     awk -v e="$encoder" -v k="$kind" -v a="$c1" -v b="$c6" -v i="$idle" 'BEGIN {
-      n1 = a - i; n6 = b - i; if (n1 <= 0) n1 = 1e-9
-      printf "%-6s %-5s %9.4f %9.4f %7.2f %9.4f %9.4f %7.2f\n", e, k, a, b, b / a, n1, n6, n6 / n1 }'
+      # Below the spread of the idle studio the net figures say nothing: no ratio then.
+      n1 = a - i; n6 = b - i
+      nx = n1 >= 0.005 ? sprintf("%7.2f", n6 / n1) : "      -"
+      printf "%-6s %-5s %9.4f %9.4f %7.2f %9.4f %9.4f %s\n", e, k, a, b, b / a, n1, n6, nx }'
   done
 done

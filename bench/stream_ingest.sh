@@ -41,8 +41,12 @@ class H(http.server.BaseHTTPRequestHandler):
 class S(socketserver.ThreadingMixIn, http.server.HTTPServer): daemon_threads = True
 s = S(("127.0.0.1", 0), H); print(s.server_address[1], flush=True); s.serve_forever()
 PY
-coproc SRV { python3 "$work/serve.py" "$mp3"; }
-read -r port <&"${SRV[0]}"
+# A plain background process (bash keeps one coproc at a time, and velko-cmd is that one);
+# a listener that hangs up is no error worth printing.
+python3 "$work/serve.py" "$mp3" >"$work/port" 2>/dev/null &
+srv_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+read -r port <"$work/port" || { echo "stream_ingest: the stream server did not start"; exit 1; }
 url="http://127.0.0.1:$port/stream.mp3"
 
 thread_ticks() {  # utime + stime of the process's threads whose name starts with "stream-"
@@ -60,10 +64,14 @@ thread_ticks() {  # utime + stime of the process's threads whose name starts wit
 velko_run() {
   local home="$work/home-$RANDOM"
   mkdir -p "$home/data"
-  coproc VC { HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" "$cmd" 2>/dev/null; }
+  # exec: VC_PID is then velko-cmd itself, whose threads are measured.
+  coproc VC { HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" exec "$cmd" 2>/dev/null; }
   local to=${VC[1]} from=${VC[0]} pid=$VC_PID line
   printf '{"id":1,"cmd":"open_mic","args":{"slotId":"mic1","deviceName":"%s"}}\n' "$url" >&"$to"
-  while IFS= read -r -t 60 line <&"$from"; do [[ $line == *'"state":"open"'* ]] && break; done
+  while IFS= read -r -t 60 line <&"$from"; do
+    [[ $line == *'"state":"open"'* ]] && break
+    [[ $line == *'"state":"error"'* ]] && { echo "stream_ingest: the slot did not open: $line" >&2; break; }
+  done
   local before; before=$(thread_ticks "$pid")
   sleep "$seconds"
   local after; after=$(thread_ticks "$pid")
@@ -77,7 +85,8 @@ velko_run() {
 ffmpeg_run() {
   /usr/bin/time -f "%U %S" -o "$work/ff.txt" timeout -s INT "$seconds" \
     ffmpeg -nostdin -loglevel error -re -i "$url" -f null - 2>/dev/null
-  read -r u s <"$work/ff.txt" 2>/dev/null || { u=0; s=0; }
+  # The last line: time also notes the exit status of the interrupted ffmpeg before it.
+  read -r u s < <(tail -n 1 "$work/ff.txt" 2>/dev/null) || { u=0; s=0; }
   echo "scale=4; ($u + $s) / $seconds" | bc -l
 }
 
@@ -93,4 +102,4 @@ echo "network ingest of a 128 kb/s MP3 stream, CPU seconds per second, medians o
 printf '%-28s %10s\n' "velko ingest thread" "$v" "ffmpeg -re -i URL -f null -" "$f"
 ratio=$(echo "scale=3; $v / $f" | bc -l)
 printf 'velko/ffmpeg: %sx (goal <= 1x)\n' "$ratio"
-kill "$SRV_PID" 2>/dev/null
+kill "$srv_pid" 2>/dev/null

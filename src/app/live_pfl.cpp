@@ -17,18 +17,16 @@ std::expected<void, std::string> LiveInputs::select_pfl_device(std::string_view 
   if (!device) return std::unexpected(fmt::format("PFL device not found: {}", name));
   auto config = audio::best_output_config(*device);
   if (!config) return std::unexpected(std::string("No output device found for PFL"));
-  // The copies come at the engine rate: the stream asks for it, so the cue never plays
-  // at another speed and pitch.
+  // The copies come at the engine rate: the stream asks for it, and a device that does
+  // not take it plays them resampled to its own rate, so the cue never plays at another
+  // speed and pitch.
   const std::uint32_t engine_rate = engine_rate_();
   const std::uint32_t rate = audio::output_rate_for(*device, config->channels, engine_rate, config->sample_rate);
-  support::log_info(kLog, "[pfl] Opening PFL stream on '{}' @ {} Hz, {} ch", device->name.value_or("unknown"), rate,
-                    config->channels);
-  if (rate != engine_rate)
-    return std::unexpected(
-        fmt::format("Failed to build PFL output stream: the device does not take {} Hz", engine_rate));
+  support::log_info(kLog, "[pfl] Opening PFL stream on '{}' @ {} Hz, {} ch{}", device->name.value_or("unknown"), rate,
+                    config->channels, rate == engine_rate ? "" : " (resampled from the engine rate)");
   auto stream = host_->build_output_stream(
       *device, audio::StreamConfig{config->channels, rate, {}, audio::SampleFormat::F32},
-      audio::pfl_callback(links_.pfl, config->channels),
+      audio::pfl_callback(links_.pfl, config->channels, engine_rate, rate),
       [](const std::string& error) { support::log_error(kLog, "[pfl] PFL stream error: {}", error); });
   if (!stream) return std::unexpected(fmt::format("Failed to build PFL output stream: {}", stream.error()));
   if (auto played = (*stream)->play(); !played)

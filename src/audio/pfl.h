@@ -8,6 +8,8 @@
 //   auto pfl = std::make_shared<PflControl>();
 //   pfl->cue_a.store(true);                                   // set_pfl("A", true)
 //   host->build_output_stream(dev, cfg, pfl_callback(pfl, channels), on_error);
+//   // A device that refuses the engine rate plays the copies resampled to its own:
+//   host->build_output_stream(dev, cfg44k, pfl_callback(pfl, channels, 48000, 44100), on_error);
 //
 // Thread contract: the flags and the volume are atomics. The ring's writing end is
 // used by one render callback at a time and its reading end by one PFL callback at a
@@ -46,9 +48,36 @@ struct PflControl {
 // Real-time: one device block of `samples` interleaved floats in `channels` channels.
 void render_pfl(PflControl& pfl, float* out, std::size_t samples, std::uint16_t channels) noexcept;
 
+// The same for a device at another rate than the engine's: the copies are read by linear
+// interpolation, so the cue keeps its speed and pitch. One object per PFL stream (it
+// keeps the read position and the two frames around it across blocks).
+class PflResampler {
+ public:
+  PflResampler(std::uint32_t engine_rate, std::uint32_t device_rate)
+      : step_(double(engine_rate) / double(device_rate)) {}
+
+  // Real-time, as render_pfl.
+  void render(PflControl& pfl, float* out, std::size_t samples, std::uint16_t channels) noexcept;
+
+ private:
+  double step_;    // engine frames per device frame
+  double at_ = 1;  // where the next device frame lies between older_ (0) and newer_ (1)
+  float older_[PflControl::kFrameSamples] = {};
+  float newer_[PflControl::kFrameSamples] = {};
+};
+
 inline RenderFn pfl_callback(std::shared_ptr<PflControl> pfl, std::uint16_t channels) {
   return
       [pfl = std::move(pfl), channels](float* out, std::size_t samples) { render_pfl(*pfl, out, samples, channels); };
+}
+
+inline RenderFn pfl_callback(std::shared_ptr<PflControl> pfl, std::uint16_t channels, std::uint32_t engine_rate,
+                             std::uint32_t device_rate) {
+  if (engine_rate == device_rate) return pfl_callback(std::move(pfl), channels);
+  auto resampler = std::make_shared<PflResampler>(engine_rate, device_rate);
+  return [pfl = std::move(pfl), resampler = std::move(resampler), channels](float* out, std::size_t samples) {
+    resampler->render(*pfl, out, samples, channels);
+  };
 }
 
 }  // namespace app_lib::audio

@@ -1,7 +1,8 @@
 // Network stream inputs through velko-cmd: an MP3 stream at 44.1 kHz from the test's
 // icecast2 peer on an input slot moves its meters and reaches the programme at the
 // right pitch, the server sees the studio's User-Agent, and the failures (missing
-// mount, self-signed certificate, bad scheme) are told without the address's password.
+// mount, a wrong password, self-signed certificate, bad scheme) are told without the
+// address's password.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -187,6 +188,15 @@ TEST(StreamInputThroughHarness, IcecastMp3ReachesTheProgrammeAtItsPitchAndFailur
   ASSERT_TRUE(missing);
   EXPECT_EQ((*missing)["state"], "error");
   EXPECT_EQ((*missing)["error"], "Stream connection failed: HTTP error 404 Not Found: Not Found");
+
+  // A wrong password: the server's admin pages take listener-style credentials and refuse these.
+  cmd.call("open_mic",
+           {{"slotId", "mic7"}, {"deviceName", "http://admin:" + secret + "@127.0.0.1:" + port + "/admin/stats"}});
+  auto refused = cmd.wait_event(
+      "mic-state-changed", [](const Json& p) { return p["slot"] == "mic7"; }, std::chrono::seconds(60));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["state"], "error");
+  EXPECT_EQ((*refused)["error"], "Stream connection failed: HTTP error 401 Unauthorized: Unauthorized");
 
   const fs::path key = home / "key.pem", cert = home / "cert.pem";
   ASSERT_EQ(velko_test::run_tool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),

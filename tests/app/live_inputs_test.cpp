@@ -189,6 +189,30 @@ TEST(LiveInputs, PflOpensOnItsOwnDeviceAndAFailedSelectionKeepsIt) {
   EXPECT_EQ(cue[0], 0.0f);
 }
 
+TEST(LiveInputs, PflOnADeviceThatRefusesTheEngineRatePlaysAtItsOwnRate) {
+  LiveRig rig;
+  AudioDevice cd = FakeHost::output("Phones", 44100);
+  cd.output_ranges = std::vector<ConfigRange>{{2, 44100, 44100, {}, SampleFormat::F32}};
+  rig.host->list.devices.push_back(cd);
+  ASSERT_TRUE(rig.engine->select_pfl_device("Phones"));
+  auto* phones = rig.output("out:Phones");
+  ASSERT_NE(phones, nullptr);
+  EXPECT_EQ(phones->config.sample_rate, 44100u);
+  // A steady deck A is heard at its level: 441 device frames per 480 programme frames.
+  std::vector<float> s(2 * 48000, 0.5f);
+  auto p = probe(rig.engine);
+  p.deck_a->load_buffer(DeckBuffer::from_samples("/tone", s, 48000));
+  p.deck_a->play();
+  rig.engine->set_pfl("A", true);
+  std::vector<float> cue;
+  for (int b = 0; b < 10; ++b) {
+    rig.programme()->pump(480);
+    cue = phones->pump(441);
+  }
+  EXPECT_NEAR(cue[2 * 440], 0.4f, 1e-5);
+  EXPECT_NEAR(cue[2 * 440 + 1], 0.4f, 1e-5);
+}
+
 TEST(LiveInputs, TalkbackCapturesOnlyWhileActiveAndKeepsItsInputOnAFailedOpen) {
   LiveRig rig;
   auto tb = probe(rig.engine).talkback();

@@ -249,6 +249,43 @@ TEST(Pfl, DropsWhatLagsBehindAndCopiesNothingWithoutAListener) {
   EXPECT_LE(pfl.reader.value.occupied(), 2048u * PflControl::kFrameSamples);
 }
 
+TEST(Pfl, ADeviceAtAnotherRateHearsTheCueAtItsOwnPitch) {
+  // Deck A plays a 1 kHz sine at the engine's 48 kHz; the PFL devices run at 44.1 and
+  // 96 kHz, each pulling blocks of the same duration as the programme's.
+  for (std::uint32_t device_rate : {44100u, 96000u}) {
+    SCOPED_TRACE(device_rate);
+    RenderLinks links = RenderLinks::fresh();
+    ProgramRenderer renderer(48000, 2, links);
+    PflControl& pfl = *links.inputs.pfl;
+    pfl.listening.store(true), pfl.cue_a.store(true), pfl.volume.store(1.0f);
+    std::vector<float> tone(2 * 480000);
+    for (std::size_t f = 0; f < 480000; ++f)
+      tone[2 * f] = tone[2 * f + 1] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(f) / 48000.0));
+    links.deck_a->load_buffer(DeckBuffer::from_samples("/tone", tone, 48000));
+    links.deck_a->play();
+    PflResampler resampler(48000, device_rate);
+    const std::size_t device_block = kBlock * device_rate / 48000;
+    std::vector<float> device(2 * kBlock), cue(2 * device_block), heard;
+    for (int b = 0; b < 200; ++b) {  // two seconds
+      renderer.render(device.data(), device.size());
+      resampler.render(pfl, cue.data(), cue.size(), 2);
+      if (b >= 20) heard.insert(heard.end(), cue.begin(), cue.end());  // past the start
+    }
+    // Upward zero crossings of the left channel over what was heard, and no jump larger
+    // than a 1 kHz sine at 0.5 makes between two frames (no dropped or doubled pieces).
+    std::size_t crossings = 0;
+    float jump = 0;
+    const std::size_t frames = heard.size() / 2;
+    for (std::size_t f = 1; f < frames; ++f) {
+      crossings += heard[2 * (f - 1)] < 0 && heard[2 * f] >= 0;
+      jump = std::max(jump, std::abs(heard[2 * f] - heard[2 * (f - 1)]));
+    }
+    EXPECT_NEAR(double(crossings) * device_rate / double(frames), 1000.0, 1.0);
+    EXPECT_LT(jump, 0.5f * 2 * std::numbers::pi * 1000.0 / device_rate * 1.05);
+    EXPECT_GT(jump, 0.0f);
+  }
+}
+
 TEST(CaptureWriter, MakesStereoWithTheGainAndHonoursTheGate) {
   struct Case {
     const char* name;

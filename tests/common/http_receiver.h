@@ -1,6 +1,7 @@
 // A loopback HTTP server for tests that post somewhere (the now-playing webhook): python3's
 // http.server on 127.0.0.1 and a free port, writing one line per POST (the content type, a
-// tab, the body) into a file, answering with a given status after an optional delay.
+// tab, the body) into a file, answering with a given status after an optional delay, and
+// counting the answers it has sent (so a test can tell a post is still being held).
 //
 //   velko_test::HttpReceiver hook(home / "hook", {.status = 204});
 //   post_json(hook.url("/np?token=x"), "{}");
@@ -42,6 +43,7 @@ class H(http.server.BaseHTTPRequestHandler):
         time.sleep(float(sys.argv[4]))
         try:
             self.send_response(int(sys.argv[3])); self.end_headers()
+            with open(sys.argv[5], 'a') as f: f.write('answered\n')
         except OSError:
             pass
     def log_message(self, *a): pass
@@ -57,7 +59,8 @@ s.serve_forever()
                                      (folder_ / "posts.txt").string(),
                                      (folder_ / "port.txt").string(),
                                      std::to_string(options.status),
-                                     std::to_string(options.delay_secs)};
+                                     std::to_string(options.delay_secs),
+                                     (folder_ / "answered.txt").string()};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -85,6 +88,13 @@ s.serve_forever()
     std::ifstream in(folder_ / "posts.txt");
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
+  }
+  // How many posts the server has answered so far (a delayed answer counts once sent).
+  std::size_t answered() const {
+    std::size_t n = 0;
+    std::ifstream in(folder_ / "answered.txt");
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
   }
   // Waits until at least `n` posts arrived (or a generous deadline passed); the posts.
   std::vector<std::string> await_posts(std::size_t n) const {

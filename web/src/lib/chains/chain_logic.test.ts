@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FakeClock } from '$lib/testing/fake_clock';
-import { applyMoves, Debouncer, paramSpec, processorLabel, processorOrder, sortMoves } from './chain_logic';
+import { applyMoves, Debouncer, paramRange, processorLabel, processorOrder, sortMoves } from './chain_logic';
 import { bandDot, bandResponseDb, bandsOf, curveDb, curvePoints, presetChanges, BAND_DEFAULTS } from './eq_curve';
 import { defaultKnobValue, formatKnob, keyDelta, knobAngle, knobPosition, knobValue, wheelDelta } from './knob_math';
 
@@ -26,11 +26,11 @@ describe('processing order', () => {
   });
 
   it('limits the parameters to the editor ranges', () => {
-    expect(paramSpec('threshold')).toEqual({ label: 'Threshold', unit: 'dB', min: -60, max: 0, step: 0.5 });
-    expect(paramSpec('band2_gain')).toEqual({ label: 'Band 3 (1kHz) Gain', unit: 'dB', min: -18, max: 18, step: 0.5 });
-    expect(paramSpec('band4_freq').label).toBe('Band 5 (10kHz) Freq');
-    expect(paramSpec('band0_q')).toMatchObject({ label: 'Band 1 (100Hz) Q', min: 0.1, max: 10 });
-    expect(paramSpec('drive')).toEqual({ label: 'drive', unit: '', min: 0, max: 1, step: 0.01 });
+    expect(paramRange('threshold')).toEqual({ label: 'Threshold', unit: 'dB', min: -60, max: 0, step: 0.5 });
+    expect(paramRange('band2_gain')).toEqual({ label: 'Band 3 (1kHz) Gain', unit: 'dB', min: -18, max: 18, step: 0.5 });
+    expect(paramRange('band4_freq').label).toBe('Band 5 (10kHz) Freq');
+    expect(paramRange('band0_q')).toMatchObject({ label: 'Band 1 (100Hz) Q', min: 0.1, max: 10 });
+    expect(paramRange('drive')).toEqual({ label: 'drive', unit: '', min: 0, max: 1, step: 0.01 });
   });
 });
 

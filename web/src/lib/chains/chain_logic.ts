@@ -3,7 +3,7 @@
 // chain into processing order, and the per-(card, parameter) command debounce.
 //
 //   const moves = sortMoves(['compressor', 'limiter', 'noise_gate']);  // [{2→1}, {1→0}]
-//   const spec = paramSpec('band2_gain');   // { label: 'Band 3 (1kHz) Gain', unit: 'dB', min: -18, ... }
+//   const range = paramRange('band2_gain');   // { label: 'Band 3 (1kHz) Gain', unit: 'dB', min: -18, ... }
 
 export interface ProcessorType {
   id: string;
@@ -30,7 +30,7 @@ const typeOf = (id: string) => PROCESSOR_TYPES.find((t) => t.id === id);
 export const processorOrder = (id: string) => typeOf(id)?.order ?? 999;
 export const processorLabel = (id: string) => typeOf(id)?.label ?? id;
 
-export interface ParamSpec {
+export interface ParamRange {
   label: string;
   unit: string;
   min: number;
@@ -38,7 +38,7 @@ export interface ParamSpec {
   step: number;
 }
 
-const SPECS: Record<string, ParamSpec> = {
+const SPECS: Record<string, ParamRange> = {
   freq: { label: 'Freq', unit: 'Hz', min: 20, max: 20000, step: 1 },
   q: { label: 'Q', unit: '', min: 0.1, max: 10, step: 0.01 },
   width: { label: 'Width', unit: '', min: 0, max: 2, step: 0.01 },
@@ -54,7 +54,7 @@ const SPECS: Record<string, ParamSpec> = {
 
 export const BAND_NAMES = ['100', '400', '1k', '4k', '10k'];
 
-export function paramSpec(name: string): ParamSpec {
+export function paramRange(name: string): ParamRange {
   if (SPECS[name]) return SPECS[name];
   const band = /^band([0-4])_(gain|freq|q)$/.exec(name);
   if (band) {

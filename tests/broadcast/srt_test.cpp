@@ -110,9 +110,12 @@ class Mp3Feeder {
       }
     });
   }
-  ~Mp3Feeder() {
+  ~Mp3Feeder() { finish(); }
+  // Stops feeding; the output may be stopped only after this, since both calls belong to
+  // the one worker thread in the studio.
+  void finish() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   std::string last_error() {
     std::lock_guard l(m_);
@@ -182,6 +185,7 @@ TEST(SrtOutput, ListenerServesLateJoinersAndRefusesAWrongPassphrase) {
     EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << f << ": " << info;
     EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << f << ": " << info;
   }
+  feeder.finish();
   auto t0 = std::chrono::steady_clock::now();
   out.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);

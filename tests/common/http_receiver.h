@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait.h"
+
 extern char** environ;
 
 namespace velko_test {
@@ -40,7 +42,7 @@ class H(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
         with open(sys.argv[1], 'a') as f:
             f.write(str(self.headers.get('Content-Type')) + '\t' + body.decode() + '\n')
-        time.sleep(float(sys.argv[4]))
+        time.sleep(float(sys.argv[4]))  # the slow receiver a test asks for, not a wait
         try:
             self.send_response(int(sys.argv[3])); self.end_headers()
             with open(sys.argv[5], 'a') as f: f.write('answered\n')
@@ -65,11 +67,9 @@ s.serve_forever()
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     if (posix_spawnp(&pid_, "python3", nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         pid_ && port_.empty() && std::chrono::steady_clock::now() < until;) {
-      std::ifstream(folder_ / "port.txt") >> port_;
-      if (port_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling
-    }
+    if (pid_)
+      wait_until([&] { return static_cast<bool>(std::ifstream(folder_ / "port.txt") >> port_); },
+                 std::chrono::seconds(60));
   }
   ~HttpReceiver() {
     if (pid_ <= 0) return;
@@ -99,12 +99,7 @@ s.serve_forever()
   // Waits until at least `n` posts arrived (or a generous deadline passed); the posts.
   std::vector<std::string> await_posts(std::size_t n) const {
     std::vector<std::string> got;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         std::chrono::steady_clock::now() < until;) {
-      got = posts();
-      if (got.size() >= n) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling
-    }
+    wait_until([&] { return (got = posts()).size() >= n; }, std::chrono::seconds(60));
     return got;
   }
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <thread>
 
 #include "../common/pulse_support.h"
 #include "../common/velko_cmd.h"
+#include "../common/wait.h"
 
 namespace {
 
@@ -23,12 +23,7 @@ std::string sql(const velko_test::TempHome& home, const std::string& query) {
 // Polls `query` until it answers `want` or a generous deadline passes; the last answer.
 std::string await_sql(const velko_test::TempHome& home, const std::string& query, const std::string& want) {
   std::string got;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       std::chrono::steady_clock::now() < until;) {
-    got = sql(home, query);
-    if (got == want) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling
-  }
+  velko_test::wait_until([&] { return (got = sql(home, query)) == want; }, std::chrono::seconds(60));
   return got;
 }
 

@@ -156,6 +156,9 @@ std::string render_transcript(const ReplayResult& played, const std::vector<Plac
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const ParsedLine& l = lines[i];
       if (l.event.empty() || l.event == "meter-update") continue;
+      // The reporter announces a deck's track on its own tick, which the script's brief
+      // plays may or may not span: only the announcements a command asked for are listed.
+      if (l.event == "broadcast-now-playing" && !payload(l).value("trackPath", Json()).is_null()) continue;
       std::string text = normalise.line(l);
       if (l.event == "deck-state-changed") {
         const std::string deck = payload(l).value("deck", "");

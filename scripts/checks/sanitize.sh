@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The tests again under the sanitizers (scripts/sanitize): ASan and UBSan on the unit tests,
 # TSan on the audio and broadcast tests, with the sound server and peers of this run.
-# A sanitizer build from nothing takes longer than the rest of the run together, so this
-# check runs only when asked for: VELKO_SANITIZE_CHECK=1 scripts/test.
+# scripts/test has compiled the sanitizer builds while CTest ran, so what is left here is
+# mostly the runs. VELKO_SANITIZE_CHECK=0 scripts/test leaves it out (a quick local run).
 set -uo pipefail
-[ "${VELKO_SANITIZE_CHECK:-0}" = 1 ] || exit 0
+[ "${VELKO_SANITIZE_CHECK:-1}" = 1 ] || exit 0
 cd "$1"
 scripts/sanitize

@@ -65,12 +65,7 @@ std::string stats(const std::string& port) {
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds t) {
-  auto end = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return f();
+  return velko_test::wait_until(f, t, 100ms);
 }
 
 std::string output_state(Harness& h, const std::string& id) {

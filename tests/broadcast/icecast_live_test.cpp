@@ -15,6 +15,7 @@
 
 #include "broadcast/build.h"
 #include "support/base64.h"
+#include "../common/wait.h"
 #include "test_support.h"
 
 using namespace app_lib::broadcast;
@@ -92,12 +93,7 @@ OutputHealth health(BroadcastPipeline& p, std::mutex& m, const std::string& id) 
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds t) {
-  auto end = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
+  return velko_test::wait_until(f, t, 50ms);
 }
 
 std::string stats(std::uint16_t port, const std::string& admin_password = env("VELKO_TEST_ICECAST_ADMIN_PASSWORD")) {

@@ -9,6 +9,7 @@
 
 #include "broadcast/pipeline.h"
 #include "support/log.h"
+#include "../common/wait.h"
 
 using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
@@ -122,12 +123,7 @@ OutputHealth health_of(const BroadcastPipeline& p, const std::string& id) {
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds t = 3000ms) {
-  auto end = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
+  return velko_test::wait_until(f, t);
 }
 
 constexpr WorkerTiming kFast{10ms, 40ms, 5ms};

@@ -34,6 +34,7 @@
 
 #include "run_tool.h"
 #include "temp_home.h"
+#include "wait.h"
 
 extern char** environ;
 
@@ -143,12 +144,13 @@ class VelkoCmd {
   }
   // The answer line to a request with that id (sent with send_line, for one written by hand).
   std::optional<Json> answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    return next_matching([&](const Json& j) { return j.contains("id") && j["id"] == id; }, timeout);
+    return next_matching([&](const Json& j) { return j.contains("id") && j["id"] == id; }, scaled_deadline(timeout));
   }
   std::optional<Json> wait_event(const std::string& name, const std::function<bool(const Json&)>& accept = {},
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto line = next_matching(
-        [&](const Json& j) { return j.value("event", "") == name && (!accept || accept(j["payload"])); }, timeout);
+        [&](const Json& j) { return j.value("event", "") == name && (!accept || accept(j["payload"])); },
+        scaled_deadline(timeout));
     if (!line) return std::nullopt;
     return (*line)["payload"];
   }
@@ -179,7 +181,7 @@ class VelkoCmd {
   // call and wait_event this takes no line away from them.
   std::optional<std::size_t> wait_for(const std::function<bool(std::size_t)>& accept, std::size_t from,
                                       std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled_deadline(timeout);
     for (std::size_t scan = from;;) {
       for (; scan < lines_.size(); ++scan)
         if (accept(scan)) return scan;
@@ -198,7 +200,7 @@ class VelkoCmd {
     send_line("quit");
     if (to_ >= 0) close(to_);
     to_ = -1;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled_deadline(timeout);
     while (from_ >= 0 && std::chrono::steady_clock::now() < deadline)
       read_some(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     if (pid_ <= 0) return exit_status_;

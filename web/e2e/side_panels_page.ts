@@ -29,6 +29,7 @@ export interface FakePanels {
   chains: Record<string, { name: string; params: [string, number][] }[]>;
   openMics: Map<string, string | null>;
   micSlots: Record<string, unknown>[];
+  soundboardVolume: number;
 }
 
 // Runs `fn` on the simulated panels' state in the page (the function travels as its source text).

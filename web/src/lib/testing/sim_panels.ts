@@ -75,7 +75,8 @@ export class SimPanels {
   banks: { id: string; name: string }[] = [{ id: 'default', name: 'Default' }];
   pads: SimPad[] = [];
   playingPads = new Set<string>();
-  soundboardVolume = 0.8;
+  // The back end starts every run at 0.9 and clamps to 0..2.
+  soundboardVolume = 0.9;
   library: Record<string, unknown>[] = [];
   micSlots: Record<string, unknown>[] = [];
   openMics = new Map<string, string | null>();
@@ -199,7 +200,7 @@ export class SimPanels {
         return null;
       },
       set_soundboard_volume: (a) => {
-        this.soundboardVolume = Number(a.gain);
+        this.soundboardVolume = Math.min(2, Math.max(0, Number(a.gain)));
         return null;
       },
       create_cart_pad: (a) => this.savePad(a.pad as Record<string, unknown>, false),

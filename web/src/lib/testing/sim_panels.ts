@@ -88,12 +88,14 @@ export class SimPanels {
   recording: Record<string, unknown> | null = null;
   private nextBank = 1;
 
-  constructor(seed: { pads?: Partial<SimPad>[]; library?: Record<string, unknown>[]; micSlots?: Record<string, unknown>[]; inputDevices?: { id: string; name: string }[]; programs?: Record<string, unknown>[] } = {}) {
+  constructor(seed: { pads?: Partial<SimPad>[]; library?: Record<string, unknown>[]; micSlots?: Record<string, unknown>[]; inputDevices?: { id: string; name: string }[]; programs?: Record<string, unknown>[]; chains?: Record<string, SimProcessor[]> } = {}) {
     this.pads = (seed.pads ?? []).map((p, i) => this.padOf({ id: `pad${i + 1}`, title: `Pad ${i + 1}`, ...p }));
     this.library = seed.library ?? [];
     this.micSlots = seed.micSlots ?? [];
     this.inputDevices = seed.inputDevices ?? [];
     this.programs = seed.programs ?? [];
+    // What the back end still holds, for a page loaded again while it runs.
+    if (seed.chains) this.chains = { master: [], ...structuredClone(seed.chains) };
   }
 
   private padOf(p: Partial<SimPad>): SimPad {

@@ -33,6 +33,9 @@ test('the TIMER button resets a running segment instead of opening the dialog', 
   await mixer.getByRole('button', { name: 'TIMER' }).click();
   await expect(mixer.getByTestId('segment-countdown')).toContainText('00:00');
   await expect(dialog).toBeHidden();
+  await mixer.getByRole('button', { name: 'TIMER' }).click();
+  await dialog.getByRole('button', { name: 'Close segment timer' }).click();
+  await expect(dialog).toBeHidden();
 });
 
 test('a program with automatic recording starts a recorded session above the queue; wrapping it stops the recorder', async ({ page }) => {

@@ -136,6 +136,8 @@ TEST_F(SoundboardLoading, VoiceOperationsReachOnlyTheLoadedPadsVoice) {
   EXPECT_EQ(voice.gain(), 2.0f);
   board.set_pad_volume("p1", -1.0f);
   EXPECT_EQ(voice.gain(), 0.0f);
+  // Every run starts here; the page's cart wall shows this value until it sends one.
+  EXPECT_EQ(voices->master_volume.load(), 0.9f);
   board.set_master_volume(3.0f);
   EXPECT_EQ(voices->master_volume.load(), 2.0f);
 

@@ -42,3 +42,15 @@ test('configuring a pad keeps its file; clearing one asks first', async ({ page 
   await expect(page.getByTestId('cart-pad')).toHaveCount(2);
   expect(await panels(page, (p) => p.pads.map((x) => x.title))).toEqual(['Big Sweeper', 'Station ID']);
 });
+
+test('the soundboard volume shows what the back end holds and sends every movement', async ({ page }) => {
+  await openStudio(page, { pads: PADS });
+  const wall = page.getByTestId('cart-wall');
+  const slider = wall.getByRole('slider', { name: 'Soundboard volume' });
+  await expect(slider).toHaveValue(String(await panels(page, (p) => p.soundboardVolume)));
+  await expect(wall.getByText('90%')).toBeVisible();
+  await slider.fill('0.4');
+  await expect(wall.getByText('40%')).toBeVisible();
+  await expect.poll(() => panels(page, (p) => p.soundboardVolume)).toBe(0.4);
+  expect((await calls(page, 'set_soundboard_volume')).at(-1)).toEqual({ gain: 0.4 });
+});

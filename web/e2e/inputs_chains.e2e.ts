@@ -1,5 +1,5 @@
 import { expect, test } from '@playwright/test';
-import { calls, openStudio, panels } from './side_panels_page';
+import { calls, openStudio, panels, reloadStudio } from './side_panels_page';
 
 test('a monitor source becomes an input slot, opens, and takes a voice preset', async ({ page }) => {
   await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of Null Output' }, { id: 'src2', name: 'USB Mic' }] });
@@ -76,4 +76,28 @@ test('five knob turns within 80 ms send one dsp_set_param; a card power button c
   await expect.poll(() => panels(page, (p) => p.chains.master.map((x) => x.name))).toEqual(['compressor', 'limiter']);
   expect(await panels(page, (p) => new Map(p.chains.master[0].params).get('ratio'))).toBe(4.5);
   await expect(master.getByTestId('dsp-card').first()).toHaveAttribute('data-off', 'false');
+});
+
+test('a card switched off stays shown as off after a reload of the page, and comes back on at its place', async ({ page }) => {
+  await openStudio(page);
+  const master = page.getByTestId('master-chain');
+  for (const label of ['Compressor', 'Brick-Wall Limiter']) {
+    await master.getByRole('button', { name: '+ Add Effects' }).click();
+    await page.getByTestId('add-effect').getByRole('button', { name: label }).click();
+  }
+  await expect(master.getByTestId('dsp-card')).toHaveCount(2);
+  await master.getByRole('button', { name: 'Switch Compressor off' }).click();
+  await expect.poll(() => panels(page, (p) => p.chains.master.map((x) => x.name))).toEqual(['limiter']);
+
+  await reloadStudio(page, { chains: await panels(page, (p) => p.chains) });
+  const cards = page.getByTestId('master-chain').getByTestId('dsp-card');
+  await expect(cards).toHaveCount(2);
+  await expect(cards.first()).toHaveAttribute('data-off', 'true');
+  await expect(cards.first()).toContainText('Compressor');
+  await expect(cards.nth(1)).toHaveAttribute('data-off', 'false');
+  expect(await panels(page, (p) => p.chains.master.map((x) => x.name))).toEqual(['limiter']);
+
+  await page.getByTestId('master-chain').getByRole('button', { name: 'Switch Compressor on' }).click();
+  await expect.poll(() => panels(page, (p) => p.chains.master.map((x) => x.name))).toEqual(['compressor', 'limiter']);
+  await expect(cards.first()).toHaveAttribute('data-off', 'false');
 });

@@ -42,12 +42,24 @@ test('the library picker filters by genre and search and inserts the selection i
   await expect(rows).toHaveCount(3);
   expect(await callsOf(page, 'get_library_tracks')).toEqual([{ filter: { query: null, genre: null, sort: 'title', limit: 5000, offset: 0 } }]);
 
-  await page.getByTestId('library-picker-genre').selectOption('Rock');
+  const genre = page.getByTestId('library-picker-genre');
+  const genreMenu = page.getByRole('listbox', { name: 'Genre' });
+  await expect(genre).toHaveText(/All Genres/);
+  await genre.click();
+  await expect(genreMenu.getByRole('option', { name: 'All Genres' })).toHaveAttribute('aria-selected', 'true');
+  // Escape closes the menu, not the picker.
+  await page.keyboard.press('Escape');
+  await expect(genreMenu).toBeHidden();
+  await expect(page.getByTestId('library-picker')).toBeVisible();
+  await genre.click();
+  await genreMenu.getByRole('option', { name: 'Rock' }).click();
+  await expect(genre).toHaveText(/Rock/);
   await expect(rows).toHaveCount(2);
   await page.getByTestId('library-picker-search').fill('dri');
   await expect(rows).toHaveText([/Drive/]);
   await page.getByTestId('library-picker-search').fill('');
-  await page.getByTestId('library-picker-genre').selectOption('');
+  await genre.click();
+  await genreMenu.getByRole('option', { name: 'All Genres' }).click();
   await expect(rows).toHaveCount(3);
 
   await expect(page.getByRole('button', { name: 'Insert Selected' })).toBeDisabled();

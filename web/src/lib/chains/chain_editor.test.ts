@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { FakeClock } from '$lib/testing/fake_clock';
 import { SimPanels } from '$lib/testing/sim_panels';
-import { ChainEditor, forgetParkedCards, type ChainScope } from './chain_editor';
+import { ChainEditor, forgetParkedCards, PARKED_CARDS_KEY, readParked, type ChainScope } from './chain_editor';
 
 function setup(scope: ChainScope = { master: true }, fail: Record<string, string> = {}) {
   const panels = new SimPanels();
@@ -18,7 +18,10 @@ function setup(scope: ChainScope = { master: true }, fail: Record<string, string
   return { panels, calls, clock, ed, held: () => (panels.chains[key] ?? []).map((p) => p.name) };
 }
 
-beforeEach(forgetParkedCards);
+beforeEach(() => {
+  localStorage.clear();
+  forgetParkedCards();
+});
 
 describe('ChainEditor', () => {
   it('puts an added gate at the top with {2→1} then {1→0}', async () => {
@@ -87,6 +90,70 @@ describe('ChainEditor', () => {
     expect(new Map(t.panels.chains.master[1].params).get('ratio')).toBe(8);
     expect(new Map(t.panels.chains.master[1].params).get('threshold')).toBe(-30);
     expect(t.ed.state.cards.every((c) => !c.off)).toBe(true);
+  });
+
+  it('a card switched off shows as off after a reload of the page, and switches on at its place', async () => {
+    const t = setup({ slotId: 'mic3' });
+    for (const id of ['noise_gate', 'compressor', 'limiter']) await t.ed.add(id);
+    t.ed.setParam(1, 'ratio', 6);
+    await t.clock.advance(100);
+    await t.ed.togglePower(1);
+    expect(t.held()).toEqual(['noise_gate', 'limiter']);
+    // A reload: the page's memory is gone, local storage and the back end's chain stay.
+    forgetParkedCards();
+    const reloaded = new ChainEditor({ invoke: async (n, a) => t.panels.answers()[n](a ?? {}), clock: t.clock, scope: { slotId: 'mic3' } });
+    await reloaded.load();
+    expect(reloaded.state.cards.map((c) => [c.name, c.off])).toEqual([
+      ['noise_gate', false],
+      ['compressor', true],
+      ['limiter', false]
+    ]);
+    // Another chain has nothing parked.
+    const master = new ChainEditor({ invoke: async (n, a) => t.panels.answers()[n](a ?? {}), clock: t.clock, scope: { master: true } });
+    await master.load();
+    expect(master.state.cards).toEqual([]);
+
+    await reloaded.togglePower(1);
+    expect(t.held()).toEqual(['noise_gate', 'compressor', 'limiter']);
+    expect(new Map(t.panels.chains.mic3[1].params).get('ratio')).toBe(6);
+    forgetParkedCards();
+    expect(readParked(JSON.parse(localStorage.getItem(PARKED_CARDS_KEY) ?? '{}')).size).toBe(0);
+  });
+
+  it('a failed first load and an action after it keep the stored parked cards', async () => {
+    const t = setup();
+    for (const id of ['highpass', 'compressor']) await t.ed.add(id);
+    await t.ed.togglePower(0);
+    forgetParkedCards();
+    let down = true;
+    const invoke = async (n: string, a: Record<string, unknown> = {}) => {
+      if (down) throw 'Engine not ready';
+      return t.panels.answers()[n](a);
+    };
+    const ed = new ChainEditor({ invoke, clock: t.clock, scope: { master: true } });
+    await ed.load();
+    expect(ed.state.error).toBe('Engine not ready');
+    await ed.toggleEnabled();
+    await ed.add('limiter');
+    down = false;
+    await ed.load();
+    expect(ed.state.cards.map((c) => [c.name, c.off])).toEqual([
+      ['highpass', true],
+      ['compressor', false]
+    ]);
+  });
+
+  it('reads only well-formed parked records', () => {
+    const good = { card: { name: 'compressor', params: [['ratio', 4]] }, anchor: 1 };
+    const parked = readParked({
+      master: [good, { card: { name: 7, params: [] }, anchor: 0 }, { card: { name: 'x', params: [['a', 'b']] }, anchor: 0 }, { card: good.card, anchor: -1 }],
+      mic1: 'nonsense',
+      mic2: []
+    });
+    expect([...parked.keys()]).toEqual(['master']);
+    expect(parked.get('master')).toEqual([{ card: { name: 'compressor', params: [['ratio', 4]], off: true }, anchor: 1 }]);
+    expect(readParked(null).size).toBe(0);
+    expect(readParked([good]).size).toBe(0);
   });
 
   it('removes a card on air by its index in the chain, skipping parked ones', async () => {

@@ -3,8 +3,9 @@
 // commands that change it. A card's power button really takes the effect off air:
 // the effect leaves the back end's chain and the editor parks it (name, parameters,
 // place) until it is switched on again, when it is added back, moved to its place
-// and given its parameters. Parked cards outlive the dialog (they are kept per chain
-// for the life of the page), not a reload of the page.
+// and given its parameters. Parked cards outlive the dialog and a reload of the page:
+// they are kept per chain in local storage, since the back end keeps (and stores)
+// the chain without them and would otherwise show them as never added.
 //
 //   const ed = new ChainEditor({ invoke, clock, scope: { slotId: 'mic1' } });
 //   ed.subscribe((s) => (view = s));  await ed.load();
@@ -14,6 +15,7 @@
 // Thread contract: the page's one thread; the commands of one action are awaited in order.
 import type { Clock } from '$lib/studio/frame_driver';
 import { Debouncer, sortMoves } from './chain_logic';
+import { readLocal, writeLocal } from '$lib/stores/local_storage';
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -40,8 +42,40 @@ interface Parked {
   anchor: number;
 }
 
-const parkedByChain = new Map<string, Parked[]>();
-export const forgetParkedCards = () => parkedByChain.clear();
+export const PARKED_CARDS_KEY = 'velko-parked-dsp-cards';
+
+const isParam = (p: unknown): p is [string, number] => Array.isArray(p) && p.length === 2 && typeof p[0] === 'string' && typeof p[1] === 'number';
+
+// The stored record, chain key -> parked cards; entries that do not read are dropped.
+export function readParked(raw: unknown): Map<string, Parked[]> {
+  const out = new Map<string, Parked[]>();
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return out;
+  for (const [key, list] of Object.entries(raw as Record<string, unknown>)) {
+    if (!Array.isArray(list)) continue;
+    const parked: Parked[] = [];
+    for (const p of list as { card?: { name?: unknown; params?: unknown }; anchor?: unknown }[]) {
+      const name = p?.card?.name;
+      const params = p?.card?.params;
+      const anchor = p?.anchor;
+      if (typeof name !== 'string' || !Array.isArray(params) || !params.every(isParam)) continue;
+      if (typeof anchor !== 'number' || !Number.isInteger(anchor) || anchor < 0) continue;
+      parked.push({ card: { name, params: params.map(([k, v]) => [k, v] as [string, number]), off: true }, anchor });
+    }
+    if (parked.length) out.set(key, parked);
+  }
+  return out;
+}
+
+let parkedByChain: Map<string, Parked[]> | null = null;
+const parkedCards = () => (parkedByChain ??= readParked(readLocal<unknown>(PARKED_CARDS_KEY, {})));
+function storeParked(key: string, parked: Parked[]) {
+  const all = parkedCards();
+  if (parked.length) all.set(key, parked);
+  else all.delete(key);
+  writeLocal(PARKED_CARDS_KEY, Object.fromEntries(all));
+}
+// Tests only: the record is read again from local storage at the next use.
+export const forgetParkedCards = () => (parkedByChain = null);
 
 const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -50,6 +84,9 @@ export class ChainEditor {
   private readonly subscribers = new Set<(s: ChainView) => void>();
   private readonly debounce: Debouncer;
   private readonly key: string;
+  // Set once a load merged the parked cards in: before that the cards say nothing
+  // about what is parked, and remembering them would lose the stored record.
+  private merged = false;
 
   constructor(private readonly deps: { invoke: Invoke; clock: Pick<Clock, 'setTimer' | 'clearTimer'>; scope: ChainScope }) {
     this.debounce = new Debouncer(deps.clock);
@@ -88,14 +125,15 @@ export class ChainEditor {
   }
 
   private remember() {
+    if (!this.merged) return;
     const parked: Parked[] = [];
     this.state.cards.forEach((card, i) => card.off && parked.push({ card, anchor: this.liveIndex(i) }));
-    parkedByChain.set(this.key, parked);
+    storeParked(this.key, parked);
   }
 
   private merge(live: ChainCard[]): ChainCard[] {
     const out = [...live];
-    const parked = parkedByChain.get(this.key) ?? [];
+    const parked = parkedCards().get(this.key) ?? [];
     // From the last anchor back, so earlier inserts do not shift later ones.
     for (const p of [...parked].sort((a, b) => b.anchor - a.anchor)) out.splice(Math.min(p.anchor, live.length), 0, p.card);
     return out;
@@ -108,6 +146,7 @@ export class ChainEditor {
       const snapshot = (await this.call('get_dsp_snapshot')) as [string, [string, number][]][];
       const live = snapshot.map(([name, params]) => ({ name, params: params.map(([k, v]) => [k, Number(v)] as [string, number]), off: false }));
       this.set({ enabled, cards: this.merge(live), error: null });
+      this.merged = true;
     } catch (e) {
       this.set({ error: text(e) });
     } finally {

@@ -75,7 +75,8 @@ export class SimPanels {
   banks: { id: string; name: string }[] = [{ id: 'default', name: 'Default' }];
   pads: SimPad[] = [];
   playingPads = new Set<string>();
-  soundboardVolume = 0.8;
+  // The back end starts every run at 0.9 and clamps to 0..2.
+  soundboardVolume = 0.9;
   library: Record<string, unknown>[] = [];
   micSlots: Record<string, unknown>[] = [];
   openMics = new Map<string, string | null>();
@@ -87,12 +88,14 @@ export class SimPanels {
   recording: Record<string, unknown> | null = null;
   private nextBank = 1;
 
-  constructor(seed: { pads?: Partial<SimPad>[]; library?: Record<string, unknown>[]; micSlots?: Record<string, unknown>[]; inputDevices?: { id: string; name: string }[]; programs?: Record<string, unknown>[] } = {}) {
+  constructor(seed: { pads?: Partial<SimPad>[]; library?: Record<string, unknown>[]; micSlots?: Record<string, unknown>[]; inputDevices?: { id: string; name: string }[]; programs?: Record<string, unknown>[]; chains?: Record<string, SimProcessor[]> } = {}) {
     this.pads = (seed.pads ?? []).map((p, i) => this.padOf({ id: `pad${i + 1}`, title: `Pad ${i + 1}`, ...p }));
     this.library = seed.library ?? [];
     this.micSlots = seed.micSlots ?? [];
     this.inputDevices = seed.inputDevices ?? [];
     this.programs = seed.programs ?? [];
+    // What the back end still holds, for a page loaded again while it runs.
+    if (seed.chains) this.chains = { master: [], ...structuredClone(seed.chains) };
   }
 
   private padOf(p: Partial<SimPad>): SimPad {
@@ -199,7 +202,7 @@ export class SimPanels {
         return null;
       },
       set_soundboard_volume: (a) => {
-        this.soundboardVolume = Number(a.gain);
+        this.soundboardVolume = Math.min(2, Math.max(0, Number(a.gain)));
         return null;
       },
       create_cart_pad: (a) => this.savePad(a.pad as Record<string, unknown>, false),

@@ -164,6 +164,23 @@ class WindowTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The loudest quarter second of a 48 kHz stereo recording heard so far (RMS over both
+// channels), fed with the whole recording each time it grows.
+struct Loudness {
+  double loudest = 0;
+  std::size_t heard = 0;
+  bool hears_the_tone(const std::vector<float>& s) {
+    const std::size_t window = 48000 / 4 * 2;
+    for (std::size_t at = heard - heard % window; at + window <= s.size(); at += window) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += double(s[i]) * s[i];
+      loudest = std::max(loudest, std::sqrt(sum / double(window)));
+    }
+    heard = s.size();
+    return loudest > 0.05;
+  }
+};
+
 // The probe runs as an async function in the page, every 250 ms until it answers.
 const char* kPageProbe = R"JS(
 const call = async (name, args) => {
@@ -381,19 +398,8 @@ return {device: t.device, scan: t.scan, label, monitor: button('MON').title.incl
   shown: ['deck-A', 'deck-B', 'mixer', 'queue-panel'].filter(shown)};
 )JS";
 
-  // The loudest quarter second heard so far (RMS over both channels).
-  double loudest = 0;
-  std::size_t heard = 0;
-  auto listen = [&](const std::vector<float>& s) {
-    const std::size_t window = 48000 / 4 * 2;
-    for (std::size_t at = heard - heard % window; at + window <= s.size(); at += window) {
-      double sum = 0;
-      for (std::size_t i = at; i < at + window; ++i) sum += double(s[i]) * s[i];
-      loudest = std::max(loudest, std::sqrt(sum / double(window)));
-    }
-    heard = s.size();
-    return loudest > 0.05;
-  };
+  Loudness loudness;
+  auto listen = [&](const std::vector<float>& s) { return loudness.hears_the_tone(s); };
   DesktopRun r = run(probe, {{"VELKO_LOG", "info"}}, true, [&](const fs::path& dir) {
     velko_test::record_source(
         programme.monitor(), [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
@@ -411,7 +417,7 @@ return {device: t.device, scan: t.scan, label, monitor: button('MON').title.incl
   EXPECT_EQ(p["shown"], Json::parse(R"(["deck-A","deck-B","mixer","queue-panel"])"));
   EXPECT_EQ(p["monitor"], true);
   // The sine at half scale through the deck, crossfader and master levels.
-  EXPECT_GT(loudest, 0.05) << heard << " samples heard\n" << r.stderr_text;
+  EXPECT_GT(loudness.loudest, 0.05) << loudness.heard << " samples heard\n" << r.stderr_text;
   ASSERT_TRUE(fs::exists(r.dir / "screenshot.png"));
   EXPECT_GT(fs::file_size(r.dir / "screenshot.png"), 20000u);
   std::error_code ignored;
@@ -645,9 +651,8 @@ TEST_F(WindowTest, ADroppedFolderIsListedAndItsPlaylistSentToTheQueueIsHeard) {
     const fs::path file = folder / (std::string(names[i]) + ".flac");
     ASSERT_EQ(velko_test::run_tool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                     "sine=frequency=" + std::to_string(330 + 110 * i) + ":duration=40", "-ac", "2",
-                                    "-ar", "48000", "-af", "volume=0.5", "-metadata",
-                                    std::string("title=") + names[i], "-metadata", "artist=Dawn Band",
-                                    file.string()})
+                                    "-ar", "48000", "-af", "volume=0.5", "-metadata", std::string("title=") + names[i],
+                                    "-metadata", "artist=Dawn Band", file.string()})
                   .status,
               0);
   }
@@ -730,23 +735,15 @@ if (label !== 'On Air' || !(m * 60 + sec >= 3)) return null;
 return {device: s.device, drop: s.drop, add: s.add, rows: s.rows, queued: s.queued, title: $('[data-testid=deck-A-title]').textContent};
 )JS";
 
-  double loudest = 0;
-  std::size_t heard = 0;
-  auto listen = [&](const std::vector<float>& samples) {
-    const std::size_t window = 48000 / 4 * 2;
-    for (std::size_t at = heard - heard % window; at + window <= samples.size(); at += window) {
-      double sum = 0;
-      for (std::size_t i = at; i < at + window; ++i) sum += double(samples[i]) * samples[i];
-      loudest = std::max(loudest, std::sqrt(sum / double(window)));
-    }
-    heard = samples.size();
-    return loudest > 0.05;
-  };
-  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}}, true, [&](const fs::path& dir) {
-    velko_test::record_source(
-        programme.monitor(), [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
-        std::chrono::seconds(175));
-  });
+  Loudness loudness;
+  auto listen = [&](const std::vector<float>& samples) { return loudness.hears_the_tone(samples); };
+  DesktopRun r =
+      run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}}, true, [&](const fs::path& dir) {
+        velko_test::record_source(
+            programme.monitor(),
+            [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
+            std::chrono::seconds(175));
+      });
   ASSERT_EQ(r.status, 0) << r.stderr_text;
   const Json& p = r.probe["probe"];
   ASSERT_TRUE(p.is_object()) << r.probe.dump() << "\n" << r.stderr_text;
@@ -761,5 +758,5 @@ return {device: s.device, drop: s.drop, add: s.add, rows: s.rows, queued: s.queu
   }
   ASSERT_EQ(p["queued"].size(), 3u) << p.dump();
   EXPECT_EQ(p["title"], "Alpha") << p.dump();
-  EXPECT_GT(loudest, 0.05) << heard << " samples heard\n" << r.stderr_text;
+  EXPECT_GT(loudness.loudest, 0.05) << loudness.heard << " samples heard\n" << r.stderr_text;
 }

@@ -648,10 +648,12 @@ TEST_F(WindowTest, ADroppedFolderIsListedAndItsPlaylistSentToTheQueueIsHeard) {
   fs::create_directories(folder);
   const char* names[] = {"Alpha", "Bravo", "Charlie"};
   for (int i = 0; i < 3; ++i) {
+    // The generator's sine peaks at 1/8; four times that is the half-scale tone the
+    // monitor check listens for.
     const fs::path file = folder / (std::string(names[i]) + ".flac");
     ASSERT_EQ(velko_test::run_tool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                     "sine=frequency=" + std::to_string(330 + 110 * i) + ":duration=40", "-ac", "2",
-                                    "-ar", "48000", "-af", "volume=0.5", "-metadata", std::string("title=") + names[i],
+                                    "-ar", "48000", "-af", "volume=4", "-metadata", std::string("title=") + names[i],
                                     "-metadata", "artist=Dawn Band", file.string()})
                   .status,
               0);
@@ -750,13 +752,15 @@ return {device: s.device, drop: s.drop, add: s.add, rows: s.rows, queued: s.queu
   ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << "\n" << r.stderr_text;
   EXPECT_EQ(p["device"], Json::parse(R"([200,"null"])")) << p.dump();
   EXPECT_EQ(p["drop"][0], 200) << p.dump();
-  EXPECT_EQ(p["add"], Json::parse(R"([200,"null"])")) << p.dump();
+  EXPECT_EQ(p["add"], Json::parse(R"([200,"true"])")) << p.dump();
   ASSERT_EQ(p["rows"].size(), 3u) << p.dump();
   for (int i = 0; i < 3; ++i) {
     EXPECT_NE(p["rows"][i].get<std::string>().find(names[i]), std::string::npos) << p.dump();
     EXPECT_NE(p["rows"][i].get<std::string>().find("Dawn Band"), std::string::npos) << p.dump();
   }
   ASSERT_EQ(p["queued"].size(), 3u) << p.dump();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(p["queued"][i].get<std::string>().rfind(names[i], 0), 0u) << p.dump();  // in playlist order
   EXPECT_EQ(p["title"], "Alpha") << p.dump();
   EXPECT_GT(loudness.loudest, 0.05) << loudness.heard << " samples heard\n" << r.stderr_text;
 }

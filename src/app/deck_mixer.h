@@ -134,6 +134,8 @@ class DeckMixer {
   void stop_deck(std::string_view deck);
   void unload_deck(std::string_view deck);
   void seek_deck(std::string_view deck, double position_secs);
+  // The deck as the reporter would report it now; no event.
+  audio::DeckStateEvent deck_state(std::string_view deck) const;
   // A track already decoded goes on the deck and plays at once (a newer request than any
   // load still decoding for it), then one state event.
   void install_and_play(bool deck_b, audio::DeckBuffer buffer);

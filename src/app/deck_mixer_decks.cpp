@@ -79,6 +79,10 @@ void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::o
   }
 }
 
+audio::DeckStateEvent DeckMixer::deck_state(std::string_view deck) const {
+  return deck_for(deck)->state_event(name_of(audio::is_deck_b(deck)));
+}
+
 void DeckMixer::emit_state(std::string_view deck) {
   emit_deck_event(*events_, *deck_for(deck), name_of(audio::is_deck_b(deck)));
 }

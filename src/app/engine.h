@@ -120,6 +120,8 @@ class AudioEngine {
   void stop_deck(std::string_view deck);
   void unload_deck(std::string_view deck);
   void seek_deck(std::string_view deck, double position_secs);
+  // What the deck holds and does now, for a page that was not listening when it changed.
+  audio::DeckStateEvent deck_state(std::string_view deck) const;
 
   // ---- session and shutdown (engine_session.cpp) ---------------------------------
   // Every call stores the current mixer and deck state; writes go through one

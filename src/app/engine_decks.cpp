@@ -66,5 +66,8 @@ void AudioEngine::unload_deck(std::string_view deck) {
 void AudioEngine::seek_deck(std::string_view deck, double position_secs) {
   mixer_.seek_deck(deck, position_secs);
 }
+audio::DeckStateEvent AudioEngine::deck_state(std::string_view deck) const {
+  return mixer_.deck_state(deck);
+}
 
 }  // namespace app_lib::app

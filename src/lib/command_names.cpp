@@ -23,6 +23,7 @@ const std::array<CommandName, kCommandCount>& command_names() {
       {"stop_deck", Execution::Sync, "deck"},
       {"unload_deck", Execution::Sync, "deck"},
       {"seek_deck", Execution::Sync, "deck"},
+      {"get_deck_state", Execution::Sync, "deck"},
       {"select_output_device", Execution::Sync, "deck"},
       {"set_mon_enabled", Execution::Sync, "deck"},
       {"set_mon_device", Execution::Sync, "deck"},

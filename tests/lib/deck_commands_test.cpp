@@ -119,6 +119,27 @@ TEST(TransportCommands, EachEmitsTheDeckAsItReportsItself) {
   EXPECT_EQ(events.back().second["title"], "");
 }
 
+TEST(TransportCommands, DeckStateAnswersWhatTheDeckHoldsWithoutAnEvent) {
+  Studio s;
+  probe(s.engine).deck_b->load_buffer(
+      DeckBuffer::from_samples("/m/b.wav", std::vector<float>(96000, 0.1f), 48000, "Bee"));
+  probe(s.engine).deck_b->play();
+  auto a = s.call("get_deck_state", {{"deck", "A"}});
+  auto b = s.call("get_deck_state", {{"deck", "b"}});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)["deck"], "A");
+  EXPECT_EQ((*a)["state"], "stopped");
+  EXPECT_EQ((*a)["track_path"], "");
+  EXPECT_EQ((*b)["deck"], "B");
+  EXPECT_EQ((*b)["state"], "playing");
+  EXPECT_EQ((*b)["track_path"], "/m/b.wav");
+  EXPECT_EQ((*b)["title"], "Bee");
+  EXPECT_DOUBLE_EQ((*b)["duration"].get<double>(), 1.0);
+  EXPECT_TRUE(s.app->events().empty());
+  EXPECT_EQ(s.call("get_deck_state").error(),
+            "invalid args `deck` for command `get_deck_state`: command get_deck_state missing required key deck");
+}
+
 TEST(LoadTrackCommand, ChecksThePathBeforeAnythingElse) {
   Studio s;
   EXPECT_EQ(s.call("load_track", {{"deck", "A"}, {"path", "music/a.mp3"}}).error(), "File path must be absolute");

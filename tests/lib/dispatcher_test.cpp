@@ -29,7 +29,7 @@ TEST(CommandTable, HoldsEveryNameOnceWithNineAsync) {
     EXPECT_NE(c.name.size(), 31u);
     async += c.execution == lib::Execution::Async;
   }
-  EXPECT_EQ(seen.size(), 179u);
+  EXPECT_EQ(seen.size(), 180u);
   EXPECT_EQ(async, 12);  // file-heavy ones, smart playlist evaluations, script runs, the recording stop
 }
 

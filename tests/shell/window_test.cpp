@@ -164,6 +164,23 @@ class WindowTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The loudest quarter second of a 48 kHz stereo recording heard so far (RMS over both
+// channels), fed with the whole recording each time it grows.
+struct Loudness {
+  double loudest = 0;
+  std::size_t heard = 0;
+  bool hears_the_tone(const std::vector<float>& s) {
+    const std::size_t window = 48000 / 4 * 2;
+    for (std::size_t at = heard - heard % window; at + window <= s.size(); at += window) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += double(s[i]) * s[i];
+      loudest = std::max(loudest, std::sqrt(sum / double(window)));
+    }
+    heard = s.size();
+    return loudest > 0.05;
+  }
+};
+
 // The probe runs as an async function in the page, every 250 ms until it answers.
 const char* kPageProbe = R"JS(
 const call = async (name, args) => {
@@ -381,19 +398,8 @@ return {device: t.device, scan: t.scan, label, monitor: button('MON').title.incl
   shown: ['deck-A', 'deck-B', 'mixer', 'queue-panel'].filter(shown)};
 )JS";
 
-  // The loudest quarter second heard so far (RMS over both channels).
-  double loudest = 0;
-  std::size_t heard = 0;
-  auto listen = [&](const std::vector<float>& s) {
-    const std::size_t window = 48000 / 4 * 2;
-    for (std::size_t at = heard - heard % window; at + window <= s.size(); at += window) {
-      double sum = 0;
-      for (std::size_t i = at; i < at + window; ++i) sum += double(s[i]) * s[i];
-      loudest = std::max(loudest, std::sqrt(sum / double(window)));
-    }
-    heard = s.size();
-    return loudest > 0.05;
-  };
+  Loudness loudness;
+  auto listen = [&](const std::vector<float>& s) { return loudness.hears_the_tone(s); };
   DesktopRun r = run(probe, {{"VELKO_LOG", "info"}}, true, [&](const fs::path& dir) {
     velko_test::record_source(
         programme.monitor(), [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
@@ -411,7 +417,7 @@ return {device: t.device, scan: t.scan, label, monitor: button('MON').title.incl
   EXPECT_EQ(p["shown"], Json::parse(R"(["deck-A","deck-B","mixer","queue-panel"])"));
   EXPECT_EQ(p["monitor"], true);
   // The sine at half scale through the deck, crossfader and master levels.
-  EXPECT_GT(loudest, 0.05) << heard << " samples heard\n" << r.stderr_text;
+  EXPECT_GT(loudness.loudest, 0.05) << loudness.heard << " samples heard\n" << r.stderr_text;
   ASSERT_TRUE(fs::exists(r.dir / "screenshot.png"));
   EXPECT_GT(fs::file_size(r.dir / "screenshot.png"), 20000u);
   std::error_code ignored;
@@ -627,4 +633,134 @@ TEST_F(WindowTest, AMonitorInputHearsAFiredPadAndTakesAVoicePreset) {
   ASSERT_TRUE(p["level"].is_number()) << p.dump();
   EXPECT_GT(p["level"].get<double>(), 0.01) << p.dump();
   EXPECT_EQ(p["cards"], Json::parse(R"(["highpass","compressor","limiter"])"));
+}
+
+// The preparation rooms in the real window with the real engine: a folder dropped from
+// the desktop (its parent's name holds a dot) is scanned and its tracks listed with
+// their tags; a playlist of three of them, sent to the live queue from the playlist
+// workspace, plays and is heard on the output device's monitor.
+TEST_F(WindowTest, ADroppedFolderIsListedAndItsPlaylistSentToTheQueueIsHeard) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  VELKO_REQUIRE_PULSE();
+  velko_test::OwnSink programme("Prep");
+  ASSERT_TRUE(programme.ok());
+  const fs::path folder = home_->music() / "jane.doe" / "morning";
+  fs::create_directories(folder);
+  const char* names[] = {"Alpha", "Bravo", "Charlie"};
+  for (int i = 0; i < 3; ++i) {
+    // The generator's sine peaks at 1/8; four times that is the half-scale tone the
+    // monitor check listens for.
+    const fs::path file = folder / (std::string(names[i]) + ".flac");
+    ASSERT_EQ(velko_test::run_tool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                    "sine=frequency=" + std::to_string(330 + 110 * i) + ":duration=40", "-ac", "2",
+                                    "-ar", "48000", "-af", "volume=4", "-metadata", std::string("title=") + names[i],
+                                    "-metadata", "artist=Dawn Band", file.string()})
+                  .status,
+              0);
+  }
+
+  std::string probe = R"JS(
+const DEVICE = )JS" + Json(programme.description()).dump() +
+                      R"JS(, FOLDER = )JS" + Json(folder.string()).dump() + R"JS(;
+const call = async (name, args) => {
+  const r = await fetch('ipc://localhost/' + encodeURIComponent(name),
+    {method: 'POST', body: JSON.stringify(args ?? {}), headers: {'Content-Type': 'text/plain'}});
+  return [r.status, await r.text()];
+};
+const $ = (s) => document.querySelector(s);
+const $$ = (s) => [...document.querySelectorAll(s)];
+const named = (text) => $$('button').find((b) => b.textContent.trim() === text);
+const s = (window.__prep ??= {step: 'link'});
+const failed = $('[data-testid=init-error-text]');
+if (failed) return {error: failed.textContent};
+switch (s.step) {
+  case 'link':
+    if (!$('[data-testid=studio]') || !named('Library')) return null;
+    s.device = await call('select_output_device', {deviceId: DEVICE});
+    named('Library').click();
+    s.step = 'drop';
+    return null;
+  case 'drop': {
+    const row = $$('[data-testid=category-row]').find((r) => r.textContent.includes('Music Library'));
+    if (!row) return null;
+    const box = row.getBoundingClientRect();
+    const position = {x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2)};
+    // The shell's report of a desktop drop, through the same event channel.
+    s.drop = await call('plugin:event|emit', {event: 'window-drag-drop', payload: {type: 'drop', position, paths: [FOLDER]}});
+    s.step = 'listed';
+    return null;
+  }
+  case 'listed': {
+    const rows = $$('[data-testid=library-row]');
+    if (rows.length < 3) return null;
+    s.rows = rows.map((r) => r.textContent.replace(/\s+/g, ' ').trim());
+    const [, text] = await call('get_library_tracks', {filter: {query: null, genre: null, sort: 'title', limit: 50, offset: 0}});
+    const tracks = JSON.parse(text);
+    const [, made] = await call('create_playlist', {name: 'Morning Set', description: '', scope: 'local'});
+    s.playlist = JSON.parse(made).id;
+    s.add = await call('add_tracks_to_playlist', {id: s.playlist, entries: tracks.map((t) =>
+      ({path: t.path, title: t.title, artist: t.artist, durationSecs: t.durationSecs, softScore: 0}))});
+    named('Playlists').click();
+    s.step = 'playlist';
+    return null;
+  }
+  case 'playlist': {
+    const item = $$('[data-testid=playlist-item]').find((i) => i.textContent.includes('Morning Set'));
+    if (!item) return null;
+    item.click();
+    s.step = 'send';
+    return null;
+  }
+  case 'send':
+    if ($$('[data-testid=playlist-row]').length < 3 || !named('Add to Queue') || named('Add to Queue').disabled) return null;
+    named('Add to Queue').click();
+    named('Broadcast').click();
+    s.step = 'queued';
+    return null;
+  case 'queued':
+    if ($$('[data-testid=queue-row]').length < 3 || !$('[data-testid=queue-start]')) return null;
+    s.queued = $$('[data-testid=queue-row]').map((r) => r.textContent.replace(/\s+/g, ' ').trim());
+    $('[data-testid=queue-start]').click();
+    s.step = 'monitor';
+    return null;
+  case 'monitor': {
+    const mon = $$('button').find((b) => b.textContent.trim().startsWith('MON'));
+    if (!mon) return null;
+    mon.click();
+    s.step = 'play';
+    return null;
+  }
+}
+const label = $('[data-testid=deck-A-label]')?.textContent;
+const [m, sec] = ($('[data-testid=deck-A] header .font-mono')?.textContent ?? '0:00').split(':').map(Number);
+if (label !== 'On Air' || !(m * 60 + sec >= 3)) return null;
+return {device: s.device, drop: s.drop, add: s.add, rows: s.rows, queued: s.queued, title: $('[data-testid=deck-A-title]').textContent};
+)JS";
+
+  Loudness loudness;
+  auto listen = [&](const std::vector<float>& samples) { return loudness.hears_the_tone(samples); };
+  DesktopRun r =
+      run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}}, true, [&](const fs::path& dir) {
+        velko_test::record_source(
+            programme.monitor(),
+            [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
+            std::chrono::seconds(175));
+      });
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object()) << r.probe.dump() << "\n" << r.stderr_text;
+  ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << "\n" << r.stderr_text;
+  EXPECT_EQ(p["device"], Json::parse(R"([200,"null"])")) << p.dump();
+  EXPECT_EQ(p["drop"][0], 200) << p.dump();
+  EXPECT_EQ(p["add"], Json::parse(R"([200,"true"])")) << p.dump();
+  ASSERT_EQ(p["rows"].size(), 3u) << p.dump();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(p["rows"][i].get<std::string>().find(names[i]), std::string::npos) << p.dump();
+    EXPECT_NE(p["rows"][i].get<std::string>().find("Dawn Band"), std::string::npos) << p.dump();
+  }
+  ASSERT_EQ(p["queued"].size(), 3u) << p.dump();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(p["queued"][i].get<std::string>().rfind(names[i], 0), 0u) << p.dump();  // in playlist order
+  EXPECT_EQ(p["title"], "Alpha") << p.dump();
+  EXPECT_GT(loudness.loudest, 0.05) << loudness.heard << " samples heard\n" << r.stderr_text;
 }

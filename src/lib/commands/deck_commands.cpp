@@ -108,6 +108,9 @@ void register_deck_commands(CommandRegistry& registry) {
   registry.add("pause_deck", transport<&AudioEngine::pause_deck>());
   registry.add("stop_deck", transport<&AudioEngine::stop_deck>());
   registry.add("unload_deck", transport<&AudioEngine::unload_deck>());
+  registry.add("get_deck_state", with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
+                 return ctx.engine->deck_state(a.deck).to_json();
+               }));
   registry.add("seek_deck", with_args<SeekArgs>([](CommandContext& ctx, SeekArgs a) -> Answer {
                  ctx.engine->seek_deck(a.deck, a.position_secs);
                  return nullptr;

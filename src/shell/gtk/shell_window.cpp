@@ -6,6 +6,7 @@
 
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
+#include "shell/drop_payload.h"
 #include "shell/gtk/app_icons.h"
 #include "shell/gtk/update_service.h"
 #include "shell/ipc_body.h"
@@ -401,13 +402,7 @@ gboolean ShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointe
 // The page hears file drags as "window-drag-drop" {type: "over" | "drop" | "leave", position {x, y}, paths}.
 // Each handler returns FALSE so the web view still handles the drag as a web drop.
 void ShellWindow::emit_drag(const char* type, int x, int y, const Json& paths) {
-  Json payload = Json::object();
-  payload["type"] = type;
-  payload["position"] = Json::object();
-  payload["position"]["x"] = x;
-  payload["position"]["y"] = y;
-  payload["paths"] = paths;
-  events_.post("window-drag-drop", payload);
+  events_.post(kDragDropEvent, drag_drop_payload(type, x, y, paths));
 }
 
 gboolean ShellWindow::on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
@@ -461,9 +456,9 @@ void ShellWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelec
   auto* me = static_cast<ShellWindow*>(self);
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;  // another kind of data (text, HTML) of the same drag
-  Json paths = Json::array();
-  for (gchar** u = uris; *u; ++u)
-    if (auto path = file_uri_to_path(*u)) paths.push_back(*path);
+  std::vector<std::string_view> list;
+  for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
+  Json paths = dropped_paths(list);
   g_strfreev(uris);
   if (!me->drop_pending_) {
     me->drag_paths_ = std::move(paths);

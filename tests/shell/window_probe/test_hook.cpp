@@ -129,6 +129,10 @@ std::unique_ptr<TestHook> TestHook::from_environment() {
   hook->probe_ = text.str();
   hook->out_dir_ = out;
   if (const char* open = std::getenv("VELKO_TEST_OPEN")) hook->open_ = open;
+  // A long walk through several workspaces may ask for more time than the default.
+  hook->give_up_ticks_ = kGiveUpTicks;
+  if (const char* secs = std::getenv("VELKO_TEST_GIVE_UP_SECS"); secs && std::atoi(secs) > 0)
+    hook->give_up_ticks_ = std::atoi(secs) * 1000 / kTickMs;
   return hook;
 }
 
@@ -156,7 +160,7 @@ gboolean TestHook::tick(gpointer self) {
     me->raised_ = me->window_->raise_requests();
     write_text(me->out_dir_ + "/raised.txt", std::to_string(me->raised_));
   }
-  if (++me->ticks_ > kGiveUpTicks) {
+  if (++me->ticks_ > me->give_up_ticks_) {
     me->probe_answered("{\"timeout\":true}");
     return G_SOURCE_REMOVE;
   }

@@ -55,6 +55,7 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
   bool in_flight_ = false;
   bool done_ = false;
   int ticks_ = 0;
+  int give_up_ticks_ = 0;   // set from the environment
   std::string first_menu_;  // the menu as start-up left it, read at the first tick
   std::string open_;        // VELKO_TEST_OPEN
   bool asked_open_ = false;

@@ -202,6 +202,8 @@ export class SimBackend implements Transport {
         this.decks[this.deckOf(args)] = this.emptyDeck();
         this.report(this.deckOf(args));
         return null;
+      case 'get_deck_state':
+        return this.deckState(this.deckOf(args));
       case 'seek_deck':
         this.decks[this.deckOf(args)].time = Number(args.positionSecs);
         this.report(this.deckOf(args));

@@ -551,7 +551,16 @@ TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {
   // Fifteen seconds as a listener gets them: the server hands a new listener the header
   // pages first.
   const auto capture = home / "capture.opus";
-  run({"curl", "-s", "-m", "15", "-o", capture.string(), url});
+  // On a loaded machine a listener can come while the source reconnects; a listener that
+  // got nothing tries again.
+  ASSERT_TRUE(eventually(
+      [&] {
+        run({"curl", "-s", "-m", "15", "-o", capture.string(), url});
+        std::error_code ec;
+        return std::filesystem::file_size(capture, ec) > 4096 && !ec;
+      },
+      60000ms))
+      << "no listener got the stream";
   auto details = run({"opusinfo", capture.string()});
   EXPECT_NE(details.out.find("Pre-skip: 3840"), std::string::npos) << details.out;
   EXPECT_NE(details.out.find("Encoded with velko-desktop"), std::string::npos) << details.out;

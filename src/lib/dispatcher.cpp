@@ -107,8 +107,7 @@ void Dispatcher::invoke(std::string name, support::JsonSource args, Resolve reso
       });
     else
       async_pool_.post(std::move(task));
-  }
-  else
+  } else
     sync_queue_.post(std::move(task));
 }
 

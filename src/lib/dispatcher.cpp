@@ -1,5 +1,6 @@
 #include "lib/dispatcher.h"
 
+#include <chrono>
 #include <exception>
 #include <future>
 #include <stdexcept>
@@ -42,7 +43,28 @@ Dispatcher::Dispatcher(CommandContext context, CommandRegistry registry, unsigne
     : context_(std::move(context)),
       registry_(std::move(registry)),
       sync_queue_("velko-commands", 1),
-      async_pool_("velko-async", async_workers) {}
+      async_pool_("velko-async", async_workers) {
+  std::promise<void> none;
+  none.set_value();
+  started_ = none.get_future().share();
+}
+
+void Dispatcher::run_first(std::function<void()> setup) {
+  auto done = std::make_shared<std::promise<void>>();
+  started_ = done->get_future().share();
+  sync_queue_.post([setup = std::move(setup), done] {
+    // Commands wait for this, so it ends even when the work throws.
+    struct Release {
+      std::promise<void>& done;
+      ~Release() { done.set_value(); }
+    } release{*done};
+    setup();
+  });
+}
+
+void Dispatcher::wait_started() {
+  started_.wait();
+}
 
 Dispatcher::~Dispatcher() {
   wait_idle();
@@ -76,9 +98,16 @@ void Dispatcher::invoke(std::string name, support::JsonSource args, Resolve reso
   // Held by pointer: the task is a std::function, and the arguments are never copied.
   auto task = [this, entry, name = std::move(name), args = std::make_shared<const support::JsonSource>(std::move(args)),
                bytes_payload, resolve = std::move(resolve)] { run(*entry, name, *args, bytes_payload, resolve); };
-  if (entry->execution == Execution::Async)
-    async_pool_.post(std::move(task));
-  else
+  if (entry->execution == Execution::Async) {
+    // The command thread keeps the rest in order behind the start-up work; the pool waits for it.
+    if (started_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      async_pool_.post([started = started_, task = std::move(task)] {
+        started.wait();
+        task();
+      });
+    else
+      async_pool_.post(std::move(task));
+  } else
     sync_queue_.post(std::move(task));
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ class Dispatcher {
   // command sees the keys it repeated. A Json made in the program repeats none.
   void invoke(std::string name, support::JsonSource args, Resolve resolve, bool bytes_payload = false);
   void invoke(std::string name, Json args, Resolve resolve, bool bytes_payload = false);
+  // Start-up work (the engine's wiring) on the command thread, ahead of every command:
+  // what the page sends meanwhile, asynchronous commands included, is answered after it.
+  // Call it once, before the first invoke.
+  void run_first(std::function<void()> setup);
+  // Waits until the work handed to run_first has finished (at once when there is none).
+  void wait_started();
   // Blocking convenience for tests and start-up code.
   Answer call(std::string name, Json args = Json::object());
   // Waits until every invocation made so far has been answered.
@@ -67,6 +74,7 @@ class Dispatcher {
 
   CommandContext context_;
   CommandRegistry registry_;
+  std::shared_future<void> started_;
   support::TaskQueue sync_queue_;
   support::TaskQueue async_pool_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <set>
@@ -61,6 +63,46 @@ TEST(Dispatcher, AnswersResultsAndBodyErrorsUnchanged) {
   lib::Dispatcher d({}, std::move(registry));
   EXPECT_EQ(*d.call("queue_remove", {{"index", 2}}), Json(2));
   EXPECT_EQ(d.call("queue_remove", {{"index", 9}}).error(), "Index out of range");
+}
+
+// The start-up wiring runs ahead of every command: a synchronous and an asynchronous
+// command sent while it runs are answered only once it has finished, and see its work.
+TEST(Dispatcher, CommandsSentDuringTheStartUpWorkAreAnsweredAfterIt) {
+  lib::CommandRegistry registry;
+  std::atomic<bool> wired = false;
+  auto report = [&wired](lib::CommandContext&, const Args&) -> Answer { return Json(wired.load()); };
+  registry.add("list_audio_devices", report);
+  registry.add("get_file_metadata", report);
+  lib::Dispatcher d({}, std::move(registry));
+  d.wait_started();  // nothing to wait for yet
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  d.run_first([&] {
+    released.wait();
+    wired = true;
+  });
+  std::promise<Answer> sync_answer, async_answer;
+  d.invoke("list_audio_devices", Json::object(), [&](Answer a) { sync_answer.set_value(std::move(a)); });
+  d.invoke("get_file_metadata", Json::object(), [&](Answer a) { async_answer.set_value(std::move(a)); });
+  auto sync_future = sync_answer.get_future();
+  auto async_future = async_answer.get_future();
+  // Both are held while the wiring runs (a short look: holding is what is expected).
+  EXPECT_EQ(async_future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_EQ(sync_future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  d.wait_started();
+  EXPECT_EQ(*sync_future.get(), Json(true));
+  EXPECT_EQ(*async_future.get(), Json(true));
+}
+
+// Start-up work that throws still releases the commands behind it.
+TEST(Dispatcher, StartUpWorkThatThrowsStillReleasesTheCommands) {
+  lib::CommandRegistry registry;
+  registry.add("list_audio_devices", [](lib::CommandContext&, const Args&) -> Answer { return Json(1); });
+  lib::Dispatcher d({}, std::move(registry));
+  d.run_first([] { throw std::runtime_error("no database"); });
+  EXPECT_EQ(*d.call("list_audio_devices"), Json(1));
+  d.wait_started();
 }
 
 struct ArgCase {

@@ -165,6 +165,7 @@ int run(RunObserver* observer) {
     {
       // The close request is the one exit hook: the engine's state is on disk before the window goes.
       ShellWindow window(**context, dispatcher, events, [&] {
+        dispatcher.wait_started();  // a close during the wiring flushes what it restored
         lib::flush_engine(engine->get());
         ++flushes;
       });
@@ -194,9 +195,10 @@ int run(RunObserver* observer) {
             &door);
       window.load_page();
 
-      // Setup hook: the engine's whole start-up wiring, then the one-item menu. Both hold the
-      // main thread, so the page's first command is answered only after the wiring.
-      lib::wire_engine(engine->get(), app);
+      // Setup hook: the engine's whole start-up wiring, then the one-item menu. The wiring
+      // runs on the command thread ahead of every command, so the page's first command is
+      // answered only after it, while the main loop already serves the page its files.
+      dispatcher.run_first([engine = engine->get(), app] { lib::wire_engine(engine, app); });
       window.install_default_menu();
 
       gtk_main();

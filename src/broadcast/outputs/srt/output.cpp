@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "broadcast/outputs/srt/caller_port.h"
 #include "broadcast/outputs/srt/packet_channel.h"
 #include "support/log.h"
 #include "support/named_thread.h"
@@ -207,8 +208,10 @@ broadcast::Status SrtOutput::start() {
   auto addr = resolve(cfg_.host, cfg_.port);
   if (!addr) return fail(what, addr.error());
 
-  SRTSOCKET s = srt_create_socket();
-  if (s == SRT_INVALID_SOCK) return fail(what, last_error());
+  // Callers share one local port, so that libsrt runs them all on one multiplexer.
+  auto created = cfg_.caller ? create_caller_socket() : std::expected<SRTSOCKET, std::string>(srt_create_socket());
+  if (!created || *created == SRT_INVALID_SOCK) return fail(what, created ? last_error() : created.error());
+  SRTSOCKET s = *created;
   set_flag(s, SRTO_LATENCY, static_cast<int>(std::min<std::uint32_t>(cfg_.latency_ms, INT32_MAX)));
   if (!cfg_.passphrase.empty() &&
       srt_setsockflag(s, SRTO_PASSPHRASE, cfg_.passphrase.data(), static_cast<int>(cfg_.passphrase.size())) != 0) {

@@ -20,8 +20,11 @@ namespace {
 constexpr support::ModulePath kLog{__FILE__};
 using namespace std::chrono_literals;
 
-// How long the SRT thread waits for a packet before it looks for new listeners.
+// How long a listener's SRT thread waits for a packet before it looks for new clients.
 constexpr auto kAcceptPoll = 20ms;
+// A caller's thread has nothing to look for: it sleeps until a packet comes or the
+// channel closes, waking on its own only this rarely.
+constexpr auto kCallerIdle = 1000ms;
 
 void forward_srt_log(void*, int, const char*, int, const char*, const char* message) {
   support::log_debug(kLog, "[srt] library: {}", message ? message : "");
@@ -174,7 +177,7 @@ struct Loop {
       }
       std::uint64_t oldest = channel->next();
       for (const auto& c : clients) oldest = std::min(oldest, c.cursor);
-      channel->wait(oldest, kAcceptPoll);
+      channel->wait(oldest, caller ? kCallerIdle : kAcceptPoll);
     }
     for (auto& c : clients) {
       srt_close(c.socket);

@@ -257,10 +257,23 @@ TEST(SrtOutput, CallersShareOneLocalPortAndFailAlone) {
     Mp3Feeder feed_a(a);
     ASSERT_TRUE(again.wait_for(32000));
   }
-  for (const char* f : {"a.mp3", "b.mp3", "again.mp3"}) {
+  // Every caller stopped (the broadcast stopped) and one started at once: it still connects.
+  a.stop();
+  b.stop();
+  const auto port_c = free_udp_port();
+  Receiver heard_c(fmt::format("srt://127.0.0.1:{}?mode=listener", port_c), home / "c.mp3");
+  srt::SrtOutput c(srt_cfg(port_c, true));
+  Status started_c = std::unexpected(std::string("not tried"));
+  for (auto end = std::chrono::steady_clock::now() + 20s; !started_c && std::chrono::steady_clock::now() < end;)
+    started_c = c.start();
+  ASSERT_TRUE(started_c) << started_c.error();
+  {
+    Mp3Feeder feed_c(c);
+    ASSERT_TRUE(heard_c.wait_for(32000));
+  }
+  c.stop();
+  for (const char* f : {"a.mp3", "b.mp3", "again.mp3", "c.mp3"}) {
     auto info = probe(home / f);
     EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << f << ": " << info;
   }
-  a.stop();
-  b.stop();
 }

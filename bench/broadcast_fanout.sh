@@ -5,7 +5,8 @@
 # CPU seconds per second of programme, the same less an idle studio's, and the
 # six-to-one ratios. The goal: six outputs cost at most 1.2 times one.
 #
-#   bench/broadcast_fanout.sh [build-dir] [seconds] [runs]     # defaults: build, 20, 3 (medians)
+#   bench/broadcast_fanout.sh [build-dir] [seconds] [runs] [kinds]
+#   # defaults: build, 20, 3 (medians), "file hls rtp srt"; e.g. bench/broadcast_fanout.sh build 10 3 srt
 #
 # Receivers are processes of their own (not measured): a UDP sink for RTP and
 # srt-live-transmit listeners for SRT callers. Uses the session's sound server, or a
@@ -15,7 +16,8 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 secs="${2:-20}"
 runs="${3:-3}"
-cmd="$PWD/$build/velko-cmd"
+kinds="${4:-file hls rtp srt}"
+case $build in /*) cmd="$build/velko-cmd" ;; *) cmd="$PWD/$build/velko-cmd" ;; esac
 [ -x "$cmd" ] || { echo "broadcast_fanout: no $cmd (build first)"; exit 1; }
 command -v srt-live-transmit >/dev/null || { echo "broadcast_fanout: srt-live-transmit missing (srt-tools)"; exit 1; }
 
@@ -102,7 +104,7 @@ printf 'broadcast_fanout: %s s of programme per run, medians of %s runs; CPU s p
 printf 'idle studio: %.4f\n\n' "$idle"
 printf '%-6s %-5s %9s %9s %7s %9s %9s %7s\n' encoder kind "1 out" "6 out" ratio "1 net" "6 net" "net x"
 for encoder in mp3 opus; do
-  for kind in file hls rtp srt; do
+  for kind in $kinds; do
     one=$(output_json "$kind" 0)
     six=$one
     for i in 1 2 3 4 5; do six="$six,$(output_json "$kind" "$i")"; done

@@ -1,7 +1,8 @@
 // The SRT output against srt-live-transmit: a listener with a passphrase serves two
 // callers (the second joining later) and refuses a wrong passphrase; a caller reaches
-// a srt-live-transmit listener and notices when it goes away. ffprobe reads what the
-// receivers wrote.
+// a srt-live-transmit listener and notices when it goes away; callers share one local
+// port, and one caller losing its listener leaves the others sending. ffprobe reads what
+// the receivers wrote.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -214,4 +215,65 @@ TEST(SrtOutput, CallerReachesAListenerAndNoticesItGoing) {
   EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
   EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
   out.stop();
+}
+
+TEST(SrtOutput, CallersShareOneLocalPortAndFailAlone) {
+  TempHome home;
+  const auto port_a = free_udp_port();
+  const auto port_b = free_udp_port();
+  Receiver heard_a(fmt::format("srt://127.0.0.1:{}?mode=listener", port_a), home / "a.mp3");
+  Receiver heard_b(fmt::format("srt://127.0.0.1:{}?mode=listener&passphrase={}", port_b, kPass), home / "b.mp3");
+  srt::SrtOutput a(srt_cfg(port_a, true));
+  srt::SrtOutput b(srt_cfg(port_b, true, kPass));
+  for (auto* out : {&a, &b}) {
+    Status started = std::unexpected(std::string("not tried"));
+    for (auto end = std::chrono::steady_clock::now() + 20s; !started && std::chrono::steady_clock::now() < end;)
+      started = out->start();
+    ASSERT_TRUE(started) << out->id() << ": " << started.error();
+  }
+  // One multiplexer for both: the same local port (the encrypted one too).
+  EXPECT_NE(a.bound_port(), 0);
+  EXPECT_EQ(a.bound_port(), b.bound_port());
+  {
+    Mp3Feeder feed_a(a);
+    Mp3Feeder feed_b(b);
+    ASSERT_TRUE(heard_a.wait_for(32000));
+    ASSERT_TRUE(heard_b.wait_for(32000));
+    heard_a.end();
+    velko_test::wait_until([&] { return feed_a.failures() != 0; }, 30s);
+    EXPECT_EQ(feed_a.last_error(), "[srt] Caller connection lost on " + a.id());
+    ASSERT_TRUE(heard_b.wait_for(heard_b.size() + 32000));  // b goes on meanwhile
+    EXPECT_EQ(feed_b.failures(), 0) << feed_b.last_error();
+  }
+  a.stop();
+  // A caller started again joins the port that b still holds.
+  Receiver again(fmt::format("srt://127.0.0.1:{}?mode=listener", port_a), home / "again.mp3");
+  Status restarted = std::unexpected(std::string("not tried"));
+  for (auto end = std::chrono::steady_clock::now() + 20s; !restarted && std::chrono::steady_clock::now() < end;)
+    restarted = a.start();
+  ASSERT_TRUE(restarted) << restarted.error();
+  EXPECT_EQ(a.bound_port(), b.bound_port());
+  {
+    Mp3Feeder feed_a(a);
+    ASSERT_TRUE(again.wait_for(32000));
+  }
+  // Every caller stopped (the broadcast stopped) and one started at once: it still connects.
+  a.stop();
+  b.stop();
+  const auto port_c = free_udp_port();
+  Receiver heard_c(fmt::format("srt://127.0.0.1:{}?mode=listener", port_c), home / "c.mp3");
+  srt::SrtOutput c(srt_cfg(port_c, true));
+  Status started_c = std::unexpected(std::string("not tried"));
+  for (auto end = std::chrono::steady_clock::now() + 20s; !started_c && std::chrono::steady_clock::now() < end;)
+    started_c = c.start();
+  ASSERT_TRUE(started_c) << started_c.error();
+  {
+    Mp3Feeder feed_c(c);
+    ASSERT_TRUE(heard_c.wait_for(32000));
+  }
+  c.stop();
+  for (const char* f : {"a.mp3", "b.mp3", "again.mp3", "c.mp3"}) {
+    auto info = probe(home / f);
+    EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << f << ": " << info;
+  }
 }

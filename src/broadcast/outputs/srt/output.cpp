@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "broadcast/outputs/srt/caller_port.h"
 #include "broadcast/outputs/srt/packet_channel.h"
 #include "support/log.h"
 #include "support/named_thread.h"
@@ -19,8 +20,11 @@ namespace {
 constexpr support::ModulePath kLog{__FILE__};
 using namespace std::chrono_literals;
 
-// How long the SRT thread waits for a packet before it looks for new listeners.
+// How long a listener's SRT thread waits for a packet before it looks for new clients.
 constexpr auto kAcceptPoll = 20ms;
+// A caller's thread has nothing to look for: it sleeps until a packet comes or the
+// channel closes, waking on its own only this rarely.
+constexpr auto kCallerIdle = 1000ms;
 
 void forward_srt_log(void*, int, const char*, int, const char*, const char* message) {
   support::log_debug(kLog, "[srt] library: {}", message ? message : "");
@@ -173,7 +177,7 @@ struct Loop {
       }
       std::uint64_t oldest = channel->next();
       for (const auto& c : clients) oldest = std::min(oldest, c.cursor);
-      channel->wait(oldest, kAcceptPoll);
+      channel->wait(oldest, caller ? kCallerIdle : kAcceptPoll);
     }
     for (auto& c : clients) {
       srt_close(c.socket);
@@ -207,8 +211,10 @@ broadcast::Status SrtOutput::start() {
   auto addr = resolve(cfg_.host, cfg_.port);
   if (!addr) return fail(what, addr.error());
 
-  SRTSOCKET s = srt_create_socket();
-  if (s == SRT_INVALID_SOCK) return fail(what, last_error());
+  // Callers share one local port, so that libsrt runs them all on one multiplexer.
+  auto created = cfg_.caller ? create_caller_socket() : std::expected<SRTSOCKET, std::string>(srt_create_socket());
+  if (!created || *created == SRT_INVALID_SOCK) return fail(what, created ? last_error() : created.error());
+  SRTSOCKET s = *created;
   set_flag(s, SRTO_LATENCY, static_cast<int>(std::min<std::uint32_t>(cfg_.latency_ms, INT32_MAX)));
   if (!cfg_.passphrase.empty() &&
       srt_setsockflag(s, SRTO_PASSPHRASE, cfg_.passphrase.data(), static_cast<int>(cfg_.passphrase.size())) != 0) {

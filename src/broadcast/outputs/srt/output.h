@@ -53,7 +53,8 @@ class SrtOutput final : public broadcast::Output {
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
 
-  // The SRT port actually bound or connected to (a listener given port 0 gets one).
+  // The local SRT port: the listener's (given port 0 it gets one), or the port that
+  // every caller of the process shares.
   std::uint16_t bound_port() const { return bound_port_; }
 
   struct Shared;

@@ -5,6 +5,7 @@
 
 #include "media/decoder.h"
 #include "media/resampler.h"
+#include "support/huge_pages.h"
 #include "support/log.h"
 
 extern "C" {
@@ -30,15 +31,32 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
   std::optional<EngineRateConverter> conv;
   TrackFormat format;
   std::uint64_t source_samples = 0;
+  bool straight = false;  // stereo at the engine rate: blocks go to the output as they are
+  const float* advised = nullptr;
+  // Whenever the output moves (once up front, again only if the track outgrows its stated length).
+  const auto advise = [&] {
+    if (out.data() == advised) return;
+    advised = out.data();
+    support::advise_huge_pages(out.data(), out.capacity() * sizeof(float));
+  };
   try {
     auto done = decode_audio_blocks(
         path, stop,
         [&](const TrackFormat& f) {
           format = f;
           conv.emplace(f.sample_rate, engine_rate, f.channels);
+          straight = f.sample_rate == engine_rate && f.channels == 2;
           out.reserve(2 * conv->target_frames(f.reserve_samples / f.channels));
+          advise();
         },
         [&](const AVFrame& block) {
+          if (straight && block.ch_layout.nb_channels == 2 && block_samples.empty()) {
+            const std::size_t before = out.size();
+            append_interleaved_f32(block, out);
+            source_samples += out.size() - before;
+            advise();
+            return;
+          }
           const std::size_t before = block_samples.size();
           append_interleaved_f32(block, block_samples);
           source_samples += block_samples.size() - before;
@@ -46,6 +64,7 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
           conv->push(block_samples.data(), frames, out);
           block_samples.erase(block_samples.begin(),
                               block_samples.begin() + static_cast<std::ptrdiff_t>(frames * format.channels));
+          advise();
         });
     if (!done) return std::unexpected(done.error());
     conv->finish(out);
@@ -56,7 +75,7 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
                     format.sample_rate, static_cast<double>(source_samples / format.channels) / format.sample_rate,
                     source_samples);
   support::log_trace(kLog, "[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", format.sample_rate,
-                     engine_rate, conv->source_frames(), out.size() / 2);
+                     engine_rate, source_samples / format.channels, out.size() / 2);
   return out;
 }
 

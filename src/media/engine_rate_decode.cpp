@@ -1,5 +1,6 @@
 #include "media/engine_rate_decode.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "media/resampler.h"
 #include "support/huge_pages.h"
 #include "support/log.h"
+#include "support/prefault.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -39,6 +41,14 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
     advised = out.data();
     support::advise_huge_pages(out.data(), out.capacity() * sizeof(float));
   };
+  // The output's pages are mapped beside the decode while it fills them; stopped before
+  // the list could move (a track longer than its stated length), and before it is freed.
+  std::optional<support::BackgroundPrefault> prefault;
+  const auto before_growth = [&](const AVFrame& block) {
+    if (!prefault) return;
+    const std::size_t most = 2 * (conv->target_frames(static_cast<std::uint64_t>(std::max(block.nb_samples, 0)) + 4) + 2);
+    if (out.capacity() - out.size() < most) prefault.reset();
+  };
   try {
     auto done = decode_audio_blocks(
         path, stop,
@@ -48,8 +58,12 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
           straight = f.sample_rate == engine_rate && f.channels == 2;
           out.reserve(2 * conv->target_frames(f.reserve_samples / f.channels));
           advise();
+          // Only what the stated length will fill: the margin past it stays unmapped.
+          const std::size_t filled = std::min<std::size_t>(out.capacity(), 2 * conv->target_frames(f.stated_frames));
+          if (filled * sizeof(float) >= support::kPrefaultMinBytes) prefault.emplace(out.data(), filled * sizeof(float));
         },
         [&](const AVFrame& block) {
+          before_growth(block);
           if (straight && block.ch_layout.nb_channels == 2 && block_samples.empty()) {
             const std::size_t before = out.size();
             append_interleaved_f32(block, out);
@@ -67,6 +81,7 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
           advise();
         });
     if (!done) return std::unexpected(done.error());
+    prefault.reset();  // finish may still grow the list
     conv->finish(out);
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_text(path));

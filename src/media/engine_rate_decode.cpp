@@ -46,7 +46,8 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
   std::optional<support::BackgroundPrefault> prefault;
   const auto before_growth = [&](const AVFrame& block) {
     if (!prefault) return;
-    const std::size_t most = 2 * (conv->target_frames(static_cast<std::uint64_t>(std::max(block.nb_samples, 0)) + 4) + 2);
+    const std::size_t most =
+        2 * (conv->target_frames(static_cast<std::uint64_t>(std::max(block.nb_samples, 0)) + 4) + 2);
     if (out.capacity() - out.size() < most) prefault.reset();
   };
   try {
@@ -60,7 +61,8 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
           advise();
           // Only what the stated length will fill: the margin past it stays unmapped.
           const std::size_t filled = std::min<std::size_t>(out.capacity(), 2 * conv->target_frames(f.stated_frames));
-          if (filled * sizeof(float) >= support::kPrefaultMinBytes) prefault.emplace(out.data(), filled * sizeof(float));
+          if (filled * sizeof(float) >= support::kPrefaultMinBytes)
+            prefault.emplace(out.data(), filled * sizeof(float));
         },
         [&](const AVFrame& block) {
           before_growth(block);

@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "media/decoder.h"
+#include "media/engine_rate_decode.h"
 #include "media/resampler.h"
 #include "media/waveform.h"
 
@@ -67,6 +68,39 @@ void load(benchmark::State& state, const std::string& path) {
       benchmark::Counter(static_cast<double>(frames) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The deck's own road: blocks converted to 48 kHz as they come.
+void load_at_engine_rate(benchmark::State& state, const std::string& path) {
+  if (path.empty()) {
+    state.SkipWithError("could not make the test file");
+    return;
+  }
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    auto stereo = app_lib::media::decode_at_engine_rate(path, 48000);
+    if (!stereo) {
+      state.SkipWithError(stereo.error().c_str());
+      return;
+    }
+    frames = stereo->size() / 2;
+    benchmark::DoNotOptimize(stereo->data());
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DeckLoadMp3(benchmark::State& state) {
+  load_at_engine_rate(state, make_track("five-minutes.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}));
+}
+void BM_DeckLoadFlac(benchmark::State& state) {
+  load_at_engine_rate(state, make_track("five-minutes.flac", {"-c:a", "flac", "-sample_fmt", "s16"}));
+}
+void BM_DeckLoadM4a(benchmark::State& state) {
+  load_at_engine_rate(state, make_track("five-minutes.m4a", {"-c:a", "aac", "-b:a", "192k"}));
+}
+void BM_DeckLoadWav(benchmark::State& state) {
+  load_at_engine_rate(state, make_track("five-minutes.wav", {"-c:a", "pcm_s16le"}));
+}
+
 void BM_LoadMp3FiveMinutes(benchmark::State& state) {
   load(state, make_track("five-minutes.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}));
 }
@@ -93,6 +127,10 @@ void BM_WaveformFlacFiveMinutes(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_DeckLoadMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeckLoadFlac)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeckLoadM4a)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeckLoadWav)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WaveformFlacFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Three loads for the time of one; the single-load variants serve whole-process

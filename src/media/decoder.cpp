@@ -87,6 +87,7 @@ std::expected<void, std::string> decode_blocks(const std::string& path, const st
   if (exceeds_track_limit(stated, format.sample_rate)) return std::unexpected(track_too_long_text(path));
   format.reserve_samples = initial_reservation(stated, reader.estimated_frames(track).value_or(0), reader.file_size(),
                                                format.sample_rate, format.channels);
+  format.stated_frames = stated;
   on_format(format);
 
   auto decoder = make_decoder(params);

@@ -58,6 +58,7 @@ struct TrackFormat {
   std::uint32_t sample_rate = 0;
   std::uint32_t channels = 0;
   std::size_t reserve_samples = 0;
+  std::uint64_t stated_frames = 0;  // the length the container states; 0 when it states none
 };
 using FormatSink = std::function<void(const TrackFormat&)>;
 

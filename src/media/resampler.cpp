@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include <fmt/format.h>
@@ -22,6 +24,28 @@ inline float hermite(float p0, float p1, float p2, float p3, float t) {
   const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
   const float c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
   return p1 + t * (c1 + t * (c2 + t * c3));
+}
+
+// The same curve on four lanes at once: left and right of two output frames. Each
+// lane goes through exactly the operations of hermite() in the same order, so the
+// numbers are the same to the last bit.
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes hermite(Lanes p0, Lanes p1, Lanes p2, Lanes p3, Lanes t) {
+  const Lanes c1 = 0.5f * (p2 - p0);
+  const Lanes c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+  const Lanes c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
+  return p1 + t * (c1 + t * (c2 + t * c3));
+}
+
+// Frames a and b (each a left, right pair) side by side.
+inline Lanes two_frames(const float* a, const float* b) {
+  return Lanes{a[0], a[1], b[0], b[1]};
+}
+
+// The integer part of a read position (never negative).
+inline std::uint64_t whole(double pos) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(pos));
 }
 
 }  // namespace
@@ -51,22 +75,25 @@ void EngineRateConverter::push(const float* x, std::size_t frames, std::vector<f
     }
     return;
   }
-  const std::size_t base = left_.size();
-  left_.resize(base + frames);
-  right_.resize(base + frames);
-  const std::size_t right = channels_ == 1 ? 0 : 1;
-  for (std::size_t f = 0; f < frames; ++f) {
-    left_[base + f] = x[f * channels_];
-    right_[base + f] = x[f * channels_ + right];
+  const std::size_t base = stereo_.size();
+  stereo_.resize(base + 2 * frames);
+  float* o = stereo_.data() + base;
+  if (channels_ == 2) {
+    std::copy(x, x + 2 * frames, o);
+  } else {
+    const std::size_t right = channels_ == 1 ? 0 : 1;
+    for (std::size_t f = 0; f < frames; ++f) {
+      o[2 * f] = x[f * channels_];
+      o[2 * f + 1] = x[f * channels_ + right];
+    }
   }
   // Only frames whose four points are all in: the next push may still add the last two.
   emit(target_frames(total_), total_ - 1, false, out);
   // Keep the frame before the next position and everything after it.
   const auto next = static_cast<std::uint64_t>(pos_);
   const std::uint64_t keep = std::max(base_, next == 0 ? 0 : next - 1);
-  const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(keep - base_, left_.size()));
-  left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(drop));
-  right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(drop));
+  const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(keep - base_, stereo_.size() / 2));
+  stereo_.erase(stereo_.begin(), stereo_.begin() + static_cast<std::ptrdiff_t>(2 * drop));
   base_ += drop;
 }
 
@@ -83,21 +110,39 @@ void EngineRateConverter::emit(std::uint64_t out_limit, std::uint64_t last, bool
   const std::size_t start = out.size();
   out.resize(start + 2 * most);
   float* o = out.data() + start;
-  const float* l = left_.data();
-  const float* r = right_.data();
+  const float* x = stereo_.data();
   std::size_t n = 0;
   double pos = pos_;
-  for (; n < most; ++n) {
-    const auto i = static_cast<std::uint64_t>(pos);
+  // Two frames a round wherever both lie inside the source (not frame 0, not the
+  // clamped end): the same numbers as one at a time, the position still the running sum.
+  while (n < most) {
+    const std::uint64_t i = whole(pos);
+    if (i != 0 && n + 2 <= most) {
+      const double next = pos + step_;
+      const std::uint64_t j = whole(next);
+      if (j + 2 <= last) {
+        const float* a = x + 2 * (i - base_);
+        const float* b = x + 2 * (j - base_);
+        const auto ta = static_cast<float>(pos - static_cast<double>(i));
+        const auto tb = static_cast<float>(next - static_cast<double>(j));
+        const Lanes y = hermite(two_frames(a - 2, b - 2), two_frames(a, b), two_frames(a + 2, b + 2),
+                                two_frames(a + 4, b + 4), Lanes{ta, ta, tb, tb});
+        std::memcpy(o + 2 * n, &y, sizeof y);
+        pos = next + step_;
+        n += 2;
+        continue;
+      }
+    }
     if (clamp ? i > last : i + 2 > last) break;
     const std::size_t i1 = i - base_;
     const std::size_t i0 = i == 0 ? i1 : i1 - 1;
     const std::size_t i2 = (clamp ? std::min(i + 1, last) : i + 1) - base_;
     const std::size_t i3 = (clamp ? std::min(i + 2, last) : i + 2) - base_;
     const auto t = static_cast<float>(pos - static_cast<double>(i));
-    o[2 * n] = hermite(l[i0], l[i1], l[i2], l[i3], t);
-    o[2 * n + 1] = hermite(r[i0], r[i1], r[i2], r[i3], t);
+    o[2 * n] = hermite(x[2 * i0], x[2 * i1], x[2 * i2], x[2 * i3], t);
+    o[2 * n + 1] = hermite(x[2 * i0 + 1], x[2 * i1 + 1], x[2 * i2 + 1], x[2 * i3 + 1], t);
     pos += step_;
+    ++n;
   }
   pos_ = pos;
   written_ += n;

@@ -52,8 +52,8 @@ class EngineRateConverter {
   std::uint32_t src_, dst_, channels_;
   double step_;
   bool copy_;  // same rate: frames go through untouched
-  // Source frames from global index base_ on, as left and right.
-  std::vector<float> left_, right_;
+  // Source frames from global index base_ on, as interleaved left and right.
+  std::vector<float> stereo_;
   std::uint64_t base_ = 0;
   std::uint64_t total_ = 0;
   double pos_ = 0.0;

@@ -89,6 +89,12 @@ TEST(DecodeAtEngineRate, MatchesDecodingWholeThenConverting) {
       decode_test::make_tone("stream-mono.wav", {"-c:a", "pcm_s16le"}, 2.0, 22050, 1),
       decode_test::make_tone("stream48.wav", {"-c:a", "pcm_f32le"}, 2.0, 48000, 2),
       decode_test::make_tone("stream-six.flac", {"-c:a", "flac"}, 1.0, 44100, 6),
+      // Already at the engine rate: blocks go straight to the output, into a buffer big
+      // enough to be backed by huge pages.
+      decode_test::make_tone("stream48-long.flac", {"-c:a", "flac"}, 40.0, 48000, 2),
+      decode_test::make_tone("stream48-mono.flac", {"-c:a", "flac"}, 1.0, 48000, 1),
+      // Long enough that the converter's two-frames-a-round body runs over many blocks.
+      decode_test::make_tone("stream-long.m4a", {"-c:a", "aac", "-b:a", "128k"}, 40.0, 44100, 2),
   };
   for (const auto& path : files) {
     SCOPED_TRACE(path);

@@ -26,7 +26,7 @@
 namespace app_lib::app {
 
 // Room of the broadcast tap, and the largest block it takes (interleaved samples).
-inline constexpr std::size_t kBroadcastTapFrames = 16;
+inline constexpr std::size_t kBroadcastTapFrames = 32;
 inline constexpr std::size_t kBroadcastTapMaxSamples = 16384;
 
 using PipelineSlot = audio::Guarded<std::unique_ptr<broadcast::BroadcastPipeline>>;

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "support/log.h"
+#include "support/stop_wait.h"
 
 namespace app_lib::app {
 namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
 constexpr std::chrono::microseconds kShortestPoll{1000};
-constexpr std::chrono::microseconds kLongestPoll{100000};
+constexpr std::chrono::microseconds kLongestPoll{200000};
 
 // The render callback never wakes this thread, so it looks at the tap on its own:
 // every quarter of the time the tap's slots hold at the latest block length (at
-// least 1 ms, at most 100 ms), so the tap never fills while the encoder keeps up.
+// least 1 ms, at most 200 ms), so the tap never fills while the encoder keeps up.
 // Each wake-up (this thread's and the stream workers' it wakes) costs more than
 // encoding a block, so it takes every block waiting at once and wakes each worker
 // once for the lot (an MP3 frame is 24 ms at 48 kHz; listeners buffer seconds).
@@ -31,7 +31,7 @@ static_assert(kBroadcastTapMaxSamples >= 2 * audio::ProgramRenderer::kMaxBlockFr
               "the tap must take the longest stereo piece the render callback hands over");
 
 void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shared_ptr<PipelineSlot> pipeline,
-                           std::shared_ptr<std::atomic<bool>> closed) {
+                           std::stop_token closed) {
   support::Frame frame;
   broadcast::AudioFrame block;
   std::size_t block_frames = 0;
@@ -56,11 +56,12 @@ void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shar
       std::lock_guard lock(pipeline->mutex);
       if (pipeline->value) pipeline->value->wake_outputs();
     };
-    while (!closed->load(std::memory_order_acquire)) {
+    support::StopPause pause(closed);
+    for (bool stopped = false; !stopped;) {
       bool took = false;
       while (tap->try_pop(frame)) took = process(broadcast::Handover::Deferred) || took;
       if (took) wake_outputs();
-      std::this_thread::sleep_for(poll_period(block_frames, block_rate, tap->slots()));
+      stopped = pause.sleep(poll_period(block_frames, block_rate, tap->slots()));
     }
     while (tap->try_pop(frame))
       if (!process(broadcast::Handover::Pairs)) break;

@@ -23,11 +23,13 @@ namespace {
 // The host's default buffer: about 40 ms queued at the server. The server splits
 // that latency into its device buffer, half of what is left after twice the request
 // size, and the queue it keeps for the stream, and wakes up once per device buffer:
-// with 3 ms requests the device buffer is 17 ms, so the server and this stream's
-// thread wake about 60 times a second instead of 100 (10 ms requests left it 10 ms),
-// at the same latency. Capture streams are handed over in 10 ms fragments.
+// with 1 ms requests the device buffer is 19 ms, so the server and this stream's
+// thread wake about 52 times a second (3 ms requests: 17 ms and 60; 10 ms: 10 ms and
+// 100), at the same latency. Each wake-up of either side costs far more than the
+// render, so the device buffer is as long as the latency allows. Capture streams are
+// handed over in 10 ms fragments.
 constexpr std::uint64_t kTargetLatencyUs = 40'000;
-constexpr std::uint64_t kRequestUs = 3'000;
+constexpr std::uint64_t kRequestUs = 1'000;
 constexpr std::uint64_t kCaptureFragmentUs = 10'000;
 
 std::string error_text(pa_context* ctx) {

@@ -39,7 +39,7 @@ class StopPause {
   };
   std::mutex mutex_;
   std::condition_variable woken_;
-  bool stopped_ = false;  // behind mutex_
+  bool stopped_ = false;              // behind mutex_
   std::stop_callback<Wake> on_stop_;  // last: it may run at once, in the constructor
 };
 

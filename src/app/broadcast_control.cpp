@@ -87,12 +87,12 @@ std::expected<void, std::string> BroadcastControl::start_locked(broadcast::Broad
   }
   taps_.broadcast_running->store(true, std::memory_order_release);
 
-  auto closed = std::make_shared<std::atomic<bool>>(false);
+  std::stop_source closed;
   auto failure = std::make_shared<std::string>();
   auto slot = pipeline_;
-  auto thread = support::spawn_named("velko-broadcast-encoder", [tap, slot, closed, failure] {
+  auto thread = support::spawn_named("velko-broadcast-encoder", [tap, slot, stop = closed.get_token(), failure] {
     try {
-      run_broadcast_encoder(tap, slot, closed);
+      run_broadcast_encoder(tap, slot, stop);
     } catch (const std::exception& ex) {
       *failure = ex.what();
     }

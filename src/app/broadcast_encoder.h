@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,17 +27,17 @@
 namespace app_lib::app {
 
 // Room of the broadcast tap, and the largest block it takes (interleaved samples).
-inline constexpr std::size_t kBroadcastTapFrames = 16;
+inline constexpr std::size_t kBroadcastTapFrames = 64;
 inline constexpr std::size_t kBroadcastTapMaxSamples = 16384;
 
 using PipelineSlot = audio::Guarded<std::unique_ptr<broadcast::BroadcastPipeline>>;
 
-// `closed` tells the thread that no block will be offered any more: it then drains the
-// tap and ends.
+// A stop request on `closed` tells the thread that no block will be offered any more:
+// it wakes at once, drains the tap and ends.
 class EncoderThread {
  public:
   EncoderThread() = default;
-  EncoderThread(std::thread t, std::shared_ptr<std::atomic<bool>> closed, std::shared_ptr<std::string> failure)
+  EncoderThread(std::thread t, std::stop_source closed, std::shared_ptr<std::string> failure)
       : thread_(std::move(t)), closed_(std::move(closed)), failure_(std::move(failure)) {}
   EncoderThread(EncoderThread&&) = default;
   EncoderThread& operator=(EncoderThread&& o) noexcept {
@@ -51,7 +52,7 @@ class EncoderThread {
   bool active() const { return thread_.joinable(); }
   // Closes, waits for the thread, and answers the text of an unhandled failure, if any.
   std::optional<std::string> finish() {
-    if (closed_) closed_->store(true, std::memory_order_release);
+    closed_.request_stop();
     if (thread_.joinable()) thread_.join();
     if (failure_ && !failure_->empty()) return *std::exchange(failure_, nullptr);
     return std::nullopt;
@@ -59,14 +60,15 @@ class EncoderThread {
 
  private:
   std::thread thread_;
-  std::shared_ptr<std::atomic<bool>> closed_;
+  std::stop_source closed_{std::nostopstate};
   std::shared_ptr<std::string> failure_;
 };
 
-// Runs the encoder loop until `closed`, then drains the tap; the encoder thread's body.
-// It polls the tap (the render callback never wakes it). An exception ends it: it is
-// logged at once, every output's health shows it, and it is rethrown for finish().
+// Runs the encoder loop until `closed` is stopped, then drains the tap; the encoder
+// thread's body. It polls the tap (the render callback never wakes it; the stop does).
+// An exception ends it: it is logged at once, every output's health shows it, and it
+// is rethrown for finish().
 void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shared_ptr<PipelineSlot> pipeline,
-                           std::shared_ptr<std::atomic<bool>> closed);
+                           std::stop_token closed);
 
 }  // namespace app_lib::app

@@ -33,7 +33,8 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
   std::vector<float> peak_values(peaks.size());
   RealtimeNotices notices(s.tap_warning, s.oversized_blocks);
   std::uint64_t tick = 0;
-  while (!support::sleep_unless_stopped(stop, kTickSleep)) {
+  support::StopPause pause(stop);
+  while (!pause.sleep(kTickSleep)) {
     for (auto [deck, name, gate] :
          {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
       audio::DeckStateEvent event = deck->state_event(name);

@@ -8,6 +8,13 @@ namespace {
 inline float at(std::span<const float> s, std::size_t i) {
   return i < s.size() ? s[i] : 0.0f;
 }
+
+// True when the first `n` samples (or all there are) are zeros: a deck that is not
+// playing, whose meters then need no work per sample.
+bool silent(std::span<const float> s, std::size_t n) {
+  return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(n, s.size())),
+                     [](float x) { return x == 0.0f; });
+}
 }  // namespace
 
 CrossfadeGains crossfade_gains(float position, bool equal_power) {
@@ -29,6 +36,10 @@ void MixGraph::process(std::span<const float> deck_a, std::span<const float> dec
   const auto [ga, gb] = crossfade_gains(crossfader_, equal_power_);
   const std::size_t ch = std::max<std::uint16_t>(channels_, 1);
   const std::size_t frames = device.size() / ch;
+  // A silent deck's samples stay zero through its (finite) gains, and a meter takes a
+  // zero of either sign alike, so its meters take the block as silence: the same
+  // values, without the work per sample.
+  const bool a_sound = !silent(deck_a, 2 * frames), b_sound = !silent(deck_b, 2 * frames);
   for (std::size_t f = 0; f < frames; ++f) {
     deck_a_.advance(step_);
     deck_b_.advance(step_);
@@ -46,13 +57,20 @@ void MixGraph::process(std::span<const float> deck_a, std::span<const float> dec
       out[1] = yr;
       for (std::size_t c = 2; c < ch; ++c) out[c] = 0.0f;
     }
-    meters_[0].feed(al);
-    meters_[1].feed(ar);
-    meters_[2].feed(bl);
-    meters_[3].feed(br);
+    if (a_sound) {
+      meters_[0].feed(al);
+      meters_[1].feed(ar);
+    }
+    if (b_sound) {
+      meters_[2].feed(bl);
+      meters_[3].feed(br);
+    }
     meters_[4].feed(yl);
     meters_[5].feed(yr);
   }
+  for (auto [sound, first] : {std::pair{a_sound, 0}, std::pair{b_sound, 2}})
+    if (!sound)
+      for (int m = first; m < first + 2; ++m) meters_[m].feed_silence(frames);
   for (std::size_t i = 0; i < 6; ++i) {
     meters_[i].close_block(frames);
     levels_[i] = meters_[i].peak();

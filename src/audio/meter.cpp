@@ -13,7 +13,9 @@ namespace app_lib::audio {
 ChannelMeter::ChannelMeter(std::uint32_t rate)
     : window_(std::max<std::size_t>(64, static_cast<std::size_t>(static_cast<double>(rate) * 300.0 / 1000.0)), 0.0f),
       hold_length_(static_cast<std::int32_t>(static_cast<double>(rate) * 2.0)),
-      release_(static_cast<float>(std::pow(0.01, 1.0 / (static_cast<double>(rate) * 0.5)))) {}
+      release_(static_cast<float>(std::pow(0.01, 1.0 / (static_cast<double>(rate) * 0.5)))) {
+  zero_run_ = window_.size();  // the window starts silent
+}
 
 void ChannelMeter::close_block(std::size_t frames) {
   double sum = std::isnan(sum_) ? 0.0 : std::max(sum_, 0.0);

@@ -5,6 +5,7 @@
 //   ChannelMeter m(48000);
 //   for (float x : block) m.feed(x);
 //   m.close_block(frames);           // m.peak(), m.held_peak(), m.rms()
+//   m.feed_silence(frames);          // a block of exact zeros: as feeding each one
 //
 // Thread contract: a ChannelMeter belongs to one thread (the render callback);
 // feed and close_block are wait-free and never allocate. MeterSample is a plain
@@ -31,6 +32,13 @@ class ChannelMeter {
     sum_ += static_cast<double>(s - window_[write_index_]);
     window_[write_index_] = s;
     if (++write_index_ == window_.size()) write_index_ = 0;
+    zero_run_ = s == 0.0f ? zero_run_ + 1 : 0;
+  }
+  // The same as feeding `n` zeros. Once the whole window holds zeros a zero changes
+  // nothing (the sum moves by 0 - 0, and where the ring starts is never seen), so an
+  // idle input costs nothing per sample.
+  void feed_silence(std::size_t n) {
+    for (; n && zero_run_ < window_.size(); --n) feed(0.0f);
   }
   void close_block(std::size_t frames);
 
@@ -44,6 +52,7 @@ class ChannelMeter {
  private:
   std::vector<float> window_;
   std::size_t write_index_ = 0;
+  std::size_t zero_run_ = 0;  // zeros fed since the last square that was not zero
   double sum_ = 0;
   float block_peak_ = 0;
   float held_peak_ = 0;

@@ -3,17 +3,15 @@
 // a device's name is its description. Every listing and every stream has its own
 // server connection, so a listing always sees the server as it is now and a stream
 // that dies takes nothing else with it. A stream's main loop is its real-time
-// thread; its failure reaches the error function through a small relay thread.
+// thread; its failure reaches the error function through a small relay thread that
+// sleeps until the stream's state changes.
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "audio/audio_host.h"
@@ -25,11 +23,13 @@ namespace {
 // The host's default buffer: about 40 ms queued at the server. The server splits
 // that latency into its device buffer, half of what is left after twice the request
 // size, and the queue it keeps for the stream, and wakes up once per device buffer:
-// with 3 ms requests the device buffer is 17 ms, so the server and this stream's
-// thread wake about 60 times a second instead of 100 (10 ms requests left it 10 ms),
-// at the same latency. Capture streams are handed over in 10 ms fragments.
+// with 1 ms requests the device buffer is 19 ms, so the server and this stream's
+// thread wake about 52 times a second (3 ms requests: 17 ms and 60; 10 ms: 10 ms and
+// 100), at the same latency. Each wake-up of either side costs far more than the
+// render, so the device buffer is as long as the latency allows. Capture streams are
+// handed over in 10 ms fragments.
 constexpr std::uint64_t kTargetLatencyUs = 40'000;
-constexpr std::uint64_t kRequestUs = 3'000;
+constexpr std::uint64_t kRequestUs = 1'000;
 constexpr std::uint64_t kCaptureFragmentUs = 10'000;
 
 std::string error_text(pa_context* ctx) {
@@ -239,30 +239,36 @@ class PulseStream final : public AudioStream {
     pa_threaded_mainloop_signal(self->conn_->loop(), 0);
   }
 
-  // The relay looks for a failure a few times a second (the real-time thread never
-  // wakes anyone) and hands its text to the error function once.
+  // The relay sleeps on the main loop's condition until a state change signals it (the
+  // stream's thread signals every state change anyway, and only those), and hands the
+  // failure's text to the error function once. It never wakes on its own: a thread
+  // that looks a few times a second costs more than the stream's thread.
   void start_relay() {
     if (!on_error_) return;
     auto relay = support::spawn_named("velko-pa-watch", [this] {
-      std::unique_lock lock(relay_mutex_);
+      pa_threaded_mainloop* loop = conn_->loop();
+      pa_threaded_mainloop_lock(loop);
       while (!relay_stop_) {
-        relay_wake_.wait_for(lock, kRelayPeriod, [this] { return relay_stop_; });
         int err = failure_.exchange(kNoFailure, std::memory_order_acq_rel);
-        if (err == kNoFailure) continue;
-        lock.unlock();
+        if (err == kNoFailure) {
+          pa_threaded_mainloop_wait(loop);
+          continue;
+        }
+        pa_threaded_mainloop_unlock(loop);
         on_error_(err ? pa_strerror(err) : "stream terminated");
-        lock.lock();
+        pa_threaded_mainloop_lock(loop);
       }
+      pa_threaded_mainloop_unlock(loop);
     });
     if (relay) relay_ = std::move(*relay);
   }
 
   void stop_relay() {
     {
-      std::lock_guard lock(relay_mutex_);
+      Lock lock(conn_->loop());
       relay_stop_ = true;
+      pa_threaded_mainloop_signal(conn_->loop(), 0);
     }
-    relay_wake_.notify_all();
     if (relay_.joinable()) relay_.join();
   }
 
@@ -319,12 +325,9 @@ class PulseStream final : public AudioStream {
   bool reported_ = false;
   // The failed stream's error code (0: none given) until the relay has taken it.
   static constexpr int kNoFailure = -1;
-  static constexpr auto kRelayPeriod = std::chrono::milliseconds(100);
   std::atomic<int> failure_{kNoFailure};
   std::thread relay_;
-  std::mutex relay_mutex_;
-  std::condition_variable relay_wake_;
-  bool relay_stop_ = false;  // behind relay_mutex_
+  bool relay_stop_ = false;  // behind the main loop's lock
 };
 
 class PulseHost final : public AudioHost {

@@ -114,7 +114,8 @@ class ProgramRenderer {
   void run_master_chain(float* device, std::size_t frames) noexcept;
   // The live-input slots into the input sum, with their meters (render_inputs.cpp).
   void mix_inputs(std::size_t frames) noexcept;
-  void read_slot(MicSlotControl& slot, std::size_t index, std::size_t frames) noexcept;
+  // True when the slot gave this block's samples (into slot_block_); else it adds silence.
+  bool read_slot(MicSlotControl& slot, std::size_t index, std::size_t frames) noexcept;
   // Both decks before their faders and the finished programme, for pre-fade listen.
   void feed_pfl(const float* device, std::size_t frames) noexcept;
   void publish_slot_meters(MeterSample& sample) const noexcept;

@@ -21,27 +21,28 @@ std::size_t even(std::size_t n) {
 
 }  // namespace
 
-void ProgramRenderer::read_slot(MicSlotControl& slot, std::size_t index, std::size_t frames) noexcept {
+bool ProgramRenderer::read_slot(MicSlotControl& slot, std::size_t index, std::size_t frames) noexcept {
   float* block = slot_block_.data();
   const std::size_t n = 2 * frames;
-  if (!slot.active.load(std::memory_order_acquire)) return;
+  if (!slot.active.load(std::memory_order_acquire)) return false;
   std::unique_lock ring_lock(slot.consumer.mutex, std::try_to_lock);
-  if (!ring_lock.owns_lock() || !slot.consumer.value) return;
+  if (!ring_lock.owns_lock() || !slot.consumer.value) return false;
   support::SampleConsumer& ring = slot.consumer.value;
   if (slot.muted.load(std::memory_order_relaxed)) {
     // Drained, so that unmuting starts with fresh samples.
     ring.discard(even(ring.occupied()));
-    return;
+    return false;
   }
+  std::fill_n(block, n, 0.0f);
   if (slot.is_stream.load(std::memory_order_acquire)) {
     std::size_t waiting = ring.occupied();
     if (slot.buffering.load(std::memory_order_acquire)) {
-      if (waiting < kStreamPrefill) return;
+      if (waiting < kStreamPrefill) return false;
       slot.buffering.store(false, std::memory_order_relaxed);
     }
     if (waiting < n) {
       slot.buffering.store(true, std::memory_order_relaxed);
-      return;
+      return false;
     }
     if (waiting > kStreamCap) ring.discard(even(waiting - kStreamCap));
     ring.pop_slice(block, n);
@@ -65,17 +66,26 @@ void ProgramRenderer::read_slot(MicSlotControl& slot, std::size_t index, std::si
     }
   }
   dsp::process_if_free(*links_.chains.slots[index], std::span<float>(block, n));
+  return true;
 }
 
 void ProgramRenderer::mix_inputs(std::size_t frames) noexcept {
   const std::size_t n = 2 * frames;
   std::fill_n(input_sum_.begin(), n, 0.0f);
   for (std::size_t i = 0; i < kInputSlots; ++i) {
-    std::fill_n(slot_block_.begin(), n, 0.0f);
-    if (MicSlotControl* slot = links_.inputs.slots[i].get()) read_slot(*slot, i, frames);
+    MicSlotControl* slot = links_.inputs.slots[i].get();
+    const bool sound = slot && read_slot(*slot, i, frames);
     if (frames == 0) continue;
     ChannelMeter& left = slot_meters_[2 * i];
     ChannelMeter& right = slot_meters_[2 * i + 1];
+    if (!sound) {
+      // A slot that gave nothing adds zeros: nothing to sum, its meters see silence.
+      left.feed_silence(frames);
+      right.feed_silence(frames);
+      left.close_block(frames);
+      right.close_block(frames);
+      continue;
+    }
     for (std::size_t s = 0; s < n; s += 2) {
       input_sum_[s] += slot_block_[s];
       input_sum_[s + 1] += slot_block_[s + 1];

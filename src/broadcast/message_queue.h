@@ -131,11 +131,12 @@ class MessageReceiver {
   }
 
   // Blocks for the next message; nullopt once the sender is gone and nothing is left.
-  // It also looks by itself every 100 ms, so a deferred message whose wake-up never
-  // came (the sender stopped sending) is still taken.
+  // It also looks by itself every 500 ms, so a deferred message whose wake-up never
+  // came (the sender stopped sending) is still taken; longer than the encoder's batches
+  // are apart, so a stream's worker wakes once per batch, not for a look between them.
   std::optional<EncodedMessage> recv() {
     std::unique_lock lock(s_->mutex);
-    while (!s_->ready.wait_for(lock, std::chrono::milliseconds(100),
+    while (!s_->ready.wait_for(lock, std::chrono::milliseconds(500),
                                [&] { return !s_->items.empty() || !s_->sender_alive; })) {
     }
     if (s_->items.empty()) return std::nullopt;

@@ -109,7 +109,12 @@ Status BroadcastPipeline::start() {
   return {};
 }
 
-void BroadcastPipeline::process_frame(const AudioFrame& frame) {
+void BroadcastPipeline::wake_outputs() {
+  for (auto& slot : encoded_)
+    if (std::exchange(slot.held, false)) slot.queue.wake();
+}
+
+void BroadcastPipeline::process_frame(const AudioFrame& frame, Handover handover) {
   if (!running_) return;
   for (auto& slot : pcm_) {
     if (slot.health->state() == OutputState::Failed) continue;
@@ -126,15 +131,15 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame) {
   note_encoder_failure();
   if (bytes.empty()) {
     // No second packet this block: the one held since the last block goes now.
-    for (auto& slot : encoded_)
-      if (std::exchange(slot.held, false)) slot.queue.wake();
+    if (handover == Handover::Pairs) wake_outputs();
     return;
   }
   SharedPacket packet = std::make_shared<const Bytes>(std::move(bytes));
   for (auto& slot : encoded_) {
     if (slot.health->state() == OutputState::Failed) continue;
-    // Every other packet wakes the worker, which then takes both.
-    const bool wake = std::exchange(slot.held, false);
+    // Every other packet wakes the worker, which then takes both (a deferred batch
+    // wakes it once, in wake_outputs).
+    const bool wake = handover == Handover::Pairs && std::exchange(slot.held, false);
     const auto sent = wake ? slot.queue.try_send(packet) : slot.queue.try_send_deferred(packet);
     if (sent == SendResult::Accepted && !wake) slot.held = true;
     if (sent != SendResult::Accepted && wake) slot.queue.wake();

@@ -3,11 +3,14 @@
 // by a worker thread of their own. A block is encoded once; the same packet goes to
 // every encoded output; a full queue drops that output's packet and marks it degraded.
 // Packets go to each worker in pairs (one wake-up for two blocks' packets), so a packet
-// waits at most one block longer than it would alone.
+// waits at most one block longer than it would alone. A caller that hands over several
+// blocks at a time defers them all and wakes each worker once for the lot.
 //
 //   auto p = build_pipeline(cfg, 48000);     // build.h
 //   (*p)->start();
 //   (*p)->process_frame(frame);              // per block, never blocks on an output
+//   (*p)->process_frame(frame, Handover::Deferred);  // ... the blocks of a batch,
+//   (*p)->wake_outputs();                            // then one wake-up per worker
 //   (*p)->stop();                            // flushes the encoder, joins the workers
 //
 // Thread contract: the engine holds its pipeline mutex around every call; the pipeline
@@ -30,6 +33,10 @@ namespace app_lib::broadcast {
 
 inline constexpr std::size_t kEncodedQueueCapacity = 64;
 
+// How a block's packet reaches the encoded outputs' workers: in pairs, or deferred
+// until wake_outputs().
+enum class Handover { Pairs, Deferred };
+
 class BroadcastPipeline {
  public:
   BroadcastPipeline(std::unique_ptr<Encoder> encoder, std::uint32_t sample_rate, std::uint8_t channels);
@@ -39,7 +46,9 @@ class BroadcastPipeline {
 
   Status start();
   void stop();
-  void process_frame(const AudioFrame& frame);
+  void process_frame(const AudioFrame& frame, Handover handover = Handover::Pairs);
+  // Wakes every worker that holds a packet it was not told of.
+  void wake_outputs();
   Status add_pcm_output_full(std::string id, std::string label, std::string output_type,
                              std::unique_ptr<Output> output);
   void add_encoded_output_full(std::string id, std::string label, std::string output_type,

@@ -16,11 +16,15 @@
 namespace app_lib::lib {
 namespace {
 
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
-  void write(const Json& line) {
-    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  void write(const Json& line) { write_text(dump(line)); }
+  void write_text(const std::string& text) {
     std::lock_guard lock(mutex_);
     out_ << text << '\n';
     out_.flush();
@@ -34,11 +38,10 @@ class LineWriter {
 class HarnessApp final : public support::AppHandle {
  public:
   explicit HarnessApp(LineWriter& writer) : writer_(writer) {}
+  // {"event":...,"payload":...} written from the payload as it is: meters go out 30
+  // times a second, and copying the payload into a line object cost more than its text.
   void emit(std::string_view event, const Json& payload) override {
-    Json line = Json::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    writer_.write(line);
+    writer_.write_text(fmt::format(R"({{"event":{},"payload":{}}})", dump(Json(event)), dump(payload)));
   }
   std::optional<std::filesystem::path> app_data_dir() const override { return support::default_app_data_dir(); }
   std::optional<std::filesystem::path> resource_dir() const override {

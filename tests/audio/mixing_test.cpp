@@ -88,6 +88,50 @@ TEST(ChannelMeter, HoldsThePeakTwoSecondsThenReleasesToZero) {
   EXPECT_EQ(m.held_peak(), 0.0f);
 }
 
+// Idle decks and slots reach their meters as feed_silence: it must give exactly what
+// feeding the zeros one by one gives, while the window empties, once it is empty, and
+// when sound comes back (the ring's position must not show).
+TEST(ChannelMeter, SilenceGivesExactlyWhatFeedingZerosGives) {
+  const std::size_t block = 800;
+  const std::size_t window = ChannelMeter(48000).window_length();
+  for (std::size_t silence : {std::size_t{800}, window - 800, window, window + 800, 3 * window + 400}) {
+    ChannelMeter fed(48000), skipped(48000);
+    std::uint32_t noise = 12345;
+    auto sound = [&](std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        float x = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
+        fed.feed(x);
+        skipped.feed(x);
+      }
+      fed.close_block(n);
+      skipped.close_block(n);
+    };
+    auto expect_same = [&](const char* when) {
+      EXPECT_EQ(fed.peak(), skipped.peak()) << when << " after " << silence;
+      EXPECT_EQ(fed.held_peak(), skipped.held_peak()) << when << " after " << silence;
+      EXPECT_EQ(fed.rms(), skipped.rms()) << when << " after " << silence;
+    };
+    auto quiet = [&](std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) fed.feed(0.0f);
+      skipped.feed_silence(n);
+      fed.close_block(n);
+      skipped.close_block(n);
+    };
+    for (int b = 0; b < 5; ++b) quiet(block);  // a meter that starts silent
+    expect_same("at the start");
+    for (int b = 0; b < 30; ++b) sound(block);
+    for (std::size_t done = 0; done < silence; done += block) {
+      quiet(std::min(block, silence - done));
+      expect_same("in the silence");
+    }
+    for (int b = 0; b < 30; ++b) {
+      sound(block);
+      expect_same("with sound again");
+    }
+  }
+}
+
 TEST(MeterSample, SixtySixKeysInOrder) {
   const auto& keys = MeterSample::keys();
   EXPECT_STREQ(keys[0], "deck_a_l");

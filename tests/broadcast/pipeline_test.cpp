@@ -154,6 +154,30 @@ TEST(Pipeline, EncodesOncePerBlockAndOnlyWhileRunning) {
   EXPECT_EQ(s1->calls.back(), "stop");
 }
 
+// The encoder thread hands over every block it found waiting, deferred, then wakes each
+// worker once: every packet of the batch still reaches every output, in order.
+TEST(Pipeline, ADeferredBatchReachesEveryOutputInOrderOnceWoken) {
+  std::atomic<int> calls{0};
+  BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
+  auto s1 = std::make_shared<Script>(), s2 = std::make_shared<Script>();
+  p.add_encoded_output_full("a", "A", "icecast", {}, std::make_unique<FakeOutput>(s1));
+  p.add_encoded_output_full("b", "B", "file", {}, std::make_unique<FakeOutput>(s2));
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(eventually(
+      [&] { return health_of(p, "a").state == OutputState::OnAir && health_of(p, "b").state == OutputState::OnAir; }));
+  for (std::size_t batch = 0; batch < 3; ++batch) {
+    for (std::size_t n = 1; n <= 3; ++n) p.process_frame(block(2 * (3 * batch + n)), Handover::Deferred);
+    p.wake_outputs();
+  }
+  ASSERT_TRUE(s1->wait_for_sent(9));
+  ASSERT_TRUE(s2->wait_for_sent(9));
+  for (auto* s : {s1.get(), s2.get()}) {
+    std::lock_guard l(s->m);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(s->sent[i].size(), 2 * (i + 1)) << i;
+  }
+  p.stop();
+}
+
 TEST(Pipeline, FullQueueDropsForThatOutputOnlyAndWarnsSparingly) {
   CaptureSink logs;
   std::atomic<int> calls{0};

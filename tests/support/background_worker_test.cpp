@@ -186,3 +186,18 @@ TEST(StopWait, APauseEndsAtTheStopRequestAndOtherwiseRunsOut) {
   stopper.join();
   EXPECT_TRUE(sleep_unless_stopped(source.get_token(), std::chrono::hours(1)));  // already stopped: at once
 }
+
+TEST(StopWait, AReusedPauseRunsOutUntilTheStopThenEndsEveryPauseAtOnce) {
+  std::stop_source source;
+  StopPause pause(source.get_token());
+  EXPECT_FALSE(pause.sleep(1ms));
+  EXPECT_FALSE(pause.sleep(1ms));
+  std::thread stopper([&] { source.request_stop(); });
+  EXPECT_TRUE(pause.sleep(std::chrono::hours(1)));
+  stopper.join();
+  EXPECT_TRUE(pause.sleep(std::chrono::hours(1)));
+  std::stop_source stopped;
+  stopped.request_stop();
+  StopPause late(stopped.get_token());  // made after the stop: its first pause ends at once
+  EXPECT_TRUE(late.sleep(std::chrono::hours(1)));
+}

@@ -153,9 +153,9 @@ namespace {
 // library's search, and the answer text the command writes.
 
 constexpr std::array<const char*, 20> kPeerQueries = {
-    "river",      "night", "blue station", "morning", "city",        "echo",      "summer radio",
-    "light",      "band",  "song 12*",     "album",   "river night", "blue",      "station",
-    "radio",      "echo band", "song",     "summer",  "light song",  "city band"};
+    "river", "night",     "blue station", "morning", "city",        "echo",     "summer radio",
+    "light", "band",      "song 12*",     "album",   "river night", "blue",     "station",
+    "radio", "echo band", "song",         "summer",  "light song",  "city band"};
 
 fs::path peer_library_file() {
   static fs::path db = [] {

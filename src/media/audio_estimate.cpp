@@ -66,7 +66,8 @@ void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
   if (channels <= 0 || block.nb_samples <= 0) return;
   auto format = static_cast<AVSampleFormat>(block.format);
   const bool planar = av_sample_fmt_is_planar(format);
-  if (mono_.size() < static_cast<std::size_t>(block.nb_samples)) mono_.resize(static_cast<std::size_t>(block.nb_samples));
+  if (mono_.size() < static_cast<std::size_t>(block.nb_samples))
+    mono_.resize(static_cast<std::size_t>(block.nb_samples));
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_S16:
       mix_block<std::int16_t, std::int32_t>(mono_.data(), block, planar, channels, kScale16);

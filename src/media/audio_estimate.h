@@ -56,7 +56,7 @@ class TempoLoudnessAnalyser {
   std::uint64_t sample_limit_;
   float window_squares_ = 0;  // of the values in the open 10 ms window
   std::uint64_t window_count_ = 0;
-  std::vector<float> mono_;   // one block mixed down, reused
+  std::vector<float> mono_;  // one block mixed down, reused
   std::vector<float> envelope_;
   double total_squares_ = 0;
   std::uint64_t count_ = 0;

@@ -224,8 +224,9 @@ TEST_F(Scanning, LargeScansKeepTheRowsBeforeAFailureOrAStop) {
   for (int i = 0; i < 8; ++i) tone(music / (std::to_string(i) + ".wav"), {}, "sine=f=330:d=0.2");
 
   // An insert that fails in the middle of a batch: the rows before it stay.
-  sql(db_path, "CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN new.path LIKE '%/5.wav' "
-               "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  sql(db_path,
+      "CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN new.path LIKE '%/5.wav' "
+      "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
   std::vector<Progress> calls;
   auto failed = lib->scan_paths({music}, [&](auto n, auto t, const std::string& p) { calls.push_back({n, t, p}); });
   ASSERT_FALSE(failed);

@@ -2,7 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace app_lib::db {
+
+namespace {
+// The few statements a caller repeats (a search, the scan's look-up and insert); more
+// texts than this are the listing's variants, cheap to prepare again.
+constexpr std::size_t kKeptStatements = 16;
+}  // namespace
 
 std::expected<Connection, std::string> Connection::open(const std::string& file, Options options) {
   sqlite3* conn = nullptr;
@@ -20,16 +28,46 @@ std::expected<Connection, std::string> Connection::open(const std::string& file,
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    finalize_kept();
     sqlite3_close_v2(conn_);
     conn_ = other.conn_;
+    kept_ = std::move(other.kept_);
     other.conn_ = nullptr;
+    other.kept_.clear();
   }
   return *this;
 }
 
 // close_v2: a statement still alive would otherwise keep the file open for good.
 Connection::~Connection() {
+  finalize_kept();
   sqlite3_close_v2(conn_);
+}
+
+sqlite3_stmt* Connection::take_kept(std::string_view sql) const {
+  auto it = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k.first == sql; });
+  if (it == kept_.end()) return nullptr;
+  sqlite3_stmt* stmt = it->second;
+  kept_.erase(it);
+  return stmt;
+}
+
+void Connection::keep(std::string sql, sqlite3_stmt* stmt) const {
+  bool known = std::any_of(kept_.begin(), kept_.end(), [&](const auto& k) { return k.first == sql; });
+  if (known || !conn_) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  if (kept_.size() >= kKeptStatements) {
+    sqlite3_finalize(kept_.front().second);
+    kept_.erase(kept_.begin());
+  }
+  kept_.emplace_back(std::move(sql), stmt);
+}
+
+void Connection::finalize_kept() {
+  for (auto& k : kept_) sqlite3_finalize(k.second);
+  kept_.clear();
 }
 
 WriteResult Connection::exec(const char* sql) const {

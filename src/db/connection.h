@@ -10,6 +10,9 @@
 //   ...;
 //   if (auto r = tx.commit(); !r) return r;                  // not committed: ROLLBACK on exit
 //
+// Statements made with Prepare::Reused (db/statement.h) hand their compiled form back
+// to the connection, which keeps a few by text for the next statement of the same text.
+//
 // Thread contract: none of its own. The connection is opened without SQLite's mutex;
 // its owner (VelkoDb, MediaLibrary) serialises every use of it, its statements and its
 // transactions under one mutex held for their whole life.
@@ -18,10 +21,14 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/write_result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace app_lib::db {
 
@@ -37,7 +44,10 @@ class Connection {
   // Read-write, created when missing, URI names allowed, no SQLite mutex.
   static std::expected<Connection, std::string> open(const std::string& file, Options options);
 
-  Connection(Connection&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Connection(Connection&& other) noexcept : conn_(other.conn_), kept_(std::move(other.kept_)) {
+    other.conn_ = nullptr;
+    other.kept_.clear();
+  }
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -55,7 +65,16 @@ class Connection {
  private:
   friend class Statement;
   explicit Connection(sqlite3* conn) : conn_(conn) {}
+  // A kept statement of this text (taken out of the keep), or null.
+  sqlite3_stmt* take_kept(std::string_view sql) const;
+  // Keeps a statement that has been reset; one of the same text already kept, or one
+  // over the limit, is finalized instead.
+  void keep(std::string sql, sqlite3_stmt* stmt) const;
+  void finalize_kept();
+
   sqlite3* conn_ = nullptr;
+  // Newest last; at most kKeptStatements.
+  mutable std::vector<std::pair<std::string, sqlite3_stmt*>> kept_;
 };
 
 class Transaction {

@@ -6,7 +6,12 @@
 
 namespace app_lib::db {
 
-Statement::Statement(const Connection& conn, std::string_view sql) : conn_(conn) {
+Statement::Statement(const Connection& conn, std::string_view sql, Prepare prepare) : conn_(conn) {
+  if (prepare == Prepare::Reused) {
+    kept_sql_ = sql;
+    stmt_ = conn.take_kept(sql);
+    if (stmt_) return;
+  }
   if (sqlite3_prepare_v2(conn.conn_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
     fail();
     sqlite3_finalize(stmt_);
@@ -21,6 +26,12 @@ void Statement::fail() {
 }
 
 Statement::~Statement() {
+  if (stmt_ && !kept_sql_.empty()) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    conn_.keep(std::move(kept_sql_), stmt_);
+    return;
+  }
   sqlite3_finalize(stmt_);
 }
 

@@ -11,6 +11,9 @@
 //   }
 //   if (s == Step::Error) return std::unexpected(st.error());   // SQLite's message
 //
+//   Statement find(conn, "SELECT 1 FROM tracks WHERE path = ?1", Prepare::Reused);
+//   // a statement run again and again: compiled once, kept by the connection between uses
+//
 //   Statement upd(conn, "UPDATE cart_pads SET title=?1 WHERE id=?2");
 //   upd.bind_all(title, id);
 //   ChangeResult changed = upd.run_changes();   // true when a row changed
@@ -40,9 +43,14 @@ namespace app_lib::db {
 
 enum class Step { Row, Done, Error };
 
+// Once: compiled for this statement and finalized with it. Reused: taken from the
+// connection's kept statements of the same text when there is one, and handed back,
+// reset and with its binds cleared, when the statement ends.
+enum class Prepare { Once, Reused };
+
 class Statement {
  public:
-  Statement(const Connection& conn, std::string_view sql);
+  Statement(const Connection& conn, std::string_view sql, Prepare prepare = Prepare::Once);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -101,6 +109,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   bool bind_ok_ = true;
   std::string error_;
+  std::string kept_sql_;  // the text it goes back to the connection under (Reused)
 };
 
 // Reads the current row's columns left to right with type checks.

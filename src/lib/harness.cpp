@@ -24,9 +24,11 @@ class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
   void write(const Json& line) { write_text(dump(line)); }
-  void write_text(const std::string& text) {
+  void write_text(std::string text) {
+    text += '\n';
+    // One write of the whole line: a reader waiting for it wakes once.
     std::lock_guard lock(mutex_);
-    out_ << text << '\n';
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
     out_.flush();
   }
 
@@ -58,13 +60,14 @@ class HarnessApp final : public support::AppHandle {
   LineWriter& writer_;
 };
 
-Json answer_line(const Json& id, const Answer& answer) {
+// The answer is moved into its line: a long list is not copied on its way out.
+Json answer_line(const Json& id, Answer answer) {
   Json line = Json::object();
   line["id"] = id;
   if (answer)
-    line["ok"] = *answer;
+    line["ok"] = std::move(*answer);
   else
-    line["err"] = answer.error();
+    line["err"] = std::move(answer.error());
   return line;
 }
 
@@ -142,12 +145,12 @@ int run_harness(std::istream& in, std::ostream& out) {
       auto args = fields.find("args");
       if (args == fields.end() || args->is_null()) {
         dispatcher.invoke(std::move(name), Json::object(),
-                          [&writer, id](Answer a) { writer.write(answer_line(id, a)); });
+                          [&writer, id](Answer a) { writer.write(answer_line(id, std::move(a))); });
         continue;
       }
       request->narrow_to("args");
       dispatcher.invoke(std::move(name), std::move(*request),
-                        [&writer, id](Answer a) { writer.write(answer_line(id, a)); });
+                        [&writer, id](Answer a) { writer.write(answer_line(id, std::move(a))); });
     }
     dispatcher.wait_idle();
   }

@@ -2,6 +2,7 @@
 // skip the known ones, read each new file's metadata and insert it.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <set>
 
 #include "db/statement.h"
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 constexpr support::ModulePath kLog{__FILE__};
 constexpr std::size_t kWaveformBatchLimit = 6;  // larger batches leave waveforms to the back-fill
 constexpr unsigned kScanWaveformBuckets = 200;
+constexpr std::size_t kInsertBatchRows = 64;
+// A batch older than this goes in even when not full, so a slow folder still shows up.
+constexpr auto kInsertBatchAge = std::chrono::milliseconds(500);
 
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
@@ -92,9 +96,25 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
     return {};
   }
 
+  // New rows wait in `pending` and go in together, one transaction per batch: a commit
+  // per file cost more than the look-up and the insert themselves. A batch goes in when
+  // it is full or old enough, before the scan ends for any reason, and is taken with the
+  // library lock, so other operations still interleave between batches.
+  std::vector<ScannedRow> pending;
+  std::set<std::string, std::less<>> pending_paths;
+  auto batch_started = std::chrono::steady_clock::now();
+  auto flush = [&]() -> db::WriteResult {
+    if (pending.empty()) return {};
+    std::lock_guard lock(mutex_);
+    db::WriteResult result = insert_rows(pending);
+    pending.clear();
+    pending_paths.clear();
+    return result;
+  };
+
   std::uint64_t index = 0;
   for (const auto& file : files) {
-    if (stop.stop_requested()) return {};
+    if (stop.stop_requested()) return flush();
     ++index;
     std::string path_text = normalize_library_path(support::utf8_lossy(file.native()));
     report(index, total, path_text);
@@ -104,10 +124,10 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
       continue;
     }
 
-    bool known = false;
-    {
+    bool known = pending_paths.contains(path_text);
+    if (!known) {
       std::lock_guard lock(mutex_);
-      db::Statement st(db_, "SELECT 1 FROM tracks WHERE path = ?1");
+      db::Statement st(db_, "SELECT 1 FROM tracks WHERE path = ?1", db::Prepare::Reused);
       st.bind_all(path_text);
       known = st.step() == db::Step::Row;  // a failed check counts as "not found"
     }
@@ -118,38 +138,68 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
       support::log_warn(kLog, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
       continue;
     }
-    std::string title = title_for(meta->title, file);
-    std::string genres = "[]";
-    if (meta->genre) {
-      std::string g = support::trim(*meta->genre);
-      if (!g.empty()) genres = json_string_array({g});
+    ScannedRow row{.path = std::move(path_text), .title = title_for(meta->title, file), .meta = std::move(*meta)};
+    if (row.meta.genre) {
+      std::string g = support::trim(*row.meta.genre);
+      if (!g.empty()) row.genres = json_string_array({g});
     }
-    std::int64_t added_at = support::unix_millis_now();
+    row.added_at = support::unix_millis_now();
 
-    std::lock_guard lock(mutex_);
-    std::string peaks = "[]";
-    if (total < kWaveformBatchLimit && waveform) {
-      if (auto w = waveform(file, kScanWaveformBuckets)) {
-        Json array = Json::array();
-        for (float p : *w) array.push_back(support::json_f32(p));
-        peaks = array.dump();
+    if (total < kWaveformBatchLimit) {
+      // Few files: each goes in at once, its waveform computed under the lock.
+      std::lock_guard lock(mutex_);
+      if (waveform) {
+        if (auto w = waveform(file, kScanWaveformBuckets)) {
+          Json array = Json::array();
+          for (float p : *w) array.push_back(support::json_f32(p));
+          row.peaks = array.dump();
+        }
       }
+      std::vector<ScannedRow> one;
+      one.push_back(std::move(row));
+      if (auto r = insert_rows(one); !r) return r;
+      continue;
     }
+    if (pending.empty()) batch_started = std::chrono::steady_clock::now();
+    pending_paths.insert(row.path);
+    pending.push_back(std::move(row));
+    if (pending.size() >= kInsertBatchRows || std::chrono::steady_clock::now() - batch_started >= kInsertBatchAge)
+      if (auto r = flush(); !r) return r;
+  }
+  if (auto r = flush(); !r) return r;
+  report(total, total, "");
+  return {};
+}
+
+// Under the library lock. One transaction for the rows when it can be begun (else each
+// insert commits alone); an insert that fails ends the batch, and the rows before it
+// are kept.
+db::WriteResult MediaLibrary::insert_rows(const std::vector<ScannedRow>& rows) {
+  db::Transaction tx(db_);
+  db::WriteResult result;
+  {
     db::Statement st(db_,
                      "INSERT OR IGNORE INTO tracks (path, title, artist, album, genres_json, year, duration_secs, "
                      "sample_rate, channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    std::optional<std::int64_t> year;
-    if (meta->year) year = static_cast<std::int64_t>(*meta->year);
-    std::optional<double> bpm;
-    if (meta->bpm) bpm = static_cast<double>(*meta->bpm);
-    st.bind_all(path_text, title, meta->artist, meta->album, genres, year, meta->duration_secs,
-                static_cast<std::int64_t>(meta->sample_rate), static_cast<std::int64_t>(meta->channels), added_at, bpm,
-                meta->musical_key, meta->loudness_lufs, peaks);
-    if (auto r = st.run(); !r) return r;
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                     db::Prepare::Reused);
+    for (const auto& row : rows) {
+      const media::TrackMetadata& meta = row.meta;
+      std::optional<std::int64_t> year;
+      if (meta.year) year = static_cast<std::int64_t>(*meta.year);
+      std::optional<double> bpm;
+      if (meta.bpm) bpm = static_cast<double>(*meta.bpm);
+      st.reset();
+      st.bind_all(row.path, row.title, meta.artist, meta.album, row.genres, year, meta.duration_secs,
+                  static_cast<std::int64_t>(meta.sample_rate), static_cast<std::int64_t>(meta.channels), row.added_at,
+                  bpm, meta.musical_key, meta.loudness_lufs, row.peaks);
+      result = st.run();
+      if (!result) break;
+    }
   }
-  report(total, total, "");
-  return {};
+  if (tx.begun())
+    if (auto committed = tx.commit(); !committed && result) return committed;
+  return result;
 }
 
 }  // namespace app_lib::library

@@ -64,7 +64,7 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
   sql += " LIMIT ?5 OFFSET ?6";
 
   std::lock_guard lock(mutex_);
-  Statement st(db_, sql);
+  Statement st(db_, sql, db::Prepare::Reused);
   if (full_text) st.bind(1, *filter.query);
   if (filter.genre) st.bind(2, *filter.genre);
   if (filter.duration_min) st.bind(3, *filter.duration_min);

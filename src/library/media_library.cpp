@@ -107,7 +107,7 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
 
 std::expected<std::optional<LibraryTrack>, std::string> MediaLibrary::get_by_path(std::string_view path) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT " + track_columns("") + " FROM tracks WHERE path = ?1");
+  Statement st(db_, "SELECT " + track_columns("") + " FROM tracks WHERE path = ?1", db::Prepare::Reused);
   st.bind_all(normalize_library_path(path));
   Step row = st.step();
   if (row == Step::Error) return std::unexpected(st.error());

@@ -29,6 +29,7 @@
 
 #include "db/connection.h"
 #include "library/track_records.h"
+#include "media/metadata.h"
 
 namespace app_lib::library {
 
@@ -88,6 +89,17 @@ class MediaLibrary {
   explicit MediaLibrary(db::Connection db) : db_(std::move(db)) {}
 
  private:
+  // A file the scan read, waiting for its insert.
+  struct ScannedRow {
+    std::string path;
+    std::string title;
+    media::TrackMetadata meta;
+    std::string genres = "[]";
+    std::int64_t added_at = 0;
+    std::string peaks = "[]";
+  };
+  db::WriteResult insert_rows(const std::vector<ScannedRow>& rows);
+
   std::mutex mutex_;
   db::Connection db_;
 };

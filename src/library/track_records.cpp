@@ -83,28 +83,38 @@ constexpr auto kUpdateFields = [](auto& u, auto& r) {
 
 }  // namespace
 
+// The keys appended in order into room made once, the texts moved in: a search answers
+// hundreds of tracks, and the writer's look-up per key cost more than the row's read.
+Json to_json(LibraryTrack&& t) {
+  using support::write_json;
+  Json out = Json::object();
+  auto& fields = out.get_ref<Json::object_t&>();
+  fields.reserve(19);
+  auto add = [&](const char* key, Json value) { fields.emplace_back(key, std::move(value)); };
+  add("id", write_json(t.id));
+  add("path", Json(std::move(t.path)));
+  add("title", Json(std::move(t.title)));
+  add("artist", write_json(t.artist));
+  add("album", write_json(t.album));
+  add("genresJson", Json(std::move(t.genres_json)));
+  add("year", write_json(t.year));
+  add("durationSecs", write_json(t.duration_secs));
+  add("sampleRate", write_json(t.sample_rate));
+  add("channels", write_json(t.channels));
+  add("addedAt", write_json(t.added_at));
+  add("bpm", write_json(t.bpm));
+  add("musicalKey", write_json(t.musical_key));
+  add("loudnessLufs", write_json(t.loudness_lufs));
+  add("energy", write_json(t.energy));
+  add("moodTagsJson", Json(std::move(t.mood_tags_json)));
+  add("explicit", write_json(t.explicit_));
+  add("customTagsJson", Json(std::move(t.custom_tags_json)));
+  add("waveformPeaksJson", Json(std::move(t.waveform_peaks_json)));
+  return out;
+}
+
 Json to_json(const LibraryTrack& t) {
-  return support::RecordWriter()
-      .field("id", t.id)
-      .field("path", t.path)
-      .field("title", t.title)
-      .field("artist", t.artist)
-      .field("album", t.album)
-      .field("genresJson", t.genres_json)
-      .field("year", t.year)
-      .field("durationSecs", t.duration_secs)
-      .field("sampleRate", t.sample_rate)
-      .field("channels", t.channels)
-      .field("addedAt", t.added_at)
-      .field("bpm", t.bpm)
-      .field("musicalKey", t.musical_key)
-      .field("loudnessLufs", t.loudness_lufs)
-      .field("energy", t.energy)
-      .field("moodTagsJson", t.mood_tags_json)
-      .field("explicit", t.explicit_)
-      .field("customTagsJson", t.custom_tags_json)
-      .field("waveformPeaksJson", t.waveform_peaks_json)
-      .done();
+  return to_json(LibraryTrack(t));
 }
 
 Json to_json(const LibraryStats& s) {

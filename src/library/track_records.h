@@ -44,6 +44,8 @@ struct LibraryTrack {
 };
 
 Json to_json(const LibraryTrack& track);
+// The same, taking the track's texts over.
+Json to_json(LibraryTrack&& track);
 
 struct LibraryStats {
   std::int64_t track_count = 0;

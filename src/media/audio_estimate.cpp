@@ -17,7 +17,7 @@ constexpr float kScale16 = 1.0f / 32768.0f;
 constexpr float kScale32 = 1.0f / 2147483648.0f;
 
 template <class Sample, class Sum>
-void mix_block(TempoLoudnessAnalyser& a, const AVFrame& block, bool planar, int channels, float scale) {
+void mix_block(float* mono, const AVFrame& block, bool planar, int channels, float scale) {
   const int frames = block.nb_samples;
   for (int i = 0; i < frames; ++i) {
     Sum sum = 0;
@@ -26,7 +26,7 @@ void mix_block(TempoLoudnessAnalyser& a, const AVFrame& block, bool planar, int 
       sum += static_cast<Sum>(planar ? data[i] : data[i * channels + c]);
     }
     float x = static_cast<float>(sum) / static_cast<float>(channels);
-    a.add_mono(scale == 1.0f ? x : x * scale);
+    mono[i] = scale == 1.0f ? x : x * scale;
   }
 }
 
@@ -36,20 +36,29 @@ TempoLoudnessAnalyser::TempoLoudnessAnalyser(std::uint32_t sample_rate)
     : sample_rate_(sample_rate),
       window_length_(static_cast<std::uint64_t>(std::floor(sample_rate * 0.01))),
       sample_limit_(static_cast<std::uint64_t>(std::floor(sample_rate * 90.0))) {
-  window_.reserve(window_length_ + 1);
   envelope_.reserve(9000);
 }
 
-void TempoLoudnessAnalyser::add_mono(float x) {
-  window_.push_back(x);
-  if (window_.size() >= window_length_) {
-    float squares = 0;
-    for (float v : window_) squares += v * v;
-    envelope_.push_back(std::sqrt(squares / static_cast<float>(window_.size())));
-    window_.clear();
+// The window's sum of squares grows value by value from zero, in float, exactly as a
+// sum over the window's stored values would.
+void TempoLoudnessAnalyser::add_run(const float* mono, std::size_t n) {
+  float window = window_squares_;
+  std::uint64_t in_window = window_count_;
+  double total = total_squares_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = mono[i];
+    window += x * x;
+    if (++in_window >= window_length_) {
+      envelope_.push_back(std::sqrt(window / static_cast<float>(in_window)));
+      window = 0;
+      in_window = 0;
+    }
+    total += static_cast<double>(x) * static_cast<double>(x);
   }
-  total_squares_ += static_cast<double>(x) * static_cast<double>(x);
-  ++count_;
+  window_squares_ = window;
+  window_count_ = in_window;
+  total_squares_ = total;
+  count_ += n;
 }
 
 void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
@@ -57,19 +66,22 @@ void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
   if (channels <= 0 || block.nb_samples <= 0) return;
   auto format = static_cast<AVSampleFormat>(block.format);
   const bool planar = av_sample_fmt_is_planar(format);
+  if (mono_.size() < static_cast<std::size_t>(block.nb_samples))
+    mono_.resize(static_cast<std::size_t>(block.nb_samples));
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_S16:
-      mix_block<std::int16_t, std::int32_t>(*this, block, planar, channels, kScale16);
+      mix_block<std::int16_t, std::int32_t>(mono_.data(), block, planar, channels, kScale16);
       break;
     case AV_SAMPLE_FMT_S32:
-      mix_block<std::int32_t, std::int64_t>(*this, block, planar, channels, kScale32);
+      mix_block<std::int32_t, std::int64_t>(mono_.data(), block, planar, channels, kScale32);
       break;
     case AV_SAMPLE_FMT_FLT:
-      mix_block<float, float>(*this, block, planar, channels, 1.0f);
+      mix_block<float, float>(mono_.data(), block, planar, channels, 1.0f);
       break;
     default:
       return;  // not analysed, not counted
   }
+  add_run(mono_.data(), static_cast<std::size_t>(block.nb_samples));
   add_frames(static_cast<std::uint64_t>(block.nb_samples));
 }
 

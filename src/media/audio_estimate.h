@@ -14,6 +14,7 @@
 // Thread contract: one analyser per thread; no locks, no I/O.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,7 +39,7 @@ class TempoLoudnessAnalyser {
   // other sample formats are not analysed.
   void add_block(const AVFrame& block);
   // One mono value; add_frames() then tells how many frames the block had.
-  void add_mono(float x);
+  void add_mono(float x) { add_run(&x, 1); }
   void add_frames(std::uint64_t frames) { frames_read_ += frames; }
   // The 90-second limit is reached: further blocks are not needed.
   bool full() const { return frames_read_ >= sample_limit_; }
@@ -46,10 +47,16 @@ class TempoLoudnessAnalyser {
   Estimate finish() const;
 
  private:
+  // Mono values in order: the per-sample sums run in locals, so a block costs little
+  // more than the decode that made it.
+  void add_run(const float* mono, std::size_t n);
+
   std::uint32_t sample_rate_;
   std::uint64_t window_length_;
   std::uint64_t sample_limit_;
-  std::vector<float> window_;
+  float window_squares_ = 0;  // of the values in the open 10 ms window
+  std::uint64_t window_count_ = 0;
+  std::vector<float> mono_;  // one block mixed down, reused
   std::vector<float> envelope_;
   double total_squares_ = 0;
   std::uint64_t count_ = 0;

@@ -200,3 +200,45 @@ TEST(Transaction, CommitOnceThenAnswersThereIsNone) {
   EXPECT_EQ(tx.commit().error(), "cannot commit - no transaction is active");
   EXPECT_FALSE(m.conn.in_transaction());
 }
+
+// A statement kept by the connection for reuse starts every use as a fresh one would:
+// no binds, no failure, no rows of the last run; two of the same text may be alive at once.
+TEST(Statement, ReusedStatementsStartEachUseAfresh) {
+  MemoryDb m;
+  ASSERT_TRUE(m.conn.exec("CREATE TABLE t (a INTEGER PRIMARY KEY); INSERT INTO t VALUES (1), (2)").has_value());
+  const char* find = "SELECT a FROM t WHERE a = ?1 OR ?1 IS NULL ORDER BY a";
+  auto first_of = [](Statement& st) {
+    if (st.step() != Step::Row) return std::optional<std::int64_t>{};
+    RowReader row(st);
+    return std::optional<std::int64_t>{row.i64()};
+  };
+  {
+    Statement st(m.conn, find, Prepare::Reused);
+    st.bind_all(2);
+    EXPECT_EQ(first_of(st), 2);  // left part-way: its next use must not go on from here
+  }
+  {
+    Statement st(m.conn, find, Prepare::Reused);  // the binds are gone: NULL matches every row
+    EXPECT_EQ(first_of(st), 1);
+    Statement same(m.conn, find, Prepare::Reused);  // while the first is in use
+    same.bind_all(2);
+    EXPECT_EQ(first_of(same), 2);
+    EXPECT_EQ(first_of(st), 2);
+    EXPECT_EQ(st.step(), Step::Done);
+  }
+
+  const char* insert = "INSERT INTO t VALUES (?1)";
+  {
+    Statement st(m.conn, insert, Prepare::Reused);
+    st.bind_all(1);
+    EXPECT_EQ(st.run().error(), "UNIQUE constraint failed: t.a");
+  }
+  {
+    Statement st(m.conn, insert, Prepare::Reused);
+    EXPECT_TRUE(st.error().empty());
+    st.bind_all(3);
+    EXPECT_TRUE(st.run().has_value());
+  }
+  Statement bad(m.conn, "SELEC nonsense", Prepare::Reused);
+  EXPECT_EQ(bad.error(), "near \"SELEC\": syntax error");
+}

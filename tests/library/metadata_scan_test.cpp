@@ -3,7 +3,9 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stop_token>
 
 #include "media/waveform.h"
 #include "library/media_library.h"
@@ -214,6 +216,47 @@ TEST_F(Scanning, AFailingInsertStopsTheScanWithItsError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "disk says no");
   EXPECT_EQ(calls.size(), 1u);  // stopped at the first file
+}
+
+// Large scans insert their rows in batches: whatever ends the scan early, the rows of the
+// files handled before it are stored.
+TEST_F(Scanning, LargeScansKeepTheRowsBeforeAFailureOrAStop) {
+  for (int i = 0; i < 8; ++i) tone(music / (std::to_string(i) + ".wav"), {}, "sine=f=330:d=0.2");
+
+  // An insert that fails in the middle of a batch: the rows before it stay.
+  sql(db_path,
+      "CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN new.path LIKE '%/5.wav' "
+      "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  std::vector<Progress> calls;
+  auto failed = lib->scan_paths({music}, [&](auto n, auto t, const std::string& p) { calls.push_back({n, t, p}); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "disk says no");
+  std::vector<std::string> before;
+  for (const auto& c : calls) {
+    if (c.path == (music / "5.wav").string()) break;
+    before.push_back(c.path);
+  }
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(column("path"), before);
+  EXPECT_NE(calls.back(), (Progress{8, 8, ""}));  // a failed scan does not report its end
+
+  // A stop asked for while file 6 is handled: files 1 to 6 are stored, nothing after.
+  sql(db_path, "DROP TRIGGER refuse; DELETE FROM tracks");
+  std::stop_source stop;
+  calls.clear();
+  auto stopped = lib->scan_paths(
+      {music},
+      [&](auto n, auto t, const std::string& p) {
+        calls.push_back({n, t, p});
+        if (n == 6) stop.request_stop();
+      },
+      {}, stop.get_token());
+  ASSERT_TRUE(stopped) << stopped.error();
+  ASSERT_EQ(calls.size(), 6u);
+  std::vector<std::string> handled;
+  for (const auto& c : calls) handled.push_back(c.path);
+  std::sort(handled.begin(), handled.end());
+  EXPECT_EQ(column("path"), handled);
 }
 
 TEST_F(Scanning, ClickTrackTempoAndSineLoudnessAreStored) {

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <iostream>
 #include <string_view>
 
@@ -15,6 +17,10 @@ int main(int argc, char** argv) {
   }
   // Diagnostics go to standard error at the level VELKO_LOG names (stdout is the answer stream).
   app_lib::support::attach_stderr_log();
+  // A pipe of 64 KiB takes a long answer (a search of 200 tracks) in two or more turns,
+  // each waiting for the reader to wake: room for a whole answer lets it go in one.
+  // Not a pipe, or a system that refuses: the default stays.
+  (void)::fcntl(1, F_SETPIPE_SZ, 1 << 20);
   // run_harness flushes the state and joins every engine thread before it returns, so
   // the process ends the ordinary way.
   return app_lib::lib::run_harness(std::cin, std::cout);

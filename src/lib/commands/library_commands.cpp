@@ -10,9 +10,10 @@ namespace {
 
 using library::LibraryTrack;
 
-Json tracks_json(const std::vector<LibraryTrack>& tracks) {
+Json tracks_json(std::vector<LibraryTrack> tracks) {
   Json out = Json::array();
-  for (const auto& t : tracks) out.push_back(library::to_json(t));
+  out.get_ref<Json::array_t&>().reserve(tracks.size());
+  for (auto& t : tracks) out.push_back(library::to_json(std::move(t)));
   return out;
 }
 
@@ -110,13 +111,13 @@ Answer scan_paths(CommandContext& ctx, PathsArgs a) {
 Answer get_library_tracks(CommandContext& ctx, FilterArgs a) {
   auto r = ctx.engine->get_library_tracks(a.filter);
   if (!r) return fail(r);
-  return tracks_json(*r);
+  return tracks_json(std::move(*r));
 }
 
 Answer search_library(CommandContext& ctx, QueryArgs a) {
   auto r = ctx.engine->search_library(a.query);
   if (!r) return fail(r);
-  return tracks_json(*r);
+  return tracks_json(std::move(*r));
 }
 
 Answer get_track_by_path(CommandContext& ctx, PathArgs a) {

@@ -148,9 +148,9 @@ class VelkoCmd {
   }
   std::optional<Json> wait_event(const std::string& name, const std::function<bool(const Json&)>& accept = {},
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    auto line = next_matching(
-        [&](const Json& j) { return j.value("event", "") == name && (!accept || accept(j["payload"])); },
-        scaled_deadline(timeout));
+    auto line =
+        next_matching([&](const Json& j) { return j.value("event", "") == name && (!accept || accept(j["payload"])); },
+                      scaled_deadline(timeout));
     if (!line) return std::nullopt;
     return (*line)["payload"];
   }

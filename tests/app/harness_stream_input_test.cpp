@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -79,10 +80,9 @@ double tail_rms(const std::vector<float>& s, std::size_t ch, std::size_t frames)
   return std::sqrt(sum / double(frames));
 }
 
-// The frequency of the strongest component between `lo` and `hi` Hz in the last
-// `frames` frames of the left channel, scanned in 0.05 Hz steps (Hann-windowed DFT).
-double peak_frequency(const std::vector<float>& s, std::size_t frames, double lo, double hi) {
-  const std::size_t total = s.size() / 2, from = total - frames;
+// The frequency of the strongest component between `lo` and `hi` Hz in `frames` frames of
+// the left channel from frame `from`, scanned in 0.05 Hz steps (Hann-windowed DFT).
+double peak_frequency(const std::vector<float>& s, std::size_t from, std::size_t frames, double lo, double hi) {
   double best = 0, best_hz = 0;
   for (double hz = lo; hz <= hi; hz += 0.05) {
     double re = 0, im = 0;
@@ -168,11 +168,17 @@ TEST(StreamInputThroughHarness, IcecastMp3ReachesTheProgrammeAtItsPitchAndFailur
   }
   EXPECT_GT(level, 0.05);
 
+  // The pitch of three one-second stretches, the middle one taken: a block the loaded
+  // sound server drops now and then blurs the stretch it falls in, not the other two.
   auto heard = velko_test::record_source(programme.monitor(), [](const std::vector<float>& s) {
-    return s.size() / 2 > 96000 && tail_rms(s, 0, 48000) > 0.03;
+    return s.size() / 2 > 4 * 48000 && tail_rms(s, 0, 3 * 48000) > 0.03;
   });
-  ASSERT_GT(tail_rms(heard, 0, 48000), 0.03);  // lavfi's sine is at 1/8 of full scale
-  EXPECT_NEAR(peak_frequency(heard, 48000, 990.0, 1010.0), 1000.0, 1.0);
+  ASSERT_GT(tail_rms(heard, 0, 3 * 48000), 0.03);  // lavfi's sine is at 1/8 of full scale
+  std::vector<double> pitches;
+  for (std::size_t k = 1; k <= 3; ++k)
+    pitches.push_back(peak_frequency(heard, heard.size() / 2 - k * 48000, 48000, 990.0, 1010.0));
+  std::sort(pitches.begin(), pitches.end());
+  EXPECT_NEAR(pitches[1], 1000.0, 1.0) << pitches[0] << " " << pitches[1] << " " << pitches[2] << " Hz";
 
   // The server lists the studio as a client by its User-Agent.
   auto clients =

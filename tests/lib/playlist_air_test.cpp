@@ -3,6 +3,7 @@
 // and each track is announced once to the now-playing webhook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "../common/http_receiver.h"
 #include "../common/pulse_support.h"
+#include "../common/sanitizer.h"
 #include "../common/velko_cmd.h"
 
 namespace {
@@ -53,10 +55,22 @@ std::size_t first_sound(const std::vector<float>& s) {
   return f;
 }
 
-// The first frame after `from` at which `to_freq` is louder than `from_freq` (5 ms steps).
+// The frame after the last one that sounds, in seconds.
+double last_sound(const std::vector<float>& s) {
+  std::size_t f = s.size() / 2;
+  while (f > 0 && std::abs(s[2 * (f - 1)]) < 1e-3f) --f;
+  return double(f) / kRate;
+}
+
+// The first frame after `from` at which `to_freq` sounds, louder than `from_freq` (5 ms
+// steps). The tones are at half scale; a window that a dropped block of the sound server
+// cuts short smears what is left of the old tone over every frequency, so the new one
+// must also be there at well over a third of its level.
 double change_at(const std::vector<float>& s, std::size_t from, double from_freq, double to_freq) {
-  for (std::size_t f = from; 2 * (f + 480) <= s.size(); f += 240)
-    if (amplitude(s, f, 480, to_freq) > amplitude(s, f, 480, from_freq)) return double(f + 240) / kRate;
+  for (std::size_t f = from; 2 * (f + 480) <= s.size(); f += 240) {
+    const double to = amplitude(s, f, 480, to_freq);
+    if (to > 0.2 && to > amplitude(s, f, 480, from_freq)) return double(f + 240) / kRate;
+  }
   return -1;
 }
 
@@ -142,19 +156,31 @@ TEST(PlaylistOnAir, ThreeTonesPlayGaplesslyAndEachIsAnnouncedOnce) {
     std::ofstream raw(home / "programme.f32", std::ios::binary);
     raw.write(reinterpret_cast<const char*>(programme.data()), std::streamsize(programme.size() * sizeof(float)));
   }
-  // No gap where one file hands over to the next: a silence whose tone after it differs
-  // from the tone before it. A loaded machine may drop a block of the stream now and then
-  // (the sound server plays silence meanwhile, and the same tone goes on after it): that
-  // is not an advance, and is only reported.
+  // No gap where one file hands over to the next. The sound server keeps time when the
+  // studio is late: it plays silence and drops what comes too late, so a loaded machine's
+  // dropped block leaves a hole but moves nothing after it. A gap in the studio's own
+  // programme pushes everything after it later instead: the three 4 s tones then end
+  // after 12 s. Holes are only reported (a hole at a hand-over looks like a gap, but
+  // leaves the end where it was).
   for (auto [from, to] : silences(home / "programme.f32", home / "silence.txt", 14.0)) {
     if (from < 0.5 || from > 11.95) continue;  // the last tone ends at 12 s
     const double before = pitch_at(programme, from - 0.03), after = pitch_at(programme, to + 0.005);
-    EXPECT_EQ(before, after) << "a gap of " << (to - from) << " s at " << from << " s, from " << before << " Hz to "
-                             << after << " Hz";
-    if (before == after) std::cerr << "a dropped block: silence at " << from << " s to " << to << " s\n";
+    std::cerr << "silence at " << from << " s to " << to << " s, from " << before << " Hz to " << after << " Hz\n";
   }
-  EXPECT_NEAR(change_at(programme, 0, 440, 660), 4.0, 0.05);
-  EXPECT_NEAR(change_at(programme, std::size_t(4.5 * kRate), 660, 880), 8.0, 0.05);
+  const double end = last_sound(programme);
+  const double first_change = change_at(programme, 0, 440, 660),
+               second_change = change_at(programme, std::size_t(4.5 * kRate), 660, 880);
+  // Under a sanitizer the instrumented studio renders and pre-decodes several times
+  // slower, so a hand-over may come late for want of time, not for a fault: the timing is
+  // only reported there, and the announcements below are still checked.
+  if (!velko_test::kUnderSanitizer) {
+    EXPECT_LE(end, 12.01) << "the programme ran " << (end - 12.0) << " s long: a gap between tracks";
+    EXPECT_NEAR(first_change, 4.0, 0.05);
+    EXPECT_NEAR(second_change, 8.0, 0.05);
+  } else {
+    std::cerr << "under a sanitizer the tones changed at " << first_change << " s and " << second_change
+              << " s and ended at " << end << " s\n";
+  }
 
   // One announcement per track, as JSON, keys in their order, deck A.
   std::vector<std::string> lines = hook.await_posts(3);

@@ -187,11 +187,13 @@ void MasterRecorder::handle(Command& command) {
     }
     start->reply->set_value(*opened);
   } else if (auto* stop = std::get_if<StopProgram>(&command)) {
-    finish_program(true, stop->reply);
+    // The status shows the recording stopped before the stop is answered: the answer
+    // comes from the tag lane, which may run before this thread goes on.
     cells_.program_active.store(false);
     cells_.program_title.set(std::nullopt);
     cells_.program_path.set(std::nullopt);
     cells_.recompute_active();
+    finish_program(true, stop->reply);
   } else if (auto* configure = std::get_if<ConfigureCompliance>(&command)) {
     // A segment opened now takes the stream's current rate.
     compliance_.set_layout(links_.sample_rate(), links_.channels);

@@ -20,6 +20,8 @@ using velko_test::Json;
 
 namespace {
 
+using velko_test::tail_rms;
+
 // A 1 kHz sine of PulseAudio's own (module-sine) playing into a sink.
 class SinePlayer {
  public:
@@ -35,15 +37,6 @@ class SinePlayer {
  private:
   int module_ = 0;
 };
-
-// RMS of channel `ch` over the last `frames` frames.
-double tail_rms(const std::vector<float>& s, std::size_t ch, std::size_t frames) {
-  const std::size_t total = s.size() / 2;
-  if (total < frames) return 0;
-  double sum = 0;
-  for (std::size_t i = total - frames; i < total; ++i) sum += double(s[2 * i + ch]) * s[2 * i + ch];
-  return std::sqrt(sum / double(frames));
-}
 
 // Whether the last `frames` frames of both channels carry sound.
 bool tail_sounds(const std::vector<float>& s, std::size_t frames, double level = 0.05) {

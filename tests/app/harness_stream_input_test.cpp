@@ -28,6 +28,8 @@ using velko_test::Json;
 
 namespace {
 
+using velko_test::tail_rms;
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -71,14 +73,6 @@ class Background {
   pid_t pid_ = 0;
   int out_ = -1;
 };
-
-double tail_rms(const std::vector<float>& s, std::size_t ch, std::size_t frames) {
-  const std::size_t total = s.size() / 2;
-  if (total < frames) return 0;
-  double sum = 0;
-  for (std::size_t i = total - frames; i < total; ++i) sum += double(s[2 * i + ch]) * s[2 * i + ch];
-  return std::sqrt(sum / double(frames));
-}
 
 // The frequency of the strongest component between `lo` and `hi` Hz in `frames` frames of
 // the left channel from frame `from`, scanned in 0.05 Hz steps (Hann-windowed DFT).

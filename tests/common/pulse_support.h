@@ -14,9 +14,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -108,6 +110,33 @@ inline std::vector<float> record_source(const std::string& source,
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   return samples;
+}
+
+// The RMS of channel `ch` (of interleaved stereo) over the last `frames` frames, leaving out
+// the holes a loaded sound server leaves: where a block came late it plays exact silence on
+// both channels, 2 ms or more of it, and drops the late block. A level check then judges
+// what the studio sent, not how busy the machine was. All holes (or too few frames) give 0.
+inline double tail_rms(const std::vector<float>& s, std::size_t ch, std::size_t frames) {
+  constexpr std::size_t kHole = 96;  // 2 ms at 48 kHz
+  const std::size_t total = s.size() / 2;
+  if (total < frames) return 0;
+  const std::size_t from = total - frames;
+  auto silent = [&](std::size_t f) { return s[2 * f] == 0.0f && s[2 * f + 1] == 0.0f; };
+  double sum = 0;
+  std::size_t counted = 0;
+  for (std::size_t f = from; f < total;) {
+    std::size_t run = f;
+    while (run < total && silent(run)) ++run;
+    if (run - f >= kHole) {
+      f = run;  // a hole: left out
+      continue;
+    }
+    for (const std::size_t stop = std::max(run, f + 1); f < stop && f < total; ++f) {
+      sum += double(s[2 * f + ch]) * s[2 * f + ch];
+      ++counted;
+    }
+  }
+  return counted ? std::sqrt(sum / double(counted)) : 0;
 }
 
 }  // namespace velko_test

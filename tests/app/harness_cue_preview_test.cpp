@@ -4,6 +4,7 @@
 // the programme carries the on-air tone alone, and a stop silences the preview.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -54,6 +55,15 @@ std::optional<std::size_t> onset(const std::vector<float>& s, double hz, double 
   for (std::size_t w = from; w < windows(s); ++w)
     if (amplitude(s, w, hz) > level) return w;
   return std::nullopt;
+}
+
+// The median over windows [from, to): a window with a dropped block in it counts for little.
+double median_amplitude(const std::vector<float>& s, std::size_t from, std::size_t to, double hz) {
+  std::vector<double> a;
+  for (std::size_t w = from; w < std::min(to, windows(s)); ++w) a.push_back(amplitude(s, w, hz));
+  if (a.empty()) return 0;
+  std::nth_element(a.begin(), a.begin() + a.size() / 2, a.end());
+  return a[a.size() / 2];
 }
 
 double loudest(const std::vector<float>& s, double hz) {
@@ -161,11 +171,12 @@ TEST(CuePreviewThroughHarness, TheSegueSoundsOnThePflSinkOnlyAndStops) {
   for (std::size_t w = *out_at; w < windows(heard_cue); ++w)
     if (amplitude(heard_cue, w, kHz.outgoing) > 0.1) last_out = w;
   EXPECT_NEAR(double(last_out + 1 - *out_at), 60.0, 4.0) << "six seconds of the outgoing tone: it started at 4 s";
-  EXPECT_NEAR(amplitude(heard_cue, *in_at + 20, kHz.incoming), 0.5 * 0.8, 0.08) << "at the PFL volume";
+  EXPECT_NEAR(median_amplitude(heard_cue, *in_at + 5, *in_at + 35, kHz.incoming), 0.5 * 0.8, 0.05)
+      << "at the PFL volume";
   EXPECT_LT(loudest(heard_cue, kHz.on_air), 0.02) << "deck A is not cued";
 
   ASSERT_GT(windows(heard_programme), 40u);
-  EXPECT_GT(amplitude(heard_programme, windows(heard_programme) / 2, kHz.on_air), 0.2) << "deck A stays on air";
+  EXPECT_GT(median_amplitude(heard_programme, 0, windows(heard_programme), kHz.on_air), 0.2) << "deck A stays on air";
   EXPECT_LT(loudest(heard_programme, kHz.outgoing), 0.01) << "the preview never reaches the programme";
   EXPECT_LT(loudest(heard_programme, kHz.incoming), 0.01) << "the preview never reaches the programme";
 

@@ -63,7 +63,8 @@ std::expected<void, std::string> CuePlayer::preview_segue(const std::string& out
     // Dropped unrun: a newer request took its place in a full lane, or the engine is going.
   }
   if (!segue) {
-    support::log_error(kLog, "[pfl] Segue preview failed: {}", segue.error());
+    // A superseded preview is no failure: the newer request decides.
+    if (!cancel.stop_requested()) support::log_error(kLog, "[pfl] Segue preview failed: {}", segue.error());
     return std::unexpected(segue.error());
   }
   audio::CueSegue replaced;

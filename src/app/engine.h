@@ -19,6 +19,7 @@
 //   Automation        calendar, script store and MIDI                     (automation.h)
 //   Soundboard        cart wall: pads, banks, their rows, manifests        (soundboard.h)
 //   LiveInputs        input slots, pre-fade listen, talkback               (live_inputs.h)
+//   CuePlayer         the segue preview on the PFL output                  (cue_player.h)
 //   SmartPlaylists    smart playlist store, evaluation, repeat windows     (smart_playlists.h)
 //   Recorder          program recording, compliance logger, playout log    (recorder.h)
 //   Playlists         playlist engine slot, deck playlists, standby source (playlists.h),
@@ -47,6 +48,7 @@
 #include "app/automation.h"
 #include "app/broadcast_control.h"
 #include "app/chains.h"
+#include "app/cue_player.h"
 #include "app/deck_mixer.h"
 #include "app/engine_storage.h"
 #include "app/engine_worker.h"
@@ -365,6 +367,14 @@ class AudioEngine {
   void set_pfl_volume(float value);
   void set_pfl_split_cue(bool enabled);
   void set_pfl(std::string_view deck, bool enabled);
+  // The segue preview on the PFL output only: the outgoing file from `outgoing_start_secs`,
+  // the incoming one `incoming_delay_secs` after that, to the frame, at the PFL volume,
+  // until both end or stop_pfl_preview. Blocking (decodes on the cue lane): for the
+  // worker pool. "No PFL device selected" before a PFL device is; a file that does not
+  // decode gives the deck load's text. A new preview replaces the one playing.
+  std::expected<void, std::string> preview_segue_on_pfl(const std::string& outgoing_path, double outgoing_start_secs,
+                                                        const std::string& incoming_path, double incoming_delay_secs);
+  void stop_pfl_preview();
   std::expected<void, std::string> open_talkback(std::string_view name);
   void close_talkback();
   void set_talkback_active(bool active);
@@ -477,6 +487,8 @@ class AudioEngine {
   // Before the mixer: every renderer reads the input slots and feeds pre-fade listen.
   LiveInputs inputs_;
   DeckMixer mixer_;
+  // Plays on the PFL copies that the input links carry; decodes on the worker's cue lane.
+  CuePlayer cue_{inputs_.links().pfl, worker_, [this] { return mixer_.sample_rate(); }};
   PlayQueue queue_;
   BroadcastControl broadcast_;
   LibraryService library_;

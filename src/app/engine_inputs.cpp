@@ -56,6 +56,17 @@ void AudioEngine::set_pfl(std::string_view deck, bool enabled) {
   inputs_.set_pfl(deck, enabled);
 }
 
+std::expected<void, std::string> AudioEngine::preview_segue_on_pfl(const std::string& outgoing_path,
+                                                                   double outgoing_start_secs,
+                                                                   const std::string& incoming_path,
+                                                                   double incoming_delay_secs) {
+  return cue_.preview_segue(outgoing_path, outgoing_start_secs, incoming_path, incoming_delay_secs);
+}
+
+void AudioEngine::stop_pfl_preview() {
+  cue_.stop();
+}
+
 std::expected<void, std::string> AudioEngine::open_talkback(std::string_view name) {
   return inputs_.open_talkback(name);
 }

@@ -22,12 +22,14 @@ CueFlags cue_flags(const PflControl& pfl) {
           pfl.split_cue.load(std::memory_order_relaxed), pfl.volume.load(std::memory_order_relaxed)};
 }
 
-// One copied frame (deck A l/r, deck B l/r, programme l/r) as the cue's device frame.
+// One copied frame (deck A l/r, deck B l/r, programme l/r, preview l/r) as the cue's
+// device frame. The preview sounds whatever the cue flags; the programme only beside a
+// cued deck.
 void play_frame(const float* frame, const CueFlags& f, float* o, std::size_t channels) {
-  const float cue_l = (f.a ? frame[0] : 0.0f) + (f.b ? frame[2] : 0.0f);
-  const float cue_r = (f.a ? frame[1] : 0.0f) + (f.b ? frame[3] : 0.0f);
+  const float cue_l = (f.a ? frame[0] : 0.0f) + (f.b ? frame[2] : 0.0f) + frame[6];
+  const float cue_r = (f.a ? frame[1] : 0.0f) + (f.b ? frame[3] : 0.0f) + frame[7];
   const float left = clamp1(cue_l * f.volume);
-  const float right = f.split ? clamp1(frame[4]) : clamp1(cue_r * f.volume);
+  const float right = f.split && f.any() ? clamp1(frame[4]) : clamp1(cue_r * f.volume);
   if (channels >= 2) {
     o[0] = left;
     o[1] = right;
@@ -62,9 +64,9 @@ void render_pfl(PflControl& pfl, float* out, std::size_t samples, std::uint16_t 
   float frame[k];
   // Frames the render callback has not copied yet stay silent.
   const std::size_t ready = std::min(frames, ring.occupied() / k);
+  // Taken even while nothing is cued, so the cue never lags when switched on.
   for (std::size_t i = 0; i < ready; ++i) {
     ring.pop_slice(frame, k);
-    if (!flags.any()) continue;  // taken anyway, so the cue never lags when switched on
     play_frame(frame, flags, out + i * channels, channels);
   }
 }
@@ -91,7 +93,7 @@ void PflResampler::render(PflControl& pfl, float* out, std::size_t samples, std:
     const float t = float(at_);
     for (std::size_t c = 0; c < k; ++c) frame[c] = older_[c] + (newer_[c] - older_[c]) * t;
     at_ += step_;
-    if (flags.any()) play_frame(frame, flags, out + i * channels, channels);
+    play_frame(frame, flags, out + i * channels, channels);
   }
 }
 

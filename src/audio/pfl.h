@@ -2,8 +2,10 @@
 // second output device, optionally with the programme in the right ear (split cue).
 // The render callback of the programme copies each piece of both decks and of the
 // finished programme into one ring, frame by frame (deck A l/r, deck B l/r, programme
-// l/r); the PFL stream's callback takes them out, so a copied block is heard once
-// and never twice, and drops what lags behind so the cue stays close to the mix.
+// l/r, segue preview l/r); the PFL stream's callback takes them out, so a copied block
+// is heard once and never twice, and drops what lags behind so the cue stays close to
+// the mix. The segue preview (cue_preview.h) sounds here only, whatever the cue flags,
+// at the PFL volume and on the cue side of split cue, like a cued deck.
 //
 //   auto pfl = std::make_shared<PflControl>();
 //   pfl->cue_a.store(true);                                   // set_pfl("A", true)
@@ -23,6 +25,7 @@
 #include <memory>
 
 #include "audio/audio_host.h"
+#include "audio/cue_preview.h"
 #include "audio/guarded.h"
 #include "audio/rt_lock.h"
 #include "support/sample_ring.h"
@@ -30,7 +33,7 @@
 namespace app_lib::audio {
 
 struct PflControl {
-  static constexpr std::size_t kFrameSamples = 6;  // deck A l/r, deck B l/r, programme l/r
+  static constexpr std::size_t kFrameSamples = 8;  // deck A, deck B, programme, preview: l/r each
   static constexpr std::size_t kRingFrames = 16384;
 
   PflControl();
@@ -43,6 +46,8 @@ struct PflControl {
   std::atomic<bool> listening{false};
   Guarded<support::SampleProducer, RtLock> writer;
   Guarded<support::SampleConsumer, RtLock> reader;
+  // Rendered by the programme's callback into the copies, and heard nowhere else.
+  CuePreview preview;
 };
 
 // Real-time: one device block of `samples` interleaved floats in `channels` channels.

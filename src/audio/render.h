@@ -116,7 +116,8 @@ class ProgramRenderer {
   void mix_inputs(std::size_t frames) noexcept;
   // True when the slot gave this block's samples (into slot_block_); else it adds silence.
   bool read_slot(MicSlotControl& slot, std::size_t index, std::size_t frames) noexcept;
-  // Both decks before their faders and the finished programme, for pre-fade listen.
+  // Both decks before their faders, the finished programme and the segue preview, for
+  // pre-fade listen (the preview is mixed nowhere else).
   void feed_pfl(const float* device, std::size_t frames) noexcept;
   void publish_slot_meters(MeterSample& sample) const noexcept;
 
@@ -124,7 +125,8 @@ class ProgramRenderer {
   std::uint32_t rate_;
   std::uint16_t channels_;
   RenderLinks links_;
-  std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_, tap_block_, slot_block_, pfl_block_;
+  std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_, tap_block_, slot_block_, pfl_block_,
+      preview_block_;
   std::vector<ChannelMeter> slot_meters_;  // left, right of slot 1, then slot 2, ...
   std::uint64_t tap_drops_ = 0;            // this stream's own count
 };

@@ -113,6 +113,8 @@ void ProgramRenderer::feed_pfl(const float* device, std::size_t frames) noexcept
   constexpr std::size_t k = PflControl::kFrameSamples;
   // A piece that does not fit whole is left out, so the three sources stay in step.
   if (!lock.owns_lock() || pfl->writer.value.free_space() < k * frames) return;
+  // The preview advances only with copies that are kept, so none of it is skipped.
+  pfl->preview.render(preview_block_.data(), frames);
   float* out = pfl_block_.data();
   for (std::size_t f = 0; f < frames; ++f) {
     const float* in = device + f * channels_;
@@ -123,6 +125,8 @@ void ProgramRenderer::feed_pfl(const float* device, std::size_t frames) noexcept
     // The programme's frame, whatever its channel count: a mono programme feeds both sides.
     out[k * f + 4] = in[0];
     out[k * f + 5] = channels_ == 1 ? in[0] : in[1];
+    out[k * f + 6] = preview_block_[2 * f];
+    out[k * f + 7] = preview_block_[2 * f + 1];
   }
   pfl->writer.value.push_slice(out, k * frames);
 }

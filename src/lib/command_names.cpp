@@ -59,6 +59,8 @@ const std::array<CommandName, kCommandCount>& command_names() {
       {"set_pfl_volume", Execution::Sync, "input"},
       {"set_pfl_split_cue", Execution::Sync, "input"},
       {"set_pfl", Execution::Sync, "input"},
+      {"preview_segue_on_pfl", Execution::Async, "input"},
+      {"stop_pfl_preview", Execution::Sync, "input"},
       {"open_talkback", Execution::Sync, "input"},
       {"close_talkback", Execution::Sync, "input"},
       {"set_talkback_active", Execution::Sync, "input"},

@@ -4,8 +4,8 @@
 //   Dispatcher d(ctx, build_command_registry());
 //   d.invoke("play_deck", {{"deck", "A"}}, [](Answer a) { ... });
 //
-// Synchronous commands run in arrival order on one command thread; the nine
-// asynchronous ones (file commands, evaluations and script runs) on a small worker
+// Synchronous commands run in arrival order on one command thread; the thirteen
+// asynchronous ones (file commands, evaluations, script runs, the segue preview) on a small worker
 // pool, so a long waveform or a script run never holds a transport command. Both front
 // doors (the window and velko-cmd) use this class.
 // Thread contract: invoke() from any thread; resolve runs on a command thread.

@@ -20,7 +20,7 @@ using lib::ArgsReader;
 using lib::read_args;
 using support::Json;
 
-TEST(CommandTable, HoldsEveryNameOnceWithNineAsync) {
+TEST(CommandTable, HoldsEveryNameOnceWithThirteenAsync) {
   std::set<std::string_view> seen;
   int async = 0;
   for (const auto& c : lib::command_names()) {
@@ -31,8 +31,9 @@ TEST(CommandTable, HoldsEveryNameOnceWithNineAsync) {
     EXPECT_NE(c.name.size(), 31u);
     async += c.execution == lib::Execution::Async;
   }
-  EXPECT_EQ(seen.size(), 180u);
-  EXPECT_EQ(async, 12);  // file-heavy ones, smart playlist evaluations, script runs, the recording stop
+  EXPECT_EQ(seen.size(), 182u);
+  // file-heavy ones, smart playlist evaluations, script runs, the recording stop, the segue preview on PFL
+  EXPECT_EQ(async, 13);
 }
 
 TEST(CommandTable, MatchesExactlyAndCaseSensitively) {

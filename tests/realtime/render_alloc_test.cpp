@@ -278,7 +278,7 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithThirtyTwoPadsWhileTheirSoundsAreRep
   loader.join();
 }
 
-TEST(RenderCallbackHeap, LiveInputsCaptureSlotsAndPreFadeListenAllocateNothing) {
+TEST(RenderCallbackHeap, LiveInputsCaptureSlotsPreFadeListenAndItsPreviewAllocateNothing) {
   velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-inputs");
   auto host = FakeHost::studio();
   host->list.devices.push_back(FakeHost::input("Line", 1));
@@ -294,6 +294,9 @@ TEST(RenderCallbackHeap, LiveInputsCaptureSlotsAndPreFadeListenAllocateNothing) 
   ASSERT_TRUE(engine->select_pfl_device("Out B"));
   engine->set_pfl("A", true);
   engine->set_pfl_split_cue(true);
+  // A segue preview on the cue too, its incoming track starting inside the blocks below.
+  (void)probe(engine).inputs.pfl->preview.install(
+      audio::CueSegue{tone(48000 * 30, 0.2f).samples, 48000, tone(48000 * 30, 0.1f).samples, 3000});
   // The PFL stream is the newest: the programme is found by its device.
   FakeHost::Stream *pfl = nullptr, *stream = nullptr;
   for (auto* s : host->streams) {

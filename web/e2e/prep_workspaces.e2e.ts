@@ -131,6 +131,55 @@ test('the segue preview leaves the decks alone while one is on air', async ({ pa
   expect(deckCalls).toEqual([]);
 });
 
+test('with a PFL device set, the segue preview plays there and never on the decks, until Stop or closing', async ({ page }) => {
+  await open(page, { ...SEGUE_CONFIG, fixed: { get_settings: { pflDevice: 'Headphones' } } }, 'Playlists');
+  await page.evaluate(() => (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true }));
+  await expect.poll(async () => (await named(page, 'select_pfl_device')).map((c) => c.args)).toEqual([{ deviceId: 'Headphones' }]);
+  await page.getByTestId('playlist-item').click();
+  await page.getByRole('button', { name: 'Edit segue' }).click();
+  await page.getByRole('slider', { name: 'Segue Start' }).fill('3');
+  const before = (await calls(page)).length;
+  await page.getByRole('button', { name: 'Preview' }).click();
+  await expect(page.getByRole('button', { name: 'Previewing…' })).toBeDisabled();
+  // Past the segue point, when the deck preview would start deck B.
+  await expect(page.getByRole('button', { name: 'Preview', exact: true })).toBeEnabled();
+  await page.getByRole('button', { name: 'Stop', exact: true }).click();
+  await expect(page.getByRole('button', { name: 'Stop', exact: true })).toHaveCount(0);
+  await expect(page.getByTestId('segue-error')).toHaveCount(0);
+  // Closing the editor ends its preview too.
+  await page.getByRole('button', { name: 'Preview', exact: true }).click();
+  await expect(page.getByRole('button', { name: 'Stop', exact: true })).toBeVisible();
+  await page.getByRole('dialog', { name: 'Segue Editor' }).getByRole('button', { name: 'Close' }).click();
+  await expect.poll(async () => (await named(page, 'stop_pfl_preview')).length).toBe(2);
+  const sent = (await calls(page)).slice(before).filter((c) => !['get_deck_state', 'get_meter'].includes(c.name));
+  expect(sent.filter((c) => ['load_track', 'seek_deck', 'play_deck', 'pause_deck', 'stop_deck', 'unload_deck', 'set_pfl'].includes(c.name))).toEqual([]);
+  expect(sent.filter((c) => c.name.includes('pfl_preview') || c.name === 'preview_segue_on_pfl')).toEqual([
+    { name: 'preview_segue_on_pfl', args: { outgoingPath: '/music/set/one.wav', outgoingStartSecs: 35, incomingPath: '/music/set/two.wav', incomingDelaySecs: 2 } },
+    { name: 'stop_pfl_preview', args: {} },
+    { name: 'preview_segue_on_pfl', args: { outgoingPath: '/music/set/one.wav', outgoingStartSecs: 35, incomingPath: '/music/set/two.wav', incomingDelaySecs: 2 } },
+    { name: 'stop_pfl_preview', args: {} }
+  ]);
+});
+
+test('without a PFL device and with both decks idle, the segue preview uses the decks', async ({ page }) => {
+  await open(page, SEGUE_CONFIG, 'Playlists');
+  await page.getByTestId('playlist-item').click();
+  await page.getByRole('button', { name: 'Edit segue' }).click();
+  const before = (await calls(page)).length;
+  await page.getByRole('button', { name: 'Preview' }).click();
+  await expect(page.getByRole('button', { name: 'Preview', exact: true })).toBeEnabled();
+  // Deck B starts at the segue point (the live workspace's transition engine may start it too).
+  await expect.poll(async () => (await calls(page)).slice(before).some((c) => c.name === 'play_deck' && c.args.deck === 'B')).toBe(true);
+  const deckCalls = (await calls(page)).slice(before).filter((c) => ['load_track', 'seek_deck', 'play_deck', 'set_pfl', 'preview_segue_on_pfl'].includes(c.name));
+  expect(deckCalls.slice(0, 4)).toEqual([
+    { name: 'load_track', args: { deck: 'A', path: '/music/set/one.wav' } },
+    { name: 'load_track', args: { deck: 'B', path: '/music/set/two.wav' } },
+    { name: 'seek_deck', args: { deck: 'A', positionSecs: 38 } },
+    { name: 'play_deck', args: { deck: 'A' } }
+  ]);
+  expect(deckCalls.filter((c) => c.name === 'set_pfl' || c.name === 'preview_segue_on_pfl')).toEqual([]);
+});
+
 test('one smart rule edit gives one save and then one evaluation', async ({ page }) => {
   await open(page, { library: { tracks: LIBRARY } }, 'Playlists');
   await page.getByRole('button', { name: 'New Playlist' }).click();

@@ -1,10 +1,11 @@
 // Live-input commands: the input devices, opening and closing a slot on a device or a
 // network stream, its gain, mute and monitor flags, the stored slot configurations,
-// pre-fade listen and talkback. Slots are named "mic1" to "mic8"; any other slot id is
+// pre-fade listen with its segue preview, and talkback. Slots are named "mic1" to "mic8"; any other slot id is
 // refused.
 #include "app/engine.h"
 #include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
+#include "lib/path_check.h"
 
 namespace app_lib::lib::commands {
 namespace {
@@ -61,6 +62,19 @@ struct PflArgs {
   std::string deck;
   bool enabled = false;
   void read(ArgsReader& r) { r.required("deck", deck).required("enabled", enabled); }
+};
+
+struct SeguePreviewArgs {
+  std::string outgoing_path;
+  double outgoing_start_secs = 0;
+  std::string incoming_path;
+  double incoming_delay_secs = 0;
+  void read(ArgsReader& r) {
+    r.required("outgoingPath", outgoing_path)
+        .required("outgoingStartSecs", outgoing_start_secs)
+        .required("incomingPath", incoming_path)
+        .required("incomingDelaySecs", incoming_delay_secs);
+  }
 };
 
 struct ActiveArgs {
@@ -122,6 +136,19 @@ void register_input_commands(CommandRegistry& registry) {
                  ctx.engine->set_pfl(a.deck, a.enabled);
                  return nullptr;
                }));
+  registry.add(
+      "preview_segue_on_pfl", with_args<SeguePreviewArgs>([](CommandContext& ctx, SeguePreviewArgs a) -> Answer {
+        auto outgoing = validate_path(a.outgoing_path);
+        if (!outgoing) return fail(outgoing);
+        auto incoming = validate_path(a.incoming_path);
+        if (!incoming) return fail(incoming);
+        return null_or_error(
+            ctx.engine->preview_segue_on_pfl(*outgoing, a.outgoing_start_secs, *incoming, a.incoming_delay_secs));
+      }));
+  registry.add("stop_pfl_preview", [](CommandContext& ctx, const Args&) -> Answer {
+    ctx.engine->stop_pfl_preview();
+    return nullptr;
+  });
   registry.add("open_talkback", with_args<DeviceNameArgs>([](CommandContext& ctx, DeviceNameArgs a) -> Answer {
                  return null_or_error(ctx.engine->open_talkback(a.device_name));
                }));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { entryForFile, listCounts, listItems, overlapOf, playlistQueueItems, previewRefusal, previewStart, segueBarPercent, segueConfig, segueLabel, shuffled, stem, type Playlist, type PlaylistSummary } from './playlist_logic';
+import { entryForFile, listCounts, listItems, overlapOf, pflPreviewArgs, playlistQueueItems, previewRefusal, previewStart, segueBarPercent, segueConfig, segueLabel, shuffled, stem, type Playlist, type PlaylistSummary } from './playlist_logic';
 
 const summary = (id: string, name: string, description = ''): PlaylistSummary => ({ id, name, description, isStandby: false, scope: 'local', mode: 'ordered', loopMode: 'none', trackCount: 0, totalDurationSecs: 0, createdAt: 0, updatedAt: 0 });
 
@@ -83,10 +83,17 @@ describe('segue maths', () => {
     expect(previewStart(3, 4)).toBe(0);
   });
 
-  it('refuses the preview while a deck is on air', () => {
+  it('refuses the deck preview while a deck is on air, and never with a PFL device', () => {
     expect(previewRefusal({}, null)).toBeNull();
     expect(previewRefusal({ A: false, B: false }, null)).toBeNull();
     expect(previewRefusal({ B: true }, null)).toMatch(/no PFL device is set/);
-    expect(previewRefusal({ A: true }, 'Headphones')).toMatch(/stop both decks/);
+    expect(previewRefusal({ A: true, B: true }, 'Headphones')).toBeNull();
+  });
+
+  it('previews on the PFL output from 2 s before the segue point, the incoming track 2 s later', () => {
+    const out = { path: '/m/out.flac', title: 'Out', durationSecs: 200, softScore: 0 };
+    const into = { path: '/m/in.flac', title: 'In', durationSecs: 0, softScore: 0 };
+    expect(pflPreviewArgs(out, into, 4)).toEqual({ outgoingPath: '/m/out.flac', outgoingStartSecs: 194, incomingPath: '/m/in.flac', incomingDelaySecs: 2 });
+    expect(pflPreviewArgs({ ...out, durationSecs: 0 }, into, 0).outgoingStartSecs).toBe(58);
   });
 });

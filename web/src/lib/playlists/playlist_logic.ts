@@ -115,14 +115,21 @@ export const segueConfig = (overlapSecs: number): CrossfadeEntryConfig | null =>
 export const segueLabel = (overlapSecs: number) => (overlapSecs > 0 ? `-${formatTime(overlapSecs)} before end` : 'no overlap');
 export const segueBarPercent = (overlapSecs: number) => Math.min((overlapSecs / SEGUE_MAX_SECS) * 100, 40);
 export const overlapOf = (e: PlaylistEntry | undefined) => (e?.crossfadeOverride?.overlapMs ?? 0) / 1000;
-// The preview starts 2 s before the segue point of the outgoing track.
-export const previewStart = (outgoingSecs: number | undefined, overlapSecs: number) => Math.max(0, (outgoingSecs || 60) - overlapSecs - 2);
+// The preview starts this long before the segue point of the outgoing track, where the incoming one joins.
+export const SEGUE_PREVIEW_LEAD_SECS = 2;
+export const previewStart = (outgoingSecs: number | undefined, overlapSecs: number) => Math.max(0, (outgoingSecs || 60) - overlapSecs - SEGUE_PREVIEW_LEAD_SECS);
+// The segue preview on the PFL output: the outgoing track from the preview start, the incoming one at the segue point.
+export const pflPreviewArgs = (outgoing: PlaylistEntry, incoming: PlaylistEntry, overlapSecs: number) => ({
+  outgoingPath: outgoing.path,
+  outgoingStartSecs: previewStart(outgoing.durationSecs, overlapSecs),
+  incomingPath: incoming.path,
+  incomingDelaySecs: SEGUE_PREVIEW_LEAD_SECS
+});
 
-// Why the preview may not use the decks, or null when it may. It must never sound
-// over what is on air: with a deck playing the decks are not touched at all.
+// Why the preview may not run, or null when it may. It must never sound over what is on
+// air: with a PFL device it plays there and never on the decks; without one it uses the
+// decks only while both are idle.
 export function previewRefusal(playing: Record<string, boolean>, pflDevice: string | null | undefined): string | null {
-  if (!playing.A && !playing.B) return null;
-  return pflDevice
-    ? 'Segue preview is not available while a deck is on air: stop both decks to preview on the PFL output.'
-    : 'Segue preview is not available while a deck is on air and no PFL device is set: set a PFL device in Studio Settings, or stop both decks.';
+  if (pflDevice || (!playing.A && !playing.B)) return null;
+  return 'Segue preview is not available while a deck is on air and no PFL device is set: set a PFL device in Studio Settings, or stop both decks.';
 }

@@ -249,6 +249,12 @@ export class SimBackend implements Transport {
         return { encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 }, outputs: [] };
       case 'get_broadcast_status':
         return { running: false, encoder_type: 'mp3', output_count: 0, enabled_output_count: 0, outputs: [] };
+      // The segue preview on the PFL output, refused as the engine does before a PFL device is chosen.
+      case 'preview_segue_on_pfl':
+        if (!this.calls.some((c) => c.name === 'select_pfl_device')) throw 'No PFL device selected';
+        return null;
+      case 'stop_pfl_preview':
+        return null;
       case 'set_master_volume':
       case 'set_mon_enabled':
       case 'set_deck_volume':

@@ -561,14 +561,19 @@ switch (s.step) {
     s.step = 'device';
     return null;
   case 'device': {
+    // The device drop-down lists what the engine answers once the dialog is open.
     const dialog = q('[data-testid=input-source-dialog]');
-    const option = dialog && byText('option', 'Monitor of VelkoSinkA', dialog);
-    if (!option) return null;
-    const select = q('select[aria-label="Audio device"]', dialog);
-    select.value = option.value;
-    select.dispatchEvent(new Event('change', {bubbles: true}));
+    if (!dialog) return null;
+    const option = byText('[role=option]', 'Monitor of VelkoSinkA', dialog);
+    if (!option) {
+      if (!q('[role=listbox]', dialog)) q('[data-testid=input-device]', dialog).click();
+      return null;
+    }
+    option.click();
     await new Promise((r) => requestAnimationFrame(r));
-    byText('button', 'Initialize Input', dialog).click();
+    const init = byText('button', 'Initialize Input', dialog);
+    if (init.disabled) return null;
+    init.click();
     s.step = 'switch';
     return null;
   }
@@ -602,11 +607,14 @@ switch (s.step) {
       byText('[role=menuitem]', 'Voice DSP Chain').click();
       return null;
     }
-    const preset = q('select[aria-label="Load Preset"]', dialog);
+    const preset = q('[data-testid=voice-preset]', dialog);
     if (!preset) return null;
     if (!s.applied) {
-      preset.value = 'music_dj';
-      preset.dispatchEvent(new Event('change', {bubbles: true}));
+      if (!q('[role=listbox]', dialog)) preset.click();
+      await new Promise((r) => requestAnimationFrame(r));
+      const option = byText('[role=option]', 'music dj', dialog);
+      if (!option) return null;
+      option.click();
       await new Promise((r) => requestAnimationFrame(r));
       const apply = byText('button', 'Apply', dialog);
       if (!apply) return null;

@@ -26,6 +26,13 @@ bool navigation_allowed(std::string_view uri) {
   return is_app_uri(uri);
 }
 
+bool is_page_download(std::string_view uri) {
+  constexpr std::string_view blob = "blob:";
+  if (!uri.starts_with(blob)) return false;
+  std::string_view rest = uri.substr(blob.size());  // our origin, "/" and the blob's id
+  return rest.starts_with(kAppOrigin) && rest.size() > kAppOrigin.size() + 1 && rest[kAppOrigin.size()] == '/';
+}
+
 std::expected<IpcTarget, std::string> parse_ipc_uri(std::string_view uri) {
   std::string prefix = std::string(kIpcOrigin) + "/";
   if (!uri.starts_with(prefix)) return std::unexpected(fmt::format("not a command channel address: {}", uri));

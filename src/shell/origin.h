@@ -20,6 +20,10 @@ bool is_app_uri(std::string_view uri);
 // Where the window may navigate: only to the app's own pages.
 bool navigation_allowed(std::string_view uri);
 
+// A file the page itself offers for download: a blob it made ("blob:velko://localhost/<id>").
+// Such a navigation becomes a download, never a page.
+bool is_page_download(std::string_view uri);
+
 struct IpcTarget {
   enum class Kind { Command, ShellOperation };
   Kind kind = Kind::Command;

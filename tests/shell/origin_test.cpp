@@ -31,6 +31,31 @@ TEST(Origin, OnlyTheAppsOwnOriginIsOurs) {
   }
 }
 
+// Only a blob our own page made is taken as a download; no other address, and no
+// blob of another origin, gets past the navigation check that way.
+TEST(Origin, OnlyBlobsOfOurPageAreDownloads) {
+  struct Case {
+    const char* uri;
+    bool download;
+  } cases[] = {
+      {"blob:velko://localhost/92ba7960-ac6a-4299-9c74-544d60794e55", true},
+      {"blob:velko://localhost/", false},
+      {"blob:velko://localhost", false},
+      {"blob:velko://localhost.evil.com/x", false},
+      {"blob:velko://localhost:8080/x", false},
+      {"blob:https://evil.example/x", false},
+      {"blob:null/x", false},
+      {"velko://localhost/x", false},
+      {"data:text/csv,a,b", false},
+      {"blob:", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_page_download(c.uri), c.download) << c.uri;
+    EXPECT_FALSE(navigation_allowed(c.uri) && c.download) << c.uri;  // a download is never a page
+  }
+}
+
 TEST(Origin, ChannelAnswersOnlyOurPage) {
   EXPECT_TRUE(ipc_caller_allowed("velko://localhost/", std::nullopt));
   EXPECT_TRUE(ipc_caller_allowed("velko://localhost/", std::string_view("velko://localhost")));

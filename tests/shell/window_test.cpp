@@ -60,6 +60,8 @@ class WindowTest : public ::testing::Test {
     env["VELKO_TEST_OUT"] = dir_.string();
     env.emplace("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
     env.emplace("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The update check stays on this machine: a closed loopback port answers it at once.
+    env.emplace("VELKO_UPDATE_ENDPOINT", "http://127.0.0.1:9/latest.json");
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) {
       std::string var(*e);
@@ -542,7 +544,6 @@ TEST_F(WindowTest, WithoutAnOutputDeviceStartUpEndsWith101BeforeAnyWindow) {
   EXPECT_TRUE(r.stderr_text.starts_with("Failed to initialize audio engine: ")) << r.stderr_text;
   EXPECT_FALSE(fs::exists(r.dir / "probe.json"));
 }
-#endif
 
 // The live room's side panels on the real engine: a monitor source opened as an input
 // through the page, a pad fired with a digit key heard in the sink's monitor (the
@@ -561,14 +562,19 @@ switch (s.step) {
     s.step = 'device';
     return null;
   case 'device': {
+    // The device drop-down lists what the engine answers once the dialog is open.
     const dialog = q('[data-testid=input-source-dialog]');
-    const option = dialog && byText('option', 'Monitor of VelkoSinkA', dialog);
-    if (!option) return null;
-    const select = q('select[aria-label="Audio device"]', dialog);
-    select.value = option.value;
-    select.dispatchEvent(new Event('change', {bubbles: true}));
+    if (!dialog) return null;
+    const option = byText('[role=option]', 'Monitor of VelkoSinkA', dialog);
+    if (!option) {
+      if (!q('[role=listbox]', dialog)) q('[data-testid=input-device]', dialog).click();
+      return null;
+    }
+    option.click();
     await new Promise((r) => requestAnimationFrame(r));
-    byText('button', 'Initialize Input', dialog).click();
+    const init = byText('button', 'Initialize Input', dialog);
+    if (init.disabled) return null;
+    init.click();
     s.step = 'switch';
     return null;
   }
@@ -602,11 +608,14 @@ switch (s.step) {
       byText('[role=menuitem]', 'Voice DSP Chain').click();
       return null;
     }
-    const preset = q('select[aria-label="Load Preset"]', dialog);
+    const preset = q('[data-testid=voice-preset]', dialog);
     if (!preset) return null;
     if (!s.applied) {
-      preset.value = 'music_dj';
-      preset.dispatchEvent(new Event('change', {bubbles: true}));
+      if (!q('[role=listbox]', dialog)) preset.click();
+      await new Promise((r) => requestAnimationFrame(r));
+      const option = byText('[role=option]', 'music dj', dialog);
+      if (!option) return null;
+      option.click();
       await new Promise((r) => requestAnimationFrame(r));
       const apply = byText('button', 'Apply', dialog);
       if (!apply) return null;
@@ -764,3 +773,299 @@ return {device: s.device, drop: s.drop, add: s.add, rows: s.rows, queued: s.queu
   EXPECT_EQ(p["title"], "Alpha") << p.dump();
   EXPECT_GT(loudness.loudest, 0.05) << loudness.heard << " samples heard\n" << r.stderr_text;
 }
+
+// A cell of the playout log's CSV export: quoted, with inner quotes doubled, when it
+// holds a comma, a double quote or a line feed.
+static std::string csv_cell(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The back office in the real window with the real engine: a live block added through
+// the calendar's quick add is what the engine's schedule holds; the playout log's CSV
+// export goes through the window's save dialog (dismissed once, then answered) and the
+// saved file holds the rows of the log.
+TEST_F(WindowTest, ABlockAddedInTheCalendarIsStoredAndTheSavedLogExportHoldsTheLog) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  const fs::path saved = dir_ / "saved" / "playout.csv";
+  fs::create_directories(saved.parent_path());
+
+  std::string probe = R"JS(
+const SAVE_TO = )JS" + Json(saved.string()).dump() +
+                      R"JS(;
+const call = async (name, args) => {
+  const r = await fetch('ipc://localhost/' + encodeURIComponent(name),
+    {method: 'POST', body: JSON.stringify(args ?? {}), headers: {'Content-Type': 'text/plain'}});
+  return [r.status, await r.text()];
+};
+const $ = (sel, root = document) => root.querySelector(sel);
+const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
+const starts = (text, root = document) => $$('button', root).find((b) => b.textContent.trim().startsWith(text));
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const h = JSON.parse(hook);
+const s = (window.__office ??= {step: 'link'});
+const failed = $('[data-testid=init-error-text]');
+if (failed) return {error: failed.textContent};
+switch (s.step) {
+  case 'link': {
+    if (!$('[data-testid=studio]') || !starts('Programming')) return null;
+    // Three aired items as the transition engine writes them.
+    const rows = [['Morning Theme', 'Dawn Band', 'First Light', 93.5, 'A'], ['Talk, "Live"', 'Host', '', 215, 'B'],
+      ['Close', 'Dawn Band', 'First Light', 3.14159, 'A']];
+    s.appended = [];
+    for (const [i, [title, artist, album, durationSecs, deck]] of rows.entries())
+      s.appended.push(await call('append_playout_log', {id: `row-${i}`, timestampUtc: `2026-03-0${i + 1}T10:00:00.000Z`,
+        title, artist, album, durationSecs, deck, path: `/music/${i}.flac`, playedAtUnixSecs: 1772359200 + i * 86400}));
+    starts('Programming').click();
+    s.step = 'calendar';
+    return null;
+  }
+  case 'calendar': {
+    const add = $$('button').find((b) => b.textContent.trim() === 'Add Block');
+    if (!add) return null;
+    add.click();
+    s.step = 'quick';
+    return null;
+  }
+  case 'quick': {
+    const dialog = $('[data-testid=quick-add]');
+    if (!dialog) return null;
+    starts('Live', dialog).click();
+    const t = new Date();
+    t.setDate(t.getDate() + 1);
+    s.day = `${t.getFullYear()}-${String(t.getMonth() + 1).padStart(2, '0')}-${String(t.getDate()).padStart(2, '0')}`;
+    type($('[data-testid=quick-add-label]', dialog), 'Window Live Hour');
+    type($('[data-testid=quick-add-date]', dialog), s.day);
+    type($('[data-testid=quick-add-start]', dialog), '10:00');
+    s.step = 'add';
+    return null;
+  }
+  case 'add': {
+    const dialog = $('[data-testid=quick-add]');
+    const add = dialog && $$('button', dialog).find((b) => b.textContent.trim() === 'Add Block');
+    if (!add || add.disabled) return null;
+    add.click();
+    s.step = 'stored';
+    return null;
+  }
+  case 'stored': {
+    if ($('[data-testid=quick-add]')) return null;  // it closes once the block is stored
+    const [status, text] = await call('list_schedule_blocks', {startDate: null, endDate: null});
+    s.blocks = status === 200 ? JSON.parse(text) : text;
+    $('[title="Studio Settings"]').click();
+    s.step = 'view';
+    return null;
+  }
+  case 'view':
+    if (!starts('Playout Log')) return null;
+    starts('Playout Log').click();
+    s.step = 'log';
+    return null;
+  case 'log':
+    if ($$('[data-testid=playout-row]').length < 3 || !starts('Export Compliance CSV')) return null;
+    starts('Export Compliance CSV').click();
+    s.step = 'dismissed';
+    return {save_as: null};
+  case 'dismissed':
+    if (h.downloads.length < 1) return null;
+    s.exportDay = new Date().toISOString().slice(0, 10);
+    starts('Export Compliance CSV').click();
+    s.step = 'saved';
+    return {save_as: SAVE_TO};
+  case 'saved': {
+    if (h.downloads.length < 2) return null;
+    const [, log] = await call('get_playout_log', {limit: 200});
+    return {appended: s.appended, day: s.day, blocks: s.blocks, exportDay: s.exportDay, log: JSON.parse(log),
+      dialogs: h.dialogs, downloads: h.downloads, alert: $('[role=alert]')?.textContent ?? null};
+  }
+}
+return null;
+)JS";
+
+  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object()) << r.probe.dump() << "\n" << r.stderr_text;
+  ASSERT_FALSE(p.contains("timeout") || p.contains("error")) << p.dump() << "\n" << r.stderr_text;
+  EXPECT_EQ(p["appended"], Json::parse(R"([[200,"null"],[200,"null"],[200,"null"]])")) << p.dump();
+  EXPECT_TRUE(p["alert"].is_null()) << p.dump();
+
+  // The block as the quick add stored it: tomorrow at 10:00 for the default half hour.
+  ASSERT_TRUE(p["blocks"].is_array()) << p.dump();
+  const Json* block = nullptr;
+  for (const auto& b : p["blocks"])
+    if (b.value("label", "") == "Window Live Hour") block = &b;
+  ASSERT_NE(block, nullptr) << p["blocks"].dump();
+  EXPECT_TRUE(block->value("id", "").starts_with("blk-")) << block->dump();
+  EXPECT_EQ((*block)["date"], p["day"]) << block->dump();
+  EXPECT_EQ((*block)["blockType"], "live") << block->dump();
+  EXPECT_EQ((*block)["startMinute"], 600) << block->dump();
+  EXPECT_EQ((*block)["durationMinutes"], 30) << block->dump();
+  EXPECT_EQ((*block)["locked"], false) << block->dump();
+
+  // Both exports asked where to save, on the page's file name; the first was dismissed.
+  ASSERT_EQ(p["dialogs"].size(), 2u) << p.dump();
+  for (const auto& d : p["dialogs"]) EXPECT_EQ(d["title"], "Save File") << p.dump();
+  EXPECT_EQ(p["dialogs"][1]["name"], "playout_compliance_Local_Studio_" + p["exportDay"].get<std::string>() + ".csv")
+      << p.dump();
+  ASSERT_EQ(p["downloads"].size(), 2u) << p.dump();
+  EXPECT_TRUE(p["downloads"][0]["error"].is_string()) << p.dump();
+  EXPECT_EQ(p["downloads"][1]["destination"], saved.string()) << p.dump();
+  EXPECT_TRUE(p["downloads"][1]["error"].is_null()) << p.dump();
+  EXPECT_EQ(std::distance(fs::directory_iterator(saved.parent_path()), fs::directory_iterator{}), 1);
+
+  // The saved file holds the log's rows as the engine lists them, newest first.
+  ASSERT_EQ(p["log"].size(), 3u) << p.dump();
+  std::string expected = "timestamp_utc,deck,title,artist,album,duration_secs\n";
+  for (const auto& e : p["log"]) {
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f", e["duration_secs"].get<double>());
+    expected += csv_cell(e["timestamp_utc"].get<std::string>()) + "," + csv_cell(e["deck"].get<std::string>()) + "," +
+                csv_cell(e["title"].get<std::string>()) + "," + csv_cell(e["artist"].get<std::string>()) + "," +
+                csv_cell(e["album"].get<std::string>()) + "," + duration + "\n";
+  }
+  EXPECT_EQ(p["log"][0]["title"], "Close") << p.dump();
+  EXPECT_NE(expected.find("\"Talk, \"\"Live\"\"\""), std::string::npos) << expected;
+  EXPECT_EQ(read_file(saved), expected);
+}
+
+// An Icecast output made in the outputs editor and taken on air through the page
+// streams to a local icecast2: a listener's ffprobe on the mount finds the MP3 stream
+// while the output's pill in the header shows it live.
+TEST_F(WindowTest, AnIcecastOutputMadeInTheEditorGoesOnAirAndIsPlayable) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  const char* port_text = std::getenv("VELKO_TEST_ICECAST_PORT");
+  const char* password = std::getenv("VELKO_TEST_ICECAST_SOURCE_PASSWORD");
+  if (!port_text || !*port_text || !password) GTEST_SKIP() << "no icecast2 peer (run through scripts/test)";
+  const int port = std::atoi(port_text);
+  const std::string mount = "/window-" + std::to_string(getpid()) + ".mp3";
+
+  std::string probe = R"JS(
+const PORT = )JS" + std::to_string(port) +
+                      R"JS(, MOUNT = )JS" + Json(mount).dump() + R"JS(, PASSWORD = )JS" + Json(password).dump() +
+                      R"JS(;
+const call = async (name, args) => {
+  const r = await fetch('ipc://localhost/' + encodeURIComponent(name),
+    {method: 'POST', body: JSON.stringify(args ?? {}), headers: {'Content-Type': 'text/plain'}});
+  return [r.status, await r.text()];
+};
+const $ = (sel, root = document) => root.querySelector(sel);
+const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
+const named = (text, root = document) => $$('button', root).find((b) => b.textContent.trim() === text);
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const pill = () => $$('[data-testid=output-pill]').find((p) => p.textContent.includes('Window Stream'));
+const h = JSON.parse(hook);
+const s = (window.__ice ??= {step: 'link'});
+const failed = $('[data-testid=init-error-text]');
+if (failed) return {error: failed.textContent};
+switch (s.step) {
+  case 'link':
+    if (!$('[data-testid=studio]') || !$('[title="Studio Settings"]')) return null;
+    $('[title="Studio Settings"]').click();
+    s.step = 'panel';
+    return null;
+  case 'panel':
+    if (!$('[data-testid=outputs-panel]') || !named('Add Output')) return null;
+    named('Add Output').click();
+    s.step = 'add';
+    return null;
+  case 'add': {
+    const confirm = $('[data-testid=add-output-confirm]');
+    if (!confirm || confirm.disabled) return null;
+    confirm.click();  // the first type, Icecast 2, with the first encoder preset
+    s.step = 'edit';
+    return null;
+  }
+  case 'edit': {
+    const editor = $('[data-testid=output-editor]');
+    if (!editor || !$('input[type=password]', editor)) return null;
+    type($('input[placeholder="Output name…"]', editor), 'Window Stream');
+    type($('[data-testid=output-host]', editor), '127.0.0.1');
+    type($('[data-testid=output-port]', editor), String(PORT));
+    type($('[data-testid=output-mount]', editor), MOUNT);
+    type($('input[type=password]', editor), PASSWORD);
+    s.step = 'save';
+    return null;
+  }
+  case 'save': {
+    const editor = $('[data-testid=output-editor]');
+    const save = editor && named('Save Changes', editor);
+    if (!save || save.disabled) return null;
+    save.click();
+    s.step = 'saved';
+    return null;
+  }
+  case 'saved': {
+    const problem = $('[data-testid=editor-error]');
+    if (problem) return {failedAt: 'save', text: problem.textContent};
+    const row = $$('[data-testid=output-row]').find((r) => r.textContent.includes('Window Stream'));
+    if ($('[data-testid=output-editor]') || !row || !pill()) return null;
+    s.before = pill().dataset.state;
+    $('[data-testid=output-onair]', row).click();
+    s.step = 'live';
+    return null;
+  }
+  case 'live': {
+    const [, text] = await call('get_broadcast_status');
+    s.status = JSON.parse(text);
+    const health = (s.status.outputs ?? [])[0];
+    if (!pill() || pill().dataset.state !== 'live' || !health || health.state !== 'on_air') return null;
+    s.pill = {state: pill().dataset.state, title: pill().title};
+    s.step = 'listened';
+    return {progress: {onAir: true}};
+  }
+  case 'listened': {
+    if (!h.tell) return null;
+    const [, cfg] = await call('get_broadcast_config');
+    return {before: s.before, pill: s.pill, status: s.status, tell: h.tell, now: pill()?.dataset.state ?? null,
+      config: JSON.parse(cfg)};
+  }
+}
+return null;
+)JS";
+
+  std::string listened;
+  DesktopRun r =
+      run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}}, true, [&](const fs::path& dir) {
+        // Once the page has the output on air, a listener probes the mount; then the page is told.
+        if (wait_for_file(dir / "progress.json").find("onAir") == std::string::npos) return;
+        listened = velko_test::run_tool({"timeout", "20", "ffprobe", "-v", "error", "-show_entries",
+                                         "stream=codec_name,sample_rate,channels", "-of", "default=nw=1",
+                                         "http://127.0.0.1:" + std::to_string(port) + mount})
+                       .out;
+        std::ofstream(dir / "tell.json.part") << Json{{"listened", true}}.dump();
+        fs::rename(dir / "tell.json.part", dir / "tell.json");
+      });
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object()) << r.probe.dump() << "\n" << r.stderr_text;
+  ASSERT_FALSE(p.contains("timeout") || p.contains("error") || p.contains("failedAt")) << p.dump() << "\n"
+                                                                                       << r.stderr_text;
+  EXPECT_NE(listened.find("codec_name=mp3"), std::string::npos) << listened << "\n" << r.stderr_text;
+  EXPECT_NE(listened.find("sample_rate=48000"), std::string::npos) << listened;
+  EXPECT_NE(listened.find("channels=2"), std::string::npos) << listened;
+
+  // The pill went from idle to live, and stayed live while the listener was there.
+  EXPECT_EQ(p["before"], "idle") << p.dump();
+  EXPECT_EQ(p["pill"], Json::parse(R"({"state":"live","title":"Stop Window Stream"})")) << p.dump();
+  EXPECT_EQ(p["now"], "live") << p.dump();
+  EXPECT_EQ(p["status"]["running"], true) << p.dump();
+
+  // What the editor saved: the endpoint as typed, a blank user name left to the output's default.
+  ASSERT_EQ(p["config"]["outputs"].size(), 1u) << p.dump();
+  const Json& out = p["config"]["outputs"][0];
+  EXPECT_EQ(out["output_type"], "icecast");
+  EXPECT_EQ(out["label"], "Window Stream");
+  EXPECT_EQ(out["host"], "127.0.0.1");
+  EXPECT_EQ(out["port"], port);
+  EXPECT_EQ(out["mount"], mount);
+  EXPECT_TRUE(out["username"].is_null()) << out.dump();
+}
+#endif

@@ -1,13 +1,19 @@
 import { expect, test } from '@playwright/test';
-import { calls, openStudio, panels, reloadStudio } from './side_panels_page';
+import { calls, choose, openStudio, panels, reloadStudio } from './side_panels_page';
 
 test('a monitor source becomes an input slot, opens, and takes a voice preset', async ({ page }) => {
   await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of Null Output' }, { id: 'src2', name: 'USB Mic' }] });
   const inputs = page.getByTestId('audio-inputs');
   await inputs.getByRole('button', { name: 'Add input slot' }).click();
   const dialog = page.getByTestId('input-source-dialog');
-  await expect(dialog.getByRole('option', { name: 'Monitor of Null Output [Virtual Cable / App Audio]' })).toBeAttached();
-  await dialog.getByLabel('Audio device').selectOption('Monitor of Null Output');
+  const device = dialog.getByRole('button', { name: 'Audio device' });
+  await expect(device).toHaveText(/Select audio device\.\.\./);
+  await expect(dialog.getByRole('button', { name: 'Initialize Input' })).toBeDisabled();
+  await device.click();
+  await expect(dialog.getByRole('listbox', { name: 'Audio device' }).getByRole('option')).toHaveText([/Monitor of Null Output \[Virtual Cable \/ App Audio\]$/, /USB Mic$/]);
+  await dialog.getByRole('option', { name: 'Monitor of Null Output [Virtual Cable / App Audio]' }).click();
+  await expect(dialog.getByRole('listbox')).toBeHidden();
+  await expect(device).toHaveText(/Monitor of Null Output \[Virtual Cable \/ App Audio\]/);
   await expect(dialog.getByPlaceholder('e.g. Master Vocal')).toHaveValue('Monitor of Null Output');
   await dialog.getByRole('button', { name: 'Initialize Input' }).click();
   const row = inputs.getByTestId('input-row');
@@ -31,9 +37,15 @@ test('a monitor source becomes an input slot, opens, and takes a voice preset', 
   await page.getByRole('menuitem', { name: /Voice DSP Chain/ }).click();
   const chain = page.getByTestId('voice-chain-dialog');
   await expect(chain.getByText('Empty Chain')).toBeVisible();
-  await chain.getByLabel('Load Preset').selectOption('music_dj');
+  await expect(chain.getByRole('button', { name: 'Apply' })).toHaveCount(0);
+  await chain.getByRole('button', { name: 'Load Preset' }).click();
+  await expect(chain.getByRole('option')).toHaveText([/broadcast voice$/, /music dj$/, /podcast$/]);
+  await chain.getByRole('option', { name: 'music dj' }).click();
   await chain.getByRole('button', { name: 'Apply' }).click();
   await expect(chain.getByTestId('dsp-card')).toHaveCount(3);
+  expect(await calls(page, 'load_mic_dsp_preset')).toEqual([{ slotId: 'mic1', presetName: 'music_dj' }]);
+  await expect(chain.getByRole('button', { name: 'Load Preset' })).toHaveText(/Load Preset…/);
+  await expect(chain.getByRole('button', { name: 'Apply' })).toHaveCount(0);
   await page.keyboard.press('Escape');
   await expect(row.getByText('DSP')).toBeVisible();
 });
@@ -47,7 +59,40 @@ test('a second slot on a device in use is refused; the ninth slot cannot be adde
   await inputs.getByTestId('input-row').nth(1).click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Configure Input...' }).click();
   const dialog = page.getByTestId('input-source-dialog');
+  await dialog.getByRole('button', { name: 'Audio device' }).click();
   await expect(dialog.getByRole('option', { name: 'Dev 1 (In Use)' })).toBeDisabled();
+  // Choosing it does nothing: the menu stays open and the slot keeps its own device.
+  await dialog.getByRole('option', { name: 'Dev 1 (In Use)' }).click({ force: true });
+  await expect(dialog.getByRole('listbox', { name: 'Audio device' })).toBeVisible();
+  await expect(dialog.getByTestId('slot-conflict')).toHaveCount(0);
+  await page.keyboard.press('Escape');
+  await expect(dialog.getByRole('listbox')).toBeHidden();
+  await expect(dialog).toBeVisible();
+  await expect(dialog.getByRole('button', { name: 'Audio device' })).toHaveText(/Select audio device/);
+});
+
+test('an EQ preset sends its fifteen band settings and the drop-down returns to its prompt', async ({ page }) => {
+  await openStudio(page);
+  const master = page.getByTestId('master-chain');
+  await master.getByRole('button', { name: '+ Add Effects' }).click();
+  await page.getByTestId('add-effect').getByRole('button', { name: '5-Band Parametric EQ' }).click();
+  await expect(master.getByTestId('eq-editor')).toBeVisible();
+  await choose(master, 'EQ preset', 'Radio Voice');
+  await expect(master.getByRole('button', { name: 'EQ preset' })).toHaveText(/SELECT PRESET/);
+  const bands = [
+    [100, -4, 0.707],
+    [400, 1, 1],
+    [1000, 3, 1.5],
+    [4000, 2, 1.2],
+    [10000, 1.5, 0.707]
+  ];
+  const sent = bands.flatMap(([freq, gain, q], i) => [
+    { index: 0, key: `band${i}_freq`, value: freq },
+    { index: 0, key: `band${i}_gain`, value: gain },
+    { index: 0, key: `band${i}_q`, value: q }
+  ]);
+  await expect.poll(async () => (await calls(page, 'dsp_set_param')).length).toBe(15);
+  expect(new Set((await calls(page, 'dsp_set_param')).map((c) => JSON.stringify(c)))).toEqual(new Set(sent.map((c) => JSON.stringify(c))));
 });
 
 test('five knob turns within 80 ms send one dsp_set_param; a card power button changes what the chain holds', async ({ page }) => {

@@ -1,6 +1,6 @@
 // The studio page on the fake engine with the side panels' simulated back end
 // seeded from `panels`, and ways to look at what that back end got and holds.
-import { expect, type Page } from '@playwright/test';
+import { expect, type Locator, type Page } from '@playwright/test';
 import { buildSync } from 'esbuild';
 import { fileURLToPath } from 'node:url';
 
@@ -51,3 +51,9 @@ export interface FakePanels {
 
 // Runs `fn` on the simulated panels' state in the page (the function travels as its source text).
 export const panels = <T>(page: Page, fn: (p: FakePanels) => T) => page.evaluate(`(${fn.toString()})(window.__fakePanels)`) as Promise<T>;
+
+// Opens the studio's drop-down named `name` inside `root` and picks the option `option`.
+export async function choose(root: Locator, name: string, option: string | RegExp) {
+  await root.getByRole('button', { name }).click();
+  await root.getByRole('listbox', { name }).getByRole('option', { name: option }).click();
+}

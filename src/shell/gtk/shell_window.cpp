@@ -110,6 +110,7 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
                                          this, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kIpcScheme).c_str(), &ShellWindow::on_ipc_scheme,
                                          this, nullptr);
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(&ShellWindow::on_download_started), this);
 
   content_ = webkit_user_content_manager_new();
   std::string init(embedded_assets().init_script());
@@ -351,6 +352,11 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
+  // A file the page offers (an <a download> of a blob it made) is saved, not shown.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_download(uri)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && navigation_allowed(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;

@@ -92,6 +92,9 @@ class ShellWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  // The page's own downloads go through the save dialog (downloads.cpp).
+  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
+  static gboolean on_download_destination(WebKitDownload*, gchar* suggested, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);

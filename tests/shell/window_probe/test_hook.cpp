@@ -45,6 +45,13 @@ void write_text(const std::string& path, const std::string& text) {
   out << text;
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // The first top-level window of that type that is on screen, else null.
 GtkWidget* shown_toplevel(GType type) {
   GList* all = gtk_window_list_toplevels();
@@ -141,6 +148,25 @@ void TestHook::window_created(ShellWindow& window) {
   const char* altered = std::getenv("VELKO_TEST_TAMPER_BOOT");
   if (altered && std::string_view(altered) == "1") window.page_filter = tamper;
   timer_ = g_timeout_add(kTickMs, &TestHook::tick, this);
+  // Every download that ends, saved or not, for the probe to see.
+  g_signal_connect(webkit_web_view_get_context(window.view()), "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                     g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+                                        g_object_set_data_full(G_OBJECT(d), "probe-error",
+                                                               g_strdup(error ? error->message : "?"), g_free);
+                                      }),
+                                      nullptr);
+                     g_signal_connect(
+                         download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer self) {
+                           auto* me = static_cast<TestHook*>(self);
+                           const char* to = webkit_download_get_destination(d);
+                           const char* error = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "probe-error"));
+                           me->downloads_.push_back({{"destination", to ? app_lib::support::Json(to) : nullptr},
+                                                     {"error", error ? app_lib::support::Json(error) : nullptr}});
+                         }),
+                         self);
+                   }),
+                   this);
   // The first probe runs as soon as the page is there, not a tick later.
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_COMMITTED) TestHook::tick(self);
@@ -164,10 +190,15 @@ gboolean TestHook::tick(gpointer self) {
     me->probe_answered("{\"timeout\":true}");
     return G_SOURCE_REMOVE;
   }
+  me->answer_file_dialog();
   if (me->in_flight_) return G_SOURCE_CONTINUE;
   me->in_flight_ = true;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "hook", g_variant_new_string(me->hook_state().c_str()));
   webkit_web_view_call_async_javascript_function(
-      me->window_->view(), me->probe_.c_str(), gssize(me->probe_.size()), nullptr, nullptr, nullptr, nullptr,
+      me->window_->view(), me->probe_.c_str(), gssize(me->probe_.size()), g_variant_builder_end(&args), nullptr,
+      nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer self) {
         auto* me = static_cast<TestHook*>(self);
         me->in_flight_ = false;
@@ -182,7 +213,7 @@ gboolean TestHook::tick(gpointer self) {
           char* json = jsc_value_to_json(value, 0);
           std::string text = json ? json : "null";
           g_free(json);
-          if (!me->press_asked(text)) me->probe_answered(text);
+          if (!me->instruction_asked(text)) me->probe_answered(text);
         }
         if (value) g_object_unref(value);
       },
@@ -214,9 +245,20 @@ bool TestHook::opened() {
   return gtk_grab_get_current() != nullptr;  // "grab"
 }
 
-bool TestHook::press_asked(const std::string& json) {
+bool TestHook::instruction_asked(const std::string& json) {
   auto answer = app_lib::support::Json::parse(json, nullptr, false);
-  if (!answer.is_object() || !answer.contains("press") || !answer["press"].is_array()) return false;
+  if (!answer.is_object()) return false;
+  if (answer.contains("progress")) {
+    write_text(out_dir_ + "/progress.json", json);
+    return true;
+  }
+  if (answer.contains("save_as") && (answer["save_as"].is_string() || answer["save_as"].is_null())) {
+    write_text(out_dir_ + "/progress.json", json);
+    save_as_ = answer["save_as"];
+    save_asked_ = true;
+    return true;
+  }
+  if (!answer.contains("press") || !answer["press"].is_array()) return false;
   write_text(out_dir_ + "/progress.json", json);  // for whoever watches from outside
   for (const auto& key : answer["press"]) {
     guint keyval = 0;
@@ -225,6 +267,46 @@ bool TestHook::press_asked(const std::string& json) {
     if (keyval != 0 && window_->window()) press_key(window_->window(), keyval, mods);
   }
   return true;
+}
+
+void TestHook::answer_file_dialog() {
+  if (!save_asked_) return;
+  GtkWidget* dialog = shown_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  if (!dialog) {
+    if (save_answering_) save_asked_ = save_answering_ = false;  // answered: the dialog went
+    return;
+  }
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (!save_answering_) {
+    save_answering_ = true;
+    char* name = gtk_file_chooser_get_current_name(chooser);
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    dialogs_.push_back({{"title", title ? title : ""}, {"name", name ? name : ""}});
+    g_free(name);
+    if (save_as_.is_string()) {
+      std::string path = save_as_.get<std::string>();
+      auto slash = path.find_last_of('/');
+      gtk_file_chooser_set_current_folder(chooser, path.substr(0, slash).c_str());
+      gtk_file_chooser_set_current_name(chooser, path.substr(slash + 1).c_str());
+    }
+  }
+  if (!save_as_.is_string()) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return;
+  }
+  // The dialog takes the folder once it has read it, and refuses an answer before that;
+  // it is asked again each tick until it has gone.
+  char* chosen = gtk_file_chooser_get_filename(chooser);
+  bool ready = chosen && save_as_.get<std::string>() == chosen;
+  g_free(chosen);
+  if (ready) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+}
+
+std::string TestHook::hook_state() const {
+  auto tell = app_lib::support::Json::parse(read_text(out_dir_ + "/tell.json"), nullptr, false);
+  app_lib::support::Json state = {{"dialogs", dialogs_}, {"downloads", downloads_}, {"tell", nullptr}};
+  if (!tell.is_discarded()) state["tell"] = tell;
+  return state.dump();
 }
 
 void TestHook::probe_answered(const std::string& json) {

@@ -5,7 +5,13 @@
 //                      every 250 ms until it returns something other than null; an
 //                      answer {"press": ["<Control>slash", "F10", ...]} is not the end:
 //                      the hook presses those keys (GTK accelerator names), writes the
-//                      answer to progress.json and goes on
+//                      answer to progress.json and goes on. Nor is {"save_as": path or
+//                      null}: the next file dialog that shows is answered with that path
+//                      (null: cancelled). {"progress": ...} only writes progress.json.
+//                      The function gets `hook`, a JSON text: {"dialogs": [{title, name}
+//                      of each file dialog answered], "downloads": [{destination, error}
+//                      of each download ended], "tell": the JSON of tell.json in
+//                      VELKO_TEST_OUT, which the test may write meanwhile, or null}
 //   VELKO_TEST_OUT     folder for pid (once the loop runs), probe.json (its answer plus
 //                      the window sizes and menus), screenshot.png and, after the loop, exit.json
 //   VELKO_TEST_TAMPER_BOOT=1  serve the page with its boot script altered
@@ -27,6 +33,7 @@
 
 #include "shell/gtk/run.h"
 #include "shell/gtk/shell_window.h"
+#include "support/json_value.h"
 
 namespace velko_test {
 
@@ -44,8 +51,12 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
   static gboolean tick(gpointer self);
   // Opens what VELKO_TEST_OPEN names (once); true once it is open.
   bool opened();
-  // True when the answer asked for key presses (made), not for the end.
-  bool press_asked(const std::string& json);
+  // True when the answer asked for key presses or a file dialog's answer, not for the end.
+  bool instruction_asked(const std::string& json);
+  // Answers the file dialog that shows, when the probe asked for it.
+  void answer_file_dialog();
+  // What the probe is told each time it runs (the `hook` argument).
+  std::string hook_state() const;
   void probe_answered(const std::string& json);
   void finish_after_snapshot(const std::string& json);
 
@@ -62,6 +73,12 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
   bool wrote_pid_ = false;
   int raised_ = 0;
   guint timer_ = 0;
+  // A file dialog to answer: the path to choose, or null to cancel; none when not asked.
+  app_lib::support::Json save_as_;
+  bool save_asked_ = false;
+  bool save_answering_ = false;  // the dialog was found and given the path
+  app_lib::support::Json dialogs_ = app_lib::support::Json::array();
+  app_lib::support::Json downloads_ = app_lib::support::Json::array();
 };
 
 }  // namespace velko_test

@@ -38,6 +38,9 @@ inline constexpr support::BackgroundWorker::Lane kSlowLane = 2;
 inline constexpr support::BackgroundWorker::Lane kPreDecodeLane = 3;
 // The now-playing webhook: one post at a time, a slow server never holds up anything else.
 inline constexpr support::BackgroundWorker::Lane kWebhookLane = 4;
+// The stored cart pads' sounds after the start-up wiring, at the lowest priority: the
+// window's page starts meanwhile, and a pad wanted sooner decodes on the asking thread.
+inline constexpr support::BackgroundWorker::Lane kPadsLane = 5;
 
 inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
   return deck_b ? kDeckBLane : kDeckALane;
@@ -46,8 +49,8 @@ inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
 // In lane order. A deck lane holds one live request at most (the ones before it are
 // cancelled and make room), so its bound only caps a burst; scans queue up to 64.
 inline std::vector<support::BackgroundWorker::LaneSpec> engine_worker_lanes() {
-  return {
-      {"velko-load-a", 16}, {"velko-load-b", 16}, {"velko-worker", 64}, {"velko-predecode", 8}, {"velko-webhook", 4}};
+  return {{"velko-load-a", 16},   {"velko-load-b", 16}, {"velko-worker", 64},
+          {"velko-predecode", 8}, {"velko-webhook", 4}, {"velko-pads", 2}};
 }
 
 }  // namespace app_lib::app

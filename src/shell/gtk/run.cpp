@@ -12,6 +12,7 @@
 #include <future>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "lib/backend.h"
@@ -139,9 +140,14 @@ int run(RunObserver* observer) {
   // The locale is set here, before that thread, and not by GTK while it runs.
   std::setlocale(LC_ALL, "");
   gtk_disable_setlocale();
-  auto engine_start = std::async(std::launch::async, [] { return lib::create_engine(); });
+  std::future<decltype(lib::create_engine())> engine_start;
+  try {
+    engine_start = std::async(std::launch::async, [] { return lib::create_engine(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the engine starts after GTK instead.
+  }
   const bool display = gtk_init_check(nullptr, nullptr);
-  auto engine = engine_start.get();
+  auto engine = engine_start.valid() ? engine_start.get() : lib::create_engine();
   if (!engine) {
     std::fprintf(stderr, "Failed to initialize audio engine: %s\n", engine.error().c_str());
     return kStartFailure;

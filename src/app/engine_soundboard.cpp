@@ -1,11 +1,29 @@
 // The facade's soundboard operations: forwarded to the soundboard subsystem.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "app/engine.h"
+#include "support/log.h"
 
 namespace app_lib::app {
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+// The lowest: on a busy machine the page's start comes first.
+constexpr int kPadsNice = 19;
+}  // namespace
 
 void AudioEngine::restore_soundboard(std::shared_ptr<db::VelkoDb> database,
                                      const std::filesystem::path& sounds_folder) {
-  soundboard_.set_db(std::move(database), sounds_folder);
+  // The list is there at once; the sounds follow on their own lane.
+  soundboard_.attach_db(std::move(database), sounds_folder);
+  auto posted = worker_.post(kPadsLane, [this](std::stop_token stop) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPadsNice);
+    soundboard_.decode_waiting(stop);
+  });
+  if (!posted) {
+    support::log_warn(kLog, "[soundboard] {}; decoding the pads now", posted.error());
+    soundboard_.decode_waiting();
+  }
 }
 
 void AudioEngine::trigger_pad(std::string_view pad_id) {

@@ -41,6 +41,9 @@ inline constexpr support::BackgroundWorker::Lane kWebhookLane = 4;
 // The segue preview on pre-fade listen: the operator waits for it, but it must never hold
 // up a deck load, and a newer preview cancels the one decoding.
 inline constexpr support::BackgroundWorker::Lane kCueLane = 5;
+// The stored cart pads' sounds after the start-up wiring, at the lowest priority: the
+// window's page starts meanwhile, and a pad wanted sooner decodes on the asking thread.
+inline constexpr support::BackgroundWorker::Lane kPadsLane = 6;
 
 inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
   return deck_b ? kDeckBLane : kDeckALane;
@@ -50,7 +53,7 @@ inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
 // cancelled and make room), so its bound only caps a burst; scans queue up to 64.
 inline std::vector<support::BackgroundWorker::LaneSpec> engine_worker_lanes() {
   return {{"velko-load-a", 16},   {"velko-load-b", 16}, {"velko-worker", 64},
-          {"velko-predecode", 8}, {"velko-webhook", 4}, {"velko-cue", 4}};
+          {"velko-predecode", 8}, {"velko-webhook", 4}, {"velko-cue", 4}, {"velko-pads", 2}};
 }
 
 }  // namespace app_lib::app

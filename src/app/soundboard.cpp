@@ -22,20 +22,31 @@ std::optional<std::size_t> Soundboard::index_for(std::string_view pad_id) const 
   return it->second;
 }
 
+// A pad fired before its sound was decoded decodes it first, so it still plays.
 void Soundboard::trigger(std::string_view pad_id) {
-  if (auto slot = index_for(pad_id)) voices_->players[*slot].trigger();
+  if (auto slot = index_for(pad_id)) {
+    settle(*slot);
+    voices_->players[*slot].trigger();
+  }
 }
 
 void Soundboard::stop(std::string_view pad_id) {
   if (auto slot = index_for(pad_id)) voices_->players[*slot].stop();
 }
 
+// The sound goes in first: installing it later would undo the change with the row's values.
 void Soundboard::set_loop(std::string_view pad_id, bool looping) {
-  if (auto slot = index_for(pad_id)) voices_->players[*slot].set_looping(looping);
+  if (auto slot = index_for(pad_id)) {
+    settle(*slot);
+    voices_->players[*slot].set_looping(looping);
+  }
 }
 
 void Soundboard::set_pad_volume(std::string_view pad_id, float gain) {
-  if (auto slot = index_for(pad_id)) voices_->players[*slot].set_gain(gain);
+  if (auto slot = index_for(pad_id)) {
+    settle(*slot);
+    voices_->players[*slot].set_gain(gain);
+  }
 }
 
 void Soundboard::set_master_volume(float gain) {
@@ -89,6 +100,8 @@ std::size_t Soundboard::bytes_in_use(std::optional<std::size_t> skip) const {
 }
 
 std::expected<Soundboard::Prepared, std::string> Soundboard::prepare(const db::DbCartPad& pad) {
+  // The budget counts every sound, also those of stored pads still waiting for theirs.
+  decode_waiting();
   std::optional<std::size_t> slot;
   {
     // A pad that has a slot gets its new sound there; any other the lowest free slot.
@@ -159,6 +172,7 @@ std::expected<SoundPadInfo, std::string> Soundboard::load_pad_into_slot(const db
 void Soundboard::evict_locked(Lists& lists, std::string_view pad_id, std::vector<audio::PadSound>& released) {
   if (auto it = lists.slots.find(pad_id); it != lists.slots.end()) {
     released.push_back(voices_->players[it->second].clear());
+    lists.waiting.erase(it->second);  // a decode still running for it installs nothing
     lists.slots.erase(it);
   }
   auto first =

@@ -6,6 +6,8 @@
 //
 //   Soundboard board(mixer.pad_voices(), [&] { return mixer.sample_rate(); });
 //   board.set_db(db, sounds_folder);          // seeds the built-in bank once, loads every stored pad
+//   board.attach_db(db, sounds_folder);       // the same, but the stored pads' sounds wait ...
+//   board.decode_waiting(stop);               // ... for this step (a worker lane) or their first use
 //   auto pad = board.create_cart_pad(row);    // decodes, checks, stores, then shows it
 //   board.trigger("pad1");                    // from frame 0, at pad gain × soundboard volume
 //
@@ -14,9 +16,14 @@
 // Thread contract: any non-real-time thread. Loads (set_db, create, update, a manifest)
 // run one at a time under the load lock, which is taken first and held while they
 // decode: two loads never take one slot or both pass the memory budget, and the other
-// operations (trigger, stop, lists, deletes) never wait for a decode. Lock order: load,
+// operations (trigger, stop, lists, deletes) never wait for a load. Lock order: load,
 // then the database slot, then the lists (slot map, pads, banks), then a voice's lock;
 // the database's own mutex innermost. Old sounds are released after every lock.
+// A stored pad listed by attach_db waits for its sound: decode_waiting decodes them in
+// slot order without the load lock, and a command that needs one sooner (trigger, loop,
+// pad volume: that pad's; any load: all of them, since the budget counts every sound)
+// decodes it on its own thread; whichever finishes first installs it, the other's
+// decode is dropped, and a pad evicted meanwhile gets nothing.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +85,11 @@ class Soundboard {
   // Seeds the built-in bank "default" when it is not in place (the operator's own pads
   // stay), then loads every stored pad in bank and pad order into slots 0, 1, ...
   void set_db(std::shared_ptr<db::VelkoDb> db, const std::filesystem::path& sounds_folder);
+  // As set_db, but the stored pads are listed from what their files' headers state and
+  // wait for their sounds (see the thread contract); start-up takes this road.
+  void attach_db(std::shared_ptr<db::VelkoDb> db, const std::filesystem::path& sounds_folder);
+  // Decodes every waiting pad, lowest slot first, until none waits or `stop` is requested.
+  void decode_waiting(std::stop_token stop = {});
   // Load, then store the row; a failed write is the answer and nothing stays loaded.
   std::expected<SoundPadInfo, std::string> create_cart_pad(const db::DbCartPad& pad);
   // The new sound is loaded first and replaces the old one, with the row, only when both
@@ -100,10 +113,19 @@ class Soundboard {
     std::size_t slot = 0;
     audio::PadSound sound;
   };
+  // A stored pad listed before its sound was decoded.
+  struct Waiting {
+    std::string pad_id;
+    std::string file_path;
+    bool looping = false;
+    float gain = 1.0f;
+    std::uint64_t ticket = 0;  // new for every listing, so a late decode never lands on another
+  };
   struct Lists {
     std::map<std::string, std::size_t, std::less<>> slots;  // pad id -> slot
     std::vector<SoundPadInfo> pads;                         // in the order they were added
     std::vector<BankInfo> banks;
+    std::map<std::size_t, Waiting> waiting;  // slot -> its pad, until its sound is installed
   };
 
   // Chooses the slot, decodes and checks; changes nothing.
@@ -115,14 +137,18 @@ class Soundboard {
   // Under the lists' lock: frees the pad's slot (its old sound into `released`) and drops its records.
   void evict_locked(Lists& lists, std::string_view pad_id, std::vector<audio::PadSound>& released);
   void seed_default_bank(db::VelkoDb& db, const std::filesystem::path& sounds_folder);
-  void load_stored_pads(db::VelkoDb& db);
+  // Lists every stored pad into slots 0, 1, ...; those whose files promise a sound wait for it.
+  void list_stored_pads(db::VelkoDb& db);
+  // Decodes the slot's waiting sound, if it still waits, and installs it.
+  void settle(std::size_t slot);
 
   std::shared_ptr<audio::PadVoices> voices_;
   std::function<std::uint32_t()> decode_rate_;
   std::mutex load_mutex_;
   audio::Guarded<std::shared_ptr<db::VelkoDb>> db_;
   mutable std::mutex lists_mutex_;
-  Lists lists_;  // behind lists_mutex_
+  Lists lists_;                    // behind lists_mutex_
+  std::uint64_t next_ticket_ = 0;  // behind lists_mutex_
 };
 
 }  // namespace app_lib::app

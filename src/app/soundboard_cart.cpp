@@ -111,15 +111,15 @@ void Soundboard::seed_default_bank(db::VelkoDb& db, const fs::path& sounds_folde
   support::log_info(kLog, "[soundboard] Seeded default bank with {} pads into DB", seeded);
 }
 
-void Soundboard::load_stored_pads(db::VelkoDb& db) {
+void Soundboard::list_stored_pads(db::VelkoDb& db) {
   {
     // Every voice starts empty, and the map with it.
     std::vector<audio::PadSound> released;
     std::lock_guard lock(lists_mutex_);
     lists_.slots.clear();
+    lists_.waiting.clear();
     for (auto& player : voices_->players) released.push_back(player.clear());
   }
-  const std::uint32_t rate = decode_rate_();
   Lists next;
   std::size_t slot = 0;
   for (const auto& bank : db.cart_bank_list()) {
@@ -130,35 +130,40 @@ void Soundboard::load_stored_pads(db::VelkoDb& db) {
         support::log_warn(kLog, "[soundboard] DB has >MAX_PADS ({}) pads, truncating.", audio::kMaxPads);
         break;
       }
-      // A pad whose sound fails or is too long is still listed, and keeps its slot.
-      bool loaded = false;
-      auto decoded = decode_pad(row.file_path, rate);
-      if (decoded) {
-        voices_->players[slot].install(std::move(decoded->sound), row.is_loop, static_cast<float>(row.gain));
-        loaded = true;
-      } else if (decoded.error().too_long) {
+      // A pad whose file fails or is too long is still listed, and keeps its slot; the
+      // others wait for their sounds (the headers promise one; the decode has the last word).
+      auto stated = probe_pad(row.file_path);
+      if (stated) {
+        next.waiting[slot] = Waiting{row.id, row.file_path, row.is_loop, static_cast<float>(row.gain), 0};
+      } else if (stated.error().too_long) {
         support::log_warn(kLog, "[soundboard] skipping cart '{}': duration {:.1f}s exceeds max allowed {}s",
-                          row.file_path, decoded.error().seconds, kMaxPadSeconds);
+                          row.file_path, stated.error().seconds, kMaxPadSeconds);
       } else {
-        support::log_error(kLog, "[soundboard] Failed to load '{}': {}", row.file_path, decoded.error().error);
+        support::log_error(kLog, "[soundboard] Failed to load '{}': {}", row.file_path, stated.error().error);
       }
       next.slots[row.id] = slot;
-      next.pads.push_back(pad_info_of(row, loaded));
+      next.pads.push_back(pad_info_of(row, stated.has_value()));
       ++slot;
     }
   }
   std::lock_guard lock(lists_mutex_);
+  for (auto& [s, waiting] : next.waiting) waiting.ticket = ++next_ticket_;
   std::swap(lists_, next);
 }
 
-void Soundboard::set_db(std::shared_ptr<db::VelkoDb> db, const fs::path& sounds_folder) {
+void Soundboard::attach_db(std::shared_ptr<db::VelkoDb> db, const fs::path& sounds_folder) {
   std::lock_guard load(load_mutex_);
   if (db) {
     if (needs_seed(*db)) seed_default_bank(*db, sounds_folder);
-    load_stored_pads(*db);
+    list_stored_pads(*db);
   }
   std::lock_guard lock(db_.mutex);
   db_.value = std::move(db);
+}
+
+void Soundboard::set_db(std::shared_ptr<db::VelkoDb> db, const fs::path& sounds_folder) {
+  attach_db(std::move(db), sounds_folder);
+  decode_waiting();
 }
 
 std::expected<SoundPadInfo, std::string> Soundboard::create_cart_pad(const db::DbCartPad& pad) {

@@ -14,4 +14,11 @@ std::expected<DecodedPad, PadDecodeFault> decode_pad(const std::string& path, st
   return DecodedPad{audio::PadSound::of(std::move(decoded->samples)), decoded->duration};
 }
 
+std::expected<double, PadDecodeFault> probe_pad(const std::string& path) {
+  auto info = media::metadata::probe_audio_info(path);
+  if (!info) return std::unexpected(PadDecodeFault{false, 0, std::move(info.error())});
+  if (info->duration_secs > kMaxPadSeconds) return std::unexpected(PadDecodeFault{true, info->duration_secs, {}});
+  return info->duration_secs;
+}
+
 }  // namespace app_lib::app

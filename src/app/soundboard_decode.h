@@ -2,10 +2,12 @@
 // shows them.
 //
 //   auto pad = decode_pad("/carts/sting.wav", 48000);
+//   auto stated = probe_pad("/carts/sting.wav");   // headers only: the length, or the fault
 //   if (!pad && pad.error().too_long) return std::unexpected(duration_text(pad.error().seconds));
 //   // "Cart audio duration (181.0s) exceeds maximum allowed (180s). Carts are for short jingles and effects."
 //
-// Thread contract: decode_pad is blocking (loader threads only); the texts are pure.
+// Thread contract: decode_pad and probe_pad are blocking (not the real-time thread); the
+// texts are pure.
 #pragma once
 
 #include <fmt/format.h>
@@ -38,6 +40,9 @@ struct PadDecodeFault {
 // The whole file at `rate`, interleaved stereo. A file whose container states more
 // than twice the limit is refused before the decode, which could take gigabytes.
 std::expected<DecodedPad, PadDecodeFault> decode_pad(const std::string& path, std::uint32_t rate);
+// What the file's headers promise without decoding it: its stated length (0 when the
+// container states none), or the fault decode_pad would most likely answer.
+std::expected<double, PadDecodeFault> probe_pad(const std::string& path);
 
 inline std::string full_text() {
   return fmt::format("Soundboard is full ({} pads)", audio::kMaxPads);

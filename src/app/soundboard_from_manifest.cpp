@@ -27,6 +27,7 @@ std::expected<std::vector<SoundPadInfo>, std::string> Soundboard::load_from_mani
   if (!manifest) return std::unexpected("parse manifest: " + manifest.error());
 
   std::lock_guard load(load_mutex_);
+  decode_waiting();  // the voices past the manifest's pads keep their sounds and count
   const std::size_t count = std::min(manifest->pads.size(), audio::kMaxPads);
   if (manifest->pads.size() > audio::kMaxPads)
     support::log_warn(kLog, "[soundboard] Manifest has >MAX_PADS ({}) entries; truncating.", audio::kMaxPads);

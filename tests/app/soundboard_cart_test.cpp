@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "db/velko_db.h"
 #include "soundboard_fixture.h"
@@ -284,4 +285,89 @@ TEST_F(CartBinding, EightCreatesAtOnceTakeEightSlotsAndRows) {
   for (int i = 0; i < 8; ++i) slots.insert(*board.index_for("c" + std::to_string(i)));
   EXPECT_EQ(slots, (std::set<std::size_t>{16, 17, 18, 19, 20, 21, 22, 23}));
   EXPECT_EQ(temp.db->cart_pads_for_bank("default").size(), 24u);
+}
+
+// Start-up lists the stored pads at once (attach_db); their sounds come after, from the
+// background step or from the first command that needs one.
+struct WaitingPads : CartBinding {
+  // A database holding the built-in bank, one pad whose file is gone and one too long.
+  void store_bank() {
+    board.set_db(temp.db, built_in_sounds());
+    ASSERT_TRUE(temp.db->cart_pad_insert(pad("gone", files / "gone.wav", "default", 16)));
+    ASSERT_TRUE(temp.db->cart_pad_insert(pad("long", tone("long", "181"), "default", 17)));
+    for (auto& player : voices->players) player.clear();
+  }
+  std::size_t decoded_voices() const {
+    return std::size_t(std::count_if(voices->players.begin(), voices->players.end(),
+                                     [](const audio::PadPlayer& p) { return p.frames() > 0; }));
+  }
+  app::Soundboard next{voices, [] { return 48000u; }};
+};
+
+TEST_F(WaitingPads, PadsAreListedBeforeTheirSoundsAndTheBackgroundStepDecodesThem) {
+  store_bank();
+  next.attach_db(temp.db, built_in_sounds());
+  auto pads = next.bank_pads("default");
+  ASSERT_EQ(pads.size(), 18u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_TRUE(pads[i].is_loaded) << i;
+  EXPECT_FALSE(pads[16].is_loaded);  // its file is gone
+  EXPECT_FALSE(pads[17].is_loaded);  // longer than 180 s
+  EXPECT_EQ(next.index_for("long"), 17u);
+  EXPECT_EQ(decoded_voices(), 0u);
+
+  next.decode_waiting();
+  EXPECT_EQ(decoded_voices(), 16u);
+  EXPECT_EQ(voices->players[15].frames(), 2400u);
+  EXPECT_EQ(voices->players[17].frames(), 0u);
+  EXPECT_EQ(next.bank_pads("default"), pads);
+}
+
+TEST_F(WaitingPads, APadFiredBeforeItsSoundIsDecodedStillPlays) {
+  store_bank();
+  next.attach_db(temp.db, built_in_sounds());
+  next.trigger("pad3");
+  EXPECT_EQ(decoded_voices(), 1u);  // that pad only, the others still wait
+  std::vector<float> bus(64);
+  audio::mix_pad_bus(voices.get(), bus.data(), 32);
+  EXPECT_NE(bus, std::vector<float>(64, 0.0f));
+  EXPECT_TRUE(voices->players[2].playing());
+
+  next.decode_waiting();  // the background step leaves the playing pad as it is
+  EXPECT_TRUE(voices->players[2].playing());
+  EXPECT_EQ(voices->players[2].position(), 32u);
+}
+
+TEST_F(WaitingPads, LoopAndVolumeSetBeforeTheDecodeAreKept) {
+  store_bank();
+  next.attach_db(temp.db, built_in_sounds());
+  next.set_pad_volume("pad2", 0.5f);
+  next.set_loop("pad2", true);
+  next.decode_waiting();
+  EXPECT_EQ(voices->players[1].gain(), 0.5f);
+  EXPECT_TRUE(voices->players[1].looping());
+}
+
+TEST_F(WaitingPads, APadDeletedWhileItWaitsGetsNoSoundAndALoadDecodesTheRestFirst) {
+  store_bank();
+  next.attach_db(temp.db, built_in_sounds());
+  EXPECT_TRUE(next.delete_cart_pad("pad4"));
+  // A load counts every stored sound against the budget, so it decodes them first.
+  auto created = next.create_cart_pad(pad("mine", tone("short", "0.25"), "default", 18));
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(next.index_for("mine"), 3u);  // the deleted pad's slot
+  EXPECT_EQ(voices->players[3].frames(), 12000u);
+  EXPECT_EQ(decoded_voices(), 16u);
+}
+
+TEST_F(WaitingPads, TriggersDuringTheBackgroundStepEachInstallOneSound) {
+  store_bank();
+  next.attach_db(temp.db, built_in_sounds());
+  std::thread background([&] { next.decode_waiting(); });
+  for (int i = 16; i >= 1; --i) next.trigger("pad" + std::to_string(i));
+  background.join();
+  EXPECT_EQ(decoded_voices(), 16u);
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_TRUE(voices->players[i].playing()) << i;
+    EXPECT_EQ(voices->players[i].frames(), 2400u) << i;
+  }
 }

@@ -136,7 +136,8 @@ class WindowTest : public ::testing::Test {
     if (pid < 0) return r;
     bool ran_callback = false;
     r.status = wait_window(pid, [&] {
-      if (while_running && !ran_callback && fs::exists(dir_ / "pid")) {
+      // The file is made before the pid is written into it: wait for its text.
+      if (while_running && !ran_callback && !read_file(dir_ / "pid").empty()) {
         ran_callback = true;
         while_running(dir_);
       }

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "lib/backend.h"
@@ -131,8 +134,20 @@ int run(RunObserver* observer) {
   FolderClaim claim;
   if (auto ended = claim_data_folder(claim)) return *ended;
 
-  // 1. The engine first: without an output device nothing else starts.
-  auto engine = lib::create_engine();
+  // 1. The engine first: without an output device nothing else starts. It opens the
+  // device on a thread of its own while GTK connects to the display (neither needs the
+  // other); its answer comes before anything else is reported and before any window.
+  // The locale is set here, before that thread, and not by GTK while it runs.
+  std::setlocale(LC_ALL, "");
+  gtk_disable_setlocale();
+  std::future<decltype(lib::create_engine())> engine_start;
+  try {
+    engine_start = std::async(std::launch::async, [] { return lib::create_engine(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the engine starts after GTK instead.
+  }
+  const bool display = gtk_init_check(nullptr, nullptr);
+  auto engine = engine_start.valid() ? engine_start.get() : lib::create_engine();
   if (!engine) {
     std::fprintf(stderr, "Failed to initialize audio engine: %s\n", engine.error().c_str());
     return kStartFailure;
@@ -156,7 +171,7 @@ int run(RunObserver* observer) {
       return kStartFailure;
     }
 
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!display) {
       std::fprintf(stderr, "Failed to start the window: no display could be opened\n");
       return kStartFailure;
     }

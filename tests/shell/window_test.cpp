@@ -1055,8 +1055,9 @@ return null;
 
   // The pill went from idle to live, and stayed live while the listener was there.
   EXPECT_EQ(p["before"], "idle") << p.dump();
-  EXPECT_EQ(p["pill"]["state"], "live") << p.dump();
-  EXPECT_EQ(p["pill"]["title"], "Stop Window Stream") << p.dump();
+  // Key by key: the web view does not keep the order of a page object's keys on its way out.
+  EXPECT_EQ(p["pill"].value("state", ""), "live") << p.dump();
+  EXPECT_EQ(p["pill"].value("title", ""), "Stop Window Stream") << p.dump();
   EXPECT_EQ(p["now"], "live") << p.dump();
   EXPECT_EQ(p["status"]["running"], true) << p.dump();
 

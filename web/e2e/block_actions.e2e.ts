@@ -4,6 +4,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { buildSync } from 'esbuild';
 import { fileURLToPath } from 'node:url';
+import { choose, dropDown } from './drop_down';
 
 const fakeEngine = buildSync({
   entryPoints: [fileURLToPath(new URL('./fake_engine_entry.ts', import.meta.url))],
@@ -67,8 +68,11 @@ test('a playlist block\'s "Queue" puts the playlist\'s tracks at the end of the 
   await openStudio(page, { tracks: DECK_TRACKS, backOffice: {}, library: { tracks: LIBRARY, playlists: [{ name: 'Morning Mix', entries }] } });
   await openQuickAdd(page);
   await page.getByRole('button', { name: 'Playlist', exact: true }).click();
-  await page.getByRole('combobox').first().selectOption({ label: 'Morning Mix' });
-  await page.getByTestId('quick-add').getByRole('button', { name: 'Add Block' }).click();
+  const quickAdd = page.getByTestId('quick-add');
+  await expect(dropDown(quickAdd, 'Select Playlist')).toHaveText(/— Select playlist —/);
+  await choose(quickAdd, 'Select Playlist', 'Morning Mix');
+  await expect(page.getByTestId('quick-add-label')).toHaveValue('Morning Mix');
+  await quickAdd.getByRole('button', { name: 'Add Block' }).click();
   await expect(page.getByTestId('quick-add')).toBeHidden();
   await page.getByRole('button', { name: 'Queue', exact: true }).click();
   await page.getByRole('button', { name: 'Broadcast', exact: true }).click();

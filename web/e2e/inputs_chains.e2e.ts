@@ -6,7 +6,7 @@ test('a monitor source becomes an input slot, opens, and takes a voice preset', 
   const inputs = page.getByTestId('audio-inputs');
   await inputs.getByRole('button', { name: 'Add input slot' }).click();
   const dialog = page.getByTestId('input-source-dialog');
-  const device = dialog.getByRole('button', { name: 'Audio device' });
+  const device = dialog.getByRole('combobox', { name: 'Audio device' });
   await expect(device).toHaveText(/Select audio device\.\.\./);
   await expect(dialog.getByRole('button', { name: 'Initialize Input' })).toBeDisabled();
   await device.click();
@@ -38,13 +38,13 @@ test('a monitor source becomes an input slot, opens, and takes a voice preset', 
   const chain = page.getByTestId('voice-chain-dialog');
   await expect(chain.getByText('Empty Chain')).toBeVisible();
   await expect(chain.getByRole('button', { name: 'Apply' })).toHaveCount(0);
-  await chain.getByRole('button', { name: 'Load Preset' }).click();
+  await chain.getByRole('combobox', { name: 'Load Preset' }).click();
   await expect(chain.getByRole('option')).toHaveText([/broadcast voice$/, /music dj$/, /podcast$/]);
   await chain.getByRole('option', { name: 'music dj' }).click();
   await chain.getByRole('button', { name: 'Apply' }).click();
   await expect(chain.getByTestId('dsp-card')).toHaveCount(3);
   expect(await calls(page, 'load_mic_dsp_preset')).toEqual([{ slotId: 'mic1', presetName: 'music_dj' }]);
-  await expect(chain.getByRole('button', { name: 'Load Preset' })).toHaveText(/Load Preset…/);
+  await expect(chain.getByRole('combobox', { name: 'Load Preset' })).toHaveText(/Load Preset…/);
   await expect(chain.getByRole('button', { name: 'Apply' })).toHaveCount(0);
   await page.keyboard.press('Escape');
   await expect(row.getByText('DSP')).toBeVisible();
@@ -59,7 +59,7 @@ test('a second slot on a device in use is refused; the ninth slot cannot be adde
   await inputs.getByTestId('input-row').nth(1).click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Configure Input...' }).click();
   const dialog = page.getByTestId('input-source-dialog');
-  await dialog.getByRole('button', { name: 'Audio device' }).click();
+  await dialog.getByRole('combobox', { name: 'Audio device' }).click();
   await expect(dialog.getByRole('option', { name: 'Dev 1 (In Use)' })).toBeDisabled();
   // Choosing it does nothing: the menu stays open and the slot keeps its own device.
   await dialog.getByRole('option', { name: 'Dev 1 (In Use)' }).click({ force: true });
@@ -68,7 +68,7 @@ test('a second slot on a device in use is refused; the ninth slot cannot be adde
   await page.keyboard.press('Escape');
   await expect(dialog.getByRole('listbox')).toBeHidden();
   await expect(dialog).toBeVisible();
-  await expect(dialog.getByRole('button', { name: 'Audio device' })).toHaveText(/Select audio device/);
+  await expect(dialog.getByRole('combobox', { name: 'Audio device' })).toHaveText(/Select audio device/);
 });
 
 test('an EQ preset sends its fifteen band settings and the drop-down returns to its prompt', async ({ page }) => {
@@ -78,7 +78,7 @@ test('an EQ preset sends its fifteen band settings and the drop-down returns to 
   await page.getByTestId('add-effect').getByRole('button', { name: '5-Band Parametric EQ' }).click();
   await expect(master.getByTestId('eq-editor')).toBeVisible();
   await choose(master, 'EQ preset', 'Radio Voice');
-  await expect(master.getByRole('button', { name: 'EQ preset' })).toHaveText(/SELECT PRESET/);
+  await expect(master.getByRole('combobox', { name: 'EQ preset' })).toHaveText(/SELECT PRESET/);
   const bands = [
     [100, -4, 0.707],
     [400, 1, 1],

@@ -3,6 +3,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { buildSync } from 'esbuild';
 import { fileURLToPath } from 'node:url';
+import { choose, dropDown } from './drop_down';
 
 const fakeEngine = buildSync({
   entryPoints: [fileURLToPath(new URL('./fake_engine_entry.ts', import.meta.url))],
@@ -205,4 +206,67 @@ test('one smart rule edit gives one save and then one evaluation', async ({ page
   // The save waited for the quiet time after the edit.
   const saves = (await timeline(page)).filter((e) => e.name === 'update_smart_playlist');
   expect(saves.at(-1)!.at - editedAt).toBeGreaterThanOrEqual(390);
+});
+
+test('the rule drop-downs: a field resets its operator and value; a category rule carries its folders', async ({ page }) => {
+  const folders = [
+    { id: 'f1', name: 'Music Library', paths: ['/music'] },
+    { id: 'f9', name: 'Jingles', paths: ['/music/jingles', '/station/ids'] }
+  ];
+  await page.addInitScript((f) => localStorage.setItem('velko-library-folders', JSON.stringify(f)), folders);
+  await open(page, { library: { tracks: LIBRARY } }, 'Playlists');
+  await page.getByRole('button', { name: 'New Playlist' }).click();
+  await page.getByRole('button', { name: /^Smart/ }).click();
+  await page.getByPlaceholder('My Smart Playlist').fill('Rules');
+  await page.getByRole('button', { name: 'Create Smart Playlist' }).click();
+  const editor = page.getByTestId('smart-editor');
+  await editor.getByRole('button', { name: 'Add Rotation Slot' }).click();
+  const condition = editor.getByTestId('rule-condition');
+  await expect(dropDown(condition, 'Field')).toHaveText(/Title/);
+  await expect(dropDown(condition, 'Operator')).toHaveText(/contains/);
+  const lastRule = async () => {
+    const saves = await named(page, 'update_smart_playlist');
+    return (saves.at(-1)?.args.payload as { ruleGroups: { conditions: Record<string, unknown>[] }[] } | undefined)?.ruleGroups[0]?.conditions[0] ?? null;
+  };
+
+  await choose(condition, 'Operator', 'is not one of');
+  await expect(condition.getByPlaceholder('val1, val2, …')).toBeVisible();
+  await choose(condition, 'Field', 'Explicit');
+  await expect(dropDown(condition, 'Operator')).toHaveText(/^\s*is\s*▼?$/);
+  await expect(dropDown(condition, 'Value')).toHaveText(/Select\.\.\./);
+  await dropDown(condition, 'Value').click();
+  await expect(condition.getByRole('listbox', { name: 'Value' }).getByRole('option')).toHaveText([/True \/ Yes/, /False \/ No/]);
+  await condition.getByRole('option', { name: 'True / Yes' }).click();
+  await expect.poll(lastRule).toEqual({ field: 'explicit', operator: 'is', value: 'true', mode: 'hard', weight: 1 });
+
+  await choose(condition, 'Field', 'Library Category');
+  await expect(dropDown(condition, 'Value')).toHaveText(/Select Category\.\.\./);
+  await choose(condition, 'Value', 'Jingles');
+  await choose(condition, 'Operator', 'is not');
+  await expect
+    .poll(lastRule)
+    .toEqual({ field: 'category', operator: 'isNot', value: 'Jingles', value2: JSON.stringify(['/music/jingles', '/station/ids']), mode: 'hard', weight: 1 });
+});
+
+test('the script drop-down binds a saved script and lets it go again', async ({ page }) => {
+  const scripts = [
+    { id: 'scr-1', name: 'Top Forty', description: '', updatedAt: 0 },
+    { id: 'scr-2', name: 'Deep Cuts', description: '', updatedAt: 0 }
+  ];
+  await open(page, { library: { tracks: LIBRARY, scripts, smart: [{ name: 'Scripted', ruleMode: 'script' }] } }, 'Playlists');
+  await page.getByTestId('playlist-item').filter({ hasText: 'Scripted' }).click();
+  const editor = page.getByTestId('script-editor');
+  const script = dropDown(editor, 'Evaluation Script');
+  await expect(script).toHaveText(/— choose a saved script —/);
+  await script.click();
+  await expect(editor.getByRole('listbox', { name: 'Evaluation Script' }).getByRole('option')).toHaveText([/— choose a saved script —/, /Top Forty/, /Deep Cuts/]);
+  await editor.getByRole('option', { name: 'Deep Cuts' }).click();
+  await editor.getByRole('button', { name: 'Save' }).click();
+  const payloads = async () => (await named(page, 'update_smart_playlist')).map((c) => c.args.payload as Record<string, unknown>);
+  await expect.poll(async () => (await payloads()).at(-1)).toMatchObject({ ruleMode: 'script', scriptId: 'scr-2' });
+
+  await choose(editor, 'Evaluation Script', '— choose a saved script —');
+  await editor.getByRole('button', { name: 'Save' }).click();
+  await expect.poll(async () => (await payloads()).length).toBe(2);
+  expect((await payloads())[1]).not.toHaveProperty('scriptId');
 });

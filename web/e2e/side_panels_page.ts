@@ -1,8 +1,10 @@
 // The studio page on the fake engine with the side panels' simulated back end
 // seeded from `panels`, and ways to look at what that back end got and holds.
-import { expect, type Locator, type Page } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 import { buildSync } from 'esbuild';
 import { fileURLToPath } from 'node:url';
+
+export { choose } from './drop_down';
 
 const fakeEngine = buildSync({
   entryPoints: [fileURLToPath(new URL('./fake_engine_entry.ts', import.meta.url))],
@@ -51,9 +53,3 @@ export interface FakePanels {
 
 // Runs `fn` on the simulated panels' state in the page (the function travels as its source text).
 export const panels = <T>(page: Page, fn: (p: FakePanels) => T) => page.evaluate(`(${fn.toString()})(window.__fakePanels)`) as Promise<T>;
-
-// Opens the studio's drop-down named `name` inside `root` and picks the option `option`.
-export async function choose(root: Locator, name: string, option: string | RegExp) {
-  await root.getByRole('button', { name }).click();
-  await root.getByRole('listbox', { name }).getByRole('option', { name: option }).click();
-}

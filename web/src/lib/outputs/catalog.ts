@@ -145,6 +145,12 @@ export function genreChoices(current: string | null | undefined): { value: strin
   return list;
 }
 
+// The choices of a local device's output: "System Default" (the empty value, no device
+// name) and the output devices by name, the system's default one marked.
+export function deviceChoices(devices: { name: string; is_default?: boolean }[]): { value: string; label: string }[] {
+  return [{ value: '', label: 'System Default' }, ...devices.map((d) => ({ value: d.name, label: d.is_default ? `${d.name} (default)` : d.name }))];
+}
+
 // Sets an output's codec and bit rate from a preset key ("codec:kbps"), with the
 // content type and the file extensions that follow the codec.
 export function applyPresetKey(o: OutputCfg, key: string): OutputCfg {

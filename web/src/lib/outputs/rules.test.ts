@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { OutputCfg } from '$lib/stores/broadcast';
-import { applyPresetKey, chosenCombination, encoderLoad, genreChoices, litSegments, newOutputId, newOutputRecord } from './catalog';
+import { applyPresetKey, chosenCombination, deviceChoices, encoderLoad, genreChoices, litSegments, newOutputId, newOutputRecord } from './catalog';
 import { endpointKey, rowState, rowStatusText, stripErrorPrefixes, translateOutputError, validateOutput, withoutBlankUser } from './rules';
 
 const out = (o: Partial<OutputCfg>): OutputCfg => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
@@ -160,6 +160,14 @@ describe('new outputs and the encoder load', () => {
     expect(genreChoices('synthwave')[0]).toEqual({ value: 'synthwave', label: 'synthwave (Custom)' });
     expect(genreChoices('jazz')[0].value).toBe('Various / Eclectic');
     expect(genreChoices('').at(-1)).toEqual({ value: '__custom__', label: '✏️ Custom Genre…' });
+  });
+
+  it('offers "System Default" (no device name) before the devices, the default one marked', () => {
+    expect(deviceChoices([{ name: 'USB DAC' }, { name: 'Speakers', is_default: true }])).toEqual([
+      { value: '', label: 'System Default' },
+      { value: 'USB DAC', label: 'USB DAC' },
+      { value: 'Speakers', label: 'Speakers (default)' }
+    ]);
   });
 });
 

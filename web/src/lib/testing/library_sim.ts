@@ -17,6 +17,8 @@ export interface LibrarySimConfig {
   missing?: string[];
   scripts?: { id: string; name: string; description: string; updatedAt: number }[];
   playlists?: { name: string; entries: { path: string; title: string; durationSecs: number; artist?: string }[] }[];
+  // Smart playlists held from the start (fields over the defaults of a new one).
+  smart?: Record<string, unknown>[];
 }
 
 interface Entry {
@@ -89,6 +91,7 @@ export class LibrarySim {
       const made = this.table().create_playlist({ name: p.name, description: '', scope: 'local' }) as Playlist;
       made.entries = p.entries.map((e) => ({ ...e, softScore: 0 }));
     }
+    for (const s of config.smart ?? []) Object.assign(this.table().create_smart_playlist({ name: s.name ?? '', description: '' }) as object, s);
   }
 
   private send(event: string, payload: unknown) {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, tick, unmount } from 'svelte';
 import Select from './Select.svelte';
-import { AUTO_ROOM_PX, buttonLabel, menuSide } from './select_logic';
+import { AUTO_ROOM_PX, buttonLabel, menuSide, optionAfter } from './select_logic';
 
 describe('Select rules', () => {
   const options = [
@@ -24,6 +24,26 @@ describe('Select rules', () => {
   ] as const)('%s alignment with the button ending at %i of 1000 px opens to the %s', (align, right, side) =>
     expect(menuSide(align, { left: right - 80, right }, 1000)).toBe(side)
   );
+
+  // a, (b disabled), c, (d disabled)
+  const walkable = [{ value: 'a', label: 'A' }, { value: 'b', label: 'B', disabled: true }, { value: 'c', label: 'C' }, { value: 'd', label: 'D', disabled: true }];
+  it.each([
+    ['ArrowDown from a steps over the disabled b', 0, 'ArrowDown', -1, 2],
+    ['ArrowDown from the last enabled stays', 2, 'ArrowDown', -1, 2],
+    ['ArrowUp from c steps over b', 2, 'ArrowUp', -1, 0],
+    ['ArrowUp from the first stays', 0, 'ArrowUp', -1, 0],
+    ['Home goes to the first enabled', 2, 'Home', -1, 0],
+    ['End goes to the last enabled', 0, 'End', -1, 2],
+    ['ArrowDown from the button lands on the chosen option', -1, 'ArrowDown', 2, 2],
+    ['ArrowDown from the button with nothing chosen lands on the first', -1, 'ArrowDown', -1, 0],
+    ['ArrowUp from the button with nothing chosen lands on the last', -1, 'ArrowUp', -1, 2],
+    ['a chosen option that is disabled is not landed on', -1, 'ArrowDown', 1, 0]
+  ] as const)('%s', (_, from, key, chosen, to) => expect(optionAfter(walkable, from, key, chosen)).toBe(to));
+
+  it('a menu without enabled options takes no focus', () => {
+    expect(optionAfter([], -1, 'ArrowDown')).toBeNull();
+    expect(optionAfter([{ value: 'x', label: 'X', disabled: true }], -1, 'End')).toBeNull();
+  });
 });
 
 describe('Select', () => {
@@ -63,5 +83,41 @@ describe('Select', () => {
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
     flushSync();
     expect(document.querySelector('[role=listbox]')).toBeNull();
+  });
+
+  it('the arrow keys open the menu and walk it; no key pressed there reaches the page; Escape closes it', async () => {
+    const seen: string[] = [];
+    const pageKeys: string[] = [];
+    const onPage = (e: KeyboardEvent) => pageKeys.push(e.key);
+    window.addEventListener('keydown', onPage);
+    try {
+      component = mount(Select, { target: document.body, props: { options: [{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta', disabled: true }, { value: 'c', label: 'Gamma' }], value: 'a', onchange: (v: string) => seen.push(v) } });
+      flushSync();
+      const button = document.querySelector<HTMLButtonElement>('[role=combobox]')!;
+      const press = async (target: Element, key: string) => {
+        target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+        await tick();
+        flushSync();
+      };
+      button.focus();
+      await press(button, 'ArrowDown');
+      expect(document.querySelector('[role=listbox]')).not.toBeNull();
+      expect(document.activeElement?.textContent).toContain('Alpha');
+      await press(document.activeElement!, 'ArrowDown');
+      expect(document.activeElement?.textContent).toContain('Gamma');
+      await press(document.activeElement!, 't');
+      expect(pageKeys).toEqual([]);
+      (document.activeElement as HTMLButtonElement).click();
+      flushSync();
+      expect(seen).toEqual(['c']);
+      expect(document.activeElement).toBe(button);
+      await press(button, 'ArrowUp');
+      await press(document.activeElement!, 'Escape');
+      expect(document.querySelector('[role=listbox]')).toBeNull();
+      expect(document.activeElement).toBe(button);
+      expect(pageKeys).toEqual([]);
+    } finally {
+      window.removeEventListener('keydown', onPage);
+    }
   });
 });

@@ -3,6 +3,7 @@
 //
 //   buttonLabel(options, value, 'Select…');          // the chosen label or the placeholder
 //   menuSide('auto', button.getBoundingClientRect(), window.innerWidth);   // 'left' | 'right'
+//   optionAfter(options, 2, 'ArrowDown');           // the next enabled option's index, or null
 
 export interface SelectOption {
   value: string;
@@ -25,4 +26,20 @@ export function buttonLabel(options: SelectOption[], value: string, placeholder:
 export function menuSide(align: SelectAlign, button: { left: number; right: number }, windowWidth: number): 'left' | 'right' {
   if (align !== 'auto') return align;
   return windowWidth - button.right < AUTO_ROOM_PX ? 'right' : 'left';
+}
+
+export type SelectKey = 'ArrowDown' | 'ArrowUp' | 'Home' | 'End';
+
+// Where a key moves the focus in an open menu: down and up step over disabled options and
+// stop at the ends; Home and End go to the first and last enabled one. `from` is the focused
+// option's index, or -1 when the focus is still on the button (down and up then land on the
+// chosen option when it is enabled). Null when no option can take the focus.
+export function optionAfter(options: SelectOption[], from: number, key: SelectKey, chosen = -1): number | null {
+  const enabled = options.map((o, i) => (o.disabled ? -1 : i)).filter((i) => i >= 0);
+  if (enabled.length === 0) return null;
+  if (key === 'Home') return enabled[0];
+  if (key === 'End') return enabled[enabled.length - 1];
+  if (from < 0) return enabled.includes(chosen) ? chosen : key === 'ArrowDown' ? enabled[0] : enabled[enabled.length - 1];
+  const next = key === 'ArrowDown' ? enabled.find((i) => i > from) : enabled.findLast((i) => i < from);
+  return next ?? from;
 }

@@ -148,20 +148,49 @@ test.describe('programming calendar', () => {
     expect(added.block).toMatchObject({ blockType: 'live', label: 'Match Day', programId: program.id, artist: 'Sam', color: '#f97316', durationMinutes: 90, startMinute: 540 });
   });
 
-  test('deleting a block asks first', async ({ page }) => {
-    const block = { id: 'blk-2', date: '2026-03-12', label: 'Talk', blockType: 'file', startMinute: 720, durationMinutes: 30, locked: false };
-    await openStudio(page, { blocks: [block] });
-    await page.getByRole('button', { name: 'Programming' }).click();
-    await page.getByTestId('timeline').evaluate((t) => (t.scrollLeft = 1300));
-    await page.locator('[data-block-id="blk-2"]').click();
-    await page.getByTitle('Delete block').click();
-    await expect(page.getByTestId('confirm-dialog')).toContainText('Delete the block "Talk"');
-    await page.getByRole('button', { name: 'Cancel' }).click();
-    expect(await callsOf(page, 'delete_schedule_block')).toEqual([]);
-    await page.getByTitle('Delete block').click();
-    await page.getByRole('button', { name: 'Delete Block' }).click();
-    await expect.poll(() => callsOf(page, 'delete_schedule_block')).toEqual([{ id: 'blk-2' }]);
-  });
+  // Each delete waits for a yes in the confirmation: Cancel sends nothing.
+  const deletions = [
+    {
+      what: 'block',
+      seed: { blocks: [{ id: 'blk-2', date: '2026-03-12', label: 'Talk', blockType: 'file', startMinute: 720, durationMinutes: 30, locked: false }] },
+      ask: async (page: Page) => {
+        await page.getByTestId('timeline').evaluate((t) => (t.scrollLeft = 1300));
+        await page.locator('[data-block-id="blk-2"]').click();
+        await page.getByTitle('Delete block').click();
+      },
+      question: 'Delete the block "Talk"',
+      yes: 'Delete Block',
+      command: 'delete_schedule_block',
+      sent: { id: 'blk-2' },
+      gone: (page: Page) => page.locator('[data-block-id="blk-2"]')
+    },
+    {
+      what: 'program',
+      seed: { programs: [{ id: 'prog-1', title: 'Morning Rush', slug: 'morning-rush', host_name: 'Alex', category: 'Music', color: '#3b82f6', default_duration_mins: 60, auto_record: false }] },
+      ask: (page: Page) => page.getByRole('button', { name: 'Delete program Morning Rush' }).click(),
+      question: 'Delete the program "Morning Rush"',
+      yes: 'Delete Program',
+      command: 'delete_program',
+      sent: { id: 'prog-1' },
+      gone: (page: Page) => page.getByRole('button', { name: 'Delete program Morning Rush' })
+    }
+  ];
+  for (const d of deletions) {
+    test(`deleting a ${d.what} asks first`, async ({ page }) => {
+      await openStudio(page, d.seed);
+      await page.getByRole('button', { name: 'Programming' }).click();
+      await d.ask(page);
+      await expect(page.getByTestId('confirm-dialog')).toContainText(d.question);
+      await page.getByTestId('confirm-dialog').getByRole('button', { name: 'Cancel' }).click();
+      await expect(page.getByTestId('confirm-dialog')).toBeHidden();
+      expect(await callsOf(page, d.command)).toEqual([]);
+      await expect(d.gone(page)).toHaveCount(1);
+      await d.ask(page);
+      await page.getByTestId('confirm-dialog').getByRole('button', { name: d.yes }).click();
+      await expect.poll(() => callsOf(page, d.command)).toEqual([d.sent]);
+      await expect(d.gone(page)).toHaveCount(0);
+    });
+  }
 });
 
 test.describe('outputs editor', () => {
@@ -255,6 +284,28 @@ test.describe('outputs editor drop-downs', () => {
 });
 
 test.describe('settings', () => {
+  test('the settings header shows the engine link as it is: offline until the link is made', async ({ page }) => {
+    await page.addInitScript({ content: fakeEngine });
+    // The engine refuses its first link; the retry finds it.
+    await page.addInitScript(() => {
+      const fake = (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake;
+      const invoke = fake.invoke.bind(fake);
+      const w = window as unknown as { __engineDown: boolean };
+      w.__engineDown = true;
+      fake.invoke = (n, a) => (n === 'list_audio_devices' && w.__engineDown ? Promise.reject('No output device') : invoke(n, a));
+    });
+    await page.goto('/');
+    await expect(page.getByTestId('init-error-text')).toContainText('No output device');
+    await page.getByRole('button', { name: 'Studio Settings' }).click();
+    await expect(page.getByTestId('engine-state')).toHaveText('Engine Offline');
+    await page.evaluate(() => ((window as unknown as { __engineDown: boolean }).__engineDown = false));
+    await page.getByRole('button', { name: 'Broadcast', exact: true }).click();
+    await page.getByRole('button', { name: /Retry Initialization/ }).click();
+    await expect(page.getByTestId('studio')).toBeVisible();
+    await page.getByRole('button', { name: 'Studio Settings' }).click();
+    await expect(page.getByTestId('engine-state')).toHaveText('Engine Online');
+  });
+
   test('a burst of transition edits is saved once, with the last value', async ({ page }) => {
     await openStudio(page);
     await page.getByRole('button', { name: 'Studio Settings' }).click();
@@ -343,6 +394,8 @@ test.describe('settings', () => {
     await expect(view.getByText('✓ PFL device set')).toBeVisible();
     // (The start-up routing restore then replays the newly stored device once more.)
     expect((await callsOf(page, 'select_pfl_device'))[0]).toEqual({ deviceId: 'out-2' });
+    // The choice is kept in the settings, for the next start.
+    await expect.poll(async () => (await callsOf(page, 'save_settings')).at(-1)?.s).toMatchObject({ pflDevice: 'out-2' });
   });
 });
 

@@ -71,6 +71,41 @@ test('a second slot on a device in use is refused; the ninth slot cannot be adde
   await expect(dialog.getByRole('combobox', { name: 'Audio device' })).toHaveText(/Select audio device/);
 });
 
+test('deleting a source asks first; a yes closes the live input before the slot goes', async ({ page }) => {
+  const slots = [
+    { slotKey: 'mic1', label: 'Host', slotType: 'microphone', deviceName: 'Desk Mic', gain: 0.8, sortOrder: 0 },
+    { slotKey: 'mic2', label: 'Guest', slotType: 'microphone', deviceName: 'USB Mic', gain: 0.8, sortOrder: 1 }
+  ];
+  await openStudio(page, { micSlots: slots, inputDevices: [{ id: 'd1', name: 'Desk Mic' }, { id: 'd2', name: 'USB Mic' }] });
+  const rows = page.getByTestId('audio-inputs').getByTestId('input-row');
+  await expect(rows).toHaveCount(2);
+  await rows.first().getByRole('button', { name: /Muted: Host/ }).click();
+  await expect(rows.first().getByRole('button', { name: /Live: Host/ })).toBeVisible();
+  const asked: string[] = [];
+  const deleteHost = async (answer: 'accept' | 'dismiss') => {
+    page.once('dialog', (d) => {
+      asked.push(d.message());
+      void d[answer]();
+    });
+    await rows.first().click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete Source' }).click();
+  };
+
+  await deleteHost('dismiss');
+  await expect(page.getByRole('menu')).toBeHidden();
+  expect(asked).toEqual(['Delete the input source "Host"?']);
+  expect(await calls(page, 'close_mic')).toEqual([]);
+  expect(await calls(page, 'delete_mic_slot')).toEqual([]);
+  await expect(rows).toHaveCount(2);
+
+  await deleteHost('accept');
+  await expect(rows).toHaveCount(1);
+  await expect(rows).toContainText('Guest');
+  expect(await calls(page, 'close_mic')).toEqual([{ slotId: 'mic1' }]);
+  expect(await calls(page, 'delete_mic_slot')).toEqual([{ slotKey: 'mic1' }]);
+  expect(await panels(page, (p) => [...p.openMics.keys()])).toEqual([]);
+});
+
 test('an EQ preset sends its fifteen band settings and the drop-down returns to its prompt', async ({ page }) => {
   await openStudio(page);
   const master = page.getByTestId('master-chain');

@@ -10,6 +10,7 @@ const ENCODER = { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_s
 
 export interface BackOfficeSeed {
   blocks?: Rec[];
+  programs?: Rec[];
   outputs?: Rec[];
   playout?: Rec[];
   automation?: Rec[];
@@ -18,7 +19,7 @@ export interface BackOfficeSeed {
 
 export function backOfficeAnswers(seed: BackOfficeSeed = {}): Record<string, Answer> {
   let blocks: Rec[] = seed.blocks ?? [];
-  let programs: Rec[] = [];
+  let programs: Rec[] = seed.programs ?? [];
   let broadcast: { encoder: Rec; outputs: Rec[] } = { encoder: { ...ENCODER }, outputs: seed.outputs ?? [] };
   const live = new Set<string>();
   let playout: Rec[] = seed.playout ?? [];

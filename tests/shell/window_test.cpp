@@ -647,8 +647,9 @@ TEST_F(WindowTest, AMonitorInputHearsAFiredPadAndTakesAVoicePreset) {
 
 // The preparation rooms in the real window with the real engine: a folder dropped from
 // the desktop (its parent's name holds a dot) is scanned and its tracks listed with
-// their tags; a playlist of three of them, sent to the live queue from the playlist
-// workspace, plays and is heard on the output device's monitor.
+// their tags; a playlist of three of them, made in the new-playlist dialog and filled
+// from the library picker, is sent to the live queue from the playlist workspace, plays
+// and is heard on the output device's monitor.
 TEST_F(WindowTest, ADroppedFolderIsListedAndItsPlaylistSentToTheQueueIsHeard) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   VELKO_REQUIRE_PULSE();
@@ -704,29 +705,62 @@ switch (s.step) {
     const rows = $$('[data-testid=library-row]');
     if (rows.length < 3) return null;
     s.rows = rows.map((r) => r.textContent.replace(/\s+/g, ' ').trim());
-    const [, text] = await call('get_library_tracks', {filter: {query: null, genre: null, sort: 'title', limit: 50, offset: 0}});
-    const tracks = JSON.parse(text);
-    const [, made] = await call('create_playlist', {name: 'Morning Set', description: '', scope: 'local'});
-    s.playlist = JSON.parse(made).id;
-    s.add = await call('add_tracks_to_playlist', {id: s.playlist, entries: tracks.map((t) =>
-      ({path: t.path, title: t.title, artist: t.artist, durationSecs: t.durationSecs, softScore: 0}))});
     named('Playlists').click();
-    s.step = 'playlist';
+    s.step = 'new';
     return null;
   }
-  case 'playlist': {
-    const item = $$('[data-testid=playlist-item]').find((i) => i.textContent.includes('Morning Set'));
-    if (!item) return null;
-    item.click();
+  case 'new': {
+    // The playlist is made through the page: the new-playlist dialog, then the library picker.
+    if (!named('New Playlist')) return null;
+    named('New Playlist').click();
+    s.step = 'name';
+    return null;
+  }
+  case 'name': {
+    const input = $('input[placeholder="My Playlist"]');
+    if (!input) return null;
+    if (input.value !== 'Morning Set') {
+      input.value = 'Morning Set';
+      input.dispatchEvent(new Event('input', {bubbles: true}));
+      return null;
+    }
+    const create = named('Create Playlist');
+    if (!create || create.disabled) return null;
+    create.click();
+    s.step = 'created';
+    return null;
+  }
+  case 'created':
+    if ($('[data-testid=playlist-name]')?.textContent !== 'Morning Set' || !named('Add from Library')) return null;
+    named('Add from Library').click();
+    s.step = 'pick';
+    return null;
+  case 'pick': {
+    const boxes = $$('[data-testid=picker-row] input[type=checkbox]');
+    if (boxes.length < 3) return null;
+    for (const box of boxes) if (!box.checked) box.click();
+    s.step = 'insert';
+    return null;
+  }
+  case 'insert': {
+    const insert = named('Insert 3 Tracks');
+    if (!insert || insert.disabled) return null;
+    insert.click();
     s.step = 'send';
     return null;
   }
-  case 'send':
+  case 'send': {
     if ($$('[data-testid=playlist-row]').length < 3 || !named('Add to Queue') || named('Add to Queue').disabled) return null;
+    // What the back end now holds for the playlist the page made.
+    const [, listed] = await call('list_playlists', {});
+    const made = JSON.parse(listed).find((p) => p.name === 'Morning Set');
+    const [, held] = await call('get_playlist', {id: made.id});
+    s.stored = JSON.parse(held).entries.map((e) => e.title);
     named('Add to Queue').click();
     named('Broadcast').click();
     s.step = 'queued';
     return null;
+  }
   case 'queued':
     if ($$('[data-testid=queue-row]').length < 3 || !$('[data-testid=queue-start]')) return null;
     s.queued = $$('[data-testid=queue-row]').map((r) => r.textContent.replace(/\s+/g, ' ').trim());
@@ -744,7 +778,7 @@ switch (s.step) {
 const label = $('[data-testid=deck-A-label]')?.textContent;
 const [m, sec] = ($('[data-testid=deck-A] header .font-mono')?.textContent ?? '0:00').split(':').map(Number);
 if (label !== 'On Air' || !(m * 60 + sec >= 3)) return null;
-return {device: s.device, drop: s.drop, add: s.add, rows: s.rows, queued: s.queued, title: $('[data-testid=deck-A-title]').textContent};
+return {device: s.device, drop: s.drop, stored: s.stored, rows: s.rows, queued: s.queued, title: $('[data-testid=deck-A-title]').textContent};
 )JS";
 
   Loudness loudness;
@@ -762,7 +796,7 @@ return {device: s.device, drop: s.drop, add: s.add, rows: s.rows, queued: s.queu
   ASSERT_FALSE(p.contains("timeout")) << r.probe.dump() << "\n" << r.stderr_text;
   EXPECT_EQ(p["device"], Json::parse(R"([200,"null"])")) << p.dump();
   EXPECT_EQ(p["drop"][0], 200) << p.dump();
-  EXPECT_EQ(p["add"], Json::parse(R"([200,"true"])")) << p.dump();
+  EXPECT_EQ(p["stored"], Json::parse(R"(["Alpha","Bravo","Charlie"])")) << p.dump();
   ASSERT_EQ(p["rows"].size(), 3u) << p.dump();
   for (int i = 0; i < 3; ++i) {
     EXPECT_NE(p["rows"][i].get<std::string>().find(names[i]), std::string::npos) << p.dump();

@@ -52,8 +52,8 @@ inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
 // In lane order. A deck lane holds one live request at most (the ones before it are
 // cancelled and make room), so its bound only caps a burst; scans queue up to 64.
 inline std::vector<support::BackgroundWorker::LaneSpec> engine_worker_lanes() {
-  return {{"velko-load-a", 16},   {"velko-load-b", 16}, {"velko-worker", 64},
-          {"velko-predecode", 8}, {"velko-webhook", 4}, {"velko-cue", 4}, {"velko-pads", 2}};
+  return {{"velko-load-a", 16}, {"velko-load-b", 16}, {"velko-worker", 64}, {"velko-predecode", 8},
+          {"velko-webhook", 4}, {"velko-cue", 4},     {"velko-pads", 2}};
 }
 
 }  // namespace app_lib::app

@@ -1,6 +1,6 @@
 // What the programming calendar's blocks act on, on the simulated back end: a
 // track browsed from the library, a playlist block queued, a file block loaded
-// to a deck the page heard nothing about; and an output deleted only on a yes.
+// to a deck the page heard nothing about; and an output deleted (never while live).
 import { expect, test, type Page } from '@playwright/test';
 import { buildSync } from 'esbuild';
 import { fileURLToPath } from 'node:url';
@@ -104,21 +104,23 @@ test('"Load Deck" reads the decks from the engine: it asks before replacing and 
   await expect.poll(async () => (await callsOf(page, 'load_track')).slice(loadsBefore)).toEqual([{ deck: 'B', path: '/music/set/three.wav' }]);
 });
 
-test('"Delete Output" asks first and removes the output only on a yes', async ({ page }) => {
+test('"Delete Output" removes the output and saves at once; a live output cannot be deleted', async ({ page }) => {
   const ice = { output_type: 'icecast', enabled: true, host: 'radio.local', port: 8000, codec: 'mp3', codec_bitrate_kbps: 128 };
   await openStudio(page, { backOffice: { outputs: [{ ...ice, id: 'o1', label: 'Main', mount: '/live.mp3' }, { ...ice, id: 'o2', label: 'Backup', mount: '/backup.mp3' }] } });
   await page.getByRole('button', { name: 'Studio Settings' }).click();
-  await expect(page.getByTestId('output-row')).toHaveCount(2);
-  await page.getByTestId('output-configure').nth(1).click();
-  await page.getByRole('button', { name: 'Delete Output' }).click();
-  await expect(page.getByTestId('confirm-dialog')).toContainText('Delete the output "Backup"?');
-  await page.getByTestId('confirm-dialog').getByRole('button', { name: 'Cancel' }).click();
-  await expect(page.getByTestId('output-row')).toHaveCount(2);
-  expect(await callsOf(page, 'configure_broadcast')).toEqual([]);
+  const rows = page.getByTestId('output-row');
+  await expect(rows).toHaveCount(2);
+  await rows.first().getByTestId('output-onair').click();
+  await expect(rows.first()).toContainText('On Air');
+  await rows.first().getByTestId('output-configure').click();
+  await expect(page.getByTestId('output-editor').getByRole('button', { name: 'Delete Output' })).toBeDisabled();
+  await page.getByTestId('output-editor').getByRole('button', { name: 'Close' }).click();
+  const saves = (await callsOf(page, 'configure_broadcast')).length;
 
+  await rows.nth(1).getByTestId('output-configure').click();
   await page.getByTestId('output-editor').getByRole('button', { name: 'Delete Output' }).click();
-  await page.getByTestId('confirm-dialog').getByRole('button', { name: 'Delete Output' }).click();
-  await expect(page.getByTestId('output-row')).toHaveCount(1);
-  const [saved] = await callsOf(page, 'configure_broadcast');
-  expect((saved.config as { outputs: { id: string }[] }).outputs.map((o) => o.id)).toEqual(['o1']);
+  await expect(rows).toHaveCount(1);
+  await expect(page.getByTestId('output-editor')).toBeHidden();
+  const sent = (await callsOf(page, 'configure_broadcast')).slice(saves);
+  expect(sent.map((c) => (c.config as { outputs: { id: string }[] }).outputs.map((o) => o.id))).toEqual([['o1']]);
 });

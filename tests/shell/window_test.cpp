@@ -696,8 +696,8 @@ switch (s.step) {
     if (!row) return null;
     const box = row.getBoundingClientRect();
     const position = {x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2)};
-    // The shell's report of a desktop drop, through the same event channel.
-    s.drop = await call('plugin:event|emit', {event: 'window-drag-drop', payload: {type: 'drop', position, paths: [FOLDER]}});
+    // The shell's report of a desktop drop (the folder named as one), through the same event channel.
+    s.drop = await call('plugin:event|emit', {event: 'window-drag-drop', payload: {type: 'drop', position, paths: [FOLDER], folders: [FOLDER]}});
     s.step = 'listed';
     return null;
   }

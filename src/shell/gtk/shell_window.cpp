@@ -405,10 +405,10 @@ gboolean ShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointe
   return FALSE;
 }
 
-// The page hears file drags as "window-drag-drop" {type: "over" | "drop" | "leave", position {x, y}, paths}.
-// Each handler returns FALSE so the web view still handles the drag as a web drop.
+// The page hears file drags as "window-drag-drop" {type: "over" | "drop" | "leave", position {x, y},
+// paths, folders}. Each handler returns FALSE so the web view still handles the drag as a web drop.
 void ShellWindow::emit_drag(const char* type, int x, int y, const Json& paths) {
-  events_.post(kDragDropEvent, drag_drop_payload(type, x, y, paths));
+  events_.post(kDragDropEvent, drag_drop_payload(type, x, y, paths, folders_among(paths)));
 }
 
 gboolean ShellWindow::on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {

@@ -17,6 +17,8 @@ export interface DragDropEvent {
   type: 'over' | 'drop' | 'leave';
   position: { x: number; y: number };
   paths: string[];
+  // The dropped paths that the file system holds as folders.
+  folders?: string[];
 }
 
 export const DRAG_DROP_EVENT = 'window-drag-drop';

@@ -18,6 +18,7 @@ import {
   type LibraryTrack
 } from './library_logic';
 import { ScanProgress, scanPercent, type ScanView } from './scan_progress';
+import { shellDropPaths } from './shell_drops';
 
 const t = (id: number, path: string, extra: Partial<LibraryTrack> = {}): LibraryTrack => ({ id, path, title: `T${id}`, durationSecs: 60, ...extra });
 
@@ -35,6 +36,13 @@ describe('the path rule', () => {
     ['an empty path', { path: '', kind: 'folder' as const }, false]
   ])('%s', (_name, p, kept) => {
     expect(judgePaths([p])).toEqual(kept ? [p.path] : []);
+  });
+
+  it('judges a desktop drop by the folders the shell found on disk, not by the names', () => {
+    const paths = ['/home/jane.doe', '/home/jane.doe/notes.txt', '/home/jane.doe/Song.mp3', '/srv/README', '/srv/ads'];
+    expect(judgePaths(shellDropPaths(paths, ['/home/jane.doe', '/srv/ads']))).toEqual(['/home/jane.doe', '/home/jane.doe/Song.mp3', '/srv/ads']);
+    // A report without the list leaves every path to the scan.
+    expect(judgePaths(shellDropPaths(paths))).toEqual(paths);
   });
 
   it('keeps each path once, in order of first appearance', () => {

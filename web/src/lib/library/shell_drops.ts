@@ -14,6 +14,8 @@ export function categoryAtPoint(position: { x: number; y: number }, doc: Documen
   return at(position.x / ratio, position.y / ratio);
 }
 
-// The shell gives bare paths: whether each is a folder or an audio file is left to the
-// scan, which looks at the file system (so a folder such as /home/jane.doe is kept).
-export const shellDropPaths = (paths: string[]): { path: string; kind: PathKind }[] => paths.map((path) => ({ path, kind: 'unknown' }));
+// The shell tells which dropped paths the file system holds as folders; every other one
+// is a file (so a folder such as /home/jane.doe is kept, and notes.txt is not). A report
+// without that list leaves each path to the scan, which looks at the file system itself.
+export const shellDropPaths = (paths: string[], folders?: string[]): { path: string; kind: PathKind }[] =>
+  paths.map((path) => ({ path, kind: folders ? (folders.includes(path) ? 'folder' : 'file') : 'unknown' }));

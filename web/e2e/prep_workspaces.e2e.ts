@@ -99,6 +99,34 @@ test('a playlist built from the library goes to the live queue', async ({ page }
   expect((await named(page, 'queue_push')).map((c) => (c.args.entry as { path: string }).path)).toEqual(['/music/set/one.wav', '/music/set/three.wav', '/music/set/two.wav']);
 });
 
+test('a refused command shows its text: in the new-playlist dialog, the playlist editor and the smart editor', async ({ page }) => {
+  await open(page, { library: { tracks: LIBRARY, playlists: [{ name: 'Drive', entries: [] }], smart: [{ name: 'Rock Hour', ruleMode: 'rules' }] } }, 'Playlists');
+  const fail = (name: string, text: string) =>
+    page.evaluate(([n, t]) => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures[n] = t), [name, text]);
+
+  await fail('create_playlist', 'Database is not ready or failed to open');
+  await page.getByRole('button', { name: 'New Playlist' }).click();
+  await page.getByPlaceholder('My Playlist').fill('Evening');
+  await page.getByRole('button', { name: 'Create Playlist' }).click();
+  await expect(page.getByRole('dialog', { name: 'New Playlist' }).getByRole('alert')).toHaveText('Database is not ready or failed to open');
+  await expect(page.getByRole('button', { name: 'Create Playlist' })).toBeEnabled();
+  await page.getByRole('button', { name: 'Cancel' }).click();
+
+  await fail('set_playlist_mode', 'Playlist not found: gone');
+  await page.getByTestId('playlist-item').filter({ hasText: 'Drive' }).click();
+  await page.getByRole('checkbox', { name: 'Shuffle Mode' }).check();
+  await expect(page.getByTestId('playlist-error')).toContainText('Playlist not found: gone');
+
+  // The smart editor's save on taking the record over is refused: its text stays, and the
+  // rules the back end did not take are not evaluated.
+  await fail('update_smart_playlist', 'field `name` is longer than 4096 bytes');
+  await page.getByTestId('playlist-item').filter({ hasText: 'Rock Hour' }).click();
+  await expect(page.getByTestId('smart-error')).toContainText('field `name` is longer than 4096 bytes');
+  await expect.poll(async () => (await named(page, 'update_smart_playlist')).length).toBe(1);
+  expect(await named(page, 'evaluate_smart_playlist')).toEqual([]);
+  await expect(page.getByTestId('smart-error')).toContainText('field `name` is longer than 4096 bytes');
+});
+
 const SEGUE_CONFIG = {
   tracks: DECK_TRACKS,
   library: { playlists: [{ name: 'Segues', entries: LIBRARY.slice(0, 2).map(({ path, title, durationSecs }) => ({ path, title, durationSecs })) }] }

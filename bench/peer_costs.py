@@ -321,31 +321,32 @@ def scan_and_search_rows():
         return
     ours, theirs, tuples = [], [], []
     for home in homes[:RUNS]:
+        # The peer reads a copy of the same file, and the two take turns query by query,
+        # so that both meet the same load on a busy machine.
+        db = [os.path.join(r, f) for r, _, fs in os.walk(f"{home}/data") for f in fs if f == "library.db"][0]
+        copy = f"{WORK}/library-copy.db"
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(copy + suffix):
+                os.remove(copy + suffix)
+            if os.path.exists(db + suffix):
+                shutil.copy(db + suffix, copy + suffix)
+        con = sqlite3.connect(copy)
         s = Studio(home)
-        times = []
+        times, peer_times, bare = [], [], []
         for q in QUERIES:
             t0 = time.monotonic()
             s.call("search_library", {"query": q}, parse=False)
             times.append(time.monotonic() - t0)
-        s.quit()
-        ours.append(med(times) * 1000)
-        db = [os.path.join(r, f) for r, _, fs in os.walk(f"{home}/data") for f in fs if f == "library.db"][0]
-        copy = f"{WORK}/library-copy.db"
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(db + suffix):
-                shutil.copy(db + suffix, copy + suffix)
-        con = sqlite3.connect(copy)
-        times, bare = [], []
-        for q in QUERIES:
             t0 = time.monotonic()
             [dict(zip(TRACK_KEYS, r)) for r in con.execute(SEARCH_SQL, (q, 200, 0))]
-            times.append(time.monotonic() - t0)
-        for q in QUERIES:
+            peer_times.append(time.monotonic() - t0)
             t0 = time.monotonic()
             con.execute(SEARCH_SQL, (q, 200, 0)).fetchall()
             bare.append(time.monotonic() - t0)
+        s.quit()
         con.close()
-        theirs.append(med(times) * 1000)
+        ours.append(med(times) * 1000)
+        theirs.append(med(peer_times) * 1000)
         tuples.append(med(bare) * 1000)
     header(f"search_library p50 of {len(QUERIES)} queries on the scanned library ({RUNS} runs); "
            "peer: the FTS5 statement in python's sqlite3, each row made a record of the studio's keys")

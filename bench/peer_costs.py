@@ -88,6 +88,9 @@ class Studio:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(f"{self.home}/stderr.log", "wb"),
                                      env=env)
         self.buf = b""
+        # One buffer for every read: a fresh 1 MiB object per read (mapped, faulted in and
+        # unmapped each time) cost the reader milliseconds of its own per answer.
+        self.chunk = memoryview(bytearray(1 << 20))
         self.next_id = 1
         self.call("queue_snapshot")  # wired: start-up does not count
         # The studio is the child of /usr/bin/time.
@@ -98,10 +101,10 @@ class Studio:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
                 raise SystemExit("peer_costs: the studio did not answer in time")
-            chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
-            if not chunk:
+            n = os.readv(self.proc.stdout.fileno(), [self.chunk])
+            if not n:
                 raise SystemExit("peer_costs: the studio ended")
-            self.buf += chunk
+            self.buf += self.chunk[:n]
         text, self.buf = self.buf.split(b"\n", 1)
         return text
 
@@ -286,6 +289,12 @@ SEARCH_SQL = ("SELECT t.id, t.path, t.title, t.artist, t.album, t.genres_json, t
               "t.channels, t.added_at, t.bpm, t.musical_key, t.loudness_lufs, t.energy, t.mood_tags_json, t.explicit, "
               "t.custom_tags_json, COALESCE(t.waveform_peaks_json, '[]') FROM tracks t JOIN tracks_fts f "
               "ON f.rowid = t.id WHERE tracks_fts MATCH ?1 ORDER BY rank LIMIT ?2 OFFSET ?3")
+# The keys of the studio's track record, in its order: the peer turns every row into the
+# same record the studio answers with (the studio also writes them as JSON text and sends
+# them through a pipe; the peer does neither).
+TRACK_KEYS = ("id", "path", "title", "artist", "album", "genresJson", "year", "durationSecs", "sampleRate", "channels",
+              "addedAt", "bpm", "musicalKey", "loudnessLufs", "energy", "moodTagsJson", "explicit", "customTagsJson",
+              "waveformPeaksJson")
 
 
 def scan_and_search_rows():
@@ -310,32 +319,39 @@ def scan_and_search_rows():
 
     if "search" not in ROWS:
         return
-    ours, theirs = [], []
+    ours, theirs, tuples = [], [], []
     for home in homes[:RUNS]:
+        # The peer reads a copy of the same file, and the two take turns query by query,
+        # so that both meet the same load on a busy machine.
+        db = [os.path.join(r, f) for r, _, fs in os.walk(f"{home}/data") for f in fs if f == "library.db"][0]
+        copy = f"{WORK}/library-copy.db"
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(copy + suffix):
+                os.remove(copy + suffix)
+            if os.path.exists(db + suffix):
+                shutil.copy(db + suffix, copy + suffix)
+        con = sqlite3.connect(copy)
         s = Studio(home)
-        times = []
+        times, peer_times, bare = [], [], []
         for q in QUERIES:
             t0 = time.monotonic()
             s.call("search_library", {"query": q}, parse=False)
             times.append(time.monotonic() - t0)
-        s.quit()
-        ours.append(med(times) * 1000)
-        db = [os.path.join(r, f) for r, _, fs in os.walk(f"{home}/data") for f in fs if f == "library.db"][0]
-        copy = f"{WORK}/library-copy.db"
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(db + suffix):
-                shutil.copy(db + suffix, copy + suffix)
-        con = sqlite3.connect(copy)
-        times = []
-        for q in QUERIES:
+            t0 = time.monotonic()
+            [dict(zip(TRACK_KEYS, r)) for r in con.execute(SEARCH_SQL, (q, 200, 0))]
+            peer_times.append(time.monotonic() - t0)
             t0 = time.monotonic()
             con.execute(SEARCH_SQL, (q, 200, 0)).fetchall()
-            times.append(time.monotonic() - t0)
+            bare.append(time.monotonic() - t0)
+        s.quit()
         con.close()
-        theirs.append(med(times) * 1000)
+        ours.append(med(times) * 1000)
+        theirs.append(med(peer_times) * 1000)
+        tuples.append(med(bare) * 1000)
     header(f"search_library p50 of {len(QUERIES)} queries on the scanned library ({RUNS} runs); "
-           "peer: the FTS5 statement in python's sqlite3")
+           "peer: the FTS5 statement in python's sqlite3, each row made a record of the studio's keys")
     row("p50, command round trip included", med(ours), med(theirs), "ms")
+    print(f"  {'(peer fetching the rows as tuples only)':<46} {'':>10} {med(tuples):10.3f}")
 
 
 print(f"peer_costs: medians of {RUNS} runs; ratio = studio / peer")

@@ -54,11 +54,15 @@ const std::array<const char*, MeterSample::kCount>& MeterSample::keys() {
   return names;
 }
 
+// The 66 keys appended in order into room made once: this goes out 30 times a second,
+// and the record writer's look for an earlier copy of each key cost more than the values.
 support::Json MeterSample::to_json() const {
-  support::RecordWriter out;
+  support::Json out = support::Json::object();
+  auto& fields = out.get_ref<support::Json::object_t&>();
+  fields.reserve(kCount);
   const auto& k = keys();
-  for (std::size_t i = 0; i < kCount; ++i) out.field(k[i], values[i]);
-  return out.done();
+  for (std::size_t i = 0; i < kCount; ++i) fields.emplace_back(k[i], support::write_json(values[i]));
+  return out;
 }
 
 }  // namespace app_lib::audio

@@ -20,15 +20,18 @@
 namespace app_lib::audio {
 namespace {
 
-// The host's default buffer: about 40 ms queued at the server. The server splits
-// that latency into its device buffer, half of what is left after twice the request
-// size, and the queue it keeps for the stream, and wakes up once per device buffer:
-// with 1 ms requests the device buffer is 19 ms, so the server and this stream's
-// thread wake about 52 times a second (3 ms requests: 17 ms and 60; 10 ms: 10 ms and
-// 100), at the same latency. Each wake-up of either side costs far more than the
-// render, so the device buffer is as long as the latency allows. Capture streams are
-// handed over in 10 ms fragments.
-constexpr std::uint64_t kTargetLatencyUs = 40'000;
+// The host's default buffer: at most 50 ms queued at the server, which reports 35 to
+// 40 ms of latency on average (the stream's queue, about 25 ms, plus a device buffer
+// that runs down from 24 ms and is refilled): the monitor latency an operator accepts.
+// The server splits the target into its device buffer, half of what is left after twice
+// the request size, and the queue it keeps for the stream, and wakes up once per device
+// buffer, and so does this stream's thread (once more, most times, when the server
+// hands back the blocks it has played): with 1 ms requests the device buffer is 24 ms
+// and each side wakes about 42 times a second. (A 40 ms target gave a 19 ms device
+// buffer, 52 wake-ups a second and about 30 ms reported; 3 ms requests: 17 ms and 60.)
+// Each wake-up of either side costs far more than the render, so the device buffer is
+// as long as the latency allows. Capture streams are handed over in 10 ms fragments.
+constexpr std::uint64_t kTargetLatencyUs = 50'000;
 constexpr std::uint64_t kRequestUs = 1'000;
 constexpr std::uint64_t kCaptureFragmentUs = 10'000;
 

@@ -16,19 +16,14 @@
 namespace app_lib::lib {
 namespace {
 
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
-  void write(const Json& line) { write_text(dump(line)); }
-  void write_text(std::string text) {
-    text += '\n';
+  // `line` ends with its line break.
+  void write(const std::string& line) {
     // One write of the whole line: a reader waiting for it wakes once.
     std::lock_guard lock(mutex_);
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
     out_.flush();
   }
 
@@ -43,7 +38,12 @@ class HarnessApp final : public support::AppHandle {
   // {"event":...,"payload":...} written from the payload as it is: meters go out 30
   // times a second, and copying the payload into a line object cost more than its text.
   void emit(std::string_view event, const Json& payload) override {
-    writer_.write_text(fmt::format(R"({{"event":{},"payload":{}}})", dump(Json(event)), dump(payload)));
+    std::string line = R"({"event":)";
+    support::append_json_text(line, Json(event));
+    line += R"(,"payload":)";
+    support::append_json_text(line, payload);
+    line += "}\n";
+    writer_.write(line);
   }
   std::optional<std::filesystem::path> app_data_dir() const override { return support::default_app_data_dir(); }
   std::optional<std::filesystem::path> resource_dir() const override {
@@ -60,14 +60,19 @@ class HarnessApp final : public support::AppHandle {
   LineWriter& writer_;
 };
 
-// The answer is moved into its line: a long list is not copied on its way out.
-Json answer_line(const Json& id, Answer answer) {
-  Json line = Json::object();
-  line["id"] = id;
-  if (answer)
-    line["ok"] = std::move(*answer);
-  else
-    line["err"] = std::move(answer.error());
+// {"id":...,"ok":...} or {"id":...,"err":"..."} and its line break, written straight
+// from the answer: a long list is neither copied into a line object nor dumped twice.
+std::string answer_line(const Json& id, const Answer& answer) {
+  std::string line = R"({"id":)";
+  support::append_json_text(line, id);
+  if (answer) {
+    line += R"(,"ok":)";
+    support::append_json_text(line, *answer);
+  } else {
+    line += R"(,"err":)";
+    support::append_json_text(line, Json(answer.error()));
+  }
+  line += "}\n";
   return line;
 }
 
@@ -145,12 +150,12 @@ int run_harness(std::istream& in, std::ostream& out) {
       auto args = fields.find("args");
       if (args == fields.end() || args->is_null()) {
         dispatcher.invoke(std::move(name), Json::object(),
-                          [&writer, id](Answer a) { writer.write(answer_line(id, std::move(a))); });
+                          [&writer, id](Answer a) { writer.write(answer_line(id, a)); });
         continue;
       }
       request->narrow_to("args");
       dispatcher.invoke(std::move(name), std::move(*request),
-                        [&writer, id](Answer a) { writer.write(answer_line(id, std::move(a))); });
+                        [&writer, id](Answer a) { writer.write(answer_line(id, a)); });
     }
     dispatcher.wait_idle();
   }

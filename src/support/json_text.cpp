@@ -510,10 +510,6 @@ std::string with_source_position(std::string message, const Json& node) {
   return message;
 }
 
-std::string dump_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string dump_json_pretty(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }

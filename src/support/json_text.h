@@ -109,7 +109,10 @@ bool has_source_place(std::string_view message);
 
 // Compact text (no spaces or line breaks). Never throws: a string holding invalid
 // UTF-8 (only possible for values built in C++) is written with U+FFFD in its place.
+// The bytes are nlohmann's dump(-1, ' ', false, replace), written by a faster writer.
 std::string dump_json_text(const Json& value);
+// The same text appended to `out` (a line being built).
+void append_json_text(std::string& out, const Json& value);
 // The two-space indented form (exports): "{\n  \"a\": 1\n}".
 std::string dump_json_pretty(const Json& value);
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/json_text.h"
 
@@ -121,6 +126,87 @@ TEST(JsonText, FindsDuplicatesInLargeObjects) {
 TEST(JsonText, DumpNeverThrowsOnBrokenUtf8) {
   Json j = {{"path", std::string("a\xFF")}};
   EXPECT_EQ(dump_json_text(j), "{\"path\":\"a\xEF\xBF\xBD\"}");
+}
+
+// The writer's text must be nlohmann's to the byte: answers, events and stored text
+// were all written by it before, and the recorded transcript compares bytes.
+TEST(JsonText, WritesWhatNlohmannsDumpWrites) {
+  const auto nlohmann_text = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const std::vector<Json> values = {
+      Json(),
+      true,
+      false,
+      0,
+      -1,
+      std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::uint64_t>::max(),
+      0.0,
+      -0.0,
+      1.0,
+      0.1,
+      0.8f,
+      1e-7,
+      1e21,
+      123456789012345678.0,
+      5e-324,
+      std::numeric_limits<double>::max(),
+      std::nan(""),
+      std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(),
+      "",
+      "plain ascii text long enough for whole words",
+      std::string("nul\0inside", 10),
+      "\"quoted\" \\ back",
+      "\b\f\n\r\t\x01\x1f\x7f",
+      "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8",
+      "broken \xC3 and \xFF\xFE tail",
+      "\xED\xA0\x80 surrogate",
+      "12345678\"",
+      "1234567\xC3\xA9x",
+      Json::array(),
+      Json::object(),
+      Json::parse(R"({"z":1,"a":[true,null,{"k":"v"}],"":{}})"),
+      Json::binary({1, 2, 3}),
+  };
+  for (const auto& v : values) EXPECT_EQ(dump_json_text(v), nlohmann_text(v)) << nlohmann_text(v);
+
+  // Every byte value at every place of a string crossing the writer's 8-byte steps.
+  for (int byte = 0; byte < 256; ++byte)
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string s(19, 'a');
+      s[at] = static_cast<char>(byte);
+      Json v = Json::object({{s, s}});
+      ASSERT_EQ(dump_json_text(v), nlohmann_text(v)) << "byte " << byte << " at " << at;
+    }
+
+  // Random numbers and random byte strings, most of them valid UTF-8.
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 20000; ++i) {
+    double d;
+    std::uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    ASSERT_EQ(dump_json_text(Json(d)), nlohmann_text(Json(d))) << bits;
+    const float f = static_cast<float>(rng() % 2000000) / 1024.0f - 900.0f;
+    ASSERT_EQ(dump_json_text(Json(f)), nlohmann_text(Json(f)));
+    std::string s;
+    for (std::size_t n = rng() % 24; n > 0; --n) {
+      const auto r = rng() % 16;
+      if (r < 12)
+        s += static_cast<char>('a' + rng() % 26);
+      else if (r < 14)
+        s += "\xC3\xA9";
+      else
+        s += static_cast<char>(rng() % 256);
+    }
+    ASSERT_EQ(dump_json_text(Json(s)), nlohmann_text(Json(s))) << s;
+  }
+}
+
+TEST(JsonText, AppendsAfterWhatTheLineHolds) {
+  std::string line = R"({"id":1,"ok":)";
+  app_lib::support::append_json_text(line, Json::parse(R"([{"a":"b"}])"));
+  line += '}';
+  EXPECT_EQ(line, R"({"id":1,"ok":[{"a":"b"}]})");
 }
 
 // A request's arguments become the document by moving, with what they repeated and,

@@ -21,6 +21,15 @@ int main(int argc, char** argv) {
   // each waiting for the reader to wake: room for a whole answer lets it go in one.
   // Not a pipe, or a system that refuses: the default stays.
   (void)::fcntl(1, F_SETPIPE_SZ, 1 << 20);
+  // The streams keep buffers of their own instead of going through C stdio, which cut
+  // every long line into three writes (its 4 KiB buffer, whole blocks, the rest): a line
+  // now leaves in one write (writev of what is buffered and the line). Nothing in this
+  // program writes to standard output through C stdio. Standard input is untied from
+  // output: reading a request would flush the output from the reading thread, outside
+  // the lock of the thread that writes answers and events (without stdio's own lock,
+  // the same buffered line could go out twice).
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   // run_harness flushes the state and joins every engine thread before it returns, so
   // the process ends the ordinary way.
   return app_lib::lib::run_harness(std::cin, std::cout);

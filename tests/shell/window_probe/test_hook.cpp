@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -169,7 +170,11 @@ void TestHook::window_created(ShellWindow& window) {
                    this);
   // The first probe runs as soon as the page is there, not a tick later.
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) TestHook::tick(self);
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* me = static_cast<TestHook*>(self);
+                     ++me->document_;
+                     me->in_flight_ = false;
+                     TestHook::tick(self);
                    }),
                    this);
 }
@@ -196,12 +201,18 @@ gboolean TestHook::tick(gpointer self) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "hook", g_variant_new_string(me->hook_state().c_str()));
+  struct Call {
+    TestHook* hook;
+    unsigned document;
+  };
   webkit_web_view_call_async_javascript_function(
       me->window_->view(), me->probe_.c_str(), gssize(me->probe_.size()), g_variant_builder_end(&args), nullptr,
       nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer self) {
-        auto* me = static_cast<TestHook*>(self);
-        me->in_flight_ = false;
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        auto* me = call->hook;
+        const bool current = call->document == me->document_;
+        if (current) me->in_flight_ = false;
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -209,7 +220,7 @@ gboolean TestHook::tick(gpointer self) {
           g_error_free(error);
           return;
         }
-        if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value) && !me->done_) {
+        if (current && value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value) && !me->done_) {
           char* json = jsc_value_to_json(value, 0);
           std::string text = json ? json : "null";
           g_free(json);
@@ -217,7 +228,7 @@ gboolean TestHook::tick(gpointer self) {
         }
         if (value) g_object_unref(value);
       },
-      me);
+      new Call{me, me->document_});
   return G_SOURCE_CONTINUE;
 }
 

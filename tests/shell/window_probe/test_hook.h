@@ -64,6 +64,9 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
   std::string probe_;
   std::string out_dir_;
   bool in_flight_ = false;
+  // Counts the documents committed: a probe still running in a page that has gone (the
+  // empty view before the first load) neither blocks the new page's probe nor answers.
+  unsigned document_ = 0;
   bool done_ = false;
   int ticks_ = 0;
   int give_up_ticks_ = 0;   // set from the environment

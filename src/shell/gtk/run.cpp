@@ -36,6 +36,18 @@ constexpr std::chrono::seconds kRaiseDeadline{30};
 
 namespace fs = std::filesystem;
 
+// Milliseconds since the start began, for the debug log's start-up steps.
+class StartClock {
+ public:
+  void step(std::string_view what) const {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_).count();
+    support::log_debug(kLog, "[startup] {} at {:.0f} ms", what, ms);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
+};
+
 std::optional<fs::path> executable_dir() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
@@ -131,6 +143,7 @@ std::optional<int> claim_data_folder(FolderClaim& claim) {
 
 int run(RunObserver* observer) {
   // 0. The data folder before anything opens a device or a database.
+  const StartClock clock;
   FolderClaim claim;
   if (auto ended = claim_data_folder(claim)) return *ended;
 
@@ -147,7 +160,9 @@ int run(RunObserver* observer) {
     // No thread to spare: the engine starts after GTK instead.
   }
   const bool display = gtk_init_check(nullptr, nullptr);
+  clock.step("display connected");
   auto engine = engine_start.valid() ? engine_start.get() : lib::create_engine();
+  clock.step("engine created");
   if (!engine) {
     std::fprintf(stderr, "Failed to initialize audio engine: %s\n", engine.error().c_str());
     return kStartFailure;
@@ -184,6 +199,7 @@ int run(RunObserver* observer) {
         lib::flush_engine(engine->get());
         ++flushes;
       });
+      clock.step("window and web view created");
       if (observer) observer->window_created(window);
       // A polite end (logout, kill) runs the close request too, flush included, also while
       // a menu or a dialog is open.
@@ -209,11 +225,15 @@ int run(RunObserver* observer) {
             },
             &door);
       window.load_page();
+      clock.step("page requested");
 
       // Setup hook: the engine's whole start-up wiring, then the one-item menu. The wiring
       // runs on the command thread ahead of every command, so the page's first command is
       // answered only after it, while the main loop already serves the page its files.
-      dispatcher.run_first([engine = engine->get(), app] { lib::wire_engine(engine, app); });
+      dispatcher.run_first([engine = engine->get(), app, &clock] {
+        lib::wire_engine(engine, app);
+        clock.step("engine wired");
+      });
       window.install_default_menu();
 
       gtk_main();

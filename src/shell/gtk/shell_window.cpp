@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "shell/asset_server.h"
@@ -272,6 +274,7 @@ void ShellWindow::serve_app(WebKitURISchemeRequest* request) {
     finish(request, 404, "Not found", "text/plain");
     return;
   }
+  support::log_debug(kLog, "[shell] serving {}", path && *path ? path : "/");
   std::string body =
       page_filter && !served->policy.empty() ? page_filter(std::move(served->body)) : std::move(served->body);
   finish(request, 200, std::move(body), served->content_type.c_str(), served->policy);
@@ -308,7 +311,9 @@ void ShellWindow::serve_ipc(WebKitURISchemeRequest* request) {
 
   // The request lives until its answer; answers come back to the main thread.
   g_object_ref(request);
-  auto answer = [request](lib::Answer a) {
+  auto answer = [request, name = target->name, asked = std::chrono::steady_clock::now()](lib::Answer a) {
+    support::log_debug(kLog, "[ipc] {} answered after {:.1f} ms", name,
+                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     struct Pending {
       WebKitURISchemeRequest* request;
       lib::Answer answer;

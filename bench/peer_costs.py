@@ -96,6 +96,27 @@ class Studio:
         # The studio is the child of /usr/bin/time.
         self.pid = int(open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children").read().split()[0])
 
+    def settle(self, timeout=60):
+        """Waits until the start-up pad decodes are done: the "velko-pads" lane asleep with
+        its CPU time unchanged for half a second. Their sounds are the idle studio's, not a
+        load's: read before them, a baseline would put them in the load's figure."""
+        deadline = time.monotonic() + timeout
+        task = next((t for t, (name, _) in threads_of(self.pid).items() if name == "velko-pads"), None)
+        if task is None:
+            return
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            with open(f"/proc/{self.pid}/task/{task}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            cpu = cpu_of(self.pid, task)
+            now = time.monotonic()
+            if state != "S" or cpu != last:
+                last, since = cpu, now
+            elif now - since >= 0.5:
+                return
+            time.sleep(0.05)
+        raise SystemExit("peer_costs: the studio's start-up pad decodes did not end in time")
+
     def line(self, deadline):
         while b"\n" not in self.buf:
             left = deadline - time.monotonic()
@@ -240,14 +261,17 @@ def load_row():
     }
     idle = []
     for _ in range(RUNS):
-        idle.append(Studio().quit())
+        s = Studio()
+        s.settle()
+        idle.append(s.quit())
     header(f"load_track of a 5-minute track, command to \"paused\" ({RUNS} runs); peer: ffmpeg to 48 kHz f32")
-    print(f"  idle studio peak RSS {med(idle):.1f} MiB; a decoded 5-minute track at 48 kHz is "
+    print(f"  idle studio (start-up pad decodes done) peak RSS {med(idle):.1f} MiB; a decoded 5-minute track at 48 kHz is "
           f"{300 * 48000 * 2 * 4 / 2**20:.1f} MiB")
     for kind, path in files.items():
         walls, rss = [], []
         for _ in range(RUNS):
             s = Studio()
+            s.settle()
             t0 = time.monotonic()
             s.send("load_track", {"deck": "A", "path": path})
             s.wait_line(b'"state":"paused"')

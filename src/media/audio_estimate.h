@@ -50,6 +50,7 @@ class TempoLoudnessAnalyser {
   // Mono values in order: the per-sample sums run in locals, so a block costs little
   // more than the decode that made it.
   void add_run(const float* mono, std::size_t n);
+  void add_stereo_run(const float* left, const float* right, std::size_t n);
 
   std::uint32_t sample_rate_;
   std::uint64_t window_length_;

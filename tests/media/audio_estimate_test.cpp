@@ -128,3 +128,43 @@ TEST(Analyser, MixesDecodedBlocksToMonoByTheirSampleFormat) {
     }
   }
 }
+
+TEST(Analyser, PlanarFloatStereoMatchesItsMixValueForValue) {
+  // Uneven blocks of a clicky, channel-different signal: the one-pass planar stereo road
+  // must give exactly the estimate of the mix fed one value at a time and of the same
+  // samples interleaved (the generic road).
+  const auto left = [](std::uint64_t i) {
+    return static_cast<float>(0.7 * std::sin(0.013 * static_cast<double>(i))) + (i % 22050 < 200 ? 0.25f : 0.0f);
+  };
+  const auto right = [](std::uint64_t i) {
+    return static_cast<float>(0.3 * std::cos(0.0071 * static_cast<double>(i)));
+  };
+  TempoLoudnessAnalyser planar(kRate), packed(kRate), values(kRate);
+  std::uint64_t at = 0;
+  for (int size : {1152, 1, 441, 4410, 1152, 1000, 77}) {
+    for (int round = 0; round < 40; ++round) {
+      auto p = make_frame(AV_SAMPLE_FMT_FLTP, 2, size);
+      auto q = make_frame(AV_SAMPLE_FMT_FLT, 2, size);
+      auto* l = reinterpret_cast<float*>(p->data[0]);
+      auto* r = reinterpret_cast<float*>(p->data[1]);
+      auto* lr = reinterpret_cast<float*>(q->data[0]);
+      for (int i = 0; i < size; ++i, ++at) {
+        l[i] = lr[2 * i] = left(at);
+        r[i] = lr[2 * i + 1] = right(at);
+        float sum = 0;
+        sum += l[i];
+        sum += r[i];
+        values.add_mono(sum / 2.0f);
+      }
+      planar.add_block(*p);
+      packed.add_block(*q);
+      values.add_frames(static_cast<std::uint64_t>(size));
+    }
+  }
+  const Estimate want = values.finish();
+  ASSERT_TRUE(want.loudness);
+  for (const auto& [name, got] : {std::pair{"planar", planar.finish()}, std::pair{"packed", packed.finish()}}) {
+    EXPECT_EQ(got.loudness, want.loudness) << name;
+    EXPECT_EQ(got.bpm, want.bpm) << name;
+  }
+}

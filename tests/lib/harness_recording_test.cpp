@@ -75,6 +75,10 @@ void play_tone(Harness& h, const velko_test::TempHome& home, const std::string& 
   ASSERT_TRUE(h.wait_event("deck-state-changed", [](const Json& p) { return p["state"] == "playing"; }));
 }
 
+double deck_position(Harness& h) {
+  return h.call("get_deck_state", {{"deck", "A"}})["ok"]["current_time"].get<double>();
+}
+
 // True once the process is dead (a zombie not yet reaped, or gone): it writes nothing more.
 bool dead(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -97,26 +101,27 @@ TEST(HarnessRecording, ProgramRecordingIsTaggedAndAsLongAsItRan) {
   play_tone(h, home, "mp3");
   EXPECT_EQ(h.call("stop_program_recording")["ok"], nullptr);  // nothing running
 
-  // The recording runs somewhere between the start's answer and the stop's request, and
-  // within the time from the start's request to the stop's answer: it is measured against
-  // both, since on a loaded machine a command's round trip alone can take most of a second.
+  // The recording holds at least what was mixed between the start's answer and the stop's
+  // request, and no more than the time from the start's request to the stop's answer (on a
+  // loaded machine a command's round trip alone can take most of a second).
   const auto asked_start = std::chrono::steady_clock::now();
   auto started = h.call("start_program_recording", {{"programId", "p1"},
                                                     {"title", "Morning Show"},
                                                     {"subtitle", "Part 2"},
                                                     {"hostName", "Ann"},
                                                     {"artworkUrl", "https://example.com/cover.png"}});
-  const auto answered_start = std::chrono::steady_clock::now();
   ASSERT_EQ(started["ok"], "started") << started.dump();
+  // The programme's own time: the deck's position moves only as blocks are mixed, so a
+  // sound server that stalls the stream moves it less than the wall clock.
+  const double mixed_from = deck_position(h);
   ASSERT_TRUE(eventually([&] { return status(h)["programElapsedSecs"].get<std::uint64_t>() >= 10; }, 30000ms));
   auto st = status(h);
   EXPECT_EQ(st["programRecordingActive"], true);
   EXPECT_EQ(st["programTitle"], "Morning Show");
   EXPECT_GT(st["programBytesWritten"].get<std::uint64_t>(), 0u);
-  const auto asked_stop = std::chrono::steady_clock::now();
+  const double mixed = deck_position(h) - mixed_from;
   auto stopped = h.call("stop_program_recording");
   const auto answered_stop = std::chrono::steady_clock::now();
-  const double inner = std::chrono::duration<double>(asked_stop - answered_start).count();
   const double outer = std::chrono::duration<double>(answered_stop - asked_start).count();
   ASSERT_TRUE(stopped["ok"].is_string()) << stopped.dump();
   EXPECT_EQ(status(h)["programRecordingActive"], false);
@@ -143,10 +148,10 @@ TEST(HarnessRecording, ProgramRecordingIsTaggedAndAsLongAsItRan) {
   localtime_r(&now, &local);
   EXPECT_NE(tags.find("TAG:date=" + std::to_string(local.tm_year + 1900)), std::string::npos) << tags;
   const double length = duration_of(file);
-  // Nothing recorded twice (never longer than the outer span), and at most a few dropped
-  // device blocks short of the inner one.
+  // Nothing recorded twice (never longer than the outer span), and nothing lost of what
+  // was mixed while it ran (a block of slack for the position's own step).
   EXPECT_LE(length, outer + 0.1) << "recorded " << length << " s within " << outer << " s";
-  EXPECT_GE(length, inner - 0.5) << "recorded " << length << " s over at least " << inner << " s";
+  EXPECT_GE(length, mixed - 0.05) << "recorded " << length << " s of at least " << mixed << " s mixed";
   EXPECT_TRUE(h.quit());
 }
 

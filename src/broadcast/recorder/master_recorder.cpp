@@ -187,6 +187,12 @@ void MasterRecorder::handle(Command& command) {
     }
     start->reply->set_value(*opened);
   } else if (auto* stop = std::get_if<StopProgram>(&command)) {
+    // What was mixed before the stop belongs to the show: a backlog left by a slow disk
+    // is written first, not dropped (only the blocks there now, so this ends).
+    if (links_.frames && program_) {
+      support::Frame block;
+      for (std::size_t n = links_.frames->size(); n > 0 && links_.frames->try_pop(block); --n) handle_block(block);
+    }
     // The status shows the recording stopped before the stop is answered: the answer
     // comes from the tag lane, which may run before this thread goes on.
     cells_.program_active.store(false);

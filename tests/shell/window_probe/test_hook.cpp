@@ -15,6 +15,8 @@ namespace velko_test {
 namespace {
 
 constexpr int kTickMs = 250;
+// Ticks a timed-out page has to hand over its probe state.
+constexpr int kLastWordTicks = 20;
 constexpr int kGiveUpTicks = 480;  // 120 s: a loaded machine starts the page slowly
 
 // The menu bar as JSON: [{"text": label, "items": [labels...]}, ...].
@@ -192,8 +194,14 @@ gboolean TestHook::tick(gpointer self) {
     write_text(me->out_dir_ + "/raised.txt", std::to_string(me->raised_));
   }
   if (++me->ticks_ > me->give_up_ticks_) {
-    me->probe_answered("{\"timeout\":true}");
-    return G_SOURCE_REMOVE;
+    // The page's probe state (its window.__ fields) goes with the timeout, to tell where a
+    // walk stopped; a page that no longer answers gets a plain timeout a few ticks later.
+    if (me->ticks_ > me->give_up_ticks_ + kLastWordTicks) {
+      me->probe_answered("{\"timeout\":true}");
+      return G_SOURCE_REMOVE;
+    }
+    if (me->ticks_ == me->give_up_ticks_ + 1) me->ask_probe_state();
+    return G_SOURCE_CONTINUE;
   }
   me->answer_file_dialog();
   if (me->in_flight_) return G_SOURCE_CONTINUE;
@@ -318,6 +326,28 @@ std::string TestHook::hook_state() const {
   app_lib::support::Json state = {{"dialogs", dialogs_}, {"downloads", downloads_}, {"tell", nullptr}};
   if (!tell.is_discarded()) state["tell"] = tell;
   return state.dump();
+}
+
+void TestHook::ask_probe_state() {
+  constexpr std::string_view kState =
+      "try { return JSON.stringify(Object.fromEntries(Object.keys(window).filter((k) => k.startsWith('__'))"
+      ".map((k) => [k, window[k]]))); } catch (e) { return JSON.stringify({unreadable: String(e)}); }";
+  webkit_web_view_call_async_javascript_function(
+      window_->view(), kState.data(), gssize(kState.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        auto* me = static_cast<TestHook*>(self);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        std::string state = "null";
+        if (value && jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          if (text && app_lib::support::Json::accept(text)) state = text;
+          g_free(text);
+        }
+        if (value) g_object_unref(value);
+        if (!me->done_) me->probe_answered("{\"timeout\":true,\"state\":" + state + "}");
+      },
+      this);
 }
 
 void TestHook::probe_answered(const std::string& json) {

@@ -61,6 +61,7 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
   void finish_after_snapshot(const std::string& json);
 
   ShellWindow* window_ = nullptr;
+  void ask_probe_state();
   std::string probe_;
   std::string out_dir_;
   bool in_flight_ = false;

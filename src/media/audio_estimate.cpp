@@ -40,13 +40,14 @@ TempoLoudnessAnalyser::TempoLoudnessAnalyser(std::uint32_t sample_rate)
 }
 
 // The window's sum of squares grows value by value from zero, in float, exactly as a
-// sum over the window's stored values would.
-void TempoLoudnessAnalyser::add_run(const float* mono, std::size_t n) {
+// sum over the window's stored values would. `value(i)` is the i-th mono value.
+template <class Value>
+void TempoLoudnessAnalyser::add_values(std::size_t n, Value value) {
   float window = window_squares_;
   std::uint64_t in_window = window_count_;
   double total = total_squares_;
   for (std::size_t i = 0; i < n; ++i) {
-    const float x = mono[i];
+    const float x = value(i);
     window += x * x;
     if (++in_window >= window_length_) {
       envelope_.push_back(std::sqrt(window / static_cast<float>(in_window)));
@@ -61,29 +62,19 @@ void TempoLoudnessAnalyser::add_run(const float* mono, std::size_t n) {
   count_ += n;
 }
 
-// add_run over mix_block's values for planar float stereo, value for value the same:
-// (0 + l + r) / 2 in float.
+void TempoLoudnessAnalyser::add_run(const float* mono, std::size_t n) {
+  add_values(n, [mono](std::size_t i) { return mono[i]; });
+}
+
+// mix_block's values for planar float stereo, value for value the same: (0 + l + r) / 2
+// in float.
 void TempoLoudnessAnalyser::add_stereo_run(const float* left, const float* right, std::size_t n) {
-  float window = window_squares_;
-  std::uint64_t in_window = window_count_;
-  double total = total_squares_;
-  for (std::size_t i = 0; i < n; ++i) {
+  add_values(n, [left, right](std::size_t i) {
     float sum = 0;
     sum += left[i];
     sum += right[i];
-    const float x = sum / 2.0f;
-    window += x * x;
-    if (++in_window >= window_length_) {
-      envelope_.push_back(std::sqrt(window / static_cast<float>(in_window)));
-      window = 0;
-      in_window = 0;
-    }
-    total += static_cast<double>(x) * static_cast<double>(x);
-  }
-  window_squares_ = window;
-  window_count_ = in_window;
-  total_squares_ = total;
-  count_ += n;
+    return sum / 2.0f;
+  });
 }
 
 void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
@@ -91,8 +82,6 @@ void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
   if (channels <= 0 || block.nb_samples <= 0) return;
   auto format = static_cast<AVSampleFormat>(block.format);
   const bool planar = av_sample_fmt_is_planar(format);
-  if (mono_.size() < static_cast<std::size_t>(block.nb_samples))
-    mono_.resize(static_cast<std::size_t>(block.nb_samples));
   if (format == AV_SAMPLE_FMT_FLTP && channels == 2) {
     // What MP3 and AAC decode to: mixed and analysed in one pass, no mono copy.
     add_stereo_run(reinterpret_cast<const float*>(block.extended_data[0]),
@@ -100,6 +89,8 @@ void TempoLoudnessAnalyser::add_block(const AVFrame& block) {
     add_frames(static_cast<std::uint64_t>(block.nb_samples));
     return;
   }
+  if (mono_.size() < static_cast<std::size_t>(block.nb_samples))
+    mono_.resize(static_cast<std::size_t>(block.nb_samples));
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_S16:
       mix_block<std::int16_t, std::int32_t>(mono_.data(), block, planar, channels, kScale16);

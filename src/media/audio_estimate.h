@@ -51,6 +51,8 @@ class TempoLoudnessAnalyser {
   // more than the decode that made it.
   void add_run(const float* mono, std::size_t n);
   void add_stereo_run(const float* left, const float* right, std::size_t n);
+  template <class Value>
+  void add_values(std::size_t n, Value value);
 
   std::uint32_t sample_rate_;
   std::uint64_t window_length_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace app_lib::audio {
 namespace {
@@ -40,33 +41,62 @@ void MixGraph::process(std::span<const float> deck_a, std::span<const float> dec
   // zero of either sign alike, so its meters take the block as silence: the same
   // values, without the work per sample.
   const bool a_sound = !silent(deck_a, 2 * frames), b_sound = !silent(deck_b, 2 * frames);
-  for (std::size_t f = 0; f < frames; ++f) {
-    deck_a_.advance(step_);
-    deck_b_.advance(step_);
-    master_.advance(step_);
-    const std::size_t l = 2 * f, r = 2 * f + 1;
-    float al = at(deck_a, l) * deck_a_.current * ga, ar = at(deck_a, r) * deck_a_.current * ga;
-    float bl = at(deck_b, l) * deck_b_.current * gb, br = at(deck_b, r) * deck_b_.current * gb;
-    float yl = soft_clip(master_.current * (al + bl + at(input_sum, l) + at(pads, l)));
-    float yr = soft_clip(master_.current * (ar + br + at(input_sum, r) + at(pads, r)));
-    float* out = device.data() + f * ch;
-    if (ch == 1) {
-      out[0] = (yl + yr) * 0.5f;
-    } else {
-      out[0] = yl;
-      out[1] = yr;
-      for (std::size_t c = 2; c < ch; ++c) out[c] = 0.0f;
-    }
-    if (a_sound) {
-      meters_[0].feed(al);
-      meters_[1].feed(ar);
-    }
-    if (b_sound) {
-      meters_[2].feed(bl);
-      meters_[3].feed(br);
-    }
-    meters_[4].feed(yl);
-    meters_[5].feed(yr);
+  // The mix runs in chunks whose six metered channels are kept apart, then each
+  // meter takes its chunk in one run: the meters' sums stay in registers.
+  constexpr std::size_t kChunk = 256;
+  float metered[6][kChunk];
+  const bool sounding[6] = {a_sound, a_sound, b_sound, b_sound, true, true};
+  const auto covers = [](std::span<const float> s, std::size_t end) { return s.size() >= end; };
+  for (std::size_t begin = 0; begin < frames; begin += kChunk) {
+    const std::size_t n = std::min(kChunk, frames - begin);
+    // Most chunks have settled gains and full inputs: that road has no ramp steps and
+    // no bounds checks per sample, and gives the same values.
+    auto mix = [&](auto settled) {
+      constexpr bool kSettled = decltype(settled)::value;
+      const auto sample = [](std::span<const float> s, std::size_t i) {
+        if constexpr (kSettled)
+          return s[i];
+        else
+          return at(s, i);
+      };
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t f = begin + i;
+        if constexpr (!kSettled) {
+          deck_a_.advance(step_);
+          deck_b_.advance(step_);
+          master_.advance(step_);
+        }
+        const float da = deck_a_.current, db = deck_b_.current, m = master_.current;
+        const std::size_t l = 2 * f, r = 2 * f + 1;
+        float al = sample(deck_a, l) * da * ga, ar = sample(deck_a, r) * da * ga;
+        float bl = sample(deck_b, l) * db * gb, br = sample(deck_b, r) * db * gb;
+        float yl = soft_clip(m * (al + bl + sample(input_sum, l) + sample(pads, l)));
+        float yr = soft_clip(m * (ar + br + sample(input_sum, r) + sample(pads, r)));
+        float* out = device.data() + f * ch;
+        if (ch == 1) {
+          out[0] = (yl + yr) * 0.5f;
+        } else {
+          out[0] = yl;
+          out[1] = yr;
+          for (std::size_t c = 2; c < ch; ++c) out[c] = 0.0f;
+        }
+        metered[0][i] = al;
+        metered[1][i] = ar;
+        metered[2][i] = bl;
+        metered[3][i] = br;
+        metered[4][i] = yl;
+        metered[5][i] = yr;
+      }
+    };
+    const std::size_t end = 2 * (begin + n);
+    const bool settled =
+        deck_a_.current == deck_a_.target && deck_b_.current == deck_b_.target && master_.current == master_.target;
+    if (settled && covers(deck_a, end) && covers(deck_b, end) && covers(input_sum, end) && covers(pads, end))
+      mix(std::true_type{});
+    else
+      mix(std::false_type{});
+    for (std::size_t m = 0; m < 6; m += 2)
+      if (sounding[m]) ChannelMeter::feed_pair(meters_[m], meters_[m + 1], {metered[m], n}, {metered[m + 1], n});
   }
   for (auto [sound, first] : {std::pair{a_sound, 0}, std::pair{b_sound, 2}})
     if (!sound)

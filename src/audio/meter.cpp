@@ -17,6 +17,55 @@ ChannelMeter::ChannelMeter(std::uint32_t rate)
   zero_run_ = window_.size();  // the window starts silent
 }
 
+namespace {
+// Zeros squared at the end of a run: they extend the meter's run of zeros, or start it.
+std::size_t trailing_zero_squares(std::span<const float> xs) {
+  std::size_t n = 0;
+  while (n < xs.size() && xs[xs.size() - 1 - n] * xs[xs.size() - 1 - n] == 0.0f) ++n;
+  return n;
+}
+}  // namespace
+
+void ChannelMeter::feed_pair(ChannelMeter& left, ChannelMeter& right, std::span<const float> xl,
+                             std::span<const float> xr) {
+  const std::size_t n = std::min(xl.size(), xr.size());
+  float peak_l = left.block_peak_, peak_r = right.block_peak_;
+  double sum_l = left.sum_, sum_r = right.sum_;
+  float *ring_l = left.window_.data(), *ring_r = right.window_.data();
+  const std::size_t length_l = left.window_.size(), length_r = right.window_.size();
+  std::size_t w_l = left.write_index_, w_r = right.write_index_;
+  // In stretches that end where either ring wraps, so that no sample asks.
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t stretch = std::min({n - i, length_l - w_l, length_r - w_r});
+    const float *x = xl.data() + i, *y = xr.data() + i;
+    float *rl = ring_l + w_l, *rr = ring_r + w_r;
+    for (std::size_t k = 0; k < stretch; ++k) {
+      // |x| as the per-sample feed takes it: -0 and NaN never raise the peak either way.
+      const float ax = std::fabs(x[k]), ay = std::fabs(y[k]);
+      peak_l = ax > peak_l ? ax : peak_l;
+      peak_r = ay > peak_r ? ay : peak_r;
+      const float sx = x[k] * x[k], sy = y[k] * y[k];
+      sum_l += static_cast<double>(sx - rl[k]);
+      sum_r += static_cast<double>(sy - rr[k]);
+      rl[k] = sx;
+      rr[k] = sy;
+    }
+    i += stretch;
+    w_l += stretch;
+    w_r += stretch;
+    if (w_l == length_l) w_l = 0;
+    if (w_r == length_r) w_r = 0;
+  }
+  for (auto [meter, run, peak, sum, w] :
+       {std::tuple{&left, xl.first(n), peak_l, sum_l, w_l}, std::tuple{&right, xr.first(n), peak_r, sum_r, w_r}}) {
+    const std::size_t zeros = trailing_zero_squares(run);
+    meter->zero_run_ = zeros == n ? meter->zero_run_ + n : zeros;
+    meter->block_peak_ = peak;
+    meter->sum_ = sum;
+    meter->write_index_ = w;
+  }
+}
+
 void ChannelMeter::close_block(std::size_t frames) {
   double sum = std::isnan(sum_) ? 0.0 : std::max(sum_, 0.0);
   published_rms_ = static_cast<float>(std::sqrt(sum / static_cast<double>(window_.size())));

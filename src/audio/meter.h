@@ -6,6 +6,7 @@
 //   for (float x : block) m.feed(x);
 //   m.close_block(frames);           // m.peak(), m.held_peak(), m.rms()
 //   m.feed_silence(frames);          // a block of exact zeros: as feeding each one
+//   ChannelMeter::feed_pair(l, r, left_run, right_run);   // as feeding each sample
 //
 // Thread contract: a ChannelMeter belongs to one thread (the render callback);
 // feed and close_block are wait-free and never allocate. MeterSample is a plain
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "support/json_value.h"
@@ -34,6 +36,10 @@ class ChannelMeter {
     if (++write_index_ == window_.size()) write_index_ = 0;
     zero_run_ = s == 0.0f ? zero_run_ + 1 : 0;
   }
+  // The same as feed() on each sample of `xl` into `left` and of `xr` into `right`
+  // (runs of one length). The two meters' sums are independent chains worked side
+  // by side, with the state in registers for the whole run.
+  static void feed_pair(ChannelMeter& left, ChannelMeter& right, std::span<const float> xl, std::span<const float> xr);
   // The same as feeding `n` zeros. Once the whole window holds zeros a zero changes
   // nothing (the sum moves by 0 - 0, and where the ring starts is never seen), so an
   // idle input costs nothing per sample.

@@ -132,6 +132,54 @@ TEST(ChannelMeter, SilenceGivesExactlyWhatFeedingZerosGives) {
   }
 }
 
+// The mix meters its channels a run at a time, two meters side by side: that must
+// give exactly what feeding each sample gives, whatever the runs' lengths and wherever
+// each meter's ring stands.
+TEST(ChannelMeter, APairOfRunsGivesExactlyWhatFeedingEachSampleGives) {
+  ChannelMeter each_l(48000), each_r(48000), pair_l(48000), pair_r(48000);
+  std::uint32_t noise = 777;
+  auto next = [&] {
+    noise = noise * 1664525u + 1013904223u;
+    return (noise & 7u) == 0 ? 0.0f : static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+  };
+  for (int i = 0; i < 100; ++i) {  // the right rings a little ahead of the left
+    float x = next();
+    each_r.feed(x);
+    pair_r.feed(x);
+  }
+  std::vector<float> l, r;
+  for (std::size_t n : {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{14400},
+                        std::size_t{30000}, std::size_t{3}}) {
+    l.resize(n);
+    r.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      l[i] = next();
+      r[i] = i + 5 >= n ? 0.0f : -next();  // the right run ends in zeros
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      each_l.feed(l[i]);
+      each_r.feed(r[i]);
+    }
+    ChannelMeter::feed_pair(pair_l, pair_r, l, r);
+    for (auto [each, pair] : {std::pair{&each_l, &pair_l}, std::pair{&each_r, &pair_r}}) {
+      each->close_block(n);
+      pair->close_block(n);
+      EXPECT_EQ(each->peak(), pair->peak()) << n;
+      EXPECT_EQ(each->held_peak(), pair->held_peak()) << n;
+      EXPECT_EQ(each->rms(), pair->rms()) << n;
+    }
+  }
+  // Their runs of zeros carry on alike: silence after them reads the same.
+  for (std::size_t silence : {std::size_t{1000}, std::size_t{20000}})
+    for (auto [each, pair] : {std::pair{&each_l, &pair_l}, std::pair{&each_r, &pair_r}}) {
+      each->feed_silence(silence);
+      pair->feed_silence(silence);
+      each->close_block(silence);
+      pair->close_block(silence);
+      EXPECT_EQ(each->rms(), pair->rms()) << silence;
+    }
+}
+
 TEST(MeterSample, SixtySixKeysInOrder) {
   const auto& keys = MeterSample::keys();
   EXPECT_STREQ(keys[0], "deck_a_l");
@@ -190,6 +238,24 @@ TEST(MixGraph, SumsTheBusesClipsAndMetersPostFader) {
   EXPECT_FLOAT_EQ(lv[1], 0.25f);  // deck A right
   EXPECT_FLOAT_EQ(lv[2], 0.0f);   // deck B faded out reads 0
   EXPECT_FLOAT_EQ(lv[4], soft_clip(2.75f));
+}
+
+// A device block longer than the mix's internal runs is mixed and metered to its end.
+TEST(MixGraph, MixesAndMetersABlockToItsLastFrame) {
+  for (std::size_t frames : {std::size_t{255}, std::size_t{256}, std::size_t{1000}, std::size_t{4096}}) {
+    MixGraph g(48000, 2);
+    g.set_crossfader(0.0f, false);
+    auto a = constant(frames, 0.25f, 0.25f);
+    auto b = constant(frames, 0.5f, 0.5f);
+    a[2 * (frames - 1)] = 0.75f;  // the loudest sample is the last frame's
+    std::vector<float> out(2 * frames);
+    g.process(a, b, {}, {}, out);
+    EXPECT_FLOAT_EQ(out[2 * (frames - 1)], 0.75f) << frames;
+    EXPECT_FLOAT_EQ(g.levels()[0], 0.75f) << frames;                                           // deck A left
+    EXPECT_FLOAT_EQ(g.levels()[4], 0.75f) << frames;                                           // master left
+    EXPECT_FLOAT_EQ(g.levels()[2], 0.0f) << frames;                                            // deck B faded out
+    EXPECT_NEAR(g.levels()[13], 0.25f * std::sqrt(float(frames) / 14400.0f), 1e-3) << frames;  // deck A right RMS
+  }
 }
 
 TEST(MixGraph, FoldsToMonoAndSilencesExtraChannels) {

@@ -522,7 +522,9 @@ TEST_F(WindowTest, AFolderHeldByTheHarnessKeepsTheWindowFromStarting) {
   EXPECT_TRUE(cmd.quit());
 }
 
-TEST_F(WindowTest, AlteredBootScriptLeavesThePageEmpty) {
+// The policy refuses a boot script whose hash it does not know: the page never mounts,
+// and the window keeps the plain frame it shows while the page loads.
+TEST_F(WindowTest, AlteredBootScriptRunsNothing) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   const char* probe = R"JS(
     window.__t ??= Date.now();
@@ -534,7 +536,7 @@ TEST_F(WindowTest, AlteredBootScriptLeavesThePageEmpty) {
   ASSERT_EQ(r.status, 0) << r.stderr_text;
   // Key order of the page's object is the web view's business; compare the fields.
   EXPECT_EQ(r.probe["probe"].value("mounted", true), false) << r.probe.dump();
-  EXPECT_EQ(r.probe["probe"].value("text", "?"), "") << r.probe.dump();
+  EXPECT_EQ(r.probe["probe"].value("text", "?"), "Starting the studio\u2026") << r.probe.dump();
 }
 
 TEST_F(WindowTest, WithoutAnOutputDeviceStartUpEndsWith101BeforeAnyWindow) {

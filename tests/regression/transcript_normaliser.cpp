@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -82,6 +83,62 @@ void drop_foreign_devices(std::string& answer) {
   answer.replace(start, end - start, kept);
 }
 
+// FFmpeg's Opus decoder takes the processor's own vector paths (fused multiply-adds where
+// there are any), so what is measured on an Opus file differs in the sixth digit (the
+// loudness) or the third (the peaks) from one machine to the next. Within a record of an
+// Opus file, or an answer about one, the loudness is kept to two decimals and the peaks
+// to one.
+bool names_opus(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() && it->get<std::string>().ends_with(".opus");
+}
+
+double rounded(double x, double scale) {
+  return std::round(x * scale) / scale;
+}
+
+void coarsen_opus(Json& value, bool about_opus) {
+  if (value.is_object()) {
+    about_opus = about_opus || names_opus(value, "path") || names_opus(value, "filePath");
+    for (auto& [key, member] : value.items()) {
+      if (about_opus && key == "loudnessLufs" && member.is_number()) {
+        member = rounded(member.get<double>(), 100.0);
+      } else if (about_opus && key == "waveformPeaksJson" && member.is_string()) {
+        Json peaks = Json::parse(member.get<std::string>(), nullptr, false);
+        if (!peaks.is_array()) continue;
+        for (auto& peak : peaks)
+          if (peak.is_number()) peak = rounded(peak.get<double>(), 10.0);
+        member = peaks.dump();
+      } else {
+        coarsen_opus(member, about_opus);
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& item : value) {
+      if (about_opus && item.is_number())
+        item = rounded(item.get<double>(), 10.0);  // the peaks of a waveform answer
+      else
+        coarsen_opus(item, about_opus);
+    }
+  }
+}
+
+// The line again with the Opus file's measures coarsened; as it was when it holds none.
+std::string coarsen_opus_line(const std::string& text, bool about_opus) {
+  if (!about_opus && text.find(".opus\"") == std::string::npos) return text;
+  Json line = Json::parse(text, nullptr, false);
+  if (line.is_discarded()) return text;
+  Json before = line;
+  coarsen_opus(line, about_opus);
+  return line == before ? text : line.dump();
+}
+
+// Whether a script line asks about an Opus file.
+bool asks_about_opus(const std::string& request) {
+  Json asked = Json::parse(request, nullptr, false);
+  return asked.is_object() && names_opus(asked.value("args", Json::object()), "filePath");
+}
+
 // The "cmd" of a script line, or "" when it has none.
 std::string request_command(const std::string& line) {
   Json request = Json::parse(line, nullptr, false);
@@ -109,7 +166,7 @@ class Normaliser {
   }
 
   std::string line(const ParsedLine& l) const {
-    std::string s = l.text;
+    std::string s = coarsen_opus_line(l.text, false);
     for (const auto& p : placeholders_) replace_all(s, p.text, p.mark);
     for (const auto& [id, mark] : uuids_) replace_all(s, id, mark);
     for (const auto& v : kVariableKeys) mask_number(s, v.key, v.mark);
@@ -132,7 +189,9 @@ std::string render_transcript(const ReplayResult& played, const std::vector<Plac
     out += "> " + step.script_line + "\n";
     if (step.line) {
       std::string answer = normalise.line(played.sessions[step.session][*step.line]);
-      if (request_command(step.script_line) == "list_audio_devices") drop_foreign_devices(answer);
+      const std::string command = request_command(step.script_line);
+      if (command == "list_audio_devices") drop_foreign_devices(answer);
+      if (asks_about_opus(step.script_line)) answer = coarsen_opus_line(answer, true);
       out += "< " + answer + "\n";
     }
     if (!step.note.empty()) out += "< " + step.note + "\n";

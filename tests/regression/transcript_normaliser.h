@@ -9,6 +9,9 @@
 //     audio-callback counters ("maxCallbackTimeUs", "lastCallbackTimeUs",
 //     "underrunCount", "overrunCount") become <time> and <counter>;
 //   - "current_time" of a deck that is playing becomes <playing>;
+//   - in a record of an Opus file, or an answer about one, the loudness is kept to two
+//     decimals and the peaks to one (the decoder's vector paths differ between
+//     processors in the sixth and the third digit);
 //   - a device listing leaves out the null sinks that tests running beside this one
 //     add to the shared test server (names starting "VelkoTest");
 //   - events are compared per name in arrival order, not interleaved with answers;

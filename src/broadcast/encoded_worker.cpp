@@ -28,11 +28,13 @@ class Worker {
       a_.health->set_state(OutputState::Stopped);
       return;
     }
-    SharedPacket held;
-    if (auto* p = std::get_if<SharedPacket>(&*first); p && *p && !(*p)->empty()) held = *p;
+    if (auto* p = std::get_if<SharedPacket>(&*first)) keep_if_first(*p);
     a_.health->set_state(OutputState::Starting);
     if (!start_attempts()) return;
-    if (held && !deliver(held) && !reconnect()) return;
+    if (first_waiting_) {
+      first_waiting_ = false;
+      if (!deliver(initial_) && !reconnect()) return;
+    }
     main_loop();
   }
 
@@ -56,10 +58,20 @@ class Worker {
       return true;
     }
     // Packets that arrive while the output is down are dropped, but the now-playing
-    // text is kept: it is announced as soon as the output is on air.
-    if (polled == PollResult::Message)
+    // text is kept: it is announced as soon as the output is on air. So is the stream's
+    // first packet: it carries what a listener's decoder needs to begin (an Ogg stream's
+    // header pages), and without it nobody could ever play the stream.
+    if (polled == PollResult::Message) {
       if (auto* meta = std::get_if<MetadataUpdate>(&discarded)) title_ = std::move(*meta);
+      if (auto* packet = std::get_if<SharedPacket>(&discarded)) keep_if_first(*packet);
+    }
     return false;
+  }
+
+  void keep_if_first(const SharedPacket& packet) {
+    if (initial_ || !packet || packet->empty()) return;
+    initial_ = packet;
+    first_waiting_ = true;
   }
 
   // The current title, once the output is on air again (a server forgets it with the
@@ -239,7 +251,8 @@ class Worker {
   EncodedWorkerArgs a_;
   milliseconds backoff_;
   std::uint64_t bytes_ = 0;
-  SharedPacket initial_;
+  SharedPacket initial_;                 // the stream's first packet, sent again after each reconnection
+  bool first_waiting_ = false;           // it came while the output was down and is not yet sent
   std::optional<MetadataUpdate> title_;  // the latest now-playing text
   TitleSender titles_;                   // declared last: its lane ends before the output goes
 };

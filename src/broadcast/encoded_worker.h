@@ -10,8 +10,10 @@
 // The pipeline steers it only through the queue (closing it) and the health state
 // ("stopped" asks it to end). While the output is down (starting, waiting to
 // reconnect) a closed queue ends the worker at once, whatever the queue still holds;
-// on air it first delivers what is queued. Thread contract: runs on its own thread;
-// every call on the output comes from that thread (its announcer runs on the title lane).
+// on air it first delivers what is queued. Packets that come while it is down are
+// dropped, except the stream's first, which is sent as soon as the output is on air.
+// Thread contract: runs on its own thread; every call on the output comes from that
+// thread (its announcer runs on the title lane).
 #pragma once
 
 #include <chrono>

@@ -324,6 +324,29 @@ TEST(EncodedWorker, ReconnectsResendsTheFirstPacketAndCountsRetries) {
   p.stop();
 }
 
+// An Ogg stream's header pages come in its first packet; if the output is still
+// connecting when it comes, it must not be dropped with the audio that follows.
+TEST(EncodedWorker, TheFirstPacketComingWhileTheOutputConnectsIsSentFirst) {
+  std::atomic<int> calls{0};
+  BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
+  p.set_worker_timing({300ms, 600ms, 5ms});
+  auto s = std::make_shared<Script>();
+  s->start_failures = 1;
+  p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(eventually([&] { return health_of(p, "ice").state == OutputState::Reconnecting; }));
+  p.process_frame(block(3));
+  p.process_frame(block(5));
+  ASSERT_TRUE(s->wait_for_sent(1));
+  EXPECT_EQ(s->sent[0].size(), 3u);
+  p.process_frame(block(4));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(s->m);
+    return !s->sent.empty() && s->sent.back().size() == 4u;
+  }));
+  p.stop();
+}
+
 TEST(EncodedWorker, TenFailedReconnectsEndFailed) {
   std::atomic<int> calls{0};
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);

@@ -37,7 +37,7 @@ TEST(BestOutputConfig, PrefersStereoFloatAndTheUsualRates) {
     AudioDevice d = FakeHost::output("x");
     d.output_ranges = c.ranges;
     d.default_output.reset();
-    if (c.default_rate) d.default_output = StreamConfig{2, *c.default_rate, {}, SampleFormat::F32};
+    if (c.default_rate) d.default_output = StreamConfig{2, *c.default_rate, {}, SampleFormat::F32, {}};
     auto cfg = best_output_config(d);
     ASSERT_TRUE(cfg) << c.what;
     EXPECT_EQ(cfg->channels, c.channels) << c.what;

@@ -1,7 +1,8 @@
 // The master chain under a storm of edits, heard where the listener hears it: a 0.95
 // sine on deck A through a -12 dBFS limiter into a null sink of the private sound
 // server, its monitor recorded while other threads keep editing the chain (parameters
-// and whole loads). Every block the sink got must have been limited.
+// and whole loads of a chain of equalisers and the limiter). Every block the sink got
+// must have been limited.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +45,10 @@ TEST(PulseChainEdits, TheMasterLimiterHoldsItsCeilingThroughTensOfThousandsOfEdi
   ASSERT_TRUE(created) << created.error().text();
   auto engine = *created;
   ASSERT_TRUE(engine->select_output_device(sink.description()));
-  const std::string limiter = R"({"chain":[{"type":"limiter","ceiling":-12,"release_ms":50}]})";
+  // Equalisers before the limiter make a chain that takes a while to build.
+  std::string limiter = R"({"chain":[)";
+  for (int i = 0; i < 8; ++i) limiter += R"({"type":"equalizer","band2_gain":-1},)";
+  limiter += R"({"type":"limiter","ceiling":-12,"release_ms":50}]})";
   ASSERT_TRUE(engine->load_dsp_config(limiter));
   engine->set_mon_enabled(true);
   engine->set_crossfader(0.0f, 1);
@@ -57,7 +61,7 @@ TEST(PulseChainEdits, TheMasterLimiterHoldsItsCeilingThroughTensOfThousandsOfEdi
   std::atomic<std::uint64_t> set_params{0}, loads{0};
   std::thread params([&] {
     for (std::uint64_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
-      (void)engine->dsp_set_param(0, n % 2 ? "release_ms" : "ceiling", n % 2 ? 20.0f + (n % 100) : -12.0f);
+      (void)engine->dsp_set_param(8, n % 2 ? "release_ms" : "ceiling", n % 2 ? 20.0f + (n % 100) : -12.0f);
       set_params.fetch_add(1, std::memory_order_relaxed);
     }
   });

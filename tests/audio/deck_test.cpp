@@ -110,16 +110,14 @@ TEST(DeckNaming, OnlyCapitalAIsDeckA) {
 TEST(DeckGapless, TheNextTrackFollowsInTheSameBlockWhileOtherThreadsAskAboutIt) {
   auto deck = DeckControl::create();
   deck->engine_rate = 48000;
-  // What the reporter and the commands ask of a deck all the time.
+  // What the reporter's playlist step asks of a deck on every tick, here without pause.
   std::atomic<bool> stop{false};
-  std::thread asking([&] {
-    while (!stop.load()) {
-      (void)deck->has_pending();
-      (void)deck->state_event("A");
-    }
-  });
+  auto ask = [&] {
+    while (!stop.load(std::memory_order_relaxed)) (void)deck->has_pending();
+  };
+  std::thread asking(ask), asking_too(ask);
   std::size_t gaps = 0;
-  for (int trial = 0; trial < 500; ++trial) {
+  for (int trial = 0; trial < 5000; ++trial) {
     deck->load_buffer(track(100));
     auto next = DeckBuffer::from_samples("/music/next.flac", std::vector<float>(2 * 1000, 0.5f), 48000, "Next");
     deck->set_pending(next);
@@ -128,8 +126,9 @@ TEST(DeckGapless, TheNextTrackFollowsInTheSameBlockWhileOtherThreadsAskAboutIt) 
     deck->read_block(out.data(), 64);
     deck->read_block(out.data(), 64);
     // Frames 0..35 end the first track, 36.. are the next one's first frames.
-    gaps += out[2 * 35] != 0.25f || out[2 * 36] != 0.5f || out[2 * 63] != 0.5f;
-    ASSERT_TRUE(deck->finish_swap()) << trial;
+    const bool swapped = deck->finish_swap();
+    gaps += !swapped || out[2 * 35] != 0.25f || out[2 * 36] != 0.5f || out[2 * 63] != 0.5f;
+    if (!swapped) continue;
     EXPECT_EQ(deck->meta_copy().title, "Next");
     EXPECT_EQ(deck->total_frames.load(), 1000u);
     EXPECT_EQ(deck->position.load(), 28u);
@@ -138,6 +137,7 @@ TEST(DeckGapless, TheNextTrackFollowsInTheSameBlockWhileOtherThreadsAskAboutIt) 
   }
   stop = true;
   asking.join();
+  asking_too.join();
   EXPECT_EQ(gaps, 0u) << "track changes with a gap";
 }
 

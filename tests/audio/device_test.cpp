@@ -3,6 +3,11 @@
 #include "audio/device.h"
 #include "../common/fake_host.h"
 
+// GCC 12 sees the counter pointer of an optional StreamConfig in the copied device
+// listings below as maybe uninitialised (a known false positive of its optional and
+// shared_ptr analysis at -O2).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 using namespace app_lib::audio;
 using velko_test::FakeHost;
 

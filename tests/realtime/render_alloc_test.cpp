@@ -251,9 +251,11 @@ TEST(RenderCallbackHeap, EditsOfEveryChainNeitherAllocateInTheCallbackNorLeaveAB
   auto engine = engine_playing_deck_a(host, 0.9f);
   ASSERT_TRUE(engine);
   engine->set_crossfader(0.0f, 1);
-  const std::string master =
-      R"({"chain":[{"type":"highpass"},{"type":"equalizer","band2_gain":6},{"type":"compressor"},)"
-      R"({"type":"limiter","ceiling":-3}]})";
+  // A long chain, so that building it takes a while: the old way built it under the
+  // lock the callback needed.
+  std::string master = R"({"chain":[{"type":"highpass"},{"type":"equalizer","band2_gain":6},{"type":"compressor"},)";
+  for (int i = 0; i < 12; ++i) master += R"({"type":"graphic_eq","band1_gain":1},)";
+  master += R"({"type":"limiter","ceiling":-3}]})";
   ASSERT_TRUE(engine->load_dsp_config(master));
   for (std::size_t slot = 0; slot < 8; ++slot) ASSERT_TRUE(engine->load_mic_dsp_preset(slot, "broadcast_voice"));
 
@@ -272,7 +274,7 @@ TEST(RenderCallbackHeap, EditsOfEveryChainNeitherAllocateInTheCallbackNorLeaveAB
           (void)engine->load_dsp_config(master);
           break;
         case 2:
-          (void)engine->dsp_set_param(3, "release_ms", n % 2 ? 20.0f : 80.0f);
+          (void)engine->dsp_set_param(15, "release_ms", n % 2 ? 20.0f : 80.0f);
           break;
         case 3:
           (void)engine->mic_dsp_set_param(slot, 1, "freq", 60.0f + static_cast<float>(n % 40));

@@ -4,8 +4,10 @@
 // ("music_dj") and eight slot chains ("broadcast_voice", each over its own slot block
 // as the input bus runs them). 20000 blocks are timed one by one with no edit, then
 // 20000 while another thread edits all nine chains as fast as it can (parameter edits,
-// and every 16th edit a whole load of a preset). Reported: the median and longest
-// block of each run and their ratios (edits over none), and the edits made.
+// and every 16th edit a whole load of a preset). Reported: the median, 99.9th
+// percentile and longest block of each run and their ratios (edits over none), and the
+// edits made. The threads are not real-time: on a busy machine the longest block is
+// the scheduler's, which the percentile leaves out.
 //
 // BM_ChainStoreEditRate: one thread edits a chain as fast as it can (a parameter edit,
 // or a whole load of the chain), another processes blocks back to back through it, a
@@ -65,12 +67,13 @@ void load(DSPChain& chain, const DspChainConfig& config) {
 
 struct BlockTimes {
   double median_us = 0;
+  double p999_us = 0;  // the 99.9th percentile: the longest blocks but a machine's preemptions
   double longest_us = 0;
 };
 
 BlockTimes times_of(std::vector<double>& us) {
   std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us.back()};
+  return {us[us.size() / 2], us[us.size() * 999 / 1000], us.back()};
 }
 
 void BM_RenderDuringEdits(benchmark::State& state) {
@@ -133,10 +136,13 @@ void BM_RenderDuringEdits(benchmark::State& state) {
     stop = true;
     editor.join();
     state.counters["idle_median_us"] = idle.median_us;
+    state.counters["idle_p999_us"] = idle.p999_us;
     state.counters["idle_longest_us"] = idle.longest_us;
     state.counters["edits_median_us"] = edited.median_us;
+    state.counters["edits_p999_us"] = edited.p999_us;
     state.counters["edits_longest_us"] = edited.longest_us;
     state.counters["median_ratio"] = edited.median_us / idle.median_us;
+    state.counters["p999_ratio"] = edited.p999_us / idle.p999_us;
     state.counters["longest_ratio"] = edited.longest_us / idle.longest_us;
     state.counters["edits"] = static_cast<double>(edits.load());
   }

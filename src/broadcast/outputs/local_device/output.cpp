@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/underflow_counts.h"
 #include "support/log.h"
 
 namespace app_lib::broadcast::outputs::local_device {
@@ -48,6 +49,7 @@ broadcast::Status LocalDeviceOutput::start() {
   audio::StreamConfig config;
   config.channels = channels_;
   config.sample_rate = sample_rate_;
+  config.underflows = audio::OutputUnderflows::process().second_device;
   // Real-time thread: copies what the ring holds and plays silence for the rest.
   auto render = [reader](float* data, std::size_t samples) {
     const std::size_t got = reader->pop_slice(data, samples);

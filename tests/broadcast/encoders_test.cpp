@@ -47,11 +47,36 @@ TEST(Mp3Encoder, BitRatesFollowTheSampleRatesMpegVersion) {
   EXPECT_EQ(encoders::mp3::mp3_bitrate(128, 96000).error(),
             "MP3 cannot carry the studio's rate of 96000 Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
             "44100 or 48000 Hz)");
-  // The registry refuses what the encoder cannot give, keeps what it can, and limits quality.
+}
+
+// A broadcast's bit rate is clamped to 32..320 kb/s, then taken to the first rate MP3
+// has at or above it at the engine's rate (its largest there when none is); only a
+// sample rate MP3 cannot carry is refused. Servers are told the rate that is sent.
+TEST(Mp3Encoder, ABroadcastsBitRateIsClampedToWhatMp3HasAtTheEngineRate) {
+  struct {
+    std::uint32_t kbps, rate, sent;
+  } cases[] = {
+      {0, 48000, 32},     {7, 48000, 32},
+      {32, 48000, 32},    {100, 48000, 112},
+      {257, 48000, 320},  {1000, 48000, 320},
+      {1000, 44100, 320}, {8, 16000, 32},
+      {7, 24000, 32},     {1000, 22050, 160},
+      {150, 22050, 160},  {80, 11025, 64},
+      {8, 8000, 32},      {4294967295u, 48000, 320},
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(encoders::mp3::mp3_stream_bitrate(c.kbps, c.rate).value_or(0), c.sent) << c.kbps << " kb/s at " << c.rate;
+    broadcast::BroadcastEncoderCfg cfg;
+    cfg.bitrate_kbps = c.kbps;
+    auto enc = encoders::make_encoder(cfg, c.rate);
+    ASSERT_TRUE(enc) << enc.error();
+    EXPECT_EQ((*enc)->stream_bitrate_kbps(), c.sent) << c.kbps << " kb/s at " << c.rate;
+  }
+  EXPECT_EQ(encoders::mp3::mp3_stream_bitrate(128, 96000).error(),
+            "MP3 cannot carry the studio's rate of 96000 Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+            "44100 or 48000 Hz)");
+  // The registry keeps the quality LAME takes.
   broadcast::BroadcastEncoderCfg cfg;
-  cfg.bitrate_kbps = 1000;
-  EXPECT_EQ(encoders::make_encoder(cfg, 48000).error(),
-            "MP3 at 48000 Hz takes 32 to 320 kb/s; 1000 kb/s cannot be encoded");
   cfg.bitrate_kbps = 100;
   cfg.quality = 200;
   auto enc = encoders::make_encoder(cfg, 48000);
@@ -64,19 +89,20 @@ TEST(Mp3Encoder, BitRatesFollowTheSampleRatesMpegVersion) {
 }
 
 // Left alone, LAME would resample the low rates (7 kb/s asked became 32 kb/s at 16 kHz):
-// every accepted bit rate is sent at the engine's rate, exactly as announced.
+// every bit rate is sent at the engine's rate, exactly as announced.
 TEST(Mp3Encoder, EveryAcceptedBitRateKeepsTheEngineRate) {
   TempHome home;
   struct {
-    std::uint32_t rate, kbps;
-  } cases[] = {{48000, 32}, {48000, 40}, {48000, 64}, {48000, 96},  {48000, 320}, {44100, 32},
-               {44100, 80}, {32000, 48}, {24000, 8},  {22050, 160}, {16000, 32},  {8000, 8}};
+    std::uint32_t rate, kbps, sent;
+  } cases[] = {{48000, 32, 32}, {48000, 40, 40}, {48000, 64, 64}, {48000, 96, 96},    {48000, 320, 320},
+               {44100, 32, 32}, {44100, 80, 80}, {32000, 48, 48}, {24000, 8, 32},     {22050, 160, 160},
+               {16000, 32, 32}, {8000, 8, 32},   {48000, 0, 32},  {48000, 1000, 320}, {22050, 320, 160}};
   for (auto c : cases) {
     broadcast::BroadcastEncoderCfg cfg;
     cfg.bitrate_kbps = c.kbps;
     auto enc = encoders::make_encoder(cfg, c.rate);
     ASSERT_TRUE(enc) << enc.error();
-    EXPECT_EQ((*enc)->stream_bitrate_kbps(), c.kbps);
+    EXPECT_EQ((*enc)->stream_bitrate_kbps(), c.sent);
     (*enc)->init(c.rate, 2);
     Bytes all;
     auto samples = tone(c.rate, 440, c.rate);
@@ -90,7 +116,7 @@ TEST(Mp3Encoder, EveryAcceptedBitRateKeepsTheEngineRate) {
     auto path = home / fmt::format("r{}-{}.mp3", c.rate, c.kbps);
     write_file(path, all);
     EXPECT_EQ(probe(path, "stream=sample_rate,bit_rate"),
-              fmt::format("sample_rate={}\nbit_rate={}\n", c.rate, c.kbps * 1000))
+              fmt::format("sample_rate={}\nbit_rate={}\n", c.rate, c.sent * 1000))
         << c.kbps << " kb/s at " << c.rate;
   }
 }

@@ -528,8 +528,12 @@ TEST(IcecastLive, LowBitRatesGoOutAtTheStudioRateAsAnnounced) {
   BroadcastCfg cfg;
   cfg.encoder.bitrate_kbps = 7;
   cfg.outputs.push_back(icecast_out(port, "/seven.mp3", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
-  LiveBroadcast refused(cfg);
-  EXPECT_EQ(refused.error(), "MP3 at 48000 Hz takes 32 to 320 kb/s; 7 kb/s cannot be encoded");
+  LiveBroadcast clamped(cfg);
+  ASSERT_EQ(clamped.error(), "");  // below the range: the lowest rate, as announced
+  ASSERT_TRUE(clamped.on_air()) << clamped.last_error();
+  auto info = probe_stream(port, "/seven.mp3");
+  EXPECT_NE(info.find("bit_rate=32000"), std::string::npos) << info;
+  EXPECT_NE(stats(port).find("ice-samplerate=48000;ice-bitrate=32;"), std::string::npos) << stats(port);
 }
 
 TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {

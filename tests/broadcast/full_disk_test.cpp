@@ -72,9 +72,9 @@ class SmallDisk {
   std::string why_;
 };
 
-#define REQUIRE_SMALL_DISK(disk)                                                                         \
-  if (!(disk).mounted())                                                                                 \
-  GTEST_SKIP() << "cannot mount a small tmpfs for the full-disk test (" << (disk).why()                \
+#define REQUIRE_SMALL_DISK(disk)                                                        \
+  if (!(disk).mounted())                                                                \
+  GTEST_SKIP() << "cannot mount a small tmpfs for the full-disk test (" << (disk).why() \
                << "); it needs the right to mount (root or CAP_SYS_ADMIN)"
 
 BroadcastOutputCfg recorder(const std::string& id, const std::string& type, const fs::path& folder,
@@ -138,7 +138,8 @@ TEST(FullDisk, RecordersLoseTheRefusedBlockOnlyAndShowTheCauseUntilSpaceReturns)
   ASSERT_TRUE(p.start());
   std::size_t fed = 0;
   auto feed = [&](std::size_t frames) {
-    for (std::size_t end = fed + frames; fed < end; fed += kBlock) p.process_frame({tone(kBlock, 440, kRate, fed), kRate, 2});
+    for (std::size_t end = fed + frames; fed < end; fed += kBlock)
+      p.process_frame({tone(kBlock, 440, kRate, fed), kRate, 2});
   };
   // Feeds until `done` holds, a block at a time (at most a minute of audio).
   auto feed_until = [&](auto done) {
@@ -167,7 +168,7 @@ TEST(FullDisk, RecordersLoseTheRefusedBlockOnlyAndShowTheCauseUntilSpaceReturns)
 
   disk.free_space();
   const std::size_t freed_at = fed;
-  ASSERT_TRUE(feed_until([&] { return both(OutputState::OnAir); }))
+  EXPECT_TRUE(feed_until([&] { return both(OutputState::OnAir); }))
       << health(p, "wav").last_error.value_or("") << " / " << health(p, "flac").last_error.value_or("");
   EXPECT_FALSE(health(p, "wav").last_error);
   EXPECT_FALSE(health(p, "flac").last_error);
@@ -210,6 +211,7 @@ TEST(FullDisk, AFileOutputKeepsAWholeStreamThroughAFullDisk) {
     ASSERT_TRUE(p.start());
     std::size_t fed = 0;
     const bool packet_per_block = std::string(type) == "wav";
+    // False when the worker wrote nothing of a block while on air.
     auto feed = [&](std::size_t frames) {
       for (std::size_t end = fed + frames; fed < end; fed += kBlock) {
         const auto before = health(p, "file");
@@ -217,20 +219,22 @@ TEST(FullDisk, AFileOutputKeepsAWholeStreamThroughAFullDisk) {
         p.wake_outputs();
         // A WAV stream has a packet per block, more than a queue holds: paced by what the
         // worker has written while it is on air. A FLAC stream's few frames never fill it.
-        if (packet_per_block && before.state == OutputState::OnAir)
-          velko_test::wait_until(
-              [&] {
-                auto h = health(p, "file");
-                return h.bytes_sent > before.bytes_sent || h.state != OutputState::OnAir;
-              },
-              10s, 1ms);
+        if (packet_per_block && before.state == OutputState::OnAir &&
+            !velko_test::wait_until(
+                [&] {
+                  auto h = health(p, "file");
+                  return h.bytes_sent > before.bytes_sent || h.state != OutputState::OnAir;
+                },
+                10s, 1ms))
+          return false;
       }
+      return true;
     };
-    feed(kRate);
+    ASSERT_TRUE(feed(kRate)) << "the stream's blocks do not reach the file as they come";
     ASSERT_TRUE(velko_test::wait_until([&] { return health(p, "file").state == OutputState::OnAir; }));
     disk.fill();
     OutputHealth down;
-    for (int i = 0; i < 3000 && (down = health(p, "file")).state == OutputState::OnAir; ++i) feed(kBlock);
+    for (int i = 0; i < 3000 && (down = health(p, "file")).state == OutputState::OnAir; ++i) ASSERT_TRUE(feed(kBlock));
     EXPECT_EQ(down.state, OutputState::Reconnecting);
     EXPECT_NE(down.last_error.value_or("").find("No space left on device"), std::string::npos)
         << down.last_error.value_or("");
@@ -240,9 +244,9 @@ TEST(FullDisk, AFileOutputKeepsAWholeStreamThroughAFullDisk) {
       auto h = health(p, "file");
       return h.state == OutputState::OnAir && h.bytes_sent > sent;
     };
-    for (int i = 0; i < 3000 && !back(); ++i) feed(kBlock);
+    for (int i = 0; i < 3000 && !back(); ++i) ASSERT_TRUE(feed(kBlock));
     EXPECT_TRUE(back());
-    feed(kRate);
+    ASSERT_TRUE(feed(kRate));
     p.stop();
     const auto path = disk / name;
     if (std::string(type) == "wav") {

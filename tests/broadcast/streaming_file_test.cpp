@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "../common/files.h"
 #include "broadcast/build.h"
 #include "../common/wait.h"
 #include "test_support.h"
@@ -56,9 +57,9 @@ bool readable_with(const Case& c, const fs::path& path, long long frames) {
   const auto decoded = decoded_frames(path);
   if (decoded < frames) return false;
   if (c.header == 0) return run({"flac", "-s", "-t", path.string()}).status == 0;
-  const std::size_t width = c.bits / 8 * 2;
-  return stated_frames(path) == decoded &&
-         static_cast<std::uintmax_t>(decoded) * width <= size_of(path) - std::min<std::uintmax_t>(size_of(path), c.header);
+  const std::uintmax_t size = size_of(path);
+  const std::uintmax_t held = size > c.header ? size - c.header : 0;
+  return stated_frames(path) == decoded && static_cast<std::uintmax_t>(decoded) * (c.bits / 8 * 2) <= held;
 }
 
 }  // namespace
@@ -120,6 +121,21 @@ TEST(StreamingRecordings, WavAndFlacBroadcastsReachTheDiskWhileTheyRun) {
     if (c.header != 0) {
       EXPECT_EQ(stated_frames(path), static_cast<long long>(fed));
       EXPECT_EQ(size_of(path), c.header + fed * (c.bits / 8) * 2);
+      if (c.bits == 32) {
+        // Float samples: the extensible format, and a fact chunk with the frame count.
+        const auto b = velko_test::read_file(path);
+        auto le = [&](std::size_t at, int n) {
+          std::uint32_t v = 0;
+          for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+          return v;
+        };
+        EXPECT_EQ(le(16, 4), 40u);
+        EXPECT_EQ(le(20, 2), 0xFFFEu);
+        EXPECT_EQ(le(44, 2), 3u);  // IEEE float
+        EXPECT_EQ(b.substr(60, 4), "fact");
+        EXPECT_EQ(le(68, 4), fed);
+      }
     } else {
       EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
       EXPECT_EQ(run({"metaflac", "--show-total-samples", path.string()}).out, std::to_string(fed) + "\n");

@@ -49,7 +49,8 @@ void put_coded(Bytes& out, std::uint64_t v) {
   while (n < 7 && v >= (std::uint64_t{1} << (5 * n + 1))) ++n;
   const std::uint8_t prefix = static_cast<std::uint8_t>(0xFF00 >> n);
   out.push_back(static_cast<std::uint8_t>(prefix | (n == 7 ? 0 : (v >> (6 * (n - 1))))));
-  for (std::size_t i = n - 1; i > 0; --i) out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> (6 * (i - 1))) & 0x3F)));
+  for (std::size_t i = n - 1; i > 0; --i)
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> (6 * (i - 1))) & 0x3F)));
 }
 
 bool has_sync(std::span<const std::uint8_t> b) {

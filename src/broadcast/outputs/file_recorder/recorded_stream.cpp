@@ -30,7 +30,8 @@ void put_le32(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
 
 void RecordedStream::begin(std::span<const std::uint8_t> first) {
   *this = RecordedStream();
-  if (first.size() >= 12 && std::memcmp(first.data(), "RIFF", 4) == 0 && std::memcmp(first.data() + 8, "WAVE", 4) == 0) {
+  if (first.size() >= 12 && std::memcmp(first.data(), "RIFF", 4) == 0 &&
+      std::memcmp(first.data() + 8, "WAVE", 4) == 0) {
     // Walk the chunks to the data chunk, noting the format and the fact chunk.
     for (std::size_t at = 12; at + 8 <= first.size();) {
       const std::uint32_t size = le32(first, at + 4);
@@ -56,8 +57,8 @@ void RecordedStream::begin(std::span<const std::uint8_t> first) {
   if (first.size() < 42 || std::memcmp(first.data(), "fLaC", 4) != 0 || (first[4] & 0x7F) != 0) return;
   const std::uint32_t min_block = static_cast<std::uint32_t>((first[8] << 8) | first[9]);
   const std::uint32_t max_block = static_cast<std::uint32_t>((first[10] << 8) | first[11]);
-  const bool no_total = (first[kFlacTotalAt] & 0x0F) == 0 && first[22] == 0 && first[23] == 0 && first[24] == 0 &&
-                        first[25] == 0;
+  const bool no_total =
+      (first[kFlacTotalAt] & 0x0F) == 0 && first[22] == 0 && first[23] == 0 && first[24] == 0 && first[25] == 0;
   if (min_block != max_block || min_block == 0 || !no_total) return;
   for (std::size_t at = 4; at + 4 <= first.size();) {
     const bool last = (first[at] & 0x80) != 0;

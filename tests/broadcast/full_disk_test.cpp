@@ -24,7 +24,6 @@
 using namespace app_lib::broadcast;
 using broadcast_test::run;
 using broadcast_test::TempHome;
-using broadcast_test::tone;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -89,6 +88,19 @@ BroadcastOutputCfg recorder(const std::string& id, const std::string& type, cons
   return o;
 }
 
+// Noise, the same for the same offset: a FLAC frame of it is far larger than the room a
+// file's last page leaves on a full tmpfs, so no frame slips into that room (as a frame
+// of a quiet tone could) and each write while the disk is full is refused.
+std::vector<float> noise(std::size_t frames, std::size_t offset) {
+  std::vector<float> s(frames * 2);
+  std::uint32_t x = static_cast<std::uint32_t>(offset) * 2654435761u + 1;
+  for (auto& v : s) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<std::int32_t>(x) >> 8) / 8388608.0f * 0.5f;
+  }
+  return s;
+}
+
 OutputHealth health(const BroadcastPipeline& p, const std::string& id) {
   for (const auto& h : p.output_health_snapshots())
     if (h.id == id) return h;
@@ -138,8 +150,7 @@ TEST(FullDisk, RecordersLoseTheRefusedBlockOnlyAndShowTheCauseUntilSpaceReturns)
   ASSERT_TRUE(p.start());
   std::size_t fed = 0;
   auto feed = [&](std::size_t frames) {
-    for (std::size_t end = fed + frames; fed < end; fed += kBlock)
-      p.process_frame({tone(kBlock, 440, kRate, fed), kRate, 2});
+    for (std::size_t end = fed + frames; fed < end; fed += kBlock) p.process_frame({noise(kBlock, fed), kRate, 2});
   };
   // Feeds until `done` holds, a block at a time (at most a minute of audio).
   auto feed_until = [&](auto done) {
@@ -183,9 +194,10 @@ TEST(FullDisk, RecordersLoseTheRefusedBlockOnlyAndShowTheCauseUntilSpaceReturns)
   for (const auto& path : {wav_path, flac_path}) {
     SCOPED_TRACE(path.filename().string());
     const auto frames = decoded_frames(path);
-    // What came before the disk filled and after it was freed is there; most of what
-    // came while it was full is not.
-    EXPECT_GE(frames, static_cast<long long>(before + after - kRate / 2));
+    // What came before the disk filled and after it was freed is there, but for the
+    // last write before it filled (the FLAC recorder writes half a second at a time);
+    // most of what came while it was full is not.
+    EXPECT_GE(frames, static_cast<long long>(before + after - kRate));
     EXPECT_LT(frames, static_cast<long long>(fed - kRate / 2));
   }
 }
@@ -215,7 +227,7 @@ TEST(FullDisk, AFileOutputKeepsAWholeStreamThroughAFullDisk) {
     auto feed = [&](std::size_t frames) {
       for (std::size_t end = fed + frames; fed < end; fed += kBlock) {
         const auto before = health(p, "file");
-        p.process_frame({tone(kBlock, 440, kRate, fed), kRate, 2}, Handover::Deferred);
+        p.process_frame({noise(kBlock, fed), kRate, 2}, Handover::Deferred);
         p.wake_outputs();
         // A WAV stream has a packet per block, more than a queue holds: paced by what the
         // worker has written while it is on air. A FLAC stream's few frames never fill it.

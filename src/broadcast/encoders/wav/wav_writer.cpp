@@ -118,8 +118,9 @@ std::expected<void, std::string> WavWriter::write_f32(std::span<const float> sam
 }
 
 std::expected<void, std::string> WavWriter::buffered() {
-  if (pending_.size() >= kBufferBytes) return flush_pending();
-  if (!error_.empty()) return std::unexpected(error_);
+  // After a refused write every call writes at once: it answers whether the file takes
+  // samples again.
+  if (pending_.size() >= kBufferBytes || !error_.empty()) return flush_pending();
   return {};
 }
 

@@ -4,8 +4,8 @@
 // data sizes are written by `sync_header` (the file stays open) and by `finalize`.
 // The buffer goes to the file whole or not at all: a write the disk refuses costs the
 // samples it carried, the file keeps ending on its last whole write, and the sizes the
-// header states never exceed what the file holds. Every write answers the refusal's
-// cause until a later one succeeds.
+// header states never exceed what the file holds. After a refusal each call writes at
+// once, answering the cause, until the file takes samples again.
 //
 //   auto w = WavWriter::create_file(path, {2, 48000, 16, false});
 //   (*w)->write_i16(samples);  (*w)->sync_header();  (*w)->finalize();
@@ -62,7 +62,7 @@ class WavWriter {
 
  private:
   WavWriter(support::FileDescriptor file, WavSpec layout);
-  // After samples went into the buffer: writes it once full; the standing error otherwise.
+  // After samples went into the buffer: writes it once full, or at once after a refusal.
   std::expected<void, std::string> buffered();
   std::expected<void, std::string> flush_pending();
   std::expected<void, std::string> write_header();

@@ -107,13 +107,12 @@ broadcast::Status FlacRecorder::send_pcm(const broadcast::AudioFrame& frame) {
   }
   samples_fed_ += frames;
   samples_since_sync_ += frames;
-  if (samples_since_sync_ >= std::max<std::uint32_t>(sample_rate_ / 2, 1)) {
+  // Every half second; after a refused write with every block, so that each block says
+  // whether the file takes audio again.
+  if (samples_since_sync_ >= std::max<std::uint32_t>(sample_rate_ / 2, 1) || !write_error_.empty()) {
     samples_since_sync_ = 0;
-    (void)sync();
+    if (auto r = sync(); !r) return std::unexpected(fmt::format("FLAC recording of '{}' failed: {}", id_, r.error()));
   }
-  // Until a write succeeds again the recording is losing audio: every block says so.
-  if (!write_error_.empty())
-    return std::unexpected(fmt::format("FLAC recording of '{}' failed: {}", id_, write_error_));
   return {};
 }
 
@@ -179,7 +178,8 @@ void FlacRecorder::collect(const std::uint8_t* bytes, std::size_t n, std::uint32
 
 bool FlacRecorder::flush_pending() {
   if (file_.get() < 0) return false;
-  if (pending_.empty()) return true;
+  // Nothing to write: the last write's outcome stands.
+  if (pending_.empty()) return write_error_.empty();
   // After a loss libFLAC's numbers run ahead of the file's: each frame takes the number
   // that follows the file's last one, so the stream has no hole a decoder would trip on.
   std::vector<std::uint8_t> renumbered;

@@ -5,9 +5,10 @@
 // total is brought up to them, so a recording cut off by a crash or a kill ends on a
 // whole frame and passes `flac -t` up to its last half second.
 // A write the disk refuses (full) costs those frames only: the file is cut back to its
-// last whole frame, later frames are numbered on from there, and every send answers the
-// cause until a write succeeds again. A file that lost frames ends with STREAMINFO's
-// total and frame sizes true to what it holds and no MD5 (which would no longer match).
+// last whole frame, later frames are numbered on from there, and each later send tries
+// to write again, answering the cause until a write succeeds. A file that lost frames
+// ends with STREAMINFO's total and frame sizes true to what it holds and no MD5 (which
+// would no longer match).
 // Thread contract: the pipeline's caller thread only.
 #pragma once
 

@@ -69,18 +69,18 @@ broadcast::Status LocalDeviceOutput::start() {
   producer_ = std::move(producer);
   stream_ = std::move(*stream);
   loss_ = std::move(loss);
-  loss_reported_ = false;
+  lost_.reset();
   support::log_info(kLog, "[local_device] started on '{}'", id_);
   return {};
 }
 
 broadcast::Status LocalDeviceOutput::send_pcm(const broadcast::AudioFrame& frame) {
   if (!producer_) return {};
-  if (loss_ && loss_->lost.load() && !loss_reported_) {
-    loss_reported_ = true;
+  if (!lost_ && loss_ && loss_->lost.load()) {
     std::lock_guard lock(loss_->mutex);
-    return std::unexpected(fmt::format("{}: the device stopped playing ({})", id_, loss_->error));
+    lost_ = fmt::format("{}: the device stopped playing ({})", id_, loss_->error);
   }
+  if (lost_) return std::unexpected(*lost_);
   producer_.push_slice(frame.samples.data(), frame.samples.size());
   return {};
 }

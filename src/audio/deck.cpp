@@ -77,13 +77,15 @@ void DeckControl::load_buffer(DeckBuffer b) {
   const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
   publish_on_air(std::move(b.samples), b.frames, generation);
   std::lock_guard lock(transport_);
-  generation_.store(generation, std::memory_order_release);
   // Under the transport lock, which the callback holds while it ends a track: no block
-  // of the old track can stop or rewind the new one.
-  total_frames.store(b.frames, std::memory_order_release);
-  position.store(0, std::memory_order_relaxed);
+  // of the old track can stop or rewind the new one. The deck stops before the new
+  // generation shows, so a callback that sees it never plays the new track on, and
+  // the rewind comes after, so a block that saw the rewind also sees the generation.
   playing.store(false, std::memory_order_relaxed);
   finished.store(false, std::memory_order_relaxed);
+  total_frames.store(b.frames, std::memory_order_release);
+  generation_.store(generation, std::memory_order_release);
+  position.store(0, std::memory_order_release);
 }
 
 void DeckControl::unload() {
@@ -93,11 +95,12 @@ void DeckControl::unload() {
     const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
     publish_on_air(nullptr, 0, generation);
     std::lock_guard lock(transport_);
-    generation_.store(generation, std::memory_order_release);
+    // In the order of a load's resets (load_buffer).
     playing.store(false, std::memory_order_relaxed);
-    position.store(0, std::memory_order_relaxed);
     finished.store(false, std::memory_order_relaxed);
     total_frames.store(0, std::memory_order_release);
+    generation_.store(generation, std::memory_order_release);
+    position.store(0, std::memory_order_release);
   }
   std::lock_guard lock(meta_mutex);
   meta = DeckMeta{};
@@ -171,20 +174,18 @@ void DeckControl::read_block(float* out, std::size_t frames) noexcept {
   // the retired place; until then the deck is stopped by that load anyway.
   if (!on_air || !on_air->samples || on_air->generation != generation) return;
   const std::vector<float>& track = *on_air->samples;
-  std::uint64_t pos = position.load(std::memory_order_relaxed);
+  const DeckPosition::Word seen = position.snapshot();
+  // A load's rewind that this snapshot already saw: the load's stop stands.
+  if (generation_.load(std::memory_order_acquire) != generation) return;
+  std::uint64_t pos = DeckPosition::frames_of(seen);
   std::uint64_t start = 2 * pos;
   std::size_t n =
       start >= track.size() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(2 * frames, track.size() - start));
   if (n) std::memcpy(out, track.data() + start, n * sizeof(float));
   std::uint64_t next = pos + n / 2;
-  // A seek or stop made while this block was read wins over the advance.
-  if (!position.compare_exchange_strong(pos, next, std::memory_order_acq_rel)) return;
-  if (generation_.load(std::memory_order_acquire) != generation) {
-    // A load came meanwhile and rewound to a frame 0 that looked like this block's
-    // start: its rewind stands.
-    position.compare_exchange_strong(next, 0, std::memory_order_relaxed);
-    return;
-  }
+  // A seek, stop or load made while this block was read wins over the advance.
+  if (!position.advance(seen, next)) return;
+  if (generation_.load(std::memory_order_acquire) != generation) return;
   if (next < total_frames.load(std::memory_order_relaxed)) return;
 
   // The end of the track: a load or unload holding the transport now has the last word.

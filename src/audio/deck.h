@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/deck_position.h"
 #include "audio/rt_lock.h"
 #include "audio/rt_swap.h"
 #include "support/json_value.h"
@@ -115,7 +116,7 @@ class DeckControl {
   void read_block(float* out, std::size_t frames) noexcept;
 
   // Fields, in the order the rest of the engine names them.
-  std::atomic<std::uint64_t> position{0};
+  DeckPosition position;
   std::atomic<std::uint64_t> total_frames{0};
   mutable std::mutex meta_mutex;
   DeckMeta meta;  // behind meta_mutex

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/deck.h"
+#include "audio/deck_position.h"
 
 using namespace app_lib::audio;
 
@@ -88,6 +89,40 @@ TEST(DeckLoad, AlwaysLeavesTheDeckPausedAtFrameZero) {
   EXPECT_EQ(e.state, "stopped");
   EXPECT_EQ(e.track_path, "");
   EXPECT_EQ(deck->meta_copy().sample_rate, 0u);
+}
+
+// The callback reads the first block of the old track at frame 0 while a load rewinds
+// to frame 0: the load's rewind must stand, never the old track's advance over it.
+TEST(DeckLoad, ALoadDuringTheFirstBlockOfTheOldTrackIsNeverSeenAdvanced) {
+  auto deck = DeckControl::create();
+  std::atomic<bool> stop{false};
+  std::thread callback([&] {
+    std::vector<float> out(2 * 64);
+    while (!stop.load(std::memory_order_relaxed)) deck->read_block(out.data(), 64);
+  });
+  const auto tone = track(4096);
+  std::uint64_t seen_advanced = 0;
+  for (int i = 0; i < 20000; ++i) {
+    deck->play();
+    deck->load_buffer(tone);
+    if (deck->position.load() != 0 || deck->playing.load()) ++seen_advanced;
+  }
+  stop = true;
+  callback.join();
+  EXPECT_EQ(seen_advanced, 0u);
+}
+
+TEST(DeckPositionWord, AnyStoreSinceTheSnapshotWinsOverTheAdvance) {
+  DeckPosition p;
+  auto seen = p.snapshot();
+  p.store(0);  // the same frame, stored again
+  EXPECT_FALSE(p.advance(seen, 64));
+  EXPECT_EQ(p.load(), 0u);
+  seen = p.snapshot();
+  EXPECT_TRUE(p.advance(seen, 64));
+  EXPECT_EQ(p.load(), 64u);
+  p.store(std::numeric_limits<std::uint64_t>::max());  // clamped, never into the tag
+  EXPECT_EQ(p.load(), DeckPosition::kFrameMask);
 }
 
 TEST(DeckTitle, TagTitleElseFileStemElseUnknown) {

@@ -136,7 +136,9 @@ std::string coarsen_opus_line(const std::string& text, bool about_opus) {
 // Whether a script line asks about an Opus file.
 bool asks_about_opus(const std::string& request) {
   Json asked = Json::parse(request, nullptr, false);
-  return asked.is_object() && names_opus(asked.value("args", Json::object()), "filePath");
+  if (!asked.is_object()) return false;
+  const Json args = asked.value("args", Json::object());
+  return names_opus(args, "filePath") || names_opus(args, "path");
 }
 
 // The "cmd" of a script line, or "" when it has none.

@@ -60,6 +60,10 @@ struct AudioPerformanceMetrics {
   std::uint64_t max_callback_time_us = 0;
   std::uint64_t last_callback_time_us = 0;
   std::uint32_t active_sample_rate = 0;
+  // The sound server's underflow notices of the output streams (audio/underflow_counts.h).
+  std::uint64_t program_underflows = 0;
+  std::uint64_t pfl_underflows = 0;
+  std::uint64_t second_device_underflows = 0;
 
   support::Json to_json() const;
 };
@@ -79,6 +83,8 @@ struct MixerShares {
   // The render callback's counts that a normal thread logs.
   audio::Counter tap_warning;
   audio::Counter oversized_blocks;
+  // The cart wall's voices, whose replaced sounds the reporter frees.
+  std::shared_ptr<audio::PadVoices> pads;
 };
 
 class DeckMixer {
@@ -141,7 +147,9 @@ class DeckMixer {
   void install_and_play(bool deck_b, audio::DeckBuffer buffer);
 
   // ---- wiring of the other threads ----
-  MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_}; }
+  MixerShares shares() const {
+    return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_, pad_voices_};
+  }
   // The parts every renderer of this engine holds.
   audio::RenderLinks render_links() const;
   // The cart wall's voices that every renderer mixes (the soundboard fills them).

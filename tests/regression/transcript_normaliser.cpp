@@ -17,12 +17,15 @@ struct VariableKey {
   std::string_view key;
   std::string_view mark;
 };
-constexpr std::array<VariableKey, 6> kVariableKeys{{{"addedAt", "<time>"},
+constexpr std::array<VariableKey, 9> kVariableKeys{{{"addedAt", "<time>"},
                                                     {"timestampMs", "<time>"},
                                                     {"maxCallbackTimeUs", "<counter>"},
                                                     {"lastCallbackTimeUs", "<counter>"},
                                                     {"underrunCount", "<counter>"},
-                                                    {"overrunCount", "<counter>"}}};
+                                                    {"overrunCount", "<counter>"},
+                                                    {"programUnderflows", "<counter>"},
+                                                    {"pflUnderflows", "<counter>"},
+                                                    {"secondDeviceUnderflows", "<counter>"}}};
 
 bool lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');

@@ -99,7 +99,8 @@ BENCHMARK(BM_TagLibReadLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 std::shared_ptr<MediaLibrary> search_library() {
   static std::shared_ptr<MediaLibrary> lib = [] {
     fs::path db = bench_root() / "search.db";
-    auto opened = MediaLibrary::open(db);
+    // Shared: the rows are loaded over a second connection beside it.
+    auto opened = MediaLibrary::open(db, app_lib::db::Sharing::Shared);
     sqlite3* raw = nullptr;
     sqlite3_open(db.c_str(), &raw);
     const std::string words =
@@ -160,7 +161,7 @@ constexpr std::array<const char*, 20> kPeerQueries = {
 fs::path peer_library_file() {
   static fs::path db = [] {
     fs::path file = bench_root() / "peer-search.db";
-    auto opened = MediaLibrary::open(file);
+    auto opened = MediaLibrary::open(file, app_lib::db::Sharing::Shared);
     if (!opened) std::abort();
     sqlite3* raw = nullptr;
     sqlite3_open(file.c_str(), &raw);

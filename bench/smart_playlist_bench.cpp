@@ -16,6 +16,7 @@
 #include "app/library_service.h"
 #include "app/smart_playlists.h"
 #include "db/velko_db.h"
+#include "library/media_library.h"
 #include "support/timestamps.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ struct Studio {
   fs::path dir;
   app::Events events;
   support::BackgroundWorker worker{app::engine_worker_lanes()};
-  app::EngineStorage storage;
+  app::EngineStorage storage{events.slot()};
   app::LibraryService library{events, worker};
   app::SmartPlaylists smart{storage, library};
   std::string plain_id, filtered_id;
@@ -94,12 +95,15 @@ struct Studio {
   Studio() {
     char tmpl[] = "/tmp/velko-smart-bench-XXXXXX";
     dir = mkdtemp(tmpl);
-    library.open((dir / "library.db").string());
+    // The rows go in over a connection of their own before the studio's exclusive opens.
+    if (!library::MediaLibrary::open(dir / "library.db", db::Sharing::Shared)) std::abort();
     seed_tracks();
+    library.open((dir / "library.db").string());
+    if (!db::VelkoDb::open(dir, db::Sharing::Shared)) std::abort();
+    seed_playout();
     auto db = db::VelkoDb::open(dir);
     if (!db) std::abort();
     storage.set_database(*db);
-    seed_playout();
     smart.build(*db);
     plain_id = smart.create("plain", "")->id;
     filtered_id = smart.create("filtered", "")->id;

@@ -30,8 +30,8 @@ void Automation::set_app_handle(std::shared_ptr<support::AppHandle> app) {
   midi_->set_app_handle(std::move(app));
 }
 
-std::vector<schedule::ScheduleBlock> Automation::list_schedule_blocks(const std::optional<std::string>& start,
-                                                                      const std::optional<std::string>& end) {
+schedule::ScheduleListing Automation::list_schedule_blocks(const std::optional<std::string>& start,
+                                                           const std::optional<std::string>& end) {
   std::lock_guard lock(schedule_->mutex);
   if (!schedule_->value) return {};
   return schedule_->value->list_blocks(start, end);
@@ -39,19 +39,19 @@ std::vector<schedule::ScheduleBlock> Automation::list_schedule_blocks(const std:
 
 std::expected<void, std::string> Automation::add_schedule_block(const schedule::ScheduleBlock& block) {
   std::lock_guard lock(schedule_->mutex);
-  if (!schedule_->value) return std::unexpected(std::string(db::kDatabaseNotReady));
+  if (!schedule_->value) return db::database_not_ready();
   return schedule_->value->add_block(block);
 }
 
 std::expected<bool, std::string> Automation::update_schedule_block(const schedule::ScheduleBlock& block) {
   std::lock_guard lock(schedule_->mutex);
-  if (!schedule_->value) return std::unexpected(std::string(db::kDatabaseNotReady));
+  if (!schedule_->value) return db::database_not_ready();
   return schedule_->value->update_block(block);
 }
 
 std::expected<bool, std::string> Automation::delete_schedule_block(const std::string& id) {
   std::lock_guard lock(schedule_->mutex);
-  if (!schedule_->value) return std::unexpected(std::string(db::kDatabaseNotReady));
+  if (!schedule_->value) return db::database_not_ready();
   return schedule_->value->delete_block(id);
 }
 

@@ -24,6 +24,7 @@
 #include "audio/guarded.h"
 #include "midi/engine.h"
 #include "schedule/schedule_block.h"
+#include "schedule/schedule_engine.h"
 #include "script/store.h"
 
 namespace app_lib::db {
@@ -53,8 +54,8 @@ class Automation {
 
   // Without a calendar (no engine database) the list is empty and add, update and delete
   // answer "Database is not ready or failed to open": nothing they do could be stored.
-  std::vector<schedule::ScheduleBlock> list_schedule_blocks(const std::optional<std::string>& start,
-                                                            const std::optional<std::string>& end);
+  schedule::ScheduleListing list_schedule_blocks(const std::optional<std::string>& start,
+                                                 const std::optional<std::string>& end);
   std::expected<void, std::string> add_schedule_block(const schedule::ScheduleBlock& block);
   std::expected<bool, std::string> update_schedule_block(const schedule::ScheduleBlock& block);
   std::expected<bool, std::string> delete_schedule_block(const std::string& id);

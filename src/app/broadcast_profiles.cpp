@@ -37,10 +37,9 @@ std::expected<void, std::string> BroadcastControl::configure(broadcast::Broadcas
 }
 
 std::expected<std::string, std::string> BroadcastControl::save_profile(std::string_view name) {
-  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<std::string, std::string> {
-    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
+  return storage_.store([&](db::VelkoDb& db) -> std::expected<std::string, std::string> {
     auto id = support::uuid_v4();
-    if (auto saved = db->bcast_profile_upsert({id, std::string(name), config_text(), false}); !saved)
+    if (auto saved = db.bcast_profile_upsert({id, std::string(name), config_text(), false}); !saved)
       return std::unexpected(fmt::format("Failed to save broadcast profile: {}", saved.error()));
     return id;
   });
@@ -62,7 +61,8 @@ bool BroadcastControl::load_profile(std::string_view id) {
     }
     // The configuration is loaded either way; a failed switch keeps the old active flags.
     auto switched = db->bcast_profile_set_active(id);
-    if (storage_.save_failures().first_failure("broadcast profile activation", switched))
+    if (storage_.save_failures().first_failure("broadcast profile activation", switched,
+                                               "The active broadcast profile was not stored"))
       support::log_error(kLog, "[engine] load_broadcast_profile: marking the profile active failed: {}",
                          switched.error());
     return true;
@@ -77,9 +77,8 @@ std::vector<db::DbBroadcastProfile> BroadcastControl::list_profiles() {
 }
 
 std::expected<bool, std::string> BroadcastControl::delete_profile(std::string_view id) {
-  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<bool, std::string> {
-    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
-    auto deleted = db->bcast_profile_delete(id);
+  return storage_.store([&](db::VelkoDb& db) -> std::expected<bool, std::string> {
+    auto deleted = db.bcast_profile_delete(id);
     if (!deleted) return std::unexpected(fmt::format("Failed to delete broadcast profile: {}", deleted.error()));
     return *deleted;
   });

@@ -4,7 +4,7 @@
 //
 //   auto engine = AudioEngine::create();             // opens the default output device
 //   if (!engine) fatal(engine.error().debug());
-//   (*engine)->set_app_handle(app);                  // start-up wiring: databases, restore, reporter
+//   auto wired = (*engine)->set_app_handle(app);     // start-up wiring: databases, restore, reporter
 //   (*engine)->set_crossfader(0.3f, 1);
 //   (*engine)->load_track(false, "/music/a.flac", true);   // deck A, auto-play
 //
@@ -89,10 +89,13 @@ class AudioEngine {
   // ---- application handle and start-up wiring (engine_wiring.cpp) -------------
   // Stores the handle events go through (nothing else of the start-up wiring).
   void attach_app_handle(std::shared_ptr<support::AppHandle> app);
-  // The whole start-up wiring: data folder, databases, restore, reporter thread.
-  void set_app_handle(std::shared_ptr<support::AppHandle> app);
+  // The whole start-up wiring: data folder, databases, restore, reporter thread. Its
+  // error is a failed start ("Failed to spawn reporter thread: …"), which the front
+  // door ends like any other; a database that cannot open is not one (logged, and the
+  // studio runs without it).
+  [[nodiscard]] std::expected<void, std::string> set_app_handle(std::shared_ptr<support::AppHandle> app);
   // Starts the reporter once (again after a stop); it runs until the engine goes.
-  void spawn_reporter_thread();
+  [[nodiscard]] std::expected<void, std::string> spawn_reporter_thread();
 
   // ---- devices, mixer and decks (engine_decks.cpp) ------------------------------
   std::vector<audio::AudioDeviceInfo> list_audio_devices();  // outputs, then inputs
@@ -183,8 +186,9 @@ class AudioEngine {
   std::expected<void, std::string> save_app_settings(const settings::AppSettings& s);
 
   // ---- play queue (engine_queue.cpp) ---------------------------------------------
-  void queue_push(library::playlists::PlaylistEntry entry);
-  void queue_push_urgent(library::playlists::PlaylistEntry entry);
+  // Queued in memory whatever the database does; the answer is how the save went.
+  [[nodiscard]] db::WriteResult queue_push(library::playlists::PlaylistEntry entry);
+  [[nodiscard]] db::WriteResult queue_push_urgent(library::playlists::PlaylistEntry entry);
   bool queue_remove(std::size_t index);
   bool queue_reorder(std::size_t from, std::size_t to);
   void queue_clear();
@@ -231,8 +235,9 @@ class AudioEngine {
   void release_sleep_lock();
 
   // ---- media library and files (engine_library.cpp) -------------------------------
-  // Opens library.db into the library slot; on failure logs
-  // "[library] Failed to open database: {}" and leaves the slot empty.
+  // Opens library.db into the library slot (held alone, as the engine database is; see
+  // EngineStorage::sharing); on failure logs "[library] Failed to open database: {}" and
+  // leaves the slot empty.
   bool open_library(const std::string& db_path);
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
@@ -268,8 +273,8 @@ class AudioEngine {
   void restore_midi(std::shared_ptr<db::VelkoDb> database);
   // Each holds the calendar slot for the whole call; without a calendar the list
   // is empty, add does nothing and update and delete answer false.
-  std::vector<schedule::ScheduleBlock> list_schedule_blocks(const std::optional<std::string>& start,
-                                                            const std::optional<std::string>& end);
+  schedule::ScheduleListing list_schedule_blocks(const std::optional<std::string>& start,
+                                                 const std::optional<std::string>& end);
   std::expected<void, std::string> add_schedule_block(const schedule::ScheduleBlock& block);
   std::expected<bool, std::string> update_schedule_block(const schedule::ScheduleBlock& block);
   std::expected<bool, std::string> delete_schedule_block(const std::string& id);
@@ -320,10 +325,12 @@ class AudioEngine {
   std::expected<void, std::string> delete_program(const std::string& id);
   // Newest first, at most `limit` rows.
   std::vector<db::DbAutomationLogEntry> get_automation_log(std::uint64_t limit);
-  // fired_at = now as RFC 3339 UTC; a refused write is logged, never answered.
-  void append_automation_log(std::string rule_id, std::string station_id, std::string trigger_type,
-                             std::string action_type, std::string result, bool success);
-  void clear_automation_log();
+  // fired_at = now as RFC 3339 UTC. Without a database, "Database is not ready or failed
+  // to open"; a refused write is logged and answered.
+  std::expected<void, std::string> append_automation_log(std::string rule_id, std::string station_id,
+                                                         std::string trigger_type, std::string action_type,
+                                                         std::string result, bool success);
+  std::expected<void, std::string> clear_automation_log();
 
   // ---- soundboard (engine_soundboard.cpp) --------------------------------------------
   // Start-up step: seeds the built-in bank when needed and loads every stored pad.
@@ -343,9 +350,9 @@ class AudioEngine {
   // Blocking (decodes): for the worker pool.
   std::expected<SoundPadInfo, std::string> create_cart_pad(const db::DbCartPad& pad);
   std::expected<SoundPadInfo, std::string> update_cart_pad(const db::DbCartPad& pad);
-  bool delete_cart_pad(std::string_view pad_id);
+  db::ChangeResult delete_cart_pad(std::string_view pad_id);
   std::expected<std::optional<std::string>, std::string> create_cart_bank(std::string_view name);
-  bool delete_cart_bank(std::string_view bank_id);
+  db::ChangeResult delete_cart_bank(std::string_view bank_id);
   // Blocking (decodes): the manifest's pads into slots 0, 1, ..., nothing stored.
   std::expected<std::vector<SoundPadInfo>, std::string> load_soundboard(const std::filesystem::path& manifest);
 
@@ -385,7 +392,8 @@ class AudioEngine {
   // The script interpreter's seam for script-mode definitions (until set: "Script failed").
   void set_smart_playlist_script_runner(library::smart::ScriptRunner runner);
   // isStandby is set for the standby source of kind "smart". Before start-up wiring:
-  // an empty list, none, "Smart playlist engine not ready", false, nothing.
+  // an empty list and none for the reads, "Smart playlist engine not ready" for the
+  // writes (nothing could be stored).
   std::vector<library::smart::SmartPlaylistSummary> list_smart_playlists();
   std::optional<library::smart::SmartPlaylist> get_smart_playlist(const std::string& id);
   // Storage failures are the error ("Failed to save smart playlist: …") and change nothing.
@@ -416,15 +424,16 @@ class AudioEngine {
   std::optional<std::filesystem::path> stop_program_recording();
   // diskFreeBytes measures the folder the compliance logger writes to.
   broadcast::recorder::MasterRecorderStatus master_recorder_status();
-  // Before start-up has attached the database, appends and clears do nothing and reads are empty.
-  void append_playout_log(const db::DbPlayoutEntry& entry);
+  // Before start-up has attached the database, reads are empty and appends and clears
+  // answer "Database is not ready or failed to open"; a refused write is the answer.
+  db::WriteResult append_playout_log(const db::DbPlayoutEntry& entry);
   std::vector<PlayoutLogEntry> get_playout_log(std::uint64_t limit, const std::optional<std::string>& query,
                                                const std::optional<std::string>& start,
                                                const std::optional<std::string>& end);
   std::vector<PlayoutLogEntry> get_playout_log_range(std::string_view from, std::string_view to, std::uint64_t limit);
   std::vector<PlayoutLogEntry> playout_log_since_unix(std::uint64_t since);
   std::string export_playout_log_csv(const std::optional<std::string>& start, const std::optional<std::string>& end);
-  void clear_playout_log();
+  db::WriteResult clear_playout_log();
   // ---- playlists (engine_playlists.cpp) ---------------------------------------------
   // Start-up step: every stored playlist into the playlist engine.
   void build_playlists(std::shared_ptr<db::VelkoDb> database);
@@ -436,7 +445,8 @@ class AudioEngine {
   // Copies with isStandby set; nothing (an empty list) before start-up.
   std::optional<library::playlists::Playlist> get_playlist(const std::string& id);
   std::vector<library::playlists::PlaylistSummary> list_playlists();
-  // False for an unknown id, an index out of range, or before start-up.
+  // False for an unknown id or an index out of range; every edit stores what it changes,
+  // so before start-up (no database) it answers "Playlist engine not ready".
   std::expected<bool, std::string> update_playlist_meta(const std::string& id, std::string name,
                                                         std::string description);
   std::expected<bool, std::string> set_playlist_tracks(const std::string& id,
@@ -479,7 +489,7 @@ class AudioEngine {
   // then stops the output stream, so no thread or callback runs while the rest goes.
   ProgramTaps taps_;
   Events events_;
-  EngineStorage storage_;
+  EngineStorage storage_{events_.slot()};
   // Before the mixer: every renderer and stream opening reaches the chains.
   ProcessingChains chains_{storage_};
   support::BackgroundWorker worker_{engine_worker_lanes()};

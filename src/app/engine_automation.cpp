@@ -10,8 +10,8 @@ void AudioEngine::restore_midi(std::shared_ptr<db::VelkoDb> database) {
   automation_.restore_midi(std::move(database));
 }
 
-std::vector<schedule::ScheduleBlock> AudioEngine::list_schedule_blocks(const std::optional<std::string>& start,
-                                                                       const std::optional<std::string>& end) {
+schedule::ScheduleListing AudioEngine::list_schedule_blocks(const std::optional<std::string>& start,
+                                                            const std::optional<std::string>& end) {
   return automation_.list_schedule_blocks(start, end);
 }
 

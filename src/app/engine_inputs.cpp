@@ -31,13 +31,11 @@ std::vector<db::DbMicSlotConfig> AudioEngine::list_mic_slots() {
 }
 
 std::expected<void, std::string> AudioEngine::save_mic_slot(const db::DbMicSlotConfig& slot) {
-  return storage_.with_db(
-      [&](db::VelkoDb* db) -> db::WriteResult { return db ? db->mic_slot_upsert(slot) : db::WriteResult{}; });
+  return storage_.store([&](db::VelkoDb& db) { return db.mic_slot_upsert(slot); });
 }
 
 std::expected<void, std::string> AudioEngine::delete_mic_slot(std::string_view slot_key) {
-  return storage_.with_db(
-      [&](db::VelkoDb* db) -> db::WriteResult { return db ? db->mic_slot_delete(slot_key) : db::WriteResult{}; });
+  return storage_.store([&](db::VelkoDb& db) { return db.mic_slot_delete(slot_key); });
 }
 
 std::expected<void, std::string> AudioEngine::select_pfl_device(std::string_view name) {

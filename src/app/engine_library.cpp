@@ -7,7 +7,7 @@
 namespace app_lib::app {
 
 bool AudioEngine::open_library(const std::string& db_path) {
-  return library_.open(db_path);
+  return library_.open(db_path, storage_.sharing());
 }
 void AudioEngine::scan_paths(std::vector<std::string> paths) {
   library_.scan_paths(std::move(paths));

@@ -8,11 +8,11 @@ namespace {
 
 using library::playlists::PlaylistEngine;
 
-// An edit before start-up answers false.
+// An edit stores what it changes: without the engine (no database) it cannot, and says so.
 template <class Fn>
-std::expected<bool, std::string> edit_or_false(const Playlists& playlists, Fn fn) {
+std::expected<bool, std::string> edit_or_not_ready(const Playlists& playlists, Fn fn) {
   return playlists.with_engine([&](PlaylistEngine* e) -> std::expected<bool, std::string> {
-    if (!e) return false;
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
     return fn(*e);
   });
 }
@@ -22,7 +22,13 @@ std::expected<bool, std::string> edit_or_false(const Playlists& playlists, Fn fn
 void AudioEngine::on_reporter_tick(std::uint64_t tick) {
   now_playing_.check_on_air();
   autoplay_.tick();
-  if (tick % kScheduleEveryTicks == 0) executor_.run_due();
+  if (tick % kScheduleEveryTicks == 0) {
+    // About once a second: a database file removed under the studio is told at once,
+    // not only by the next write it refuses.
+    storage_.check_database();
+    storage_.note_lost_file("library.db", library_.file_fault());
+    executor_.run_due();
+  }
 }
 
 void AudioEngine::build_playlists(std::shared_ptr<db::VelkoDb> database) {
@@ -40,7 +46,7 @@ std::expected<library::playlists::Playlist, std::string> AudioEngine::create_pla
 std::expected<void, std::string> AudioEngine::delete_playlist(const std::string& id) {
   std::array<bool, 2> attached{};
   auto done = playlists_.with_engine([&](PlaylistEngine* e) -> std::expected<void, std::string> {
-    if (!e) return {};
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
     for (std::size_t d = 0; d < 2; ++d) attached[d] = e->deck_playlist(d) == id;
     return e->remove(id);
   });
@@ -59,53 +65,53 @@ std::vector<library::playlists::PlaylistSummary> AudioEngine::list_playlists() {
 
 std::expected<bool, std::string> AudioEngine::update_playlist_meta(const std::string& id, std::string name,
                                                                    std::string description) {
-  return edit_or_false(playlists_,
-                       [&](PlaylistEngine& e) { return e.update_meta(id, std::move(name), std::move(description)); });
+  return edit_or_not_ready(
+      playlists_, [&](PlaylistEngine& e) { return e.update_meta(id, std::move(name), std::move(description)); });
 }
 
 std::expected<bool, std::string> AudioEngine::set_playlist_tracks(
     const std::string& id, std::vector<library::playlists::PlaylistEntry> entries) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.set_entries(id, std::move(entries)); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.set_entries(id, std::move(entries)); });
 }
 
 std::expected<bool, std::string> AudioEngine::add_tracks_to_playlist(
     const std::string& id, std::vector<library::playlists::PlaylistEntry> entries) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.add_entries(id, std::move(entries)); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.add_entries(id, std::move(entries)); });
 }
 
 std::expected<bool, std::string> AudioEngine::remove_track_from_playlist(const std::string& id, std::size_t index) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.remove_entry(id, index); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.remove_entry(id, index); });
 }
 
 std::expected<bool, std::string> AudioEngine::reorder_playlist_tracks(const std::string& id, std::size_t from,
                                                                       std::size_t to) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.reorder(id, from, to); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.reorder(id, from, to); });
 }
 
 std::expected<bool, std::string> AudioEngine::set_playlist_mode(const std::string& id,
                                                                 library::playlists::PlaybackMode mode) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.set_mode(id, mode); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.set_mode(id, mode); });
 }
 
 std::expected<bool, std::string> AudioEngine::set_playlist_loop_mode(const std::string& id,
                                                                      library::playlists::LoopMode mode) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.set_loop_mode(id, mode); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.set_loop_mode(id, mode); });
 }
 
 std::expected<bool, std::string> AudioEngine::set_playlist_scope(const std::string& id,
                                                                  library::playlists::PlaylistScope scope) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.set_scope(id, scope); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.set_scope(id, scope); });
 }
 
 std::expected<bool, std::string> AudioEngine::set_entry_crossfade(
     const std::string& id, std::size_t index, std::optional<library::playlists::CrossfadeEntryConfig> config) {
-  return edit_or_false(playlists_, [&](PlaylistEngine& e) { return e.set_entry_crossfade(id, index, config); });
+  return edit_or_not_ready(playlists_, [&](PlaylistEngine& e) { return e.set_entry_crossfade(id, index, config); });
 }
 
 std::expected<void, std::string> AudioEngine::set_playlist_track_cover_art(
     const std::string& id, const std::string& path, const std::optional<std::string>& cover_art) {
   return playlists_.with_engine([&](PlaylistEngine* e) -> std::expected<void, std::string> {
-    if (!e) return {};
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
     return e->set_track_cover_art(id, path, cover_art);
   });
 }

@@ -1,5 +1,7 @@
 // The facade's station programs and automation log: rows of the engine database, each
 // read or written under the database slot for one statement.
+#include <fmt/format.h>
+
 #include "app/engine.h"
 #include "db/velko_db.h"
 #include "support/log.h"
@@ -22,9 +24,8 @@ std::optional<db::DbStationProgram> AudioEngine::get_program(const std::string& 
 }
 
 std::expected<void, std::string> AudioEngine::save_program(const db::DbStationProgram& program) {
-  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<void, std::string> {
-    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
-    if (auto saved = db->program_upsert(program); !saved) {
+  return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
+    if (auto saved = db.program_upsert(program); !saved) {
       support::log_warn(kLog, "[programs] upsert of {} failed: {}", program.id, saved.error());
       return std::unexpected(std::string("Failed to execute database upsert for program"));
     }
@@ -33,9 +34,8 @@ std::expected<void, std::string> AudioEngine::save_program(const db::DbStationPr
 }
 
 std::expected<void, std::string> AudioEngine::delete_program(const std::string& id) {
-  return storage_.with_db([&](db::VelkoDb* db) -> std::expected<void, std::string> {
-    if (!db) return std::unexpected(std::string(db::kDatabaseNotReady));
-    if (auto deleted = db->program_delete(id); !deleted) {
+  return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
+    if (auto deleted = db.program_delete(id); !deleted) {
       support::log_warn(kLog, "[programs] delete of {} failed: {}", id, deleted.error());
       return std::unexpected(std::string("Failed to execute database delete for program"));
     }
@@ -51,8 +51,9 @@ std::vector<db::DbAutomationLogEntry> AudioEngine::get_automation_log(std::uint6
   });
 }
 
-void AudioEngine::append_automation_log(std::string rule_id, std::string station_id, std::string trigger_type,
-                                        std::string action_type, std::string result, bool success) {
+std::expected<void, std::string> AudioEngine::append_automation_log(std::string rule_id, std::string station_id,
+                                                                    std::string trigger_type, std::string action_type,
+                                                                    std::string result, bool success) {
   db::DbAutomationLogEntry entry;
   entry.rule_id = std::move(rule_id);
   entry.station_id = std::move(station_id);
@@ -61,18 +62,22 @@ void AudioEngine::append_automation_log(std::string rule_id, std::string station
   entry.action_type = std::move(action_type);
   entry.result = std::move(result);
   entry.success = success;
-  storage_.with_db([&](db::VelkoDb* db) {
-    if (!db) return;
-    if (auto appended = db->automation_log_append(entry); !appended)
+  return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
+    if (auto appended = db.automation_log_append(entry); !appended) {
       support::log_warn(kLog, "[automation] log append failed: {}", appended.error());
+      return std::unexpected(fmt::format("Failed to store the automation log entry: {}", appended.error()));
+    }
+    return {};
   });
 }
 
-void AudioEngine::clear_automation_log() {
-  storage_.with_db([](db::VelkoDb* db) {
-    if (!db) return;
-    if (auto cleared = db->automation_log_clear(); !cleared)
+std::expected<void, std::string> AudioEngine::clear_automation_log() {
+  return storage_.store([](db::VelkoDb& db) -> std::expected<void, std::string> {
+    if (auto cleared = db.automation_log_clear(); !cleared) {
       support::log_warn(kLog, "[automation] log clear failed: {}", cleared.error());
+      return std::unexpected(fmt::format("Failed to clear the automation log: {}", cleared.error()));
+    }
+    return {};
   });
 }
 

@@ -4,11 +4,11 @@
 
 namespace app_lib::app {
 
-void AudioEngine::queue_push(library::playlists::PlaylistEntry entry) {
-  queue_.push(std::move(entry));
+db::WriteResult AudioEngine::queue_push(library::playlists::PlaylistEntry entry) {
+  return queue_.push(std::move(entry));
 }
-void AudioEngine::queue_push_urgent(library::playlists::PlaylistEntry entry) {
-  queue_.push_urgent(std::move(entry));
+db::WriteResult AudioEngine::queue_push_urgent(library::playlists::PlaylistEntry entry) {
+  return queue_.push_urgent(std::move(entry));
 }
 bool AudioEngine::queue_remove(std::size_t index) {
   return queue_.remove(index);
@@ -29,7 +29,7 @@ void AudioEngine::emit_queue_changed() {
   queue_.emit_changed();
 }
 void AudioEngine::save_queue_debounced() {
-  queue_.save();
+  db::ignore_failure(queue_.save());  // logged and announced by the queue
 }
 void AudioEngine::restore_broadcast_queue() {
   queue_.restore();

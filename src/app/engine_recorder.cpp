@@ -37,8 +37,8 @@ broadcast::recorder::MasterRecorderStatus AudioEngine::master_recorder_status() 
   return recorder_.master().get_status(folder);
 }
 
-void AudioEngine::append_playout_log(const db::DbPlayoutEntry& entry) {
-  recorder_.playout_log().append(entry);
+db::WriteResult AudioEngine::append_playout_log(const db::DbPlayoutEntry& entry) {
+  return recorder_.playout_log().append(entry);
 }
 std::vector<PlayoutLogEntry> AudioEngine::get_playout_log(std::uint64_t limit, const std::optional<std::string>& query,
                                                           const std::optional<std::string>& start,
@@ -56,8 +56,8 @@ std::string AudioEngine::export_playout_log_csv(const std::optional<std::string>
                                                 const std::optional<std::string>& end) {
   return recorder_.playout_log().export_csv_filtered(start, end);
 }
-void AudioEngine::clear_playout_log() {
-  recorder_.playout_log().clear();
+db::WriteResult AudioEngine::clear_playout_log() {
+  return recorder_.playout_log().clear();
 }
 
 }  // namespace app_lib::app

@@ -42,7 +42,7 @@ std::expected<script::AutomationScript, std::string> AudioEngine::create_automat
                                                                                            std::string source) {
   return automation_.with_scripts(
       [&](script::AutomationScriptStore* store) -> std::expected<script::AutomationScript, std::string> {
-        if (!store) return std::unexpected(std::string(db::kDatabaseNotReady));
+        if (!store) return db::database_not_ready();
         return store->create(std::move(name), std::move(description), std::move(source));
       });
 }
@@ -50,13 +50,15 @@ std::expected<script::AutomationScript, std::string> AudioEngine::create_automat
 std::expected<bool, std::string> AudioEngine::update_automation_script(const std::string& id,
                                                                        const script::AutomationScriptPatch& patch) {
   return automation_.with_scripts([&](script::AutomationScriptStore* store) -> std::expected<bool, std::string> {
-    return store ? store->update(id, patch) : false;
+    if (!store) return db::database_not_ready();
+    return store->update(id, patch);
   });
 }
 
 std::expected<bool, std::string> AudioEngine::delete_automation_script(const std::string& id) {
   return automation_.with_scripts([&](script::AutomationScriptStore* store) -> std::expected<bool, std::string> {
-    return store ? store->remove(id) : false;
+    if (!store) return db::database_not_ready();
+    return store->remove(id);
   });
 }
 
@@ -72,7 +74,8 @@ script::ScriptRunResult AudioEngine::run_automation_script(const std::string& id
     EngineScriptHost host(*this, queue_, EngineScriptHost::Mode::Apply);
     result = script::run_script(stored->source, host, target);
   }
-  append_automation_log(id, "local", "manual", "script", run_summary(result), result.success);
+  // The run happened whatever its log row does; a refused row is logged by the append.
+  (void)append_automation_log(id, "local", "manual", "script", run_summary(result), result.success);
   return result;
 }
 

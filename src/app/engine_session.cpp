@@ -1,4 +1,6 @@
 // Session state of the engine and the close-request flush.
+#include <fmt/format.h>
+
 #include "app/engine.h"
 #include "db/velko_db.h"
 #include "support/json_text.h"
@@ -35,7 +37,7 @@ void AudioEngine::flush_all() {
     for (const auto& [key, text] : settings) {
       auto saved = store->set_setting(key, text);
       held = held && saved;
-      if (storage_.save_failures().first_failure(key, saved))
+      if (storage_.save_failures().first_failure(key, saved, fmt::format("The setting {} was not stored", key)))
         support::log_error(kLog, "[flush] Saving {} failed: {}", key, saved.error());
     }
     if (held)

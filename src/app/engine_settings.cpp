@@ -29,7 +29,7 @@ std::expected<void, std::string> AudioEngine::save_app_settings(const settings::
   // stored, and carried out after it: logind may take seconds to answer.
   std::optional<SleepPrevention::Request> sleep;
   auto stored = storage_.with_db([&](db::VelkoDb* db) -> std::expected<void, std::string> {
-    std::expected<void, std::string> written = std::unexpected(std::string(db::kDatabaseNotReady));
+    std::expected<void, std::string> written = db::database_not_ready();
     if (db) written = db->set_setting(settings::kAppSettingsKey, settings::write_app_settings_text(s));
     // The recorder and the sleep guard follow the settings even when they could not be
     // stored: they act now, and the failure is the answer.

@@ -64,13 +64,13 @@ std::expected<SoundPadInfo, std::string> AudioEngine::create_cart_pad(const db::
 std::expected<SoundPadInfo, std::string> AudioEngine::update_cart_pad(const db::DbCartPad& pad) {
   return soundboard_.update_cart_pad(pad);
 }
-bool AudioEngine::delete_cart_pad(std::string_view pad_id) {
+db::ChangeResult AudioEngine::delete_cart_pad(std::string_view pad_id) {
   return soundboard_.delete_cart_pad(pad_id);
 }
 std::expected<std::optional<std::string>, std::string> AudioEngine::create_cart_bank(std::string_view name) {
   return soundboard_.create_cart_bank(name);
 }
-bool AudioEngine::delete_cart_bank(std::string_view bank_id) {
+db::ChangeResult AudioEngine::delete_cart_bank(std::string_view bank_id) {
   return soundboard_.delete_cart_bank(bank_id);
 }
 

@@ -1,5 +1,7 @@
 #include "app/engine_storage.h"
 
+#include <fmt/format.h>
+
 #include "db/velko_db.h"
 #include "support/log.h"
 
@@ -25,7 +27,7 @@ void EngineStorage::attach(std::shared_ptr<db::VelkoDb> db) {
         // The poster has long moved on: a failed write keeps the old stored value, and
         // the state goes on in memory.
         auto saved = db->set_setting(key, text);
-        if (failures->first_failure(key, saved))
+        if (failures->first_failure(key, saved, fmt::format("The setting {} was not stored", key)))
           support::log_error(kLog, "[engine] Saving {} failed: {}", key, saved.error());
       });
 }
@@ -43,6 +45,16 @@ void EngineStorage::post_setting(std::string key, std::string text) const {
     writer = writer_.copy();
   }
   if (writer) writer->post(std::move(key), std::move(text));
+}
+
+void EngineStorage::check_database() const {
+  note_lost_file("velko.db", with_db([](db::VelkoDb* db) { return db ? db->file_fault() : std::nullopt; }));
+}
+
+void EngineStorage::note_lost_file(std::string_view kind, const std::optional<std::string>& fault) const {
+  // A lost file stays lost, so this tells it once for the life of the studio.
+  if (fault && save_failures_->first_failure(kind, std::unexpected(*fault), ""))
+    support::log_error(kLog, "[engine] {}", *fault);
 }
 
 void EngineStorage::flush_writer() const {

@@ -7,6 +7,9 @@
 //   auto text = storage.with_db([&](db::VelkoDb* db) { return db ? db->get_setting(key) : std::nullopt; });
 //   storage.post_setting("session_state", text);  // never waits for the database; a
 //                                                 // refused write is logged once
+//   return storage.store([&](db::VelkoDb& db) { return db.mic_slot_upsert(slot); });
+//                                                 // "Database is not ready or failed to open" without one
+//   storage.check_database();                     // the periodic look: velko.db removed or replaced?
 //
 // Thread contract: any non-real-time thread. `with_db` holds the slot's mutex for the
 // whole call: the slot comes before every other engine lock it is taken with (graph,
@@ -19,9 +22,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
+#include "app/events.h"
 #include "app/save_failures.h"
 #include "audio/guarded.h"
+#include "db/connection.h"
+#include "db/write_result.h"
 #include "support/latest_writer.h"
 
 namespace app_lib::db {
@@ -32,8 +40,18 @@ namespace app_lib::app {
 
 class EngineStorage {
  public:
+  // Storage failures are announced through `events` (save_failures.h).
+  explicit EngineStorage(std::shared_ptr<AppHandleSlot> events)
+      : save_failures_(std::make_shared<SaveFailures>(std::move(events))) {}
+
   void set_data_dir(std::string folder);
   std::optional<std::string> data_dir() const;
+
+  // Who else may open the databases the start-up wiring opens (velko.db, library.db):
+  // nobody for a studio (db/connection.h). Tests that look into the files beside a
+  // running engine share them; set before the wiring.
+  void set_sharing(db::Sharing sharing) { sharing_ = sharing; }
+  db::Sharing sharing() const { return sharing_; }
 
   // Fills the slot and starts the settings writer ("velko-settings-writer") over `db`.
   void attach(std::shared_ptr<db::VelkoDb> db);
@@ -47,6 +65,24 @@ class EngineStorage {
     return fn(db_->value.get());
   }
 
+  // The road of every write that exists to store: runs `fn(db)` with the slot held and
+  // answers what it answers (an std::expected with a text error); without a database it
+  // answers "Database is not ready or failed to open" and `fn` never runs, so no caller
+  // can answer success for a write that had nowhere to go.
+  template <class Fn>
+  auto store(Fn&& fn) const -> std::invoke_result_t<Fn&, db::VelkoDb&> {
+    std::lock_guard lock(db_->mutex);
+    if (!db_->value) return db::database_not_ready();
+    return fn(*db_->value);
+  }
+
+  // Looks whether velko.db is still the file opened; the first time it is found removed
+  // or replaced, logs it and tells the operator ("storage-failed", kind "velko.db").
+  // Every write already fails by then; this makes it known without waiting for one.
+  void check_database() const;
+  // The same telling for another database file (`kind` its file name) and its fault.
+  void note_lost_file(std::string_view kind, const std::optional<std::string>& fault) const;
+
   // Hands `text` to the settings writer under `key`, when a database is open; returns
   // at once, and of two quick posts for one key the later is what stays stored.
   void post_setting(std::string key, std::string text) const;
@@ -58,7 +94,8 @@ class EngineStorage {
   SaveFailures& save_failures() const { return *save_failures_; }
 
  private:
-  std::shared_ptr<SaveFailures> save_failures_ = std::make_shared<SaveFailures>();
+  std::shared_ptr<SaveFailures> save_failures_;
+  db::Sharing sharing_ = db::Sharing::Exclusive;
   std::shared_ptr<audio::Guarded<std::shared_ptr<db::VelkoDb>>> db_ =
       std::make_shared<audio::Guarded<std::shared_ptr<db::VelkoDb>>>();
   mutable audio::Guarded<std::shared_ptr<support::LatestWriter>> writer_;

@@ -23,18 +23,18 @@ void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) {
   events_.attach(std::move(app));
 }
 
-void AudioEngine::spawn_reporter_thread() {
+std::expected<void, std::string> AudioEngine::spawn_reporter_thread() {
   // The engine outlives the reporter (its destructor stops the reporter first).
-  reporter_.start(events_.slot(), mixer_.shares(), [this](std::uint64_t tick) { on_reporter_tick(tick); });
+  return reporter_.start(events_.slot(), mixer_.shares(), [this](std::uint64_t tick) { on_reporter_tick(tick); });
 }
 
-void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
+std::expected<void, std::string> AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
   attach_app_handle(app);
 
   auto folder = app ? app->app_data_dir() : std::nullopt;
   if (folder) {
     storage_.set_data_dir(folder->string());
-    auto opened = db::VelkoDb::open(*folder);
+    auto opened = db::VelkoDb::open(*folder, storage_.sharing());
     if (!opened) {
       support::log_error(kLog, "[engine] Failed to open velko.db: {}", opened.error());
     } else {
@@ -106,7 +106,7 @@ void AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
   }
 
   automation_.set_app_handle(app);
-  spawn_reporter_thread();
+  return spawn_reporter_thread();
 }
 
 }  // namespace app_lib::app

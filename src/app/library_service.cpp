@@ -138,8 +138,8 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
 
 }  // namespace
 
-bool LibraryService::open(const std::string& db_path) {
-  auto opened = library::MediaLibrary::open(db_path);
+bool LibraryService::open(const std::string& db_path, db::Sharing sharing) {
+  auto opened = library::MediaLibrary::open(db_path, sharing);
   std::lock_guard lock(slot_->mutex);
   if (!opened) {
     support::log_error(kLog, "[library] Failed to open database: {}", opened.error());
@@ -148,6 +148,11 @@ bool LibraryService::open(const std::string& db_path) {
   }
   slot_->value = std::move(*opened);
   return true;
+}
+
+std::optional<std::string> LibraryService::file_fault() {
+  auto library = handle();
+  return library ? library->file_fault() : std::nullopt;
 }
 
 void LibraryService::scan_paths(std::vector<std::string> paths) {

@@ -27,6 +27,7 @@
 
 #include "app/events.h"
 #include "audio/guarded.h"
+#include "db/connection.h"
 #include "library/track_records.h"
 #include "support/background_worker.h"
 
@@ -43,9 +44,9 @@ class LibraryService {
   // `worker` outlives this object (the engine stops it first).
   LibraryService(const Events& events, support::BackgroundWorker& worker) : events_(events), worker_(worker) {}
 
-  // Opens the library into the slot; on failure logs
+  // Opens the library into the slot (`sharing`: see db/connection.h); on failure logs
   // "[library] Failed to open database: {}" and leaves the slot empty.
-  bool open(const std::string& db_path);
+  bool open(const std::string& db_path, db::Sharing sharing = db::Sharing::Exclusive);
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill.
@@ -68,6 +69,8 @@ class LibraryService {
   // The open library itself (null while the slot is empty), for work that must not hold
   // the slot, such as a smart-playlist evaluation; the library locks its own statements.
   std::shared_ptr<library::MediaLibrary> handle() { return slot_->copy(); }
+  // The text of library.db's loss when it was removed or replaced since the open.
+  std::optional<std::string> file_fault();
 
  private:
   const Events& events_;

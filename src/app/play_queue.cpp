@@ -12,6 +12,7 @@ namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
 constexpr std::string_view kSaveKind = "broadcast_queue";
+constexpr std::string_view kNotStored = "The play queue was not stored";
 
 db::DbQueueEntry to_row(const QueueEntry& q, std::size_t position) {
   db::DbQueueEntry row;
@@ -54,60 +55,59 @@ void PlayQueue::emit_changed() const {
   events_.emit_built("queue-changed", [&] { return queue_to_json(list_.snapshot()); });
 }
 
-// The queue goes on in memory when the database refuses it; the failure is logged once.
-void PlayQueue::save() const {
-  storage_.with_db([&](db::VelkoDb* db) {
-    if (!db) return;
-    auto saved = db->queue_save_all(queue_rows(list_.snapshot()));
-    if (storage_.save_failures().first_failure(kSaveKind, saved))
-      support::log_error(kLog, "[engine] Queue save failed: {}", saved.error());
-  });
+// The queue goes on in memory when the database refuses it (or there is none); the
+// failure is logged and announced once for each run of failures.
+db::WriteResult PlayQueue::save() const {
+  auto saved = storage_.store([&](db::VelkoDb& db) { return db.queue_save_all(queue_rows(list_.snapshot())); });
+  if (storage_.save_failures().first_failure(kSaveKind, saved, kNotStored))
+    support::log_error(kLog, "[engine] Queue save failed: {}", saved.error());
+  return saved;
 }
 
 db::WriteResult PlayQueue::write_to(db::VelkoDb& db) const {
   auto saved = db.queue_save_all(queue_rows(list_.snapshot()));
-  if (storage_.save_failures().first_failure(kSaveKind, saved))
+  if (storage_.save_failures().first_failure(kSaveKind, saved, kNotStored))
     support::log_error(kLog, "[flush] Queue save failed: {}", saved.error());
   return saved;
 }
 
-void PlayQueue::push(library::playlists::PlaylistEntry entry) {
+db::WriteResult PlayQueue::push(library::playlists::PlaylistEntry entry) {
   list_.push(std::move(entry));
   emit_changed();
-  save();
+  return save();
 }
 
-void PlayQueue::push_urgent(library::playlists::PlaylistEntry entry) {
+db::WriteResult PlayQueue::push_urgent(library::playlists::PlaylistEntry entry) {
   list_.push_urgent(std::move(entry));
   emit_changed();
-  save();
+  return save();
 }
 
 void PlayQueue::push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority) {
   if (entries.empty()) return;
   list_.push_all(std::move(entries), priority);
   emit_changed();
-  save();
+  db::ignore_failure(save());  // logged and announced by save
 }
 
 bool PlayQueue::remove(std::size_t index) {
   if (!list_.remove(index)) return false;
   emit_changed();
-  save();
+  db::ignore_failure(save());  // logged and announced by save
   return true;
 }
 
 bool PlayQueue::reorder(std::size_t from, std::size_t to) {
   if (!list_.reorder(from, to)) return false;
   emit_changed();
-  save();
+  db::ignore_failure(save());  // logged and announced by save
   return true;
 }
 
 void PlayQueue::clear() {
   list_.clear();
   emit_changed();
-  save();
+  db::ignore_failure(save());  // logged and announced by save
 }
 
 std::optional<QueueEntry> PlayQueue::take_head() {
@@ -115,7 +115,7 @@ std::optional<QueueEntry> PlayQueue::take_head() {
   if (!head) return std::nullopt;
   emit_changed();
   // What left for a deck is saved too, so a restart does not bring it back.
-  save();
+  db::ignore_failure(save());  // logged and announced by save
   return head;
 }
 

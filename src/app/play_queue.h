@@ -2,7 +2,7 @@
 // queue ("queue-changed") and written to the engine database at once on every change.
 //
 //   PlayQueue queue(events, storage);
-//   queue.push(entry);                      // emits, then saves
+//   auto stored = queue.push(entry);        // emits, then saves: queued even when not stored
 //   if (auto head = queue.take_head()) ...  // emits and saves what is left
 //
 // Thread contract: any non-real-time thread. The list has its own mutex, taken inside
@@ -18,6 +18,7 @@
 #include "app/engine_storage.h"
 #include "app/events.h"
 #include "app/queue.h"
+#include "db/write_result.h"
 
 namespace app_lib::db {
 class VelkoDb;
@@ -29,8 +30,10 @@ class PlayQueue {
  public:
   PlayQueue(const Events& events, const EngineStorage& storage) : events_(events), storage_(storage) {}
 
-  void push(library::playlists::PlaylistEntry entry);
-  void push_urgent(library::playlists::PlaylistEntry entry);
+  // The entry is queued whatever the database does; the answer is the save's outcome
+  // ("Database is not ready or failed to open" without a database).
+  [[nodiscard]] db::WriteResult push(library::playlists::PlaylistEntry entry);
+  [[nodiscard]] db::WriteResult push_urgent(library::playlists::PlaylistEntry entry);
   // The whole list in one change: one announcement and one stored rewrite; an empty
   // list changes nothing and announces nothing.
   void push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority);
@@ -44,9 +47,10 @@ class PlayQueue {
 
   // "queue-changed" with the whole queue, while a handle is attached.
   void emit_changed() const;
-  // Rewrites the stored queue at once from a snapshot, while a database is open; a
-  // refused write is logged once (the queue goes on in memory).
-  void save() const;
+  // Rewrites the stored queue at once from a snapshot. A refused write, or none for
+  // want of a database, is logged and announced once for each run of failures
+  // (save_failures.h); the queue goes on in memory.
+  db::WriteResult save() const;
   // The close-request flush's write, with the database slot already held.
   db::WriteResult write_to(db::VelkoDb& db) const;
   // Start-up: the stored rows whose file still exists.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "db/velko_db.h"
 
 namespace app_lib::app {
@@ -70,9 +72,12 @@ void PlayoutLog::set_db(std::shared_ptr<db::VelkoDb> database) {
   db_ = std::move(database);
 }
 
-void PlayoutLog::append(const db::DbPlayoutEntry& entry) {
+db::WriteResult PlayoutLog::append(const db::DbPlayoutEntry& entry) {
   std::lock_guard lock(mutex_);
-  if (db_) (void)db_->playout_log_append(entry);
+  if (!db_) return db::database_not_ready();
+  if (auto stored = db_->playout_log_append(entry); !stored)
+    return std::unexpected(fmt::format("Failed to store the playout log entry: {}", stored.error()));
+  return {};
 }
 
 std::vector<PlayoutLogEntry> PlayoutLog::query_entries(std::uint64_t limit, const std::optional<std::string>& query,
@@ -117,9 +122,12 @@ std::string PlayoutLog::export_csv_filtered(const std::optional<std::string>& st
   return out;
 }
 
-void PlayoutLog::clear() {
+db::WriteResult PlayoutLog::clear() {
   std::lock_guard lock(mutex_);
-  if (db_) (void)db_->playout_log_clear();
+  if (!db_) return db::database_not_ready();
+  if (auto cleared = db_->playout_log_clear(); !cleared)
+    return std::unexpected(fmt::format("Failed to clear the playout log: {}", cleared.error()));
+  return {};
 }
 
 }  // namespace app_lib::app

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "db/logs.h"
+#include "db/write_result.h"
 #include "support/json_value.h"
 
 namespace app_lib::db {
@@ -57,7 +58,9 @@ class PlayoutLog {
  public:
   void set_db(std::shared_ptr<db::VelkoDb> database);
 
-  void append(const db::DbPlayoutEntry& entry);
+  // Without a database "Database is not ready or failed to open"; a refused write is
+  // the answer ("Failed to store the playout log entry: …").
+  db::WriteResult append(const db::DbPlayoutEntry& entry);
   // The largest count means no limit.
   std::vector<PlayoutLogEntry> query_entries(std::uint64_t limit, const std::optional<std::string>& query,
                                              const std::optional<std::string>& start,
@@ -65,7 +68,7 @@ class PlayoutLog {
   std::vector<PlayoutLogEntry> get_range(std::string_view from, std::string_view to, std::uint64_t limit);
   std::vector<PlayoutLogEntry> get_since_unix(std::uint64_t since);
   std::string export_csv_filtered(const std::optional<std::string>& start, const std::optional<std::string>& end);
-  void clear();
+  db::WriteResult clear();
 
  private:
   std::mutex mutex_;

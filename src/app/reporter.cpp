@@ -1,8 +1,8 @@
 #include "app/reporter.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "app/realtime_notices.h"
 #include "app/reporter_rules.h"
@@ -63,9 +63,10 @@ Reporter::~Reporter() {
   stop();
 }
 
-void Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares, TickHook on_tick) {
+std::expected<void, std::string> Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares,
+                                                 TickHook on_tick) {
   std::lock_guard lock(mutex_);
-  if (thread_.joinable()) return;
+  if (thread_.joinable()) return {};
   stop_ = std::stop_source();
   auto started = support::spawn_named("velko-reporter",
                                       [app_handle, shares, on_tick = std::move(on_tick), stop = stop_.get_token()] {
@@ -74,10 +75,10 @@ void Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shar
   if (!started) {
     // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
     support::log_error(kLog, "[engine] Failed to spawn reporter thread: {}", started.error());
-    std::fprintf(stderr, "Failed to spawn reporter thread: %s\n", started.error().c_str());
-    std::exit(101);
+    return std::unexpected(fmt::format("Failed to spawn reporter thread: {}", started.error()));
   }
   thread_ = std::move(*started);
+  return {};
 }
 
 void Reporter::stop() {

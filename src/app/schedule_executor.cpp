@@ -73,8 +73,9 @@ ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& b
       auto p = e ? e->get(*block.playlist_id) : std::nullopt;
       return p ? p->entries : std::vector<library::playlists::PlaylistEntry>{};
     });
-    // Stored order, each behind the urgent entries already at the head.
-    for (auto& entry : entries) queue_.push_urgent(std::move(entry));
+    // Stored order, each behind the urgent entries already at the head. A failed save
+    // is logged and announced by the queue; the block is queued all the same.
+    for (auto& entry : entries) db::ignore_failure(queue_.push_urgent(std::move(entry)));
     queue_.emit_changed();
     if (entries.empty())
       return {false, fmt::format("Schedule block '{}' queued nothing: playlist {} is missing or empty", block.label,
@@ -93,7 +94,7 @@ ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& b
     track.title = block.label;
     track.artist = block.artist;
     track.duration_secs = static_cast<double>(block.duration_minutes) * 60.0;
-    queue_.push_urgent(std::move(track));
+    db::ignore_failure(queue_.push_urgent(std::move(track)));  // a failed save is announced by the queue
     MixerShares decks = mixer_.shares();
     if (!decks.deck_a->playing.load(std::memory_order_acquire) &&
         !decks.deck_b->playing.load(std::memory_order_acquire))

@@ -69,13 +69,13 @@ std::expected<SmartPlaylist, std::string> SmartPlaylists::create(std::string nam
 std::expected<bool, std::string> SmartPlaylists::update(const std::string& id,
                                                         const library::smart::SmartPlaylistUpdate& payload) {
   auto s = store();
-  if (!s) return false;
+  if (!s) return std::unexpected(std::string(kNotReady));  // nothing could be stored
   return s->update(id, payload);
 }
 
 std::expected<void, std::string> SmartPlaylists::remove(const std::string& id) {
   auto s = store();
-  if (!s) return {};
+  if (!s) return std::unexpected(std::string(kNotReady));  // nothing could be stored
   auto removed = s->remove(id);
   if (!removed) return std::unexpected(removed.error());
   return {};

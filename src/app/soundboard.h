@@ -44,6 +44,7 @@
 #include "audio/guarded.h"
 #include "audio/pad_voices.h"
 #include "db/cart.h"
+#include "db/write_result.h"
 
 namespace app_lib::db {
 class VelkoDb;
@@ -90,17 +91,19 @@ class Soundboard {
   void attach_db(std::shared_ptr<db::VelkoDb> db, const std::filesystem::path& sounds_folder);
   // Decodes every waiting pad, lowest slot first, until none waits or `stop` is requested.
   void decode_waiting(std::stop_token stop = {});
+  // These store what they change: without a database each answers "Database is not
+  // ready or failed to open" and changes nothing (db::database_not_ready).
   // Load, then store the row; a failed write is the answer and nothing stays loaded.
   std::expected<SoundPadInfo, std::string> create_cart_pad(const db::DbCartPad& pad);
   // The new sound is loaded first and replaces the old one, with the row, only when both
   // succeeded ("Pad '{}' not found in DB" when no row has the id); else nothing changes.
   std::expected<SoundPadInfo, std::string> update_cart_pad(const db::DbCartPad& pad);
-  // False without a database or when no row was deleted; the pad is unloaded either way,
-  // unless the delete itself failed.
-  bool delete_cart_pad(std::string_view pad_id);
-  // The new bank's id; none without a database; the write's failure as the error.
+  // False when no row was deleted; the pad is unloaded either way, unless the delete
+  // itself failed, which is the answer.
+  db::ChangeResult delete_cart_pad(std::string_view pad_id);
+  // The new bank's id (none is answered no more); the write's failure as the error.
   std::expected<std::optional<std::string>, std::string> create_cart_bank(std::string_view name);
-  bool delete_cart_bank(std::string_view bank_id);
+  db::ChangeResult delete_cart_bank(std::string_view bank_id);
 
   // ---- manifest ----
   // Replaces the pad and bank lists with the manifest's and decodes its pads into slots

@@ -168,39 +168,40 @@ void Soundboard::set_db(std::shared_ptr<db::VelkoDb> db, const fs::path& sounds_
 
 std::expected<SoundPadInfo, std::string> Soundboard::create_cart_pad(const db::DbCartPad& pad) {
   std::lock_guard load(load_mutex_);
+  if (!db_.copy()) return db::database_not_ready();  // before the decode: nowhere to store it
   auto prepared = prepare(pad);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   std::lock_guard lock(db_.mutex);
-  if (db_.value)
-    if (auto w = db_.value->cart_pad_insert(pad); !w)
-      return std::unexpected(fmt::format("Failed to save cart pad: {}", w.error()));
+  if (!db_.value) return db::database_not_ready();
+  if (auto w = db_.value->cart_pad_insert(pad); !w)
+    return std::unexpected(fmt::format("Failed to save cart pad: {}", w.error()));
   return commit(std::move(*prepared), pad);
 }
 
 std::expected<SoundPadInfo, std::string> Soundboard::update_cart_pad(const db::DbCartPad& pad) {
   std::lock_guard load(load_mutex_);
+  if (!db_.copy()) return db::database_not_ready();  // before the decode: nowhere to store it
   auto prepared = prepare(pad);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   std::lock_guard lock(db_.mutex);
-  if (db_.value) {
-    auto changed = db_.value->cart_pad_update(pad);
-    if (!changed) return std::unexpected(fmt::format("Failed to save cart pad: {}", changed.error()));
-    if (!*changed) return std::unexpected(fmt::format("Pad '{}' not found in DB", pad.id));
-  }
+  if (!db_.value) return db::database_not_ready();
+  auto changed = db_.value->cart_pad_update(pad);
+  if (!changed) return std::unexpected(fmt::format("Failed to save cart pad: {}", changed.error()));
+  if (!*changed) return std::unexpected(fmt::format("Pad '{}' not found in DB", pad.id));
   return commit(std::move(*prepared), pad);
 }
 
-bool Soundboard::delete_cart_pad(std::string_view pad_id) {
+db::ChangeResult Soundboard::delete_cart_pad(std::string_view pad_id) {
   db::ChangeResult deleted;
   {
     std::lock_guard lock(db_.mutex);
-    if (!db_.value) return false;
+    if (!db_.value) return db::database_not_ready();
     deleted = db_.value->cart_pad_delete(pad_id);
   }
   if (!deleted) {
     // The row is still there, so the pad stays loaded.
     support::log_error(kLog, "[soundboard] Failed to delete cart pad '{}': {}", pad_id, deleted.error());
-    return false;
+    return std::unexpected(fmt::format("Failed to delete cart pad: {}", deleted.error()));
   }
   evict_pad_slot(pad_id);
   return *deleted;
@@ -208,7 +209,7 @@ bool Soundboard::delete_cart_pad(std::string_view pad_id) {
 
 std::expected<std::optional<std::string>, std::string> Soundboard::create_cart_bank(std::string_view name) {
   std::lock_guard lock(db_.mutex);
-  if (!db_.value) return std::optional<std::string>{};
+  if (!db_.value) return db::database_not_ready();
   db::DbCartBank bank{support::uuid_v4(), std::string(name),
                       static_cast<std::int64_t>(db_.value->cart_bank_list().size())};
   if (auto w = db_.value->cart_bank_insert(bank); !w)
@@ -218,14 +219,14 @@ std::expected<std::optional<std::string>, std::string> Soundboard::create_cart_b
   return std::optional<std::string>{bank.id};
 }
 
-bool Soundboard::delete_cart_bank(std::string_view bank_id) {
+db::ChangeResult Soundboard::delete_cart_bank(std::string_view bank_id) {
   std::vector<audio::PadSound> released;
   std::lock_guard lock(db_.mutex);
-  if (!db_.value) return false;
+  if (!db_.value) return db::database_not_ready();
   auto deleted = db_.value->cart_bank_delete(bank_id);
   if (!deleted) {
     support::log_error(kLog, "[soundboard] Failed to delete cart bank '{}': {}", bank_id, deleted.error());
-    return false;
+    return std::unexpected(fmt::format("Failed to delete cart bank: {}", deleted.error()));
   }
   // Also a bank that only memory knows (a manifest's) leaves the lists.
   std::lock_guard lists(lists_mutex_);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace app_lib::db {
 
@@ -10,6 +11,22 @@ namespace {
 // The few statements a caller repeats (a search, the scan's look-up and insert); more
 // texts than this are the listing's variants, cheap to prepare again.
 constexpr std::size_t kKeptStatements = 16;
+
+// Runs inside every COMMIT (explicit or of a statement outside a transaction): a non-zero
+// answer turns it into a ROLLBACK that fails with SQLITE_CONSTRAINT_COMMITHOOK.
+int refuse_lost_file(void* watch) {
+  return static_cast<FileWatch*>(watch)->check() ? 1 : 0;
+}
+
+// SQLite says "disk I/O error" for every failed read or write of a file: the system's
+// reason ("Operation not permitted" for an immutable file, "Read-only file system") is
+// what tells the operator what to mend.
+std::string with_system_reason(sqlite3* conn, std::string text) {
+  if (!conn || (sqlite3_extended_errcode(conn) & 0xff) != SQLITE_IOERR) return text;
+  if (int err = sqlite3_system_errno(conn); err != 0) text += " (" + std::string(std::strerror(err)) + ")";
+  return text;
+}
+
 }  // namespace
 
 std::expected<Connection, std::string> Connection::open(const std::string& file, Options options) {
@@ -23,7 +40,17 @@ std::expected<Connection, std::string> Connection::open(const std::string& file,
   }
   sqlite3_extended_result_codes(conn, options.extended_result_codes ? 1 : 0);
   if (options.busy_timeout_ms > 0) sqlite3_busy_timeout(conn, options.busy_timeout_ms);
-  return Connection(conn);
+  std::unique_ptr<FileWatch> watch;
+  if (options.watch_file) {
+    watch = std::make_unique<FileWatch>(file);
+    sqlite3_commit_hook(conn, refuse_lost_file, watch.get());
+  }
+  Connection opened(conn, std::move(watch));
+  // Before anything reads the file: the mode must hold when WAL is entered, or the
+  // write-ahead index would already be a shared mapping.
+  if (options.exclusive)
+    if (auto r = opened.exec("PRAGMA locking_mode = EXCLUSIVE;"); !r) return std::unexpected(r.error());
+  return opened;
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -32,6 +59,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     sqlite3_close_v2(conn_);
     conn_ = other.conn_;
     kept_ = std::move(other.kept_);
+    watch_ = std::move(other.watch_);
     other.conn_ = nullptr;
     other.kept_.clear();
   }
@@ -75,7 +103,8 @@ WriteResult Connection::exec(const char* sql) const {
   if (sqlite3_exec(conn_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errmsg(conn_);
     sqlite3_free(message);
-    return std::unexpected(text);
+    if (auto lost = refused_commit()) return std::unexpected(*lost);
+    return std::unexpected(with_system_reason(conn_, std::move(text)));
   }
   return {};
 }
@@ -86,7 +115,18 @@ std::int64_t Connection::changes() const {
 
 // SQLite answers "out of memory" for a missing handle.
 std::string Connection::last_error() const {
-  return sqlite3_errmsg(conn_);
+  if (auto lost = refused_commit()) return *lost;
+  return with_system_reason(conn_, sqlite3_errmsg(conn_));
+}
+
+std::optional<std::string> Connection::refused_commit() const {
+  if (!watch_ || !conn_ || sqlite3_extended_errcode(conn_) != SQLITE_CONSTRAINT_COMMITHOOK) return std::nullopt;
+  return watch_->fault();
+}
+
+std::optional<std::string> Connection::file_fault() const {
+  if (!watch_) return std::nullopt;
+  return watch_->check();
 }
 
 bool Connection::in_transaction() const {

@@ -13,6 +13,13 @@
 // Statements made with Prepare::Reused (db/statement.h) hand their compiled form back
 // to the connection, which keeps a few by text for the next statement of the same text.
 //
+// The studio's databases are opened with `exclusive` and `watch_file` (one studio holds a
+// data folder, see lib/data_folder_lock.h): the file is locked for this connection alone,
+// so that in WAL mode the write-ahead index lives in the heap and not in a memory-mapped
+// -shm file (SQLite touching a mapped file that cannot be written, made immutable or on a
+// full disk, ends the process with SIGBUS); and every commit first checks that the file at
+// the path is still the file opened (db/file_watch.h), refusing it with that text when not.
+//
 // Thread contract: none of its own. The connection is opened without SQLite's mutex;
 // its owner (VelkoDb, MediaLibrary) serialises every use of it, its statements and its
 // transactions under one mutex held for their whole life.
@@ -20,11 +27,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "db/file_watch.h"
 #include "db/write_result.h"
 
 struct sqlite3;
@@ -34,17 +44,29 @@ namespace app_lib::db {
 
 class Statement;
 
+// Who else may open a database file while the studio holds it.
+enum class Sharing {
+  Exclusive,  // nobody: the studio's own databases (locked, write-ahead index in the heap)
+  Shared,     // other connections may read and write beside it (tests, tools)
+};
+
 class Connection {
  public:
   struct Options {
     bool extended_result_codes = false;
     int busy_timeout_ms = 0;  // 0: a locked database fails at once
+    // Locking mode EXCLUSIVE from the first statement on: no other connection, in this
+    // process or another, reads or writes the file until this one closes.
+    bool exclusive = false;
+    // Every commit is refused once the file at the path is not the one opened.
+    bool watch_file = false;
   };
 
   // Read-write, created when missing, URI names allowed, no SQLite mutex.
   static std::expected<Connection, std::string> open(const std::string& file, Options options);
 
-  Connection(Connection&& other) noexcept : conn_(other.conn_), kept_(std::move(other.kept_)) {
+  Connection(Connection&& other) noexcept
+      : conn_(other.conn_), kept_(std::move(other.kept_)), watch_(std::move(other.watch_)) {
     other.conn_ = nullptr;
     other.kept_.clear();
   }
@@ -57,24 +79,31 @@ class Connection {
   [[nodiscard]] WriteResult exec(const char* sql) const;
   // Rows changed by the last completed INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
-  // The message of the connection's last failed call.
+  // The message of the connection's last failed call (a commit refused by the file watch
+  // answers the watch's text).
   std::string last_error() const;
+  // With `watch_file`: looks at the file now and answers the text of its loss, if lost.
+  std::optional<std::string> file_fault() const;
   // True between a BEGIN and its COMMIT or ROLLBACK.
   bool in_transaction() const;
 
  private:
   friend class Statement;
-  explicit Connection(sqlite3* conn) : conn_(conn) {}
+  Connection(sqlite3* conn, std::unique_ptr<FileWatch> watch) : conn_(conn), watch_(std::move(watch)) {}
   // A kept statement of this text (taken out of the keep), or null.
   sqlite3_stmt* take_kept(std::string_view sql) const;
   // Keeps a statement that has been reset; one of the same text already kept, or one
   // over the limit, is finalized instead.
   void keep(std::string sql, sqlite3_stmt* stmt) const;
   void finalize_kept();
+  // The watch's text when the last failure was a commit it refused.
+  std::optional<std::string> refused_commit() const;
 
   sqlite3* conn_ = nullptr;
   // Newest last; at most kKeptStatements.
   mutable std::vector<std::pair<std::string, sqlite3_stmt*>> kept_;
+  // Held apart so that its address, which SQLite's commit hook keeps, survives a move.
+  std::unique_ptr<FileWatch> watch_;
 };
 
 class Transaction {

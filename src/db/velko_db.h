@@ -51,11 +51,19 @@ inline constexpr int kSchemaVersion = 4;
 class VelkoDb {
  public:
   // Creates the folder (owner only) when needed, opens or creates velko.db in
-  // it (owner-only file), and brings the schema to the current version.
-  static std::expected<std::shared_ptr<VelkoDb>, std::string> open(const std::filesystem::path& folder);
+  // it (owner-only file), and brings the schema to the current version. Exclusive:
+  // no other connection may use the file until the handle goes (connection.h); every
+  // commit is refused once the file is removed or replaced.
+  static std::expected<std::shared_ptr<VelkoDb>, std::string> open(const std::filesystem::path& folder,
+                                                                   Sharing sharing = Sharing::Exclusive);
 
   VelkoDb(const VelkoDb&) = delete;
   VelkoDb& operator=(const VelkoDb&) = delete;
+
+  // Looks at velko.db now: the text of its loss when the file was removed or replaced
+  // since the open (every write then fails with the same text). Takes no lock of the
+  // connection: the periodic check of a running studio may call it at any time.
+  std::optional<std::string> file_fault() const { return conn_.file_fault(); }
 
   // Settings: texts by key, compared byte for byte.
   std::optional<std::string> get_setting(std::string_view key);

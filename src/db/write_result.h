@@ -25,6 +25,13 @@ using WriteResult = std::expected<void, std::string>;
 // A write that answers whether it changed a row.
 using ChangeResult = std::expected<bool, std::string>;
 
+// The one answer of a storing operation that has no database to store in: success is
+// never answered for a write that had nowhere to go.
+//   if (!db) return db::database_not_ready();
+inline std::unexpected<std::string> database_not_ready() {
+  return std::unexpected(std::string(kDatabaseNotReady));
+}
+
 // Drops the failure of a write on purpose.
 inline void ignore_failure(const WriteResult&) {}
 // A failed write counts as having changed no row.

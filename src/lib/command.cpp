@@ -1,8 +1,55 @@
 #include "lib/command.h"
 
 #include "support/json_text.h"
+#include "support/text_limit.h"
 
 namespace app_lib::lib {
+
+namespace {
+
+bool names_an_id(std::string_view key) {
+  return key == "id" || key == "slotKey" || key == "slot_key" || key.ends_with("Id") || key.ends_with("_id");
+}
+
+// The first overlong id below `value`: the key it sits under and its length.
+std::optional<std::pair<std::string, std::size_t>> find_overlong(const Json& value) {
+  if (value.is_array()) {
+    for (const auto& item : value)
+      if (auto found = find_overlong(item)) return found;
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.value().is_string() && names_an_id(it.key())) {
+        const auto& text = it.value().get_ref<const std::string&>();
+        if (text.size() > support::kMaxIdBytes) return std::pair{it.key(), text.size()};
+      }
+      if (auto found = find_overlong(it.value())) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> overlong_id(std::string_view command, const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    std::optional<std::pair<std::string, std::size_t>> found;
+    if (it.value().is_string() && names_an_id(it.key())) {
+      const auto& text = it.value().get_ref<const std::string&>();
+      if (text.size() > support::kMaxIdBytes) found = std::pair{it.key(), text.size()};
+    } else {
+      found = find_overlong(it.value());
+    }
+    if (!found) continue;
+    const std::string detail =
+        found->first == it.key()
+            ? fmt::format("the id is {} bytes long; an id holds at most {} bytes", found->second, support::kMaxIdBytes)
+            : fmt::format("field `{}` is {} bytes long; an id holds at most {} bytes", found->first, found->second,
+                          support::kMaxIdBytes);
+    return fmt::format("invalid args `{}` for command `{}`: {}", it.key(), command, detail);
+  }
+  return std::nullopt;
+}
 
 const Json* Args::find(std::string_view key) const {
   if (!object_ || !object_->is_object()) return nullptr;

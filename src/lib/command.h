@@ -93,6 +93,12 @@ class Args {
 
 using Handler = std::function<Answer(CommandContext&, const Args&)>;
 
+// The arguments' first identifier longer than support::kMaxIdBytes, as the command's
+// argument error; nothing when every id is short. An identifier is a text under a key
+// "id", "slotKey" or one ending in "Id" or "_id", at any depth (an argument's records
+// included). The error gives the length, never the id.
+std::optional<std::string> overlong_id(std::string_view command, const Json& args);
+
 // Reads a command's arguments into a record in the order of its key list (see the top):
 // `required` and `optional` as Args has them; after the first fault nothing more is read.
 class ArgsReader {
@@ -147,5 +153,12 @@ enum class Execution {
   Sync,   // in arrival order on the command thread
   Async,  // on the worker pool; long file work
 };
+
+// Whether a command exists to store something in a database (a record, a setting, a
+// log row, the queue). Such a command answers an error whenever nothing was stored:
+// no database open, a write refused, a database file removed under the studio. The
+// storage tests call every command marked Yes in those states, so a new one is
+// covered the day it is added to the table.
+enum class Storing { No, Yes };
 
 }  // namespace app_lib::lib

@@ -1,5 +1,6 @@
 // The table of the 182 command names the bridge answers, each with its
-// execution class and the family (file under lib/commands/) that serves it.
+// execution class, the family (file under lib/commands/) that serves it and whether
+// it is one of the storing commands.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@ struct CommandName {
   std::string_view name;
   Execution execution;
   std::string_view family;
+  Storing storing;
 };
 
 const std::array<CommandName, kCommandCount>& command_names();

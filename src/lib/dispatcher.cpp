@@ -74,6 +74,10 @@ void Dispatcher::run(const CommandRegistry::Entry& entry, const std::string& nam
                      bool bytes, const Resolve& resolve) {
   Answer answer;
   try {
+    if (auto overlong = overlong_id(name, args.value())) {
+      resolve(std::unexpected(std::move(*overlong)));
+      return;
+    }
     support::ReadingJsonSource reading(args);
     Args reader(name, &args.value(), bytes);
     answer = entry.handler(context_, reader);

@@ -12,6 +12,7 @@
 #include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
 #include "support/json_text.h"
+#include "support/utf8.h"
 
 namespace app_lib::lib {
 namespace {
@@ -78,6 +79,16 @@ std::string answer_line(const Json& id, const Answer& answer) {
 
 const std::string kNotAnObject = "request is not a JSON object";
 
+// The offset of the first byte that starts no well-formed UTF-8 sequence, if any.
+std::optional<std::size_t> first_bad_utf8(std::string_view line) {
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t n = support::utf8_sequence_length(line, at);
+    if (n == 0) return at;
+    at += n;
+  }
+  return std::nullopt;
+}
+
 // Whether the request repeated its field `key`.
 bool repeated(const support::JsonSource& request, std::string_view key) {
   const support::JsonSourceNode* node = request.node(request.value());
@@ -119,7 +130,13 @@ int run_harness(std::istream& in, std::ostream& out) {
     std::cerr << "Failed to initialize audio engine: " << engine.error() << '\n';
     return 101;
   }
-  wire_engine(engine->get(), app);
+  if (auto wired = wire_engine(engine->get(), app); !wired) {
+    // As every failed start: the text on standard error, status 101. The engine's
+    // threads are stopped before the process ends.
+    std::cerr << wired.error() << '\n';
+    engine->reset();
+    return 101;
+  }
 
   {
     Dispatcher dispatcher(CommandContext{*engine, app.get()}, build_command_registry());
@@ -127,6 +144,13 @@ int run_harness(std::istream& in, std::ostream& out) {
     while (std::getline(in, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       if (line == "quit" || line == "quit\r") break;
+      // JSON text is UTF-8: a line that is not cannot be read, and saying so beats a
+      // parse error about something else.
+      if (auto bad = first_bad_utf8(line)) {
+        writer.write(answer_line(
+            nullptr, std::unexpected(fmt::format("request is not valid UTF-8 text (byte {} of the line)", *bad + 1))));
+        continue;
+      }
       // The one reader of JSON text: a repeated field fails, nesting is limited, and the
       // arguments are handed on moved, with what they repeated.
       auto request = support::JsonSource::parse(line, support::JsonSource::Places::Hidden);

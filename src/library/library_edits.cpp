@@ -63,26 +63,24 @@ db::ChangeResult MediaLibrary::update_track(std::int64_t id, const TrackMetadata
 db::ChangeResult MediaLibrary::relocate_track(std::string_view old_path, std::string_view new_path) {
   std::lock_guard lock(mutex_);
   Statement st(db_, "UPDATE tracks SET path = ?1 WHERE path = ?2");
-  st.bind_all(normalize_library_path(new_path), normalize_library_path(old_path));
+  st.bind_all(new_path, old_path);
   return st.run_changes();
 }
 
 std::expected<std::uint64_t, std::string> MediaLibrary::relocate_folder(std::string_view old_folder,
                                                                         std::string_view new_folder) {
-  std::string old_norm = normalize_library_path(old_folder);
-  std::string new_norm = normalize_library_path(new_folder);
   // Only what lies inside the old folder moves: the prefix is the folder name
   // followed by one separator, so "/a/Music" never captures "/a/Music2/x.mp3",
   // and the new folder is always joined to the rest with exactly one separator.
-  std::string old_prefix(without_trailing_slash(old_norm));
+  std::string old_prefix(without_trailing_slash(old_folder));
   if (old_prefix != "/") old_prefix += '/';
-  std::string new_prefix(without_trailing_slash(new_norm));
+  std::string new_prefix(without_trailing_slash(new_folder));
   if (new_prefix != "/") new_prefix += '/';
 
   std::lock_guard lock(mutex_);
   Statement select(db_, "SELECT id, path FROM tracks WHERE path LIKE ?1 || '%'");
   if (!select.prepared()) return std::unexpected(select.error());
-  select.bind_all(old_norm);
+  select.bind_all(old_folder);
   if (!select.ok()) return std::unexpected(select.error());
   std::vector<std::pair<std::int64_t, std::string>> moves;
   // A step that fails part-way ends the list: what was found so far still moves.
@@ -101,7 +99,12 @@ std::expected<std::uint64_t, std::string> MediaLibrary::relocate_folder(std::str
     Statement st(db_, "UPDATE tracks SET path = ?1 WHERE id = ?2");
     st.bind_all(path, id);
     // A collision with a stored path is skipped unreported: the count tells how many moved.
-    if (st.run()) ++count;
+    // Any other failure (a file that cannot be written, a database file gone) is the answer.
+    auto moved = st.run();
+    if (moved)
+      ++count;
+    else if (!moved.error().starts_with("UNIQUE constraint failed"))
+      return std::unexpected(moved.error());
   }
   return count;
 }

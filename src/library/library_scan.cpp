@@ -116,7 +116,7 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
   for (const auto& file : files) {
     if (stop.stop_requested()) return flush();
     ++index;
-    std::string path_text = normalize_library_path(support::utf8_lossy(file.native()));
+    std::string path_text = support::utf8_lossy(file.native());
     report(index, total, path_text);
     // Its row would hold the name with U+FFFD in place of the bad bytes, a path that names no file.
     if (!support::is_valid_utf8(file.native())) {

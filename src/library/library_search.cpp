@@ -55,6 +55,9 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
   if (filter.genre) add("EXISTS (SELECT 1 FROM json_each(t.genres_json) g WHERE g.value = ?2)");
   if (filter.duration_min) add("t.duration_secs >= ?3");
   if (filter.duration_max) add("t.duration_secs <= ?4");
+  // A tempo bound keeps only tracks with a known tempo inside it.
+  if (filter.bpm_min) add("t.bpm >= ?7");
+  if (filter.bpm_max) add("t.bpm <= ?8");
 
   std::string sql = "SELECT " + track_columns("t.") + " FROM tracks t";
   if (full_text)
@@ -69,6 +72,8 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
   if (filter.genre) st.bind(2, *filter.genre);
   if (filter.duration_min) st.bind(3, *filter.duration_min);
   if (filter.duration_max) st.bind(4, *filter.duration_max);
+  if (filter.bpm_min) st.bind(7, *filter.bpm_min);
+  if (filter.bpm_max) st.bind(8, *filter.bpm_max);
   st.bind(5, limit);
   st.bind(6, offset);
 

@@ -68,12 +68,6 @@ END;
 
 }  // namespace
 
-std::string normalize_library_path(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 bool is_audio_file(const std::filesystem::path& path) {
   static constexpr std::array<std::string_view, 9> kExtensions = {"mp3", "ogg",  "wav",  "aif", "m4a",
                                                                   "aac", "flac", "aiff", "opus"};
@@ -85,7 +79,8 @@ bool is_audio_file(const std::filesystem::path& path) {
   return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 
-std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(const std::filesystem::path& path) {
+std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(const std::filesystem::path& path,
+                                                                             db::Sharing sharing) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -95,7 +90,7 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
   // -wal and -shm files the same permissions.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
-  auto conn = db::Connection::open(path.string(), {});
+  auto conn = db::Connection::open(path.string(), {.exclusive = sharing == db::Sharing::Exclusive, .watch_file = true});
   if (!conn) return std::unexpected(conn.error());
   if (auto r = conn->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());
   if (auto r = conn->exec(kSchema); !r) return std::unexpected(r.error());
@@ -108,7 +103,7 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
 std::expected<std::optional<LibraryTrack>, std::string> MediaLibrary::get_by_path(std::string_view path) {
   std::lock_guard lock(mutex_);
   Statement st(db_, "SELECT " + track_columns("") + " FROM tracks WHERE path = ?1", db::Prepare::Reused);
-  st.bind_all(normalize_library_path(path));
+  st.bind_all(path);
   Step row = st.step();
   if (row == Step::Error) return std::unexpected(st.error());
   if (row == Step::Done) return std::optional<LibraryTrack>{};
@@ -120,7 +115,7 @@ std::expected<std::optional<LibraryTrack>, std::string> MediaLibrary::get_by_pat
 db::ChangeResult MediaLibrary::delete_track(std::string_view path) {
   std::lock_guard lock(mutex_);
   Statement st(db_, "DELETE FROM tracks WHERE path = ?1");
-  st.bind_all(normalize_library_path(path));
+  st.bind_all(path);
   return st.run_changes();
 }
 
@@ -130,7 +125,7 @@ db::ChangeResult MediaLibrary::set_waveform(std::string_view path, const std::ve
   std::string text = array.dump();
   std::lock_guard lock(mutex_);
   Statement st(db_, "UPDATE tracks SET waveform_peaks_json = ?1 WHERE path = ?2");
-  st.bind_all(text, normalize_library_path(path));
+  st.bind_all(text, path);
   return st.run_changes();
 }
 

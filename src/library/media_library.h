@@ -6,9 +6,9 @@
 //   (*lib)->scan_paths({"/music"}, [](auto n, auto total, auto& path) { ... });
 //   auto hits = (*lib)->search(TrackFilter{.query = "beat*"});
 //
-// Every path the library stores or looks up has its backslashes turned into
-// forward slashes and nothing else changed. Errors are SQLite's own messages;
-// "not found" is an absent result, false or an empty list.
+// Every path the library stores or looks up is kept byte for byte as given: on
+// Linux a backslash is part of a file name ("AC\DC.mp3"), not a separator. Errors
+// are SQLite's own messages; "not found" is an absent result, false or an empty list.
 //
 // Thread contract: blocking, any thread. Every operation holds the library
 // mutex for its whole run, except scan_paths, which holds it only around its
@@ -38,21 +38,26 @@ class CandidateFilter;
 struct SmartTrackResult;
 }  // namespace smart
 
-// (number of the file being handled from 1, total files, its normalised path)
+// (number of the file being handled from 1, total files, its path)
 using ScanProgress = std::function<void(std::uint64_t, std::uint64_t, const std::string&)>;
 // Peaks of a file in the given number of buckets (the engine's waveform routine).
 using WaveformFn =
     std::function<std::expected<std::vector<float>, std::string>(const std::filesystem::path&, unsigned)>;
-
-// Backslashes become forward slashes; nothing else changes.
-std::string normalize_library_path(std::string_view path);
 
 // True for the nine library extensions (mp3 ogg wav aif m4a aac flac aiff opus), any letter case.
 bool is_audio_file(const std::filesystem::path& path);
 
 class MediaLibrary {
  public:
-  static std::expected<std::shared_ptr<MediaLibrary>, std::string> open(const std::filesystem::path& path);
+  // Opens or creates the file (owner only). Exclusive: no other connection may use it
+  // until the library goes (db/connection.h); every commit is refused once the file
+  // is removed or replaced.
+  static std::expected<std::shared_ptr<MediaLibrary>, std::string> open(const std::filesystem::path& path,
+                                                                        db::Sharing sharing = db::Sharing::Exclusive);
+
+  // Looks at library.db now: the text of its loss when it was removed or replaced.
+  // Takes no lock: any thread, any time.
+  std::optional<std::string> file_fault() const { return db_.file_fault(); }
 
   // Writes answer true when they changed a row.
   std::expected<std::optional<LibraryTrack>, std::string> get_by_path(std::string_view path);

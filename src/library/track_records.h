@@ -59,7 +59,7 @@ Json to_json(const LibraryStats& stats);
 struct TrackFilter {
   std::optional<std::string> query;
   std::optional<std::string> genre;
-  std::optional<float> bpm_min;  // carried, not applied by the search
+  std::optional<float> bpm_min;  // tempo bounds, inclusive; a track without a tempo is outside them
   std::optional<float> bpm_max;
   std::optional<double> duration_min;
   std::optional<double> duration_max;

@@ -134,19 +134,34 @@ std::optional<float> tempo_from_envelope(std::vector<float> env, std::uint32_t s
   mean /= static_cast<float>(n);
   for (float& v : env) v -= mean;
 
-  float best_score = -std::numeric_limits<float>::infinity();
+  // Two lags can tie exactly: an exactly periodic click scores the same at its beat and at
+  // twice its beat, and the tie must go to the smaller lag (120 BPM, not 60). Summed in
+  // float, thousands of products rank such a tie by their rounding; in double (where
+  // each product of two floats is exact) the rounding is far smaller but still decides
+  // some ties. So a lag takes the lead only when it scores higher by more than any
+  // rounding of its sum could make it: a billionth of the products' mean magnitude, far
+  // below what tells two lags of real music apart.
+  constexpr double kTie = 1e-9;
+  double best_score = -std::numeric_limits<double>::infinity();
+  double best_scale = 0;
   std::size_t best_lag = lowest;
   for (std::size_t lag = lowest; lag <= upper; ++lag) {
-    float sum = 0;
-    for (std::size_t i = 0; i + lag < n; ++i) sum += env[i] * env[i + lag];
-    float score = sum / static_cast<float>(n - lag);
-    if (score > best_score) {
+    double sum = 0, magnitude = 0;
+    for (std::size_t i = 0; i + lag < n; ++i) {
+      const double product = static_cast<double>(env[i]) * static_cast<double>(env[i + lag]);
+      sum += product;
+      magnitude += std::abs(product);
+    }
+    const double score = sum / static_cast<double>(n - lag);
+    const double scale = magnitude / static_cast<double>(n - lag);
+    if (score > best_score + kTie * std::max(scale, best_scale)) {
       best_score = score;
+      best_scale = scale;
       best_lag = lag;
     }
   }
   // A silent or flat envelope scores nothing above zero: it has no beat.
-  if (!(best_score > 0.0f)) return std::nullopt;
+  if (!(best_score > 0.0)) return std::nullopt;
   float steps = std::round(2.0f * rate / static_cast<float>(best_lag));
   return steps / 2.0f;
 }

@@ -83,7 +83,7 @@ void MidiEngine::load_mappings(std::shared_ptr<SettingsStore> db) {
 std::expected<void, std::string> MidiEngine::persist_mappings() {
   std::lock_guard db_lock(db_mutex_);
   // Mappings exist to be kept: without a database a change is refused, not kept in memory only.
-  if (!db_) return std::unexpected(std::string(db::kDatabaseNotReady));
+  if (!db_) return db::database_not_ready();
   MidiState state;
   {
     std::lock_guard lock(mappings_mutex_);

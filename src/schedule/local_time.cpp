@@ -1,6 +1,6 @@
 #include "schedule/local_time.h"
 
-#include <cstdlib>
+#include <time.h>
 
 #include <date/date.h>
 #include <date/tz.h>
@@ -10,44 +10,28 @@ namespace app_lib::schedule {
 
 namespace {
 
-const date::time_zone* try_locate(std::string_view name) {
-  if (name.empty()) return nullptr;
-  try {
-    return date::locate_zone(name);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-}  // namespace
-
-const date::time_zone* machine_zone() {
-  if (const char* tz = std::getenv("TZ"); tz && *tz) {
-    std::string_view name(tz);
-    if (name.front() == ':') name.remove_prefix(1);
-    constexpr std::string_view kZoneinfo = "/usr/share/zoneinfo/";
-    if (name.starts_with(kZoneinfo)) name.remove_prefix(kZoneinfo.size());
-    if (auto* zone = try_locate(name)) return zone;
-  }
-  try {
-    return date::current_zone();
-  } catch (...) {
-  }
-  if (auto* utc = try_locate("Etc/UTC")) return utc;
-  return try_locate("UTC");
-}
-
-namespace {
-
 struct Split {
   date::local_seconds local;
   std::chrono::seconds offset;
 };
 
+// The machine's local time is the C library's: it honours every TZ the system does
+// (a zone name, a file path, a POSIX rule such as "XST0XDT-1,M12.3.4/7:20,M12.5.4/23")
+// and /etc/localtime without one, as `date` and every other program on the machine do.
+Split split_machine(std::chrono::seconds secs) {
+  // tzset reads TZ again (localtime_r alone may keep the zone of its first call); the
+  // C library guards its zone state with a lock of its own.
+  const time_t t = static_cast<time_t>(secs.count());
+  struct tm local {};
+  ::tzset();
+  if (!::localtime_r(&t, &local)) return {date::local_seconds{secs}, std::chrono::seconds{0}};
+  const std::chrono::seconds offset{local.tm_gmtoff};
+  return {date::local_seconds{secs + offset}, offset};
+}
+
 Split split(std::chrono::system_clock::time_point when, const date::time_zone* zone) {
-  if (!zone) zone = machine_zone();
   auto secs = std::chrono::floor<std::chrono::seconds>(when);
-  if (!zone) return {date::local_seconds{secs.time_since_epoch()}, std::chrono::seconds{0}};
+  if (!zone) return split_machine(secs.time_since_epoch());
   auto info = zone->get_info(secs);
   return {date::local_seconds{secs.time_since_epoch() + info.offset}, info.offset};
 }

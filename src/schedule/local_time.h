@@ -1,4 +1,6 @@
-// The machine's local wall clock as the calendar needs it, through the system tzdata.
+// The machine's local wall clock as the calendar needs it: the C library's local time
+// (whatever TZ it honours: a zone name, a path or a POSIX rule; else /etc/localtime), or
+// a zone of the system tzdata named by the caller.
 //
 //   auto now = local_time_at(std::chrono::system_clock::now());   // machine zone (TZ, else /etc/localtime)
 //   now.date == "2025-03-30"; now.minute == 185; now.weekday == 0 (Sunday)
@@ -25,10 +27,7 @@ struct LocalTime {
   std::uint32_t day_of_month = 1;
 };
 
-// The zone named by TZ when set and known, else the system's configured zone, else UTC.
-const date::time_zone* machine_zone();
-
-// `zone` null means machine_zone().
+// `zone` null means the machine's local time (the C library's, see the top).
 LocalTime local_time_at(std::chrono::system_clock::time_point when, const date::time_zone* zone = nullptr);
 
 // Local time with its UTC offset, whole seconds: "2025-11-02T01:30:00-04:00".

@@ -24,6 +24,9 @@ namespace app_lib::support {
 
 // Free texts of stored records (labels, titles, names): 4 KB.
 inline constexpr std::size_t kMaxRecordTextBytes = 4096;
+// Identifiers (ids, slot keys): UUIDs and short names. Errors that name an id repeat it,
+// and log rows store it, so a longer one is refused where it comes in.
+inline constexpr std::size_t kMaxIdBytes = 256;
 
 class TextLimit {
  public:

@@ -1,6 +1,9 @@
 // The engine's threads: which ones a wired engine runs, and that every one of them
 // has ended once the engine is gone, even with a load and a scan in progress.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +72,7 @@ TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
   auto created = AudioEngine::create(std::make_shared<velko_test::SilentHost>());
   ASSERT_TRUE(created);
   std::shared_ptr<AudioEngine> engine = std::move(*created);
-  engine->set_app_handle(std::make_shared<velko_test::DataHomeApp>(home_.data() / "velko"));
+  ASSERT_TRUE(engine->set_app_handle(std::make_shared<velko_test::DataHomeApp>(home_.data() / "velko")));
   // Work in progress when the engine goes: a long decode on each deck and a scan.
   engine->load_track(false, long_track, false);
   engine->load_track(true, long_track, true);
@@ -81,4 +84,28 @@ TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
 
   engine.reset();
   EXPECT_EQ(thread_names(), before);
+}
+
+// A reporter that cannot start is a failed start the front door reports, not an end of
+// the process from inside the wiring. Run in a child process, whose threads get a stack
+// no system can give, so that every thread start from then on fails.
+TEST_F(EngineThreads, AReporterThatCannotStartIsTheWiringsError) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto created = AudioEngine::create(std::make_shared<velko_test::SilentHost>());
+    if (!created) _exit(10);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    if (pthread_attr_setstacksize(&huge, std::size_t{1} << 46) != 0 || pthread_setattr_default_np(&huge) != 0)
+      _exit(11);
+    auto wired = (*created)->set_app_handle(std::make_shared<velko_test::DataHomeApp>(home_.data() / "velko"));
+    // Only here does the child go on: the engine answered, it did not end the process.
+    if (wired) _exit(12);
+    _exit(wired.error().starts_with("Failed to spawn reporter thread: ") ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "0: the wiring answered the failure; 101: the process was ended from inside";
 }

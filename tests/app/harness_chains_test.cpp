@@ -23,6 +23,7 @@ class HarnessChains : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
   }
+  // Read once the studio is gone: it holds its database alone while it runs.
   std::string setting(const std::string& key) {
     std::string out = velko_test::run_tool({"sqlite3", (home_.data() / "velko" / "velko.db").string(),
                                             "select value from settings where key='" + key + "'"})
@@ -30,17 +31,6 @@ class HarnessChains : public ::testing::Test {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-  // The settings writer stores in the background: wait until `key` holds what `accept` takes.
-  std::string wait_setting(const std::string& key, const std::function<bool(const std::string&)>& accept) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string value = setting(key);
-    while (!accept(value) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-      value = setting(key);
-    }
-    return value;
-  }
-
   velko_test::TempHome home_{velko_test::TempHome::Env::Keep, "velko-harness-chains"};
 };
 
@@ -64,11 +54,6 @@ TEST_F(HarnessChains, EditsAndPresetsSurviveARestartAndABypassKeepsTheStoredChai
 
     // "music_dj" on "mic3" lands under slot index 2.
     ASSERT_EQ(cmd.call("load_mic_dsp_preset", {{"slotId", "mic3"}, {"presetName", "music_dj"}})["ok"], nullptr);
-    mic3_stored = wait_setting("dsp_mic_2", [](const std::string& v) { return !v.empty(); });
-    auto stored = app_lib::support::parse_json_text(mic3_stored);
-    ASSERT_TRUE(stored) << mic3_stored;
-    ASSERT_EQ((*stored)["chain"].size(), 3u);
-    EXPECT_EQ((*stored)["chain"][2]["type"], "limiter");
 
     // Bypass: the front end sees it off, the stored chain keeps its effects, with the bypass beside them.
     ASSERT_EQ(cmd.call("set_mic_dsp_enabled", {{"slotId", "mic3"}, {"enabled", false}})["ok"], nullptr);
@@ -78,7 +63,12 @@ TEST_F(HarnessChains, EditsAndPresetsSurviveARestartAndABypassKeepsTheStoredChai
               "Unknown input slot: mic9 (expected mic1 to mic8)");
     ASSERT_TRUE(cmd.quit());
   }
-  EXPECT_EQ(setting("dsp_mic_2"), mic3_stored.substr(0, mic3_stored.size() - 1) + R"(,"enabled":false})");
+  mic3_stored = setting("dsp_mic_2");
+  auto stored = app_lib::support::parse_json_text(mic3_stored);
+  ASSERT_TRUE(stored) << mic3_stored;
+  ASSERT_EQ((*stored)["chain"].size(), 3u);  // bypassed, yet stored whole
+  EXPECT_EQ((*stored)["chain"][2]["type"], "limiter");
+  EXPECT_EQ((*stored)["enabled"], false);
   EXPECT_EQ(setting("dsp_mic_0"), R"({"chain":[]})");  // nothing reached slot 1
   const std::string master = setting("dsp_master");
   EXPECT_NE(master.find(R"({"type":"limiter","ceiling":-4.0,"release_ms":50.0})"), std::string::npos) << master;

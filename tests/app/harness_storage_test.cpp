@@ -5,9 +5,13 @@
 // Needs the test sound server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +43,44 @@ std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Makes files immutable (chattr +i) and gives them back their mutability when it goes,
+// so that the temporary home can be removed whatever the test did.
+class Immutable {
+ public:
+  // False when the files could not be made immutable (not root, a file system without
+  // the flag): the caller skips.
+  bool make(const std::vector<fs::path>& files) {
+    for (const auto& f : files) {
+      // Written back first: a page of a mapped file that is clean again faults on its next
+      // write, which is what a long-running studio meets after the kernel's writeback.
+      int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+      if (velko_test::run_tool({"chattr", "+i", f.string()}, {.quiet = true}).status != 0) return false;
+      done_.push_back(f);
+    }
+    return true;
+  }
+  ~Immutable() {
+    for (const auto& f : done_) velko_test::run_tool({"chattr", "-i", f.string()}, {.quiet = true});
+  }
+
+ private:
+  std::vector<fs::path> done_;
+};
+
+// The database files in the data folder as they are now (the write-ahead companions exist
+// only in some journal modes).
+std::vector<fs::path> database_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const char* name :
+       {"velko.db", "velko.db-wal", "velko.db-shm", "library.db", "library.db-wal", "library.db-shm"})
+    if (fs::exists(folder / name)) out.push_back(folder / name);
+  return out;
 }
 
 Json block_with_id(const std::string& id) {
@@ -99,9 +141,9 @@ TEST_F(HarnessStorage, ADatabaseThatRefusesWritesMakesStoringCommandsFail) {
                {"add_midi_mapping", kMapping, "Failed to save MIDI mappings: the database did not store the value"},
                {"save_broadcast_profile", {{"name", "Morning"}}, "Failed to save broadcast profile: " + refused},
                {"delete_broadcast_profile", {{"id", "p1"}}, "Failed to delete broadcast profile: " + refused},
-               // Live operations go on in memory.
-               {"queue_push", {{"entry", kEntry}}, "ok: null"},
-               {"queue_push", {{"entry", kEntry}}, "ok: null"},
+               // Live operations go on in memory; the queue says what it could not store.
+               {"queue_push", {{"entry", kEntry}}, "Queued, but not stored: " + refused},
+               {"queue_push", {{"entry", kEntry}}, "Queued, but not stored: " + refused},
                {"set_master_volume", {{"value", 0.5}}, "ok: null"},
                {"configure_broadcast",
                 {{"config",
@@ -123,8 +165,40 @@ TEST_F(HarnessStorage, ADatabaseThatRefusesWritesMakesStoringCommandsFail) {
   const std::string log = read_file(log_);
   EXPECT_EQ(count(log, "Queue save failed"), 1u) << log;
   EXPECT_EQ(count(log, "Saving broadcast_config failed"), 1u) << log;
+  // The operator is told too, once for each kind of failure (the session's come as well).
+  std::map<std::string, std::vector<std::string>> told;
+  for (const auto& e : cmd.events())
+    if (e["event"] == "storage-failed") told[e["payload"]["kind"]].push_back(e["payload"]["message"]);
+  EXPECT_EQ(told["broadcast_queue"], std::vector<std::string>{"The play queue was not stored: " + refused});
+  EXPECT_EQ(told["broadcast_config"],
+            std::vector<std::string>{"The setting broadcast_config was not stored: " + refused});
   EXPECT_EQ(count(log, "[flush] Not all state reached the database"), 1u) << log;
   EXPECT_EQ(count(log, "[flush] All state flushed to DB"), 0u) << log;
+}
+
+// Files that cannot be written (made immutable while the studio runs, as a full or
+// read-only disk would): every write answers an error and the studio goes on.
+TEST_F(HarnessStorage, DatabaseFilesThatCannotBeWrittenAnswerErrorsAndNeverEndTheStudio) {
+  VelkoCmd cmd(home_, {.stderr_log = log_});
+  ASSERT_EQ(cmd.call("queue_push", {{"entry", kEntry}})["ok"], nullptr);
+  ASSERT_EQ(cmd.call("save_settings", {{"s", {{"theme", "dark"}}}})["ok"], nullptr);
+  ASSERT_EQ(cmd.call("update_library_track", {{"id", 1}, {"update", {{"genres", {"Rock"}}}}})["ok"], false);
+
+  Immutable frozen;
+  if (!frozen.make(database_files(home_.data() / "velko"))) GTEST_SKIP() << "chattr +i is not available here";
+  for (int round = 0; round < 5; ++round) {
+    Json pushed = cmd.call("queue_push", {{"entry", kEntry}});
+    ASSERT_TRUE(pushed.contains("err")) << "round " << round << ": " << pushed.dump();
+    EXPECT_TRUE(pushed["err"].get<std::string>().starts_with("Queued, but not stored: ")) << pushed.dump();
+    Json saved = cmd.call("save_settings", {{"s", {{"theme", "light"}}}});
+    ASSERT_TRUE(saved.contains("err")) << saved.dump();
+    Json added = cmd.call("add_schedule_block", {{"block", block_with_id("b" + std::to_string(round))}});
+    ASSERT_TRUE(added.contains("err")) << added.dump();
+    Json tagged = cmd.call("bulk_update_library_tracks", {{"ids", {1}}, {"update", {{"album", "A"}}}});
+    ASSERT_FALSE(tagged.is_null()) << "the studio ended";
+  }
+  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 6u);  // queued all the same
+  EXPECT_EQ(cmd.quit_status(velko_test::scaled_deadline(std::chrono::seconds(60))), 0);
 }
 
 TEST_F(HarnessStorage, WithoutADatabaseStoringCommandsFail) {
@@ -142,7 +216,7 @@ TEST_F(HarnessStorage, WithoutADatabaseStoringCommandsFail) {
                           {"remove_midi_mapping", {{"id", "m"}}, not_ready},
                           {"save_broadcast_profile", {{"name", "Morning"}}, not_ready},
                           {"delete_broadcast_profile", {{"id", "p1"}}, not_ready},
-                          {"queue_push", {{"entry", kEntry}}, "ok: null"},
+                          {"queue_push", {{"entry", kEntry}}, "Queued, but not stored: " + not_ready},
                           {"set_crossfader", {{"position", 0.25}, {"curve", 0}}, "ok: null"},
                       });
   EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 1u);

@@ -1,6 +1,7 @@
 // Start-up wiring and the close flush through velko-cmd: what one run leaves in
 // velko.db is what the next run restores. Needs the test sound server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,8 +94,6 @@ TEST_F(Wiring, QueueOrderPersistsAndMissingFilesAreDroppedAtRestore) {
     EXPECT_EQ(snap[0]["entry"]["title"], "U1");
     EXPECT_EQ(snap[1]["entry"]["title"], "U2");
     EXPECT_EQ(snap[2]["entry"]["title"], "N1");
-    EXPECT_EQ(sql("select title, priority from broadcast_queue order by sort_order"),
-              "U1|urgent\nU2|urgent\nN1|normal\n");
 
     // Out of range: false, and no "queue-changed" for it.
     std::size_t events_before = 0;
@@ -113,6 +112,9 @@ TEST_F(Wiring, QueueOrderPersistsAndMissingFilesAreDroppedAtRestore) {
     EXPECT_EQ(bad["err"], "invalid args `entry` for command `queue_push`: missing field `softScore`");
     ASSERT_TRUE(cmd.quit());
   }
+  // The studio holds its database alone while it runs: the table is read after it.
+  EXPECT_EQ(sql("select title, priority from broadcast_queue order by sort_order"),
+            "U1|urgent\nU2|urgent\nN1|normal\n");
   fs::remove(u2);
   VelkoCmd again(home());
   Json snap = again.call("queue_snapshot")["ok"];
@@ -125,17 +127,21 @@ TEST_F(Wiring, QueueOrderPersistsAndMissingFilesAreDroppedAtRestore) {
 
 TEST_F(Wiring, QueueLoadNextTakesTheHeadAndSavesWhatIsLeft) {
   fs::path a = tone("a.wav", 2), b = tone("b.wav", 2);
-  VelkoCmd cmd(home());
-  ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(a, "entry title")}}).contains("ok"));
-  ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(b, "B")}}).contains("ok"));
-  ASSERT_TRUE(cmd.call("queue_load_next", {{"deck", "A"}}).contains("ok"));
-  auto loaded =
-      cmd.wait_event("deck-state-changed", [](const Json& p) { return p["deck"] == "A" && p["state"] == "paused"; });
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ((*loaded)["track_path"], a.string());
-  EXPECT_EQ((*loaded)["title"], "a");  // the file's own name, not the entry's title
+  {
+    VelkoCmd cmd(home());
+    ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(a, "entry title")}}).contains("ok"));
+    ASSERT_TRUE(cmd.call("queue_push", {{"entry", entry(b, "B")}}).contains("ok"));
+    ASSERT_TRUE(cmd.call("queue_load_next", {{"deck", "A"}}).contains("ok"));
+    auto loaded =
+        cmd.wait_event("deck-state-changed", [](const Json& p) { return p["deck"] == "A" && p["state"] == "paused"; });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)["track_path"], a.string());
+    EXPECT_EQ((*loaded)["title"], "a");  // the file's own name, not the entry's title
+    // Stored at once, not by the close flush: a studio killed now has written it.
+    kill(cmd.pid(), SIGKILL);
+  }
+  // The table is read once the studio is gone: it holds its database alone while it runs.
   EXPECT_EQ(sql("select title from broadcast_queue order by sort_order"), "B\n");
-  ASSERT_TRUE(cmd.quit());
 }
 
 TEST_F(Wiring, ReporterSendsDeckStateWhilePlayingAndStopsSilentMeters) {

@@ -218,12 +218,12 @@ TEST_F(CartBinding, AnUpdateReplacesThePadOnlyWhenItsSoundAndItsRowBothSucceed) 
 
 TEST_F(CartBinding, DeletingPadsAndBanksFreesTheirSlots) {
   board.set_db(temp.db, built_in_sounds());
-  EXPECT_TRUE(board.delete_cart_pad("pad2"));
+  EXPECT_EQ(board.delete_cart_pad("pad2"), true);
   EXPECT_FALSE(board.index_for("pad2"));
   EXPECT_EQ(voices->players[1].frames(), 0u);
   EXPECT_EQ(board.banks()[0].pad_count, 15u);
   EXPECT_EQ(temp.db->cart_pads_for_bank("default").size(), 15u);
-  EXPECT_FALSE(board.delete_cart_pad("pad2"));  // no row any more
+  EXPECT_EQ(board.delete_cart_pad("pad2"), false);  // no row any more
 
   auto created = board.create_cart_bank("Jingles");
   ASSERT_TRUE(created && *created);
@@ -238,13 +238,13 @@ TEST_F(CartBinding, DeletingPadsAndBanksFreesTheirSlots) {
   const auto slots = slots_of({"j1", "j2", "j3"});
   ASSERT_EQ(slots.size(), 3u);
 
-  EXPECT_TRUE(board.delete_cart_bank(bank));
+  EXPECT_EQ(board.delete_cart_bank(bank), true);
   EXPECT_TRUE(slots_of({"j1", "j2", "j3"}).empty());
   for (const auto& [id, slot] : slots) EXPECT_EQ(voices->players[slot].frames(), 0u) << id;
   EXPECT_TRUE(board.bank_pads(bank).empty());
   EXPECT_FALSE(board.has_bank(bank));
   EXPECT_TRUE(board.has_bank(**second));
-  EXPECT_FALSE(board.delete_cart_bank("no-such-bank"));
+  EXPECT_EQ(board.delete_cart_bank("no-such-bank"), false);
   EXPECT_EQ(board.banks().size(), 2u);
 }
 
@@ -255,20 +255,23 @@ TEST_F(CartBinding, AFailedBankWriteAnswersItsErrorAndListsNothing) {
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), "Failed to save cart bank: refused");
   EXPECT_EQ(board.banks().size(), 1u);
-  // A delete the database refuses keeps the bank and its pads.
-  EXPECT_FALSE(board.delete_cart_bank("default"));
+  // A delete the database refuses answers its error and keeps the bank and its pads.
+  auto refused = board.delete_cart_bank("default");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to delete cart bank: refused");
   EXPECT_EQ(board.pads().size(), 16u);
   EXPECT_EQ(board.index_for("pad1"), 0u);
 }
 
-TEST_F(CartBinding, WithoutADatabasePadsLoadButNothingIsStored) {
-  EXPECT_FALSE(board.create_cart_bank("Jingles").value().has_value());
-  EXPECT_FALSE(board.delete_cart_bank("default"));
-  auto created = board.create_cart_pad(pad("p", tone("short", "0.25")));
-  ASSERT_TRUE(created);
-  EXPECT_TRUE(board.update_cart_pad(pad("p", tone("other", "0.5", "880"))));
-  EXPECT_FALSE(board.delete_cart_pad("p"));
-  EXPECT_EQ(board.index_for("p"), 0u);  // still loaded
+// Each of these exists to store: without a database it says so, and loads nothing.
+TEST_F(CartBinding, WithoutADatabaseEveryCartWriteSaysNothingWasStored) {
+  const std::string not_ready = "Database is not ready or failed to open";
+  EXPECT_EQ(board.create_cart_bank("Jingles").error(), not_ready);
+  EXPECT_EQ(board.delete_cart_bank("default").error(), not_ready);
+  EXPECT_EQ(board.create_cart_pad(pad("p", tone("short", "0.25"))).error(), not_ready);
+  EXPECT_EQ(board.update_cart_pad(pad("p", tone("other", "0.5", "880"))).error(), not_ready);
+  EXPECT_EQ(board.delete_cart_pad("p").error(), not_ready);
+  EXPECT_FALSE(board.index_for("p"));
   EXPECT_TRUE(temp.db->cart_bank_list().empty());
 }
 
@@ -350,7 +353,7 @@ TEST_F(WaitingPads, LoopAndVolumeSetBeforeTheDecodeAreKept) {
 TEST_F(WaitingPads, APadDeletedWhileItWaitsGetsNoSoundAndALoadDecodesTheRestFirst) {
   store_bank();
   next.attach_db(temp.db, built_in_sounds());
-  EXPECT_TRUE(next.delete_cart_pad("pad4"));
+  EXPECT_EQ(next.delete_cart_pad("pad4"), true);
   // A load counts every stored sound against the budget, so it decodes them first.
   auto created = next.create_cart_pad(pad("mine", tone("short", "0.25"), "default", 18));
   ASSERT_TRUE(created) << created.error();

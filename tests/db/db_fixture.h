@@ -37,7 +37,8 @@ inline void expect_held(const app_lib::db::WriteResult& r) {
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = app_lib::db::VelkoDb::open(home.data_folder());
+    // Shared: the tests build odd rows and read the file back over a second connection.
+    auto opened = app_lib::db::VelkoDb::open(home.data_folder(), app_lib::db::Sharing::Shared);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     db = *opened;
   }

@@ -20,11 +20,27 @@ std::string sql(const velko_test::TempHome& home, const std::string& query) {
   return out;
 }
 
-// Polls `query` until it answers `want` or a generous deadline passes; the last answer.
-std::string await_sql(const velko_test::TempHome& home, const std::string& query, const std::string& want) {
-  std::string got;
-  velko_test::wait_until([&] { return (got = sql(home, query)) == want; }, std::chrono::seconds(60));
-  return got;
+// The automation-log row of `rule_id`, as the running studio reads it from its database
+// (which it holds alone while it runs), waited for with a generous deadline; null if none came.
+Json await_log_row(velko_test::VelkoCmd& cmd, const std::string& rule_id) {
+  Json row;
+  velko_test::wait_until(
+      [&] {
+        const Json log = cmd.call("get_automation_log")["ok"];
+        for (const auto& r : log)
+          if (r["rule_id"] == rule_id) return !(row = r).is_null();
+        return false;
+      },
+      std::chrono::seconds(60));
+  return row;
+}
+
+// The filed block of `id` as the calendar lists it.
+Json listed_block(velko_test::VelkoCmd& cmd, const std::string& id) {
+  const Json listed = cmd.call("list_schedule_blocks")["ok"];
+  for (const auto& b : listed)
+    if (b["id"] == id) return b;
+  return nullptr;
 }
 
 // A one-off block due now: today, starting a minute ago (it stays due for 30 minutes).
@@ -58,10 +74,11 @@ TEST(ScheduleExecutor, SkipsByConditionAndQueuesAPlaylistAtTheHead) {
   skip["path"] = (home / "news.flac").string();
   skip["condition"] = {{"conditionType", "queueEmpty"}};
   ASSERT_EQ(cmd.call("add_schedule_block", {{"block", skip}})["ok"], nullptr);
-  EXPECT_EQ(await_sql(home, "select action_type, result, success from automation_log where rule_id='blk-skip'",
-                      "skip|Skipped block 'News': queue condition not met|1"),
-            "skip|Skipped block 'News': queue condition not met|1");
-  EXPECT_NE(sql(home, "select last_executed_at from schedule_blocks where id='blk-skip'"), "");
+  Json skipped = await_log_row(cmd, "blk-skip");
+  EXPECT_EQ(skipped.value("action_type", ""), "skip");
+  EXPECT_EQ(skipped.value("result", ""), "Skipped block 'News': queue condition not met");
+  EXPECT_EQ(skipped.value("success", false), true);
+  EXPECT_FALSE(listed_block(cmd, "blk-skip")["lastExecutedAt"].is_null());
 
   Json created = cmd.call("create_playlist", {{"name", "Hour"}, {"description", ""}, {"scope", "local"}});
   const std::string id = created["ok"]["id"];
@@ -77,17 +94,17 @@ TEST(ScheduleExecutor, SkipsByConditionAndQueuesAPlaylistAtTheHead) {
   Json queue = cmd.call("queue_snapshot");
   for (auto& e : queue["ok"]) titles.push_back(e["entry"]["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"U", "1", "2", "3", "N"})) << queue.dump();
-  EXPECT_EQ(
-      await_sql(home, "select action_type, success from automation_log where rule_id='blk-list'", "play_playlist|1"),
-      "play_playlist|1");
+  Json played = await_log_row(cmd, "blk-list");
+  EXPECT_EQ(played.value("action_type", ""), "play_playlist");
+  EXPECT_EQ(played.value("success", false), true);
   // fired_at is UTC.
-  EXPECT_TRUE(sql(home, "select fired_at from automation_log where rule_id='blk-list'").ends_with("+00:00"));
+  EXPECT_TRUE(played.value("fired_at", "").ends_with("+00:00")) << played.dump();
 
   // A playlist that is gone: announced, logged as not having queued anything.
   Json missing = due_block("blk-gone", "Gone", "playlist");
   missing["playlistId"] = "no-such-playlist";
   ASSERT_EQ(cmd.call("add_schedule_block", {{"block", missing}})["ok"], nullptr);
-  EXPECT_EQ(await_sql(home, "select success from automation_log where rule_id='blk-gone'", "0"), "0");
+  EXPECT_EQ(await_log_row(cmd, "blk-gone").value("success", true), false);
   ASSERT_TRUE(cmd.quit());
 }
 

@@ -58,10 +58,17 @@ struct ScriptHarness : ::testing::Test {
     for (const auto& e : entries) out.push_back(e.contains("entry") ? e["entry"]["title"] : e["title"]);
     return out;
   }
+  // The automation log's rows, oldest first, as the running studio reads them from its
+  // database (which it holds alone while it runs).
   std::vector<std::string> automation_rows() {
-    return sql(home.data() / "velko" / "velko.db",
-               "SELECT rule_id || '|' || station_id || '|' || trigger_type || '|' || action_type || '|' || result || "
-               "'|' || success FROM automation_log ORDER BY id");
+    std::vector<std::string> rows;
+    for (const auto& r : ok("get_automation_log", {{"limit", 1000000}}))
+      rows.push_back(fmt::format("{}|{}|{}|{}|{}|{}", r["rule_id"].get<std::string>(),
+                                 r["station_id"].get<std::string>(), r["trigger_type"].get<std::string>(),
+                                 r["action_type"].get<std::string>(), r["result"].get<std::string>(),
+                                 r["success"].get<bool>() ? 1 : 0));
+    std::reverse(rows.begin(), rows.end());  // the command answers the newest first
+    return rows;
   }
 };
 

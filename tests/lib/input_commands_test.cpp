@@ -21,7 +21,9 @@ TEST_F(InputCommands, SlotConfigurationsAreStoredListedInOrderAndDeleted) {
                   R"("sortOrder":2}})";
   const char* b = R"({"slot":{"slotKey":"b","label":"Caller","slotType":"stream","url":"http://x/y","gain":0.8,)"
                   R"("sortOrder":1}})";
-  EXPECT_EQ(call("save_mic_slot", a), "null");  // no database: nothing happens
+  // No database: nothing is stored, and the answer says so.
+  EXPECT_EQ(call("save_mic_slot", a), "err: Database is not ready or failed to open");
+  EXPECT_EQ(call("delete_mic_slot", R"({"slotKey":"a"})"), "err: Database is not ready or failed to open");
   EXPECT_EQ(call("list_mic_slots"), "[]");
   attach_db(true);
   EXPECT_EQ(call("save_mic_slot", a), "null");

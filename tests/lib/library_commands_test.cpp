@@ -13,6 +13,7 @@
 #include "support/base64.h"
 #include "../library/library_test_support.h"
 #include "support/log.h"
+#include "../common/engine_probe.h"
 #include "../common/silent_host.h"
 #include "../common/wait.h"
 
@@ -70,6 +71,7 @@ class LibraryCommands : public ::testing::Test {
 
   void open() {
     db_path = *support::default_app_data_dir() / "library.db";
+    velko_test::probe(engine).share_databases();  // rows are read and triggers made beside the engine
     ASSERT_TRUE(engine->open_library(db_path.string()));
   }
   lib::Answer call(const std::string& name, Json args = Json::object()) {

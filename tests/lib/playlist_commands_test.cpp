@@ -39,8 +39,10 @@ TEST_F(PlaylistCommands, BeforeStartUpAnswerNeutralValues) {
             "err: Playlist engine not ready");
   EXPECT_EQ(call("list_playlists"), "[]");
   EXPECT_EQ(call("get_playlist", R"({"id":"x"})"), "null");
-  EXPECT_EQ(call("update_playlist_meta", R"({"id":"x","name":"n","description":""})"), "false");
-  EXPECT_EQ(call("delete_playlist", R"({"id":"x"})"), "null");
+  // Edits store what they change: with nowhere to store, they say so.
+  EXPECT_EQ(call("update_playlist_meta", R"({"id":"x","name":"n","description":""})"),
+            "err: Playlist engine not ready");
+  EXPECT_EQ(call("delete_playlist", R"({"id":"x"})"), "err: Playlist engine not ready");
   EXPECT_EQ(call("get_gapless_config"), R"({"preDecodeAheadMs":5000,"overlapMs":0,"curve":1})");
   EXPECT_EQ(call("set_gapless_config", R"({"config":{"preDecodeAheadMs":1,"overlapMs":0,"curve":0}})"), "null");
   EXPECT_EQ(call("get_gapless_config"), R"({"preDecodeAheadMs":5000,"overlapMs":0,"curve":1})");

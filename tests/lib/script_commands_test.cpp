@@ -21,8 +21,9 @@ TEST_F(ScriptCommands, BeforeStartUpNothingIsStoredAndNothingPretends) {
       {"get_automation_script", R"({"id":"x"})", "null"},
       {"create_automation_script", R"({"name":"n","description":"","source":""})",
        "err: Database is not ready or failed to open"},
-      {"update_automation_script", R"({"id":"x","patch":{"name":"m"}})", "false"},
-      {"delete_automation_script", R"({"id":"x"})", "false"},
+      {"update_automation_script", R"({"id":"x","patch":{"name":"m"}})",
+       "err: Database is not ready or failed to open"},
+      {"delete_automation_script", R"({"id":"x"})", "err: Database is not ready or failed to open"},
       {"run_automation_script", R"({"id":"x"})",
        R"j({"success":false,"error":{"message":"Script 'x' not found","line":null},"previewTracks":[],"logs":[],"executionMs":0})j"},
       {"list_programs", "{}", "[]"},
@@ -31,9 +32,9 @@ TEST_F(ScriptCommands, BeforeStartUpNothingIsStoredAndNothingPretends) {
        "err: Database is not ready or failed to open"},
       {"delete_program", R"({"id":"p"})", "err: Database is not ready or failed to open"},
       {"get_automation_log", "{}", "[]"},
-      {"clear_automation_log", "{}", "true"},
+      {"clear_automation_log", "{}", "err: Database is not ready or failed to open"},
       {"append_automation_log", R"({"ruleId":"r","triggerType":"t","actionType":"a","result":"x","success":true})",
-       "null"},
+       "err: Database is not ready or failed to open"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.answer) << c.name;
 }

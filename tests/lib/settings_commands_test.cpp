@@ -34,7 +34,8 @@ class SettingsCommands : public ::testing::Test {
     auto engine = app::AudioEngine::create(std::make_shared<velko_test::SilentHost>());
     ASSERT_TRUE(engine) << engine.error().debug();
     engine_ = *engine;
-    auto db = db::VelkoDb::open(home_->data() / "velko");
+    // Shared: refuse_writes makes its triggers with the sqlite3 tool beside it.
+    auto db = db::VelkoDb::open(home_->data() / "velko", db::Sharing::Shared);
     ASSERT_TRUE(db) << db.error();
     db_ = *db;
     attach_db(true);

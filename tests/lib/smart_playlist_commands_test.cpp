@@ -6,6 +6,7 @@
 
 #include "app/engine.h"
 #include "lib/dispatcher.h"
+#include "../common/engine_probe.h"
 #include "../common/silent_host.h"
 #include "../library/library_test_support.h"
 #include "support/timestamps.h"
@@ -37,7 +38,8 @@ class SmartPlaylistCommands : public ::testing::Test {
   void TearDown() override { dispatcher.reset(); }
 
   void wire() {
-    engine->set_app_handle(app);
+    velko_test::probe(engine).share_databases();  // rows and triggers go in beside the engine
+    ASSERT_TRUE(engine->set_app_handle(app));
     data = *support::default_app_data_dir();
     velko_db = data / "velko.db";
     library_db = data / "library.db";
@@ -102,8 +104,10 @@ TEST_F(SmartPlaylistCommands, BeforeStartUpWiringOnlyTheHarmonicChoiceWorks) {
   EXPECT_EQ(err("create_smart_playlist", {{"name", "a"}, {"description", ""}}), "Smart playlist engine not ready");
   EXPECT_EQ(err("evaluate_smart_playlist", {{"id", "x"}}), "Smart playlist engine not ready");
   EXPECT_EQ(err("evaluate_smart_playlist_filtered", {{"id", "x"}}), "Smart playlist engine not ready");
-  EXPECT_EQ(ok("update_smart_playlist", {{"id", "x"}, {"payload", rules(Json::array())}}), false);
-  EXPECT_EQ(ok("delete_smart_playlist", {{"id", "x"}}), nullptr);
+  // Writes with nowhere to store say so.
+  EXPECT_EQ(err("update_smart_playlist", {{"id", "x"}, {"payload", rules(Json::array())}}),
+            "Smart playlist engine not ready");
+  EXPECT_EQ(err("delete_smart_playlist", {{"id", "x"}}), "Smart playlist engine not ready");
   Json pool =
       Json::array({{{"path", "/a"}, {"title", "a"}, {"durationSecs", 1}, {"softScore", 0}, {"musicalKey", "1A"}},
                    {{"path", "/b"}, {"title", "b"}, {"durationSecs", 1}, {"softScore", 0}, {"musicalKey", "6B"}}});

@@ -148,8 +148,9 @@ TEST(SoundboardCommands, LimitsAnswerTheirTextsAndEightCreatesAtOnceTakeEightSlo
   EXPECT_EQ(full.size(), 32u);
   EXPECT_EQ(error_of(pad_json("c16", small)), "Soundboard is full (32 pads)");
   EXPECT_EQ(listed(), full);
-  EXPECT_EQ(sql(home, "select count(*) from cart_pads"), "32");
   ASSERT_TRUE(cmd.quit());
+  // Read once the studio is gone: it holds its database alone while it runs.
+  EXPECT_EQ(sql(home, "select count(*) from cart_pads"), "32");
 }
 
 TEST(SoundboardCommands, BanksFadesAndManifestsThroughTheCommands) {

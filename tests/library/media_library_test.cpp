@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <tuple>
 
 #include "library/media_library.h"
 #include "library_test_support.h"
@@ -19,7 +21,8 @@ class LibraryDb : public ::testing::Test {
  protected:
   void SetUp() override {
     db_path = home.root() / "data" / "velko" / "library.db";
-    auto opened = MediaLibrary::open(db_path);
+    // Shared: rows are also written and checked by the sqlite3 tool beside the library.
+    auto opened = MediaLibrary::open(db_path, app_lib::db::Sharing::Shared);
     ASSERT_TRUE(opened) << opened.error();
     lib = *opened;
   }
@@ -109,9 +112,11 @@ TEST(LibraryOpen, UnusablePathAnswersTheError) {
   EXPECT_FALSE(lib.error().empty());
 }
 
-TEST_F(LibraryDb, LooksUpByNormalisedPathAndWritesTheJsonForm) {
+TEST_F(LibraryDb, LooksUpByTheExactPathAndWritesTheJsonForm) {
   add("/m/x.mp3", "X", "Art", nullptr, "[\"Rock\"]");
-  auto t = lib->get_by_path("\\m\\x.mp3");
+  // A backslash is part of a Linux file name: that path names another file.
+  EXPECT_FALSE(*lib->get_by_path("\\m\\x.mp3"));
+  auto t = lib->get_by_path("/m/x.mp3");
   ASSERT_TRUE(t && *t) << (t ? "absent" : t.error());
   Json j = to_json(**t);
   std::vector<std::string> keys;
@@ -274,6 +279,27 @@ TEST_F(LibraryDb, GenreAndDurationConditionsCombineWithTheMatch) {
   EXPECT_EQ(titles({.query = "song", .genre = "Pop"}), Titles{"Mid Song"});
 }
 
+TEST_F(LibraryDb, TempoBoundsKeepTracksOfAKnownTempoInsideThem) {
+  for (auto [path, title, bpm] : {std::tuple{"/m/1.mp3", "Slow", "90"}, std::tuple{"/m/2.mp3", "Low Edge", "100"},
+                                  std::tuple{"/m/3.mp3", "Mid", "110.5"}, std::tuple{"/m/4.mp3", "High Edge", "120"},
+                                  std::tuple{"/m/5.mp3", "Fast", "128"}, std::tuple{"/m/6.mp3", "Unknown", "NULL"}}) {
+    std::int64_t id = add(path, title);
+    sql(db_path, "UPDATE tracks SET bpm = " + std::string(bpm) + " WHERE id = " + std::to_string(id));
+  }
+  struct Case {
+    std::optional<float> min, max;
+    Titles expect;
+  } cases[] = {
+      {100.0f, 120.0f, {"High Edge", "Low Edge", "Mid"}},
+      {125.0f, std::nullopt, {"Fast"}},
+      {std::nullopt, 95.0f, {"Slow"}},
+      {121.0f, 127.0f, {}},
+      {std::nullopt, std::nullopt, {"Fast", "High Edge", "Low Edge", "Mid", "Slow", "Unknown"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(titles({.bpm_min = c.min, .bpm_max = c.max}), c.expect);
+  EXPECT_EQ(titles({.query = "edge", .bpm_min = 110.0f}), Titles{"High Edge"});
+}
+
 TEST_F(LibraryDb, StatsAndGenres) {
   auto empty = lib->stats();
   ASSERT_TRUE(empty);
@@ -347,7 +373,8 @@ TEST_F(LibraryDb, RelocatingOneTrack) {
   add("/m/a.mp3", "Alpha");
   add("/m/b.mp3", "Beta");
   EXPECT_EQ(*lib->relocate_track("/m/none.mp3", "/n/none.mp3"), false);
-  EXPECT_EQ(*lib->relocate_track("\\m\\a.mp3", "\\n\\a.mp3"), true);
+  EXPECT_EQ(*lib->relocate_track("\\m\\a.mp3", "/n/a.mp3"), false);  // another file's name
+  EXPECT_EQ(*lib->relocate_track("/m/a.mp3", "/n/a.mp3"), true);
   EXPECT_TRUE(*lib->get_by_path("/n/a.mp3"));
   auto clash = lib->relocate_track("/m/b.mp3", "/n/a.mp3");
   ASSERT_FALSE(clash);
@@ -362,7 +389,8 @@ TEST_F(LibraryDb, RelocatingAFolderMovesOnlyWhatIsInsideIt) {
   add("/a/Music2/z.mp3", "Z");  // sibling whose name starts the same
   add("/a/music/w.mp3", "W");   // other case: another folder
   add("/b/Music/Live/y.mp3", "Taken");
-  EXPECT_EQ(*lib->relocate_folder("\\a\\Music", "\\b\\Music"), 1u);  // y collides and stays
+  EXPECT_EQ(*lib->relocate_folder("\\a\\Music", "/b/Music"), 0u);  // no folder of that name
+  EXPECT_EQ(*lib->relocate_folder("/a/Music", "/b/Music"), 1u);    // y collides and stays
   std::vector<std::string> paths = sql(db_path, "SELECT path FROM tracks ORDER BY path");
   EXPECT_EQ(paths, (Titles{"/a/Music/Live/y.mp3", "/a/Music2/z.mp3", "/a/music/w.mp3", "/b/Music/Live/y.mp3",
                            "/b/Music/x.mp3"}));

@@ -34,7 +34,8 @@ class Scanning : public ::testing::Test {
     music = home.root() / "music";
     fs::create_directories(music);
     db_path = home.root() / "data" / "velko" / "library.db";
-    auto opened = MediaLibrary::open(db_path);
+    // Shared: the test reads the rows back with the sqlite3 tool beside the library.
+    auto opened = MediaLibrary::open(db_path, app_lib::db::Sharing::Shared);
     ASSERT_TRUE(opened) << opened.error();
     lib = *opened;
   }
@@ -75,6 +76,19 @@ WaveformFn engine_waveform() {
 }
 
 }  // namespace
+
+// On Linux a backslash is a character of a file name like any other: the row names the
+// file itself, which is found by its path, is not missing and plays.
+TEST_F(Scanning, ABackslashInAFileNameIsPartOfTheStoredPath) {
+  const fs::path file = tone(music / "AC\\DC.wav");
+  scan({music});
+  EXPECT_EQ(column("path"), std::vector<std::string>{file.string()});
+  auto found = lib->get_by_path(file.string());
+  ASSERT_TRUE(found && *found) << (found ? "absent" : found.error());
+  EXPECT_FALSE(*lib->get_by_path((music / "AC" / "DC.wav").string()));
+  EXPECT_TRUE(lib->get_missing_tracks()->empty());
+  EXPECT_TRUE(app_lib::media::metadata::extract_metadata((*found)->path));
+}
 
 TEST_F(Scanning, TwentyFilesInSevenFormatsMatchWhatMediainfoReports) {
   struct Format {

@@ -35,7 +35,8 @@ class PlaylistEngineTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
   void open() {
-    auto opened = app_lib::db::VelkoDb::open(home.data() / "velko");
+    // Shared: a test makes the database refuse writes over a second connection.
+    auto opened = app_lib::db::VelkoDb::open(home.data() / "velko", app_lib::db::Sharing::Shared);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     db = *opened;
     engine = std::make_unique<pl::PlaylistEngine>(db);

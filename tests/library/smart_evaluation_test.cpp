@@ -22,7 +22,8 @@ class SmartEvaluation : public ::testing::Test {
  protected:
   void SetUp() override {
     db_path = home.root() / "data" / "velko" / "library.db";
-    auto opened = MediaLibrary::open(db_path);
+    // Shared: the rows are written beside the library with the sqlite3 tool.
+    auto opened = MediaLibrary::open(db_path, app_lib::db::Sharing::Shared);
     ASSERT_TRUE(opened) << opened.error();
     lib = *opened;
     now = app_lib::support::unix_millis_now();

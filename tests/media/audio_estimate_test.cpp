@@ -8,7 +8,10 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "../common/run_tool.h"
 #include "media/audio_estimate.h"
+#include "media/metadata.h"
+#include "media_fixture.h"
 
 using namespace app_lib::media;
 
@@ -51,12 +54,44 @@ FramePtr make_frame(AVSampleFormat format, int channels, int frames) {
 }  // namespace
 
 TEST(TempoEstimate, ClickTracksGiveTheirTempo) {
-  // Tempos whose beat lag falls on whole envelope steps; at 120 BPM the lag of
-  // two beats (60 BPM) scores as well as one, a known octave ambiguity.
+  // Tempos whose beat lag falls on whole envelope steps (for 120 BPM, whose beat and
+  // double beat tie, see the sox click tracks below).
   for (double bpm : {100.0, 75.0, 150.0}) {
     auto e = analyse(30, clicks(bpm));
     ASSERT_TRUE(e.bpm) << bpm;
     EXPECT_FLOAT_EQ(*e.bpm, static_cast<float>(bpm));
+  }
+}
+
+// Click tracks as sox makes them (a 1 kHz tone at every beat, a minute long, every period
+// the same number of samples, no dither), decoded from the file. An exactly periodic
+// click scores the same at its beat and at twice its beat, and the tie goes to the beat:
+// 120 BPM reads 120, never 60 (the float sums read 60 at 44.1 kHz, and sums in double
+// alone still do at 48 kHz with 10 ms clicks). Beats that fall between the 10 ms envelope
+// steps (90, 128, 140) read within the estimate's half-BPM grid.
+TEST(TempoEstimate, SoxClickTracksReadAsTheirTempo) {
+  struct Case {
+    int bpm;
+    int rate;
+    int click_samples;
+  } cases[] = {{60, 44100, 220},  {90, 44100, 220},  {120, 44100, 220},
+               {128, 44100, 220}, {140, 44100, 220}, {120, 48000, 480}};
+  for (const auto& c : cases) {
+    const int period = static_cast<int>(std::lround(c.rate * 60.0 / c.bpm));
+    const std::string file =
+        (decode_test::media_dir() / ("click-" + std::to_string(c.bpm) + "-" + std::to_string(c.rate) + ".wav"))
+            .string();
+    ASSERT_EQ(
+        velko_test::run_tool({"sox", "-D", "-r", std::to_string(c.rate), "-c", "1", "-n", "-b", "16", file, "synth",
+                              std::to_string(c.click_samples) + "s", "sine", "1000", "pad", "0",
+                              std::to_string(period - c.click_samples) + "s", "repeat", std::to_string(c.bpm - 1)},
+                             {.quiet = true})
+            .status,
+        0)
+        << c.bpm;
+    auto e = metadata::estimate_bpm_and_loudness(file);
+    ASSERT_TRUE(e.bpm) << c.bpm;
+    EXPECT_NEAR(*e.bpm, c.bpm, 0.5) << c.bpm << " BPM at " << c.rate << " Hz";
   }
 }
 

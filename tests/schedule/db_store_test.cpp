@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <date/date.h>
+#include <date/tz.h>
+
 #include "schedule/db_store.h"
 #include "schedule/schedule_engine.h"
 #include "temp_db.h"
@@ -37,13 +40,41 @@ TEST(ScheduleOverVelkoDb, CalendarSurvivesARestartOfTheDatabase) {
   }
   temp.reopen();
   ScheduleEngine engine(make_schedule_store(temp.db));
-  auto listed = engine.list_blocks("2025-01-06", "2025-01-06");
+  auto listed = engine.list_blocks("2025-01-06", "2025-01-06").blocks;
   ASSERT_EQ(listed.size(), 1u);
   auto want = weekly_show();
   want.start_minute = 420;
   want.last_executed_at = "2025-01-08T07:05:00+01:00";
   EXPECT_EQ(listed[0], want);
   EXPECT_EQ(engine.filed_count(), 1u);
+}
+
+// A table from before ids were unique may hold copies of one block: they load as one,
+// so that the block fires once in its window.
+TEST(ScheduleOverVelkoDb, CopiesOfABlockInAnOlderTableLoadAsOne) {
+  testing::TempDb temp;
+  temp.db.reset();
+  temp.raw(
+      "DROP TABLE schedule_blocks;"
+      "CREATE TABLE schedule_blocks (id TEXT, date TEXT NOT NULL, label TEXT NOT NULL DEFAULT '', block_type TEXT "
+      "NOT NULL DEFAULT 'file', start_minute INTEGER NOT NULL DEFAULT 0, duration_minutes INTEGER NOT NULL DEFAULT 60, "
+      "color TEXT, locked INTEGER NOT NULL DEFAULT 0, path TEXT, file_id INTEGER, playlist_id TEXT, artist TEXT, "
+      "timezone TEXT, tz_offset_minutes INTEGER, last_executed_at TEXT, interrupt INTEGER NOT NULL DEFAULT 0, "
+      "play_mode TEXT NOT NULL DEFAULT 'next', recurring_json TEXT, trigger_json TEXT, condition_json TEXT, "
+      "program_id TEXT);"
+      "INSERT INTO schedule_blocks (id, date, label, block_type, start_minute, duration_minutes, last_executed_at) "
+      "VALUES ('news', '2025-03-01', 'News', 'live', 600, 30, '2025-03-01T10:00:00+00:00'),"
+      "       ('news', '2025-03-01', 'News again', 'live', 600, 30, NULL);");
+  temp.reopen();
+  const auto at_10_05 = date::sys_days{date::year{2025} / 3 / 1} + std::chrono::hours{10} + std::chrono::minutes{5};
+  ScheduleEngine engine(
+      make_schedule_store(temp.db), [&] { return at_10_05; }, date::locate_zone("UTC"));
+  EXPECT_EQ(engine.filed_count(), 1u);
+  auto listed = engine.list_blocks(std::nullopt, std::nullopt).blocks;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].label, "News again");
+  EXPECT_EQ(listed[0].last_executed_at, "2025-03-01T10:00:00+00:00");
+  EXPECT_TRUE(engine.get_due_blocks().empty());  // it fired at 10:00 already
 }
 
 TEST(ScheduleOverVelkoDb, RefusedWritesAnswerTheFailure) {
@@ -68,13 +99,13 @@ TEST(ScheduleOverVelkoDb, RefusedWritesAnswerTheFailure) {
   EXPECT_FALSE(engine.mark_executed("blk-9", "2025-01-06T06:00:00+01:00"));
 
   // What the calendar shows is what storage holds, except the remembered firing.
-  auto listed = engine.list_blocks("2025-01-06", "2025-01-06");
+  auto listed = engine.list_blocks("2025-01-06", "2025-01-06").blocks;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].label, "Breakfast");
   EXPECT_TRUE(listed[0].last_executed_at);
   listed[0].last_executed_at.reset();
   temp.reopen();
-  EXPECT_EQ(ScheduleEngine(make_schedule_store(temp.db)).list_blocks("2025-01-06", "2025-01-06"), listed);
+  EXPECT_EQ(ScheduleEngine(make_schedule_store(temp.db)).list_blocks("2025-01-06", "2025-01-06").blocks, listed);
 }
 
 TEST(ScheduleOverVelkoDb, UpdateAndDeleteOfUnknownIdsSucceed) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "../common/velko_cmd.h"
 
@@ -84,6 +89,95 @@ TEST(AutomationThroughHarness, CalendarListsWhatFiresAndRefusesOverlongTexts) {
   const Json unbounded = cmd.call("list_schedule_blocks")["ok"];
   ASSERT_FALSE(unbounded.empty());
   for (const auto& b : unbounded) EXPECT_EQ(b["date"].get<std::string>().size(), 10u) << b.dump();
+  cmd.quit();
+}
+
+// The local date and minute now under a TZ value, as the C library reads it.
+std::pair<std::string, int> local_now(const char* tz) {
+  const char* old = std::getenv("TZ");
+  std::string kept = old ? old : "";
+  setenv("TZ", tz, 1);
+  tzset();
+  time_t t = time(nullptr);
+  struct tm local {};
+  localtime_r(&t, &local);
+  if (old)
+    setenv("TZ", kept.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  return {fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+          local.tm_hour * 60 + local.tm_min};
+}
+
+velko_test::Json live_block(const std::string& id, const std::string& date, int minute) {
+  return {{"id", id},
+          {"date", date},
+          {"label", "On now"},
+          {"blockType", "live"},
+          {"startMinute", minute},
+          {"durationMinutes", 30},
+          {"locked", false}};
+}
+
+// Local time is the C library's: a POSIX TZ rule that names no zone of the tzdata (5 h 17
+// ahead all year) places a block due now in its minute, and the block fires once though
+// its save was sent twice. A second block, due a minute later, shows that the checks
+// went on meanwhile (about sixty of them, each of which would fire a second copy again).
+TEST(AutomationThroughHarness, BlocksFollowAPosixTzRuleAndASaveSentTwiceFiresOnce) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  using velko_test::Json;
+  constexpr const char* kRule = "XST0XDT-5:17,J1/0,J365/24";
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-harness");
+  velko_test::VelkoCmd cmd(home, {.env = {{"TZ", kRule}}});
+  auto [today, minute] = local_now(kRule);
+  if (minute >= 23 * 60 + 58) GTEST_SKIP() << "too close to local midnight for a block a minute later";
+  for (int save = 0; save < 2; ++save)
+    ASSERT_EQ(cmd.call("add_schedule_block", {{"block", live_block("now", today, minute)}})["ok"], nullptr);
+  ASSERT_EQ(cmd.call("add_schedule_block", {{"block", live_block("later", today, minute + 1)}})["ok"], nullptr);
+  ASSERT_TRUE(cmd.wait_event(
+      "schedule-block-started", [](const Json& p) { return p["id"] == "now"; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(cmd.wait_event(
+      "schedule-block-started", [](const Json& p) { return p["id"] == "later"; }, std::chrono::seconds(150)));
+  const Json listed = cmd.call("list_schedule_blocks")["ok"];
+  for (const auto& b : listed) {
+    if (b["id"] == "now") {
+      EXPECT_TRUE(b["lastExecutedAt"].get<std::string>().ends_with("+05:17")) << b.dump();
+    }
+  }
+  cmd.quit();
+  std::size_t fired = 0;
+  for (const auto& e : cmd.events()) fired += e["event"] == "schedule-block-started" && e["payload"]["id"] == "now";
+  EXPECT_EQ(fired, 1u);
+}
+
+// A listing too large for one answer is cut to whole days around today and says so: an
+// object with the blocks and the cut instead of the bare array.
+TEST(AutomationThroughHarness, AnOversizedListingAnswersTheDaysItKeptAndWhy) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  using velko_test::Json;
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-harness");
+  velko_test::VelkoCmd cmd(home);
+  for (int i = 0; i < 4; ++i) {
+    Json b = live_block("daily-" + std::to_string(i), "2025-01-01", 60 * i);
+    b["label"] = std::string(4000, 'x');
+    b["recurring"] = {{"frequency", "daily"}};
+    ASSERT_EQ(cmd.call("add_schedule_block", {{"block", b}})["ok"], nullptr);
+  }
+  const Json answer = cmd.call("list_schedule_blocks", Json::object(), std::chrono::seconds(120))["ok"];
+  ASSERT_TRUE(answer.is_object()) << answer.dump().substr(0, 200);
+  const Json& cut = answer["cut"];
+  EXPECT_EQ(cut["itemsInRange"], 4 * 3651);
+  ASSERT_TRUE(cut["from"].is_string() && cut["through"].is_string()) << cut.dump();
+  EXPECT_NE(cut["message"].get<std::string>().find("ask for a shorter range"), std::string::npos) << cut.dump();
+  EXPECT_LE(answer["blocks"].size(), 10000u);
+  EXPECT_EQ(answer["blocks"].size() % 4, 0u);  // whole days
+  auto [today, minute] = local_now(std::getenv("TZ") ? std::getenv("TZ") : "");
+  EXPECT_LE(cut["from"].get<std::string>(), today);
+  EXPECT_GE(cut["through"].get<std::string>(), today);
+  // A range that fits is the plain array.
+  EXPECT_TRUE(
+      cmd.call("list_schedule_blocks", {{"startDate", "2026-01-01"}, {"endDate", "2026-01-31"}})["ok"].is_array());
   cmd.quit();
 }
 

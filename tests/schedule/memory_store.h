@@ -13,13 +13,14 @@ class MemoryStore : public ScheduleStore {
  public:
   std::int64_t schedule_count() override {
     ++count_calls;
-    return static_cast<std::int64_t>(rows.size());
+    return static_cast<std::int64_t>(rows.size() + duplicate_rows.size());
   }
   std::vector<db::DbScheduleBlock> schedule_list(const std::optional<std::string>&,
                                                  const std::optional<std::string>&) override {
     ++list_calls;
     std::vector<db::DbScheduleBlock> out;
     for (auto& [id, row] : rows) out.push_back(row);
+    out.insert(out.end(), duplicate_rows.begin(), duplicate_rows.end());
     std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) {
       return std::tie(a.date, a.start_minute) < std::tie(b.date, b.start_minute);
     });
@@ -43,6 +44,8 @@ class MemoryStore : public ScheduleStore {
   }
 
   std::map<std::string, db::DbScheduleBlock> rows;
+  // Listed after `rows`, ids and all: the copies a table without unique ids may hold.
+  std::vector<db::DbScheduleBlock> duplicate_rows;
   bool fail_writes = false;
   int count_calls = 0;
   int list_calls = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include <date/date.h>
 #include <date/tz.h>
@@ -74,7 +75,7 @@ TEST_F(ScheduleEngineTest, EmptyStorageIsNotListed) {
   auto e = make();
   EXPECT_EQ(store->count_calls, 1);
   EXPECT_EQ(store->list_calls, 0);
-  EXPECT_TRUE(e->list_blocks(std::nullopt, std::nullopt).empty());
+  EXPECT_TRUE(e->list_blocks(std::nullopt, std::nullopt).blocks.empty());
   EXPECT_TRUE(e->get_due_blocks().empty());
 }
 
@@ -84,7 +85,7 @@ TEST_F(ScheduleEngineTest, BlocksSurviveARestart) {
   b.condition = ScheduleCondition{ConditionType::QueueEmpty};
   ASSERT_TRUE(make()->add_block(b));
   auto again = make();
-  auto listed = again->list_blocks("2025-03-01", "2025-03-01");
+  auto listed = again->list_blocks("2025-03-01", "2025-03-01").blocks;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], b);
 }
@@ -96,7 +97,7 @@ TEST_F(ScheduleEngineTest, ListingExpandsRecurringBlocksWithOccurrenceIds) {
   ASSERT_TRUE(e->add_block(b));
   ASSERT_TRUE(e->add_block(block("one", "2025-01-04")));
   std::vector<std::string> ids;
-  for (auto& x : e->list_blocks("2025-01-03", "2025-01-05")) {
+  for (auto& x : e->list_blocks("2025-01-03", "2025-01-05").blocks) {
     ids.push_back(x.id);
     if (x.id != "one") {
       EXPECT_FALSE(x.recurring);
@@ -105,7 +106,7 @@ TEST_F(ScheduleEngineTest, ListingExpandsRecurringBlocksWithOccurrenceIds) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids,
             (std::vector<std::string>{"blk-7-rec-2025-01-03", "blk-7-rec-2025-01-04", "blk-7-rec-2025-01-05", "one"}));
-  EXPECT_EQ(e->list_blocks(std::nullopt, std::nullopt).size(), 3652u);
+  EXPECT_EQ(e->list_blocks(std::nullopt, std::nullopt).blocks.size(), 3652u);
 }
 
 TEST_F(ScheduleEngineTest, UpdateThroughAnOccurrenceReplacesTheSeries) {
@@ -120,7 +121,7 @@ TEST_F(ScheduleEngineTest, UpdateThroughAnOccurrenceReplacesTheSeries) {
   ASSERT_EQ(store->rows.size(), 1u);
   EXPECT_EQ(store->rows.at("blk-7").date, "2025-03-08");
   EXPECT_FALSE(store->rows.at("blk-7").recurring_json);
-  auto listed = e->list_blocks(std::nullopt, std::nullopt);
+  auto listed = e->list_blocks(std::nullopt, std::nullopt).blocks;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, "blk-7");
   EXPECT_EQ(listed[0].start_minute, 720u);
@@ -149,13 +150,86 @@ TEST_F(ScheduleEngineTest, DeleteThroughAnOccurrenceRemovesTheSeries) {
   EXPECT_EQ(store->rows.size(), 1u);
 }
 
-TEST_F(ScheduleEngineTest, AddingAnIdTwiceKeepsOneRowAndFilesTwo) {
+// A save sent twice (a retry, a double click) leaves one block, which fires once in its
+// window; a second copy would stay due, unmarked, for the whole window.
+TEST_F(ScheduleEngineTest, AddingAnIdTwiceReplacesTheBlockAndItFiresOnce) {
+  ZoneGuard zone("UTC");
+  for (bool recurring : {false, true}) {
+    store->rows.clear();
+    auto e = make();
+    auto first = block("dup", "2025-03-01");
+    auto second = block("dup", "2025-03-01");
+    second.label = "Second";
+    if (recurring) first.recurring = second.recurring = daily();
+    ASSERT_TRUE(e->add_block(first));
+    ASSERT_TRUE(e->add_block(second));
+    EXPECT_EQ(store->rows.size(), 1u);
+    EXPECT_EQ(e->filed_count(), 1u);
+    auto listed = e->list_blocks("2025-03-01", "2025-03-01").blocks;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].label, "Second");
+    set_utc("2025-03-01T10:05");
+    ASSERT_EQ(due_ids(*e), std::vector<std::string>{"dup"}) << recurring;
+    ASSERT_TRUE(e->mark_executed("dup", local_rfc3339(now)));
+    set_utc("2025-03-01T10:06");
+    EXPECT_TRUE(due_ids(*e).empty()) << recurring;
+  }
+}
+
+// Copies of one id already stored are one block from the load on: the last copy, with
+// the latest firing any of them had, so it does not fire again in that window.
+TEST_F(ScheduleEngineTest, CopiesOfAnIdInStorageLoadAsOneBlock) {
+  ZoneGuard zone("UTC");
+  store->duplicate_rows = {block_to_db(block("dup", "2025-03-01")), block_to_db(block("dup", "2025-03-01"))};
+  store->duplicate_rows[0].last_executed_at = "2025-03-01T10:01:00+00:00";
+  store->duplicate_rows[1].label = "Later copy";
   auto e = make();
-  ASSERT_TRUE(e->add_block(block("dup", "2025-03-01")));
-  ASSERT_TRUE(e->add_block(block("dup", "2025-03-01")));
-  EXPECT_EQ(store->rows.size(), 1u);
-  EXPECT_EQ(e->filed_count(), 2u);
-  EXPECT_EQ(make()->filed_count(), 1u);
+  EXPECT_EQ(e->filed_count(), 1u);
+  auto listed = e->list_blocks(std::nullopt, std::nullopt).blocks;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].label, "Later copy");
+  EXPECT_EQ(listed[0].last_executed_at, "2025-03-01T10:01:00+00:00");
+  set_utc("2025-03-01T10:05");
+  EXPECT_TRUE(due_ids(*e).empty());
+}
+
+// Forty daily blocks with 4 KB labels over an open range would copy each label into
+// 3650 occurrences: the listing keeps whole days around today within its bounds and says so.
+TEST_F(ScheduleEngineTest, AnOversizedListingIsCutToWholeDaysAroundToday) {
+  auto e = make();
+  for (int i = 0; i < 40; ++i) {
+    auto b = block("daily-" + std::to_string(i), "2025-01-01", static_cast<std::uint32_t>(i * 30));
+    b.label = std::string(4000, static_cast<char>('a' + i % 26));
+    b.recurring = daily();
+    ASSERT_TRUE(e->add_block(b));
+  }
+  ASSERT_TRUE(e->add_block(block("one-off", "2026-06-01")));
+  set_utc("2026-06-01T12:00");
+  auto listing = e->list_blocks(std::nullopt, std::nullopt);
+  ASSERT_TRUE(listing.cut);
+  EXPECT_EQ(listing.cut->items_in_range, 40u * 3651u + 1u);
+  EXPECT_LE(listing.blocks.size(), kMaxListedItems);
+  std::size_t text = 0;
+  for (const auto& b : listing.blocks) text += b.label.size() + b.id.size();
+  EXPECT_LE(text, kMaxListedBytes);
+  ASSERT_TRUE(listing.cut->from && listing.cut->through);
+  EXPECT_LE(*listing.cut->from, "2026-06-01");
+  EXPECT_GE(*listing.cut->through, "2026-06-01");
+  EXPECT_NE(listing.cut->message.find(*listing.cut->from), std::string::npos) << listing.cut->message;
+  // Whole days: every listed day has all forty occurrences, and nothing lies outside them.
+  std::map<std::string, int> per_day;
+  for (const auto& b : listing.blocks) {
+    ++per_day[b.date];
+    EXPECT_GE(b.date, *listing.cut->from);
+    EXPECT_LE(b.date, *listing.cut->through);
+  }
+  for (const auto& [day, n] : per_day) EXPECT_EQ(n, day == "2026-06-01" ? 41 : 40) << day;
+  EXPECT_EQ(per_day.size(), listing.blocks.size() / 40);
+
+  // A range that fits is listed whole, with no sign of a cut.
+  auto week = e->list_blocks("2026-06-01", "2026-06-07");
+  EXPECT_FALSE(week.cut);
+  EXPECT_EQ(week.blocks.size(), 7u * 40u + 1u);
 }
 
 TEST_F(ScheduleEngineTest, FailedWritesAnswerTheFailureAndKeepMemoryTrue) {
@@ -170,7 +244,7 @@ TEST_F(ScheduleEngineTest, FailedWritesAnswerTheFailureAndKeepMemoryTrue) {
   ASSERT_FALSE(updated);
   auto deleted = e->delete_block("kept");
   ASSERT_FALSE(deleted);
-  auto listed = e->list_blocks(std::nullopt, std::nullopt);
+  auto listed = e->list_blocks(std::nullopt, std::nullopt).blocks;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].date, "2025-03-01");
 
@@ -233,6 +307,12 @@ TEST_F(ScheduleEngineTest, DueAcrossDaylightSavingChanges) {
       {"America/New_York", "2025-03-08", 1380, "2025-03-09T04:10", true, "2025-03-08T23:10:00-05:00"},
       {"America/New_York", "2025-11-02", 60, "2025-11-02T06:10", true, "2025-11-02T01:10:00-05:00"},
       {"America/New_York", "2025-11-02", 600, "2025-11-02T14:00", false, nullptr},
+      // A POSIX rule the C library honours, matching no zone of the tzdata: an hour ahead
+      // from the third Thursday of December 07:20 to the last Thursday 23:00.
+      {"XST0XDT-1,M12.3.4/7:20,M12.5.4/23", "2025-12-20", 630, "2025-12-20T09:30", true, "2025-12-20T10:30:00+01:00"},
+      {"XST0XDT-1,M12.3.4/7:20,M12.5.4/23", "2025-12-20", 570, "2025-12-20T09:30", false, nullptr},
+      {"XST0XDT-1,M12.3.4/7:20,M12.5.4/23", "2025-12-10", 570, "2025-12-10T09:30", true, "2025-12-10T09:30:00+00:00"},
+      {"XST0XDT-1,M12.3.4/7:20,M12.5.4/23", "2025-12-18", 500, "2025-12-18T07:20", true, "2025-12-18T08:20:00+01:00"},
   };
   for (const auto& c : cases) {
     ZoneGuard zone(c.zone);
@@ -266,8 +346,9 @@ TEST_F(ScheduleEngineTest, RepeatedHourFiresOnce) {
 
 TEST(MachineZone, FollowsTz) {
   ZoneGuard zone("Asia/Tokyo");
-  ASSERT_NE(machine_zone(), nullptr);
-  EXPECT_EQ(machine_zone()->name(), "Asia/Tokyo");
+  const auto midnight_utc = date::sys_days{date::year{2025} / 1 / 1};
+  EXPECT_EQ(local_rfc3339(midnight_utc), "2025-01-01T09:00:00+09:00");
+  EXPECT_EQ(local_time_at(midnight_utc).minute, 9u * 60u);
 }
 
 }  // namespace

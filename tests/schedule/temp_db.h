@@ -22,11 +22,22 @@ class TempDb {
   // A new connection over the same file, as the next start of the application has.
   void reopen() {
     db.reset();
-    auto opened = db::VelkoDb::open(home_.data() / "velko");
+    // Shared: refuse_writes and the tests' own looks open a second connection beside it.
+    auto opened = db::VelkoDb::open(home_.data() / "velko", db::Sharing::Shared);
     if (!opened)
       ADD_FAILURE() << opened.error();
     else
       db = *opened;
+  }
+  // Runs SQL on a second connection over the same file; fails the test on error.
+  void raw(const std::string& sql) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((home_.data() / "velko" / "velko.db").c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(other);
   }
   // Every INSERT, UPDATE and DELETE on `table` fails from now on.
   void refuse_writes(const std::string& table) {

@@ -6,6 +6,7 @@
 #include "schedule/schedule_block.h"
 #include "script/run_result.h"
 #include "script/store.h"
+#include "support/json_record.h"
 
 namespace app_lib::lib::commands {
 namespace {
@@ -88,11 +89,24 @@ Json json_or_null(const std::optional<T>& item) {
   return item ? item->to_json() : Json(nullptr);
 }
 
+// The array of blocks; a listing that had to be cut answers an object instead, so that
+// no caller takes a part for the whole: {"blocks": [...], "cut": {"from", "through",
+// "itemsInRange", "message"}}.
 Answer list_blocks(CommandContext& ctx, RangeArgs a) {
   Json out = Json::array();
   if (!ctx.engine) return out;
-  for (const auto& block : ctx.engine->list_schedule_blocks(a.start_date, a.end_date)) out.push_back(block.to_json());
-  return out;
+  auto listing = ctx.engine->list_schedule_blocks(a.start_date, a.end_date);
+  for (const auto& block : listing.blocks) out.push_back(block.to_json());
+  if (!listing.cut) return out;
+  Json cut = Json::object();
+  cut["from"] = support::write_json(listing.cut->from);
+  cut["through"] = support::write_json(listing.cut->through);
+  cut["itemsInRange"] = listing.cut->items_in_range;
+  cut["message"] = listing.cut->message;
+  Json answer = Json::object();
+  answer["blocks"] = std::move(out);
+  answer["cut"] = std::move(cut);
+  return answer;
 }
 
 Answer add_block(CommandContext& ctx, BlockArgs a) {
@@ -148,7 +162,7 @@ Answer get_script(CommandContext& ctx, IdArgs a) {
 }
 
 Answer create_script(CommandContext& ctx, CreateScriptArgs a) {
-  if (!ctx.engine) return std::unexpected(std::string(db::kDatabaseNotReady));
+  if (!ctx.engine) return db::database_not_ready();
   auto made = ctx.engine->create_automation_script(std::move(a.name), std::move(a.description), std::move(a.source));
   if (!made) return fail(made);
   return made->to_json();
@@ -170,12 +184,12 @@ Answer delete_script(CommandContext& ctx, IdArgs a) {
 
 // A failed run is an answer, never the command's error.
 Answer run_script(CommandContext& ctx, RunScriptArgs a) {
-  if (!ctx.engine) return std::unexpected(std::string(db::kDatabaseNotReady));
+  if (!ctx.engine) return db::database_not_ready();
   return ctx.engine->run_automation_script(a.id, a.target_playlist_id).to_json();
 }
 
 Answer preview_script(CommandContext& ctx, PreviewScriptArgs a) {
-  if (!ctx.engine) return std::unexpected(std::string(db::kDatabaseNotReady));
+  if (!ctx.engine) return db::database_not_ready();
   return ctx.engine->preview_automation_script(a.source, a.target_playlist_id).to_json();
 }
 
@@ -185,15 +199,17 @@ Answer get_log(CommandContext& ctx, LogArgs a) {
 }
 
 Answer clear_log(CommandContext& ctx, ClearLogArgs) {
-  if (ctx.engine) ctx.engine->clear_automation_log();
+  if (!ctx.engine) return true;
+  if (auto cleared = ctx.engine->clear_automation_log(); !cleared) return fail(cleared);
   return true;
 }
 
 Answer append_log(CommandContext& ctx, AppendLogArgs a) {
   if (!ctx.engine) return nullptr;
-  ctx.engine->append_automation_log(std::move(a.rule_id), a.station_id.value_or("local"), std::move(a.trigger_type),
-                                    std::move(a.action_type), std::move(a.result), a.success);
-  return nullptr;
+  auto appended =
+      ctx.engine->append_automation_log(std::move(a.rule_id), a.station_id.value_or("local"), std::move(a.trigger_type),
+                                        std::move(a.action_type), std::move(a.result), a.success);
+  return null_or_error(appended);
 }
 
 }  // namespace

@@ -22,16 +22,21 @@ struct ReorderArgs {
   void read(ArgsReader& r) { r.required("from", from).required("to", to); }
 };
 
+// The entry is in the queue either way: a save that failed says so, so that the
+// operator knows a restart would lose it.
+Answer queued(const db::WriteResult& stored) {
+  if (!stored) return std::unexpected(fmt::format("Queued, but not stored: {}", stored.error()));
+  return nullptr;
+}
+
 }  // namespace
 
 void register_queue_commands(CommandRegistry& registry) {
   registry.add("queue_push", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
-                 ctx.engine->queue_push(std::move(a.entry));
-                 return nullptr;
+                 return queued(ctx.engine->queue_push(std::move(a.entry)));
                }));
   registry.add("queue_push_urgent", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
-                 ctx.engine->queue_push_urgent(std::move(a.entry));
-                 return nullptr;
+                 return queued(ctx.engine->queue_push_urgent(std::move(a.entry)));
                }));
   registry.add("queue_remove", with_args<IndexArgs>([](CommandContext& ctx, IndexArgs a) -> Answer {
                  return ctx.engine->queue_remove(a.index);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/engine.h"
+#include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 #include "support/utf8.h"
 
@@ -83,8 +84,7 @@ Answer start_recording(CommandContext& ctx, StartArgs a) {
 Answer append_entry(CommandContext& ctx, AppendArgs a) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   a.entry.played_at_unix_secs = static_cast<std::int64_t>(std::min(a.played_at, kMax));
-  ctx.engine->append_playout_log(a.entry);
-  return nullptr;
+  return null_or_error(ctx.engine->append_playout_log(a.entry));
 }
 
 }  // namespace
@@ -105,8 +105,7 @@ void register_recording_commands(CommandRegistry& registry) {
                                                                  a.start_date, a.end_date));
                }));
   registry.add("clear_playout_log", with_args<StationArgs>([](CommandContext& ctx, StationArgs) -> Answer {
-                 ctx.engine->clear_playout_log();
-                 return nullptr;
+                 return null_or_error(ctx.engine->clear_playout_log());
                }));
   registry.add("export_playout_log_csv", with_args<ExportArgs>([](CommandContext& ctx, ExportArgs a) -> Answer {
                  return ctx.engine->export_playout_log_csv(a.start_date, a.end_date);

@@ -134,12 +134,16 @@ void register_soundboard_commands(CommandRegistry& registry) {
                }));
   registry.add("create_cart_bank", with_args<NameArgs>(create_cart_bank));
   registry.add("delete_cart_bank", with_args<BankIdArgs>([](CommandContext& ctx, BankIdArgs a) -> Answer {
-                 return ctx.engine->delete_cart_bank(a.bank_id);
+                 auto deleted = ctx.engine->delete_cart_bank(a.bank_id);
+                 if (!deleted) return fail(deleted);
+                 return *deleted;
                }));
   registry.add("create_cart_pad", pad_writer(&app::AudioEngine::create_cart_pad));
   registry.add("update_cart_pad", pad_writer(&app::AudioEngine::update_cart_pad));
   registry.add("delete_cart_pad", with_args<PadIdArgs>([](CommandContext& ctx, PadIdArgs a) -> Answer {
-                 return ctx.engine->delete_cart_pad(a.pad_id);
+                 auto deleted = ctx.engine->delete_cart_pad(a.pad_id);
+                 if (!deleted) return fail(deleted);
+                 return *deleted;
                }));
 }
 

@@ -172,6 +172,8 @@ int run(RunObserver* observer) {
   EventBus events;
   auto app = std::make_shared<ShellAppHandle>(events);
   int flushes = 0;
+  // Set by the wiring on the command thread; read after wait_started.
+  std::optional<std::string> wiring_failed;
   {
     lib::Dispatcher dispatcher(lib::CommandContext{*engine, app.get()}, lib::build_command_registry());
 
@@ -230,8 +232,20 @@ int run(RunObserver* observer) {
       // Setup hook: the engine's whole start-up wiring, then the one-item menu. The wiring
       // runs on the command thread ahead of every command, so the page's first command is
       // answered only after it, while the main loop already serves the page its files.
-      dispatcher.run_first([engine = engine->get(), app, &clock] {
-        lib::wire_engine(engine, app);
+      // A wiring that fails is a failed start: the loop ends and so does the run, with
+      // the text on standard error and status 101, as every failed start.
+      dispatcher.run_first([engine = engine->get(), app, &clock, &wiring_failed] {
+        if (auto wired = lib::wire_engine(engine, app); !wired) {
+          wiring_failed = wired.error();
+          g_main_context_invoke(
+              nullptr,
+              +[](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+              },
+              nullptr);
+          return;
+        }
         clock.step("engine wired");
       });
       window.install_default_menu();
@@ -242,6 +256,11 @@ int run(RunObserver* observer) {
     }
     dispatcher.wait_idle();
     if (observer) observer->finished(flushes);
+  }
+  if (wiring_failed) {
+    std::fprintf(stderr, "%s\n", wiring_failed->c_str());
+    engine->reset();
+    return kStartFailure;
   }
   // The engine goes before the process does: its reporter and worker lanes are stopped
   // and joined, so main() can return normally.

@@ -1,0 +1,27 @@
+// What the operator is told of storage that failed: the engine sends "storage-failed"
+// once for each run of failures of one kind (the play queue, a setting, a database file
+// removed under the studio), and the page keeps one notice per kind until dismissed.
+//
+//   let notices = $state<StorageNotice[]>([]);
+//   listen<StorageFailure>(STORAGE_FAILED, (e) => (notices = addNotice(notices, e.payload)));
+//   notices = dismissNotice(notices, 'broadcast_queue');
+
+export const STORAGE_FAILED = 'storage-failed';
+
+// The event's payload as the engine writes it.
+export interface StorageFailure {
+  kind: string;
+  message: string;
+}
+
+export type StorageNotice = StorageFailure;
+
+// A newer failure of a kind replaces the older notice of that kind and comes last.
+export function addNotice(notices: readonly StorageNotice[], failure: StorageFailure): StorageNotice[] {
+  if (typeof failure?.kind !== 'string' || typeof failure?.message !== 'string') return [...notices];
+  return [...notices.filter((n) => n.kind !== failure.kind), { kind: failure.kind, message: failure.message }];
+}
+
+export function dismissNotice(notices: readonly StorageNotice[], kind: string): StorageNotice[] {
+  return notices.filter((n) => n.kind !== kind);
+}

@@ -190,23 +190,22 @@ test('with a PFL device set, the segue preview plays there and never on the deck
   ]);
 });
 
-test('without a PFL device and with both decks idle, the segue preview uses the decks', async ({ page }) => {
+test('without a PFL device the segue preview is refused with a message that says so, and nothing goes to air', async ({ page }) => {
   await open(page, SEGUE_CONFIG, 'Playlists');
   await page.getByTestId('playlist-item').click();
   await page.getByRole('button', { name: 'Edit segue' }).click();
   const before = (await calls(page)).length;
   await page.getByRole('button', { name: 'Preview' }).click();
+  await expect(page.getByTestId('segue-error')).toHaveText('The segue preview plays on the PFL (cue) output only, and no PFL device is set: choose one in Studio Settings, Audio Monitoring.');
   await expect(page.getByRole('button', { name: 'Preview', exact: true })).toBeEnabled();
-  // Deck B starts at the segue point (the live workspace's transition engine may start it too).
-  await expect.poll(async () => (await calls(page)).slice(before).some((c) => c.name === 'play_deck' && c.args.deck === 'B')).toBe(true);
-  const deckCalls = (await calls(page)).slice(before).filter((c) => ['load_track', 'seek_deck', 'play_deck', 'set_pfl', 'preview_segue_on_pfl'].includes(c.name));
-  expect(deckCalls.slice(0, 4)).toEqual([
-    { name: 'load_track', args: { deck: 'A', path: '/music/set/one.wav' } },
-    { name: 'load_track', args: { deck: 'B', path: '/music/set/two.wav' } },
-    { name: 'seek_deck', args: { deck: 'A', positionSecs: 38 } },
-    { name: 'play_deck', args: { deck: 'A' } }
-  ]);
-  expect(deckCalls.filter((c) => c.name === 'set_pfl' || c.name === 'preview_segue_on_pfl')).toEqual([]);
+  // Give a deck preview the time it would take to reach deck B, then look at what was sent.
+  await page.getByRole('dialog', { name: 'Segue Editor' }).getByRole('button', { name: 'Close' }).click();
+  const sent = (await calls(page)).slice(before).map((c) => c.name);
+  expect(sent.filter((n) => ['load_track', 'seek_deck', 'play_deck', 'set_pfl', 'preview_segue_on_pfl', 'append_playout_log', 'broadcast_update_now_playing'].includes(n))).toEqual([]);
+  expect(await page.evaluate(() => (window as unknown as { __fake: { playoutLog: unknown[] } }).__fake.playoutLog)).toEqual([]);
+  await page.getByRole('button', { name: 'Broadcast', exact: true }).click();
+  await expect(page.getByTestId('deck-A-state')).toHaveText('Idle / Silence');
+  await expect(page.getByTestId('deck-B-state')).toHaveText('Idle / Silence');
 });
 
 test('one smart rule edit gives one save and then one evaluation', async ({ page }) => {

@@ -83,11 +83,10 @@ describe('segue maths', () => {
     expect(previewStart(3, 4)).toBe(0);
   });
 
-  it('refuses the deck preview while a deck is on air, and never with a PFL device', () => {
-    expect(previewRefusal({}, null)).toBeNull();
-    expect(previewRefusal({ A: false, B: false }, null)).toBeNull();
-    expect(previewRefusal({ B: true }, null)).toMatch(/no PFL device is set/);
-    expect(previewRefusal({ A: true, B: true }, 'Headphones')).toBeNull();
+  it('refuses the preview without a PFL device, whatever the decks do', () => {
+    expect(previewRefusal(null)).toMatch(/PFL \(cue\) output only, and no PFL device is set/);
+    expect(previewRefusal('')).toMatch(/no PFL device is set/);
+    expect(previewRefusal('Headphones')).toBeNull();
   });
 
   it('previews on the PFL output from 2 s before the segue point, the incoming track 2 s later', () => {

@@ -126,10 +126,9 @@ export const pflPreviewArgs = (outgoing: PlaylistEntry, incoming: PlaylistEntry,
   incomingDelaySecs: SEGUE_PREVIEW_LEAD_SECS
 });
 
-// Why the preview may not run, or null when it may. It must never sound over what is on
-// air: with a PFL device it plays there and never on the decks; without one it uses the
-// decks only while both are idle.
-export function previewRefusal(playing: Record<string, boolean>, pflDevice: string | null | undefined): string | null {
-  if (pflDevice || (!playing.A && !playing.B)) return null;
-  return 'Segue preview is not available while a deck is on air and no PFL device is set: set a PFL device in Studio Settings, or stop both decks.';
+// Why the preview may not run, or null when it may. It plays on the PFL (cue) output only,
+// never on the on-air decks, so it needs a PFL device.
+export const NO_PFL_PREVIEW = 'The segue preview plays on the PFL (cue) output only, and no PFL device is set: choose one in Studio Settings, Audio Monitoring.';
+export function previewRefusal(pflDevice: string | null | undefined): string | null {
+  return pflDevice ? null : NO_PFL_PREVIEW;
 }

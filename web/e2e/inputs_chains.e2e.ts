@@ -50,6 +50,22 @@ test('a monitor source becomes an input slot, opens, and takes a voice preset', 
   await expect(row.getByText('DSP')).toBeVisible();
 });
 
+test('a stream that fails to open after open_mic has answered shows its failure and the slot as off', async ({ page }) => {
+  const dead = { slotKey: 'mic1', label: 'Remote Guest', slotType: 'stream', url: 'http://127.0.0.1:9/live.mp3', gain: 0.8, sortOrder: 0 };
+  await openStudio(page, { micSlots: [dead] });
+  const row = page.getByTestId('input-row');
+  await row.getByRole('button', { name: 'Muted: Remote Guest (Click to enable)' }).click();
+  const error = page.getByTestId('input-error');
+  await expect(error).toHaveText('Stream connection failed: Connection refused');
+  await expect(row.getByRole('button', { name: 'Muted: Remote Guest (Click to enable)' })).toHaveAttribute('aria-pressed', 'false');
+  await expect(row.getByTestId('input-meter')).toHaveAttribute('title', 'Source muted');
+  expect(await calls(page, 'open_mic')).toEqual([{ slotId: 'mic1', deviceName: 'http://127.0.0.1:9/live.mp3' }]);
+  // Trying again clears the text until the engine reports again.
+  await row.getByRole('button', { name: 'Muted: Remote Guest (Click to enable)' }).click();
+  await expect(error).toHaveText('Stream connection failed: Connection refused');
+  expect(await calls(page, 'open_mic')).toHaveLength(2);
+});
+
 test('a second slot on a device in use is refused; the ninth slot cannot be added', async ({ page }) => {
   const slots = Array.from({ length: 8 }, (_, i) => ({ slotKey: `mic${i + 1}`, label: `In ${i + 1}`, slotType: 'microphone', deviceName: `Dev ${i + 1}`, gain: 0.8, sortOrder: i }));
   await openStudio(page, { micSlots: slots, inputDevices: [{ id: 'd1', name: 'Dev 1' }] });

@@ -86,6 +86,8 @@ export class SimPanels {
   programs: Record<string, unknown>[] = [];
   scheduleBlocks: Record<string, unknown>[] = [];
   recording: Record<string, unknown> | null = null;
+  // Where events go (the fake engine's entry connects it), as the engine's "mic-state-changed".
+  emit: (event: string, payload: unknown) => void = () => {};
   private nextBank = 1;
 
   constructor(seed: { pads?: Partial<SimPad>[]; library?: Record<string, unknown>[]; micSlots?: Record<string, unknown>[]; inputDevices?: { id: string; name: string }[]; programs?: Record<string, unknown>[]; chains?: Record<string, SimProcessor[]> } = {}) {
@@ -228,12 +230,30 @@ export class SimPanels {
       list_input_devices: () => this.inputDevices.map((d) => ({ is_default: false, supported_sample_rates: [48000], max_channels: 2, kind: 'Input', is_virtual: false, ...d })),
       open_mic: (a) => {
         const name = a.deviceName === null || a.deviceName === undefined ? null : String(a.deviceName);
-        if (name !== null && !/^https?:/.test(name) && !this.inputDevices.some((d) => d.name === name)) throw `Input device not found: ${name}`;
-        this.openMics.set(String(a.slotId), name);
+        const slot = String(a.slotId);
+        const stream = name !== null && /^https?:/.test(name);
+        if (name !== null && !stream && !this.inputDevices.some((d) => d.name === name)) throw `Input device not found: ${name}`;
+        const state = (s: string, extra: Record<string, unknown> = {}) =>
+          this.emit('mic-state-changed', { slot, state: s, device_name: name ?? '', sample_rate: s === 'error' ? 0 : 48000, channels: s === 'error' ? 0 : 2, ...extra });
+        if (!stream) {
+          this.openMics.set(slot, name);
+          state('open');
+          return null;
+        }
+        // As the engine does: a stream answers at once and connects afterwards; nothing
+        // listens on port 9 of the loopback, so that one fails.
+        setTimeout(() => {
+          if (new URL(name!).port === '9') state('error', { error: 'Stream connection failed: Connection refused' });
+          else {
+            this.openMics.set(slot, name);
+            state('open');
+          }
+        }, 0);
         return null;
       },
       close_mic: (a) => {
         this.openMics.delete(String(a.slotId));
+        this.emit('mic-state-changed', { slot: String(a.slotId), state: 'closed', device_name: '', sample_rate: 0, channels: 0 });
         return null;
       },
       set_mic_gain: () => null,
@@ -284,8 +304,9 @@ export class SimPanels {
 
 // The fake engine's entry registers the panels with one line; tests reach the state
 // as `window.__fakePanels`.
-export function simPanelAnswers(seed?: ConstructorParameters<typeof SimPanels>[0]): Record<string, Answer> {
+export function simPanelAnswers(seed?: ConstructorParameters<typeof SimPanels>[0], emit?: (event: string, payload: unknown) => void): Record<string, Answer> {
   const panels = new SimPanels(seed);
+  if (emit) panels.emit = emit;
   (globalThis as unknown as { __fakePanels: SimPanels }).__fakePanels = panels;
   return panels.answers();
 }

@@ -5,6 +5,7 @@ import { backOfficeAnswers, type BackOfficeSeed } from '../src/lib/testing/back_
 import { simPanelAnswers } from '../src/lib/testing/sim_panels';
 
 import type { SimTrack } from '../src/lib/testing/sim_backend';
+import type { QueuedTrack, SessionLevels } from '../src/lib/studio/types';
 import { LibrarySim, type LibrarySimConfig } from '../src/lib/testing/library_sim';
 
 interface FakeConfig {
@@ -15,6 +16,9 @@ interface FakeConfig {
   fixed?: Record<string, unknown>;
   // The library, playlists and scripts of the preparation workspaces.
   library?: LibrarySimConfig;
+  // What the engine brought back from its last run: the play queue and the mixer levels.
+  queue?: QueuedTrack[];
+  session?: SessionLevels;
 }
 
 const config = (window as unknown as { __VELKO_FAKE_CONFIG__?: FakeConfig }).__VELKO_FAKE_CONFIG__ ?? {};
@@ -23,7 +27,7 @@ const library = new LibrarySim(config.library ?? {}, (event, payload) => sim.emi
 function simulations(): Record<string, (args: Record<string, unknown>) => unknown> {
   const seeds = config as { backOffice?: BackOfficeSeed; panels?: Parameters<typeof simPanelAnswers>[0]; library?: LibrarySimConfig };
   const parts = [
-    { seeded: seeds.panels !== undefined, answers: simPanelAnswers(seeds.panels) },
+    { seeded: seeds.panels !== undefined, answers: simPanelAnswers(seeds.panels, (event, payload) => sim.emit(event, payload)) },
     { seeded: seeds.backOffice !== undefined, answers: backOfficeAnswers(seeds.backOffice) },
     { seeded: seeds.library !== undefined, answers: library.answers() }
   ];
@@ -31,6 +35,8 @@ function simulations(): Record<string, (args: Record<string, unknown>) => unknow
 }
 const sim = new SimBackend({
   tracks,
+  queue: config.queue,
+  session: config.session,
   answers: {
     // The library, back-office and side-panel simulations answer a few of the same commands
     // (the library's tracks, programs, blocks): the one a test seeds answers them.

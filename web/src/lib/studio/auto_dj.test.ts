@@ -62,6 +62,27 @@ describe('Auto DJ loop', () => {
     expect(r.sim.callsOf('get_next_harmonic_track')[0]).toMatchObject({ currentKey: '8A' });
   });
 
+  it('leaves out the tracks the library marks missing, in every refill', async () => {
+    const missing = () => ['/m/t2.wav', '/m/s1.wav'];
+    const r = rig({ get_missing_library_tracks: missing, evaluate_smart_playlist_filtered: () => [entry(1), entry(2)] });
+    await r.dj.refillFromLoop({ tracks: [item(2), item(3)], name: 'Evening' });
+    expect(r.engine.state.queue.map((q) => q.url)).toEqual(['/m/t3.wav']);
+    await r.engine.clear();
+    await r.dj.refillFromLoop({ tracks: [], name: 'Smart', smartId: 'sp1' });
+    expect(r.engine.state.queue.map((q) => q.url)).toEqual(['/m/s2.wav']);
+    await r.engine.clear();
+    const standby = rig({
+      get_missing_library_tracks: missing,
+      get_standby_source: () => ({ id: 'p1', kind: 'playlist', name: 'Gold' }),
+      get_playlist: () => ({ id: 'p1', entries: [1, 2, 3].map((n) => ({ path: `/m/t${n}.wav`, title: `Track ${n}`, durationSecs: 40 })) })
+    });
+    await standby.dj.refreshStandbySource();
+    await standby.dj.refillFromStandby();
+    // The decks take the first two; the playlist, now the loop, refills the queue without track 2.
+    const s = standby.engine.state;
+    expect([s.decks.A.item?.url, s.decks.B.item?.url, ...s.queue.map((q) => q.url)]).toEqual(['/m/t1.wav', '/m/t3.wav', '/m/t1.wav', '/m/t3.wav']);
+  });
+
   it('re-adds the stored tracks when the evaluation fails', async () => {
     const r = rig({
       evaluate_smart_playlist_filtered: () => {

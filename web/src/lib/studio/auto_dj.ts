@@ -7,7 +7,7 @@
 //
 // Pure TypeScript, driven by the engine's store; one script thread.
 import type { TransitionEngine } from './transition_engine';
-import type { LiveQueueItem } from './types';
+import { itemPath, type LiveQueueItem } from './types';
 
 export interface PlaybackBehaviour {
   preferHarmonic?: boolean;
@@ -120,9 +120,26 @@ export class AutoDj {
     return item;
   };
 
+  // The tracks less those the library knows to be missing: a file that is gone was
+  // reported and skipped once, and must not come back with every refill.
+  async withoutMissing(items: LiveQueueItem[]): Promise<LiveQueueItem[]> {
+    let missing = new Set<string>();
+    try {
+      missing = new Set(((await this.deps.invoke('get_missing_library_tracks')) as string[] | null) ?? []);
+    } catch (e) {
+      this.log.warn('[autodj] the missing-track check failed, adding every track:', e);
+    }
+    return items.filter((i) => !missing.has(itemPath(i) ?? ''));
+  }
+
+  private async addPresent(items: LiveQueueItem[]): Promise<void> {
+    const present = await this.withoutMissing(items);
+    if (present.length) await this.deps.engine.addTracks(present);
+  }
+
   async refillFromLoop(source: LoopSource): Promise<void> {
     if (!source.smartId) {
-      await this.deps.engine.addTracks(source.tracks);
+      await this.addPresent(source.tracks);
       return;
     }
     let entries: PlaylistEntry[];
@@ -130,7 +147,7 @@ export class AutoDj {
       entries = ((await this.deps.invoke('evaluate_smart_playlist_filtered', { id: source.smartId })) as PlaylistEntry[] | null) ?? [];
     } catch (e) {
       this.log.warn('[autodj] smart loop evaluation failed, re-adding its tracks:', e);
-      await this.deps.engine.addTracks(source.tracks);
+      await this.addPresent(source.tracks);
       return;
     }
     let items = entries.map((e) => this.toItem(e));
@@ -138,7 +155,7 @@ export class AutoDj {
       const pick = (await this.deps.invoke('get_next_harmonic_track', { currentKey: this.lastPlayedKey, pool: entries }).catch(() => null)) as PlaylistEntry | null;
       if (pick && pick.path) items = [this.toItem(pick), ...items.filter((i) => i.url !== pick.path)];
     }
-    await this.deps.engine.addTracks(items);
+    await this.addPresent(items);
   }
 
   async refreshStandbySource(): Promise<void> {
@@ -175,13 +192,13 @@ export class AutoDj {
         if (entries.length === 0) return;
         const items = entries.map((e) => this.toItem(e, true));
         this.deps.loop.setSmart(items, source.name, source.id, playlist?.behaviour ?? { preferHarmonic: false });
-        await this.deps.engine.addTracks(items);
+        await this.addPresent(items);
       } else {
         const playlist = (await this.deps.invoke('get_playlist', { id: source.id })) as { entries?: PlaylistEntry[] } | null;
         if (!playlist?.entries?.length) return;
         const items = playlist.entries.map((e) => this.toItem(e, true));
         this.deps.loop.setPlaylist(items, source.name);
-        await this.deps.engine.addTracks(items);
+        await this.addPresent(items);
       }
       const s = this.deps.engine.state;
       if (!s.decks.A.item && !s.decks.B.item) await this.deps.engine.startFromQueue();

@@ -30,6 +30,8 @@ describe('ensureEngine', () => {
       ['list_audio_devices', {}],
       ['plugin:event|listen', { event: 'deck-state-changed' }],
       ['plugin:event|listen', { event: 'meter-update' }],
+      ['plugin:event|listen', { event: 'queue-changed' }],
+      ['get_session_state', {}],
       ['set_master_volume', { value: 0.8 }],
       ['set_mon_enabled', { enabled: false }],
       ['set_crossfader', { position: 0, curve: 0 }],
@@ -66,16 +68,49 @@ describe('ensureEngine', () => {
   });
 
   it('takes the back end queue when it holds entries and pushes nothing', async () => {
-    const queue = [1, 2, 3].map((n) => ({ slotId: `s${n}`, path: `/m/b${n}.wav`, title: `Back ${n}`, artist: n === 1 ? null : 'Band', durationSecs: 60 }));
+    // As the engine keeps its queue after a restart: each slot's track under `entry`.
+    const queue = [1, 2, 3].map((n) => ({ path: `/m/b${n}.wav`, title: `Back ${n}`, artist: n === 1 ? null : 'Band', durationSecs: 60 + n, softScore: 0 }));
     const sim = new SimBackend({ queue });
     const { link, engine } = rig(sim, [1, 2, 3, 4, 5].map(local));
     await link.ensureEngine();
     expect(engine.state.queue).toEqual([
-      { id: 's1', title: 'Back 1', duration: 60, url: '/m/b1.wav' },
-      { id: 's2', title: 'Back 2', artist: 'Band', duration: 60, url: '/m/b2.wav' },
-      { id: 's3', title: 'Back 3', artist: 'Band', duration: 60, url: '/m/b3.wav' }
+      { id: 'slot-1', title: 'Back 1', duration: 61, url: '/m/b1.wav' },
+      { id: 'slot-2', title: 'Back 2', artist: 'Band', duration: 62, url: '/m/b2.wav' },
+      { id: 'slot-3', title: 'Back 3', artist: 'Band', duration: 63, url: '/m/b3.wav' }
     ]);
     expect(sim.callsOf('queue_push')).toEqual([]);
+  });
+
+  it('keeps the levels the engine restored, and sets the fixed ones only on a first start', async () => {
+    const session = {
+      deckA: { trackPath: null, positionSecs: 0, gain: 0.33 },
+      deckB: { trackPath: null, positionSecs: 0, gain: 0.44 },
+      crossfaderPos: 0.3,
+      crossfaderCurve: 1,
+      masterGain: 0.9
+    };
+    const sim = new SimBackend({ session });
+    const { link, engine } = rig(sim);
+    await link.ensureEngine();
+    const LEVELS = new Set(['set_master_volume', 'set_crossfader', 'set_deck_volume']);
+    expect(sim.commandNames().filter((n) => LEVELS.has(n))).toEqual([]);
+    expect(sim.callsOf('set_mon_enabled')).toEqual([{ enabled: false }]);
+    const { decks, masterVolume, crossfader } = engine.state;
+    expect({ a: decks.A.volume, b: decks.B.volume, masterVolume, crossfader }).toEqual({ a: 0.33, b: 0.44, masterVolume: 0.9, crossfader: 0.3 });
+    expect(sim.session).toEqual(session);
+  });
+
+  it('follows the back end queue: a block the schedule puts there shows before it airs', async () => {
+    const sim = new SimBackend();
+    const { link, engine } = rig(sim, [local(1)]);
+    await link.ensureEngine();
+    sim.pushUrgent({ path: '/m/news.wav', title: 'News', durationSecs: 120, softScore: 0 });
+    expect(engine.state.queue.map((q) => [q.title, q.url])).toEqual([
+      ['News', '/m/news.wav'],
+      ['Local 1', '/m/l1.wav']
+    ]);
+    // The page's own item keeps its id; the new one takes the slot's.
+    expect(engine.state.queue.map((q) => q.id)).toEqual([sim.queue[0].slotId, 'l1']);
   });
 
   it('pushes the local copy in order when the back end queue is empty', async () => {

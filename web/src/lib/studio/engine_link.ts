@@ -1,11 +1,13 @@
 // The studio's link to the audio engine, run at mount and by the retry buttons:
-// probe, subscribe, set the initial levels, then restore the live queue.
+// probe, subscribe, take the engine's levels (or set the first start's), then
+// restore the live queue. From then on the live queue follows the back end's.
 //
 //   const link = createEngineLink({ invoke, listen, engine, settings, setInitialized });
 //   await link.ensureEngine();         // state: link.subscribe(({ initializing, initError }) => ...)
 import { writable, type Readable } from 'svelte/store';
 import type { TransitionEngine } from './transition_engine';
-import { errorText, itemPath, type DeckStateEvent, type LiveQueueItem, type MeterUpdate, type QueueEntry } from './types';
+import { queueItemOf } from './queue_follow';
+import { errorText, itemPath, type DeckStateEvent, type MeterUpdate, type QueueEntry, type SessionLevels } from './types';
 
 export interface LinkState {
   isInitialized: boolean;
@@ -40,35 +42,47 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
     try {
       const entries = (await deps.invoke('queue_snapshot')) as QueueEntry[] | null;
       if (Array.isArray(entries) && entries.length > 0) {
-        deps.engine.restoreQueue(
-          entries.map((e) => {
-            const item: LiveQueueItem = { id: e.slotId, title: e.title, duration: e.durationSecs, url: e.path };
-            if (e.artist != null) item.artist = e.artist;
-            return item;
-          })
-        );
+        deps.engine.restoreQueue(entries.map(queueItemOf));
         return;
       }
-      for (const item of deps.engine.state.queue) {
-        try {
-          await deps.invoke('queue_push', {
-            entry: {
-              path: itemPath(item) ?? '',
-              title: item.title,
-              artist: item.artist ?? null,
-              album: item.album ?? null,
-              durationSecs: item.duration,
-              bpm: item.bpm ?? null,
-              softScore: 0
-            }
-          });
-        } catch (e) {
-          log.error('[engine] queue_push failed:', e);
+      await deps.engine.mirrorQueue(async () => {
+        for (const item of deps.engine.state.queue) {
+          try {
+            await deps.invoke('queue_push', {
+              entry: {
+                path: itemPath(item) ?? '',
+                title: item.title,
+                artist: item.artist ?? null,
+                album: item.album ?? null,
+                durationSecs: item.duration,
+                bpm: item.bpm ?? null,
+                softScore: 0
+              }
+            });
+          } catch (e) {
+            log.error('[engine] queue_push failed:', e);
+          }
         }
-      }
+      });
     } catch (e) {
       log.warn('[engine] queue restore failed:', e);
     }
+  }
+
+  // The levels the engine brought back from the last session stay; only a first start
+  // (no stored session) gets the fixed ones. The studio monitor always starts off.
+  async function levels() {
+    const session = (await deps.invoke('get_session_state')) as SessionLevels | null;
+    if (session) {
+      await deps.invoke('set_mon_enabled', { enabled: false });
+      deps.engine.adoptLevels({ master: session.masterGain, A: session.deckA.gain, B: session.deckB.gain, crossfader: session.crossfaderPos });
+      return;
+    }
+    await deps.invoke('set_master_volume', { value: 0.8 });
+    await deps.invoke('set_mon_enabled', { enabled: false });
+    await deps.invoke('set_crossfader', { position: 0, curve: deps.crossfadeCurve() === 'linear' ? 0 : 1 });
+    await deps.invoke('set_deck_volume', { deck: 'A', value: 0.8 });
+    await deps.invoke('set_deck_volume', { deck: 'B', value: 0.8 });
   }
 
   async function ensureEngine() {
@@ -80,11 +94,8 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
       unsubscribers = [];
       unsubscribers.push(await deps.listen<DeckStateEvent>('deck-state-changed', (e) => deps.engine.deckEvent(e.payload)));
       unsubscribers.push(await deps.listen<MeterUpdate>('meter-update', (e) => deps.engine.meterEvent(e.payload)));
-      await deps.invoke('set_master_volume', { value: 0.8 });
-      await deps.invoke('set_mon_enabled', { enabled: false });
-      await deps.invoke('set_crossfader', { position: 0, curve: deps.crossfadeCurve() === 'linear' ? 0 : 1 });
-      await deps.invoke('set_deck_volume', { deck: 'A', value: 0.8 });
-      await deps.invoke('set_deck_volume', { deck: 'B', value: 0.8 });
+      unsubscribers.push(await deps.listen<QueueEntry[]>('queue-changed', (e) => deps.engine.followBackEndQueue(e.payload)));
+      await levels();
     } catch (e) {
       state.set({ isInitialized: false, initializing: false, initError: errorText(e) });
       return;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { TransitionEngine, type TransitionSettings } from './transition_engine';
-import type { DeckStateEvent, LiveQueueItem } from './types';
+import type { DeckStateEvent, LiveQueueItem, QueueEntry } from './types';
 import { FakeClock, settleMicrotasks } from '$lib/testing/fake_clock';
 import { SimBackend, type SimTrack } from '$lib/testing/sim_backend';
 
@@ -36,6 +36,7 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
   sim.subscribe((event, payload) => {
     if (event === 'deck-state-changed') engine.deckEvent(payload as DeckStateEvent);
     if (event === 'meter-update') engine.meterEvent(payload as never);
+    if (event === 'queue-changed') engine.followBackEndQueue(payload as QueueEntry[]);
   });
   const trace: { t: number; a: number; status: string; crossfader: number }[] = [];
   const run = async (ms: number) => {
@@ -74,7 +75,7 @@ describe('two tracks carried by the auto segue', () => {
   it('starts A, segues at 2.5 s remaining, hands over once and logs what aired', async () => {
     const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }]), { crossfadeDurationToBms: 0 });
     await r.engine.addTracks([item(1), item(2)]);
-    expect(r.sim.queue.map((e) => e.path)).toEqual(['/m/t1.wav', '/m/t2.wav']);
+    expect(r.sim.queue.map((q) => q.entry.path)).toEqual(['/m/t1.wav', '/m/t2.wav']);
     await r.engine.startFromQueue();
     expect(r.engine.state.queue).toEqual([]);
     expect(r.engine.state.decks.B.item?.title).toBe('Track 2');
@@ -187,13 +188,15 @@ describe('gap killer', () => {
     expect(r.sim.callsOf('stop_deck')).toEqual([{ deck: 'A' }]);
   });
 
-  it('with crossfades off it still cuts ("Gap Killer Cut") and no auto segue happens', async () => {
+  it('with crossfades off it still cuts on the silence, and no auto segue happens', async () => {
     const r = rig(tracksOf([1, { duration: 40, silentFromSecs: 38 }], [2, { duration: 40 }]), { crossfadeEnabled: false });
     await r.engine.addTracks([item(1), item(2)]);
     await r.engine.startFromQueue();
     expect(await r.runUntil(() => r.engine.state.status !== 'Transition Ready')).toBe(true);
-    expect(r.engine.state.status).toBe('Gap Killer Cut');
+    // The cut hands over at once: the new deck is on air.
+    expect(r.engine.state.status).toBe('Live');
     expect(r.trace.at(-2)!.a).toBeGreaterThanOrEqual(38.1 - 0.05);
+    expect(r.trace.at(-2)!.a).toBeLessThan(39);
     expect(r.engine.state.activeDeck).toBe('B');
     expect(r.engine.state.crossfader).toBe(1);
   });
@@ -203,8 +206,9 @@ describe('gap killer', () => {
     await r.engine.addTracks([item(1, 5), item(2)]);
     await r.engine.startFromQueue();
     expect(await r.runUntil(() => r.engine.state.status !== 'Transition Ready')).toBe(true);
-    expect(r.engine.state.status).toBe('Gap Killer Cut');
+    expect(r.engine.state.status).toBe('Live');
     expect(r.trace.at(-2)!.a).toBeGreaterThanOrEqual(3.1 - 0.05);
+    expect(r.trace.at(-2)!.a).toBeLessThan(4);
   });
 
   it('counts a level at the threshold as silence and restarts the spike window on a spike', async () => {
@@ -235,9 +239,26 @@ describe('gap killer', () => {
     await r.engine.addTracks([item(1, 30), item(2)]);
     await r.engine.startFromQueue();
     expect(await r.runUntil(() => r.engine.state.status !== 'Transition Ready')).toBe(true);
-    expect(r.engine.state.status).toBe('Hard Cut');
+    // A jingle's cut ends as a crossfade does: "Live", not a stale "Hard Cut".
+    expect(r.engine.state.status).toBe('Live');
     expect(r.trace.at(-2)!.a).toBeGreaterThan(29.9);
     expect(r.engine.state.activeDeck).toBe('B');
+  });
+});
+
+describe('status texts', () => {
+  it('"Loading" gives way to "Live" once the deck loaded from the queue is on air', async () => {
+    const r = rig(tracksOf([1, { duration: 60 }], [2, { duration: 60 }]));
+    await r.engine.addTracks([item(1, 60)]);
+    await r.engine.startFromQueue();
+    expect(await r.runUntil(() => r.engine.state.decks.A.playing)).toBe(true);
+    // An item arrives and the operator skips before it could be pre-loaded onto B.
+    r.engine.restoreQueue([item(2, 60)]);
+    await r.engine.skipFrom('A');
+    expect(r.engine.state.status).toBe('Loading');
+    expect(await r.runUntil(() => r.engine.state.decks.B.playing)).toBe(true);
+    await r.run(100);
+    expect(r.engine.state.status).toBe('Live');
   });
 });
 
@@ -386,13 +407,31 @@ describe('the live queue', () => {
     await r.engine.remove('uuid-1');
     await r.engine.remove('nope');
     expect(r.engine.state.queue.map((q) => q.title)).toEqual(['Track 3', 'Track 1']);
-    expect(r.sim.queue.map((e) => e.title)).toEqual(['Track 3', 'Track 1']);
+    expect(r.sim.queue.map((q) => q.entry.title)).toEqual(['Track 3', 'Track 1']);
     expect(r.sim.commandNames().filter((n) => n !== 'queue_push')).toEqual(['queue_reorder', 'queue_reorder', 'queue_remove']);
     await r.engine.clear();
     expect(r.engine.state.queue).toEqual([]);
     expect(r.sim.queue).toEqual([]);
     // Nothing aired, so nothing is logged.
     expect(r.sim.playoutLog).toEqual([]);
+  });
+
+  it('follows the back end queue, but not with the snapshots of its own commands on their way', async () => {
+    const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }], [3, { duration: 40 }]));
+    const lengths: number[] = [];
+    r.engine.subscribe((s) => lengths.push(s.queue.length));
+    await r.engine.addTracks([item(1), item(2), item(3)]);
+    // The back end announced [1] and [1, 2] meanwhile; the page never went back to them.
+    expect(Math.min(...lengths.slice(1))).toBe(3);
+    expect(r.engine.state.queue.map((q) => q.id)).toEqual(['q1', 'q2', 'q3']);
+    // Something else changes the back end's queue: the page takes its order.
+    r.sim.pushUrgent({ path: '/m/t3.wav', title: 'Track 3', durationSecs: 40, softScore: 0 });
+    expect(r.engine.state.queue.map((q) => q.url)).toEqual(['/m/t3.wav', '/m/t1.wav', '/m/t2.wav', '/m/t3.wav']);
+    expect(r.engine.state.queue[0].id).toBe('q3');
+    await r.engine.startFromQueue();
+    await r.runUntil(() => r.engine.state.decks.A.playing);
+    expect(r.engine.state.decks.A.item?.url).toBe('/m/t3.wav');
+    expect(r.sim.queue.map((q) => q.entry.path)).toEqual(r.engine.state.queue.map((q) => q.url));
   });
 
   it('keeps the queue when the operator declines to clear it', async () => {

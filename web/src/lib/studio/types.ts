@@ -44,15 +44,33 @@ export interface MeterUpdate {
   [key: string]: unknown;
 }
 
-// A queue slot of the back end's play queue (`queue_snapshot`).
-export interface QueueEntry {
-  slotId: string;
+// A track as the back end's play queue and playlists carry it.
+export interface QueuedTrack {
   path: string;
   title: string;
   artist?: string | null;
   album?: string | null;
   durationSecs: number;
+  bpm?: number | null;
+  musicalKey?: string | null;
   [key: string]: unknown;
+}
+
+// A slot of the back end's play queue (`queue_snapshot`, "queue-changed"): the track
+// sits under `entry`.
+export interface QueueEntry {
+  slotId: string;
+  entry: QueuedTrack;
+  priority: 'normal' | 'urgent' | string;
+}
+
+// The mixer as the engine keeps it between sessions (`get_session_state`).
+export interface SessionLevels {
+  deckA: { trackPath: string | null; positionSecs: number; gain: number };
+  deckB: { trackPath: string | null; positionSecs: number; gain: number };
+  crossfaderPos: number;
+  crossfaderCurve: number;
+  masterGain: number;
 }
 
 export const otherDeck = (d: DeckId): DeckId => (d === 'A' ? 'B' : 'A');

@@ -1,12 +1,14 @@
-// A small simulation of the back end's decks, crossfader and play queue, for
+// A small simulation of the back end's decks, mixer levels and play queue, for
 // tests of the page and the transition engine: commands change its state and it
 // sends "deck-state-changed" and "meter-update" like the engine's reporter does
-// (a playing deck on every tick, an idle one when its state or track changes).
+// (a playing deck on every tick, an idle one when its state or track changes), and
+// "queue-changed" with the whole queue after every queue change.
 // It runs on any clock: a fake one in Vitest, the browser's in Playwright.
 //
 //   const sim = new SimBackend({ tracks: { '/m/a.wav': { duration: 40 } } });
 //   setTransport(sim);  sim.tick(33);   // time moves only through tick()
 import type { EventHandler, Transport } from '$lib/bridge';
+import type { QueueEntry, QueuedTrack, SessionLevels } from '$lib/studio/types';
 
 export interface SimTrack {
   duration: number;
@@ -38,7 +40,10 @@ export interface SimCall {
 export class SimBackend implements Transport {
   calls: SimCall[] = [];
   crossfader = 0;
-  queue: Record<string, unknown>[] = [];
+  queue: QueueEntry[] = [];
+  // The mixer as the engine restored it, or null for a first start; level commands
+  // keep it, as the engine's session store does.
+  session: SessionLevels | null = null;
   playoutLog: Record<string, unknown>[] = [];
   settings: Record<string, unknown> = {};
   // Milliseconds a `set_crossfader` takes to answer (0: at once).
@@ -51,10 +56,37 @@ export class SimBackend implements Transport {
   private slot = 1;
   private later: { at: number; run: () => void }[] = [];
 
-  constructor(opts: { tracks?: Record<string, SimTrack>; answers?: Record<string, Answer>; queue?: Record<string, unknown>[] } = {}) {
+  constructor(opts: { tracks?: Record<string, SimTrack>; answers?: Record<string, Answer>; queue?: QueuedTrack[]; session?: SessionLevels | null } = {}) {
     this.tracks = opts.tracks ?? {};
     this.extra = opts.answers ?? {};
-    this.queue = opts.queue ?? [];
+    this.queue = (opts.queue ?? []).map((entry) => this.slotOf(entry));
+    this.session = opts.session ?? null;
+  }
+
+  private slotOf(entry: QueuedTrack, priority = 'normal'): QueueEntry {
+    return { slotId: `slot-${this.slot++}`, entry, priority };
+  }
+
+  private queueChanged() {
+    this.emit('queue-changed', this.queue.map((q) => ({ ...q })));
+  }
+
+  // What a schedule block or a script does: an entry behind the urgent ones at the head.
+  pushUrgent(entry: QueuedTrack) {
+    const at = this.queue.findIndex((q) => q.priority !== 'urgent');
+    this.queue.splice(at < 0 ? this.queue.length : at, 0, this.slotOf(entry, 'urgent'));
+    this.queueChanged();
+  }
+
+  private keepLevels(change: (s: SessionLevels) => void) {
+    const s = (this.session ??= {
+      deckA: { trackPath: null, positionSecs: 0, gain: 0 },
+      deckB: { trackPath: null, positionSecs: 0, gain: 0 },
+      crossfaderPos: 0,
+      crossfaderCurve: 0,
+      masterGain: 0
+    });
+    change(s);
   }
 
   private emptyDeck(): SimDeck {
@@ -210,6 +242,7 @@ export class SimBackend implements Transport {
         return null;
       case 'set_crossfader': {
         const position = Number(args.position);
+        this.keepLevels((s) => (s.crossfaderPos = position));
         if (this.crossfaderLatencyMs <= 0) {
           this.crossfader = position;
           return null;
@@ -225,21 +258,32 @@ export class SimBackend implements Transport {
         );
       }
       case 'queue_push':
-        this.queue.push({ ...(args.entry as object), slotId: `slot-${this.slot++}` });
+        this.queue.push(this.slotOf({ ...(args.entry as QueuedTrack) }));
+        this.queueChanged();
         return null;
-      case 'queue_remove':
-        this.queue.splice(Number(args.index), 1);
-        return null;
+      case 'queue_remove': {
+        const at = Number(args.index);
+        if (at >= this.queue.length) return false;
+        this.queue.splice(at, 1);
+        this.queueChanged();
+        return true;
+      }
       case 'queue_reorder': {
-        const [m] = this.queue.splice(Number(args.from), 1);
-        this.queue.splice(Number(args.to), 0, m);
-        return null;
+        const [from, to] = [Number(args.from), Number(args.to)];
+        if (from >= this.queue.length || to >= this.queue.length) return false;
+        const [m] = this.queue.splice(from, 1);
+        this.queue.splice(to, 0, m);
+        this.queueChanged();
+        return true;
       }
       case 'queue_clear':
         this.queue = [];
+        this.queueChanged();
         return null;
       case 'queue_snapshot':
-        return this.queue;
+        return this.queue.map((q) => ({ ...q }));
+      case 'get_session_state':
+        return this.session;
       case 'append_playout_log':
         this.playoutLog.push(args);
         return null;
@@ -256,8 +300,12 @@ export class SimBackend implements Transport {
       case 'stop_pfl_preview':
         return null;
       case 'set_master_volume':
-      case 'set_mon_enabled':
+        this.keepLevels((s) => (s.masterGain = Number(args.value)));
+        return null;
       case 'set_deck_volume':
+        this.keepLevels((s) => ((args.deck === 'A' ? s.deckA : s.deckB).gain = Number(args.value)));
+        return null;
+      case 'set_mon_enabled':
       case 'set_gapless_config':
       case 'set_library_track_waveform':
       case 'set_pfl':

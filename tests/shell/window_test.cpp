@@ -738,14 +738,13 @@ switch (s.step) {
     s.step = 'pick';
     return null;
   case 'pick': {
-    const boxes = $$('[data-testid=picker-row] input[type=checkbox]');
-    if (boxes.length < 3) return null;
-    for (const box of boxes) if (!box.checked) box.click();
+    if ($$('[data-testid=library-picker-row]').length < 3) return null;
+    named('Select all (3)').click();
     s.step = 'insert';
     return null;
   }
   case 'insert': {
-    const insert = named('Insert 3 Tracks');
+    const insert = named('Insert (3)');
     if (!insert || insert.disabled) return null;
     insert.click();
     s.step = 'send';

@@ -73,7 +73,8 @@ test('search is debounced, removal asks first, and a failing command shows its t
 });
 
 test('a playlist built from the library goes to the live queue', async ({ page }) => {
-  await open(page, { tracks: DECK_TRACKS, library: { tracks: LIBRARY } }, 'Playlists');
+  const genres = LIBRARY.map((t) => (t.title === 'Two' ? { ...t, genresJson: '["Jazz"]' } : t));
+  await open(page, { tracks: DECK_TRACKS, library: { tracks: genres } }, 'Playlists');
   await expect(page.getByText('No playlists yet')).toBeVisible();
   await page.getByRole('button', { name: 'New Playlist' }).click();
   await page.getByPlaceholder('My Playlist').fill('Morning');
@@ -81,10 +82,22 @@ test('a playlist built from the library goes to the live queue', async ({ page }
   await expect(page.getByTestId('playlist-name')).toHaveText('Morning');
   expect((await named(page, 'create_playlist'))[0].args).toEqual({ name: 'Morning', description: '', scope: 'local' });
 
+  // The library picker: genre filter, select all of what it shows, the counts, then one more.
   await page.getByRole('button', { name: 'Add from Library' }).click();
-  await expect(page.getByTestId('picker-row')).toHaveCount(3);
-  for (const row of await page.getByTestId('picker-row').all()) await row.getByRole('checkbox').check();
-  await page.getByRole('button', { name: 'Insert 3 Tracks' }).click();
+  const picker = page.getByTestId('library-picker');
+  await expect(picker.getByTestId('library-picker-row')).toHaveCount(3);
+  await expect(picker.getByTestId('library-picker-count')).toHaveText('3 tracks');
+  await expect(picker.getByRole('button', { name: 'Insert Selected' })).toBeDisabled();
+  await choose(picker, 'Genre', 'Rock');
+  await expect(picker.getByTestId('library-picker-row')).toHaveCount(2);
+  await picker.getByRole('button', { name: 'Select all (2)' }).click();
+  await expect(picker.getByTestId('library-picker-count')).toHaveText('2 tracks · 2 selected');
+  await expect(picker.getByTestId('library-picker-footer')).toHaveText('2 tracks selected');
+  await choose(picker, 'Genre', 'All Genres');
+  await picker.getByTestId('library-picker-row').filter({ hasText: 'Two' }).click();
+  await expect(picker.getByTitle('Add to playlist')).toHaveCount(3);
+  await picker.getByRole('button', { name: 'Insert (3)' }).click();
+  await expect(picker).toHaveCount(0);
   await expect(page.getByTestId('playlist-row')).toHaveCount(3);
   const added = (await named(page, 'add_tracks_to_playlist'))[0].args.entries as { path: string; softScore: number }[];
   expect(added.map((e) => [e.path, e.softScore])).toEqual([

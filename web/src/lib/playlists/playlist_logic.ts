@@ -5,6 +5,7 @@
 //   const config = segueConfig(2.5);        // { overlapMs: 2500, curve: 1 }
 import { formatTime, type LiveQueueItem } from '$lib/studio/types';
 import type { SmartPlaylistSummary } from '$lib/stores/smart_playlists';
+import type { PickerEntry } from '$lib/widgets/library_picker';
 
 export interface CrossfadeEntryConfig {
   overlapMs: number;
@@ -84,6 +85,18 @@ export function stem(path: string) {
   const name = afterSlash.slice(afterSlash.lastIndexOf('\\') + 1);
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
+}
+
+// A track picked from the library as the playlist stores it: an untitled file is named
+// by its file name, and only the values the library knows are carried.
+export function entryFromPick(e: PickerEntry): PlaylistEntry {
+  const entry: PlaylistEntry = { path: e.path, title: e.title || stem(e.path), durationSecs: e.durationSecs, softScore: 0 };
+  if (e.artist) entry.artist = e.artist;
+  if (e.album) entry.album = e.album;
+  if (e.bpm != null) entry.bpm = e.bpm;
+  if (e.musicalKey) entry.musicalKey = e.musicalKey;
+  if (e.coverArt) entry.coverArt = e.coverArt;
+  return entry;
 }
 
 interface TrackInfo {

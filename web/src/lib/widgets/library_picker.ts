@@ -17,6 +17,8 @@ export interface PickerTrack {
   genresJson?: string | null;
   durationSecs?: number | null;
   coverArt?: string | null;
+  bpm?: number | null;
+  musicalKey?: string | null;
 }
 
 export interface PickerEntry {
@@ -27,6 +29,9 @@ export interface PickerEntry {
   durationSecs: number;
   softScore: 0;
   coverArt: string | null;
+  // Carried when the library knows them (harmonic mixing reads the key).
+  bpm?: number;
+  musicalKey?: string;
 }
 
 export interface LibraryCategory {
@@ -74,15 +79,20 @@ export function filterTracks(tracks: PickerTrack[], f: PickerFilter): PickerTrac
   });
 }
 
-export const toEntry = (t: PickerTrack): PickerEntry => ({
-  path: t.path,
-  title: t.title ?? null,
-  artist: t.artist ?? null,
-  album: t.album ?? null,
-  durationSecs: Number(t.durationSecs) || 0,
-  softScore: 0,
-  coverArt: t.coverArt ?? null
-});
+export function toEntry(t: PickerTrack): PickerEntry {
+  const e: PickerEntry = {
+    path: t.path,
+    title: t.title ?? null,
+    artist: t.artist ?? null,
+    album: t.album ?? null,
+    durationSecs: Number(t.durationSecs) || 0,
+    softScore: 0,
+    coverArt: t.coverArt ?? null
+  };
+  if (t.bpm != null) e.bpm = t.bpm;
+  if (t.musicalKey) e.musicalKey = t.musicalKey;
+  return e;
+}
 
 // "Select all" selects every shown track, or clears them when all are already selected.
 export function toggleAll(selected: Set<string>, shown: PickerTrack[]): Set<string> {

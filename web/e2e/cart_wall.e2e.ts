@@ -31,15 +31,22 @@ test('configuring a pad keeps its file; clearing one asks first', async ({ page 
   expect(saved).toHaveLength(1);
   expect((saved[0] as { pad: Record<string, unknown> }).pad).toMatchObject({ id: 'pad2', title: 'Big Sweeper', filePath: '/music/sweeper.wav', durationSecs: 30 });
 
-  page.once('dialog', (d) => void d.dismiss());
+  // The page asks in its own box, not the browser's (which the window titles with the page's address).
+  const native: string[] = [];
+  page.on('dialog', (d) => void d.dismiss().then(() => native.push(d.message())));
   await page.getByTestId('cart-pad').first().click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Clear Pad' }).click();
+  const asked = page.getByTestId('ask-dialog');
+  await expect(asked).toContainText('Clear pad "Intro"? Its sound leaves the cart wall.');
+  await asked.getByRole('button', { name: 'Cancel' }).click();
+  await expect(asked).toBeHidden();
   await expect(page.getByTestId('cart-pad')).toHaveCount(3);
   expect(await calls(page, 'delete_cart_pad')).toEqual([]);
-  page.once('dialog', (d) => void d.accept());
   await page.getByTestId('cart-pad').first().click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Clear Pad' }).click();
+  await asked.getByRole('button', { name: 'Clear' }).click();
   await expect(page.getByTestId('cart-pad')).toHaveCount(2);
+  expect(native).toEqual([]);
   expect(await panels(page, (p) => p.pads.map((x) => x.title))).toEqual(['Big Sweeper', 'Station ID']);
 });
 

@@ -99,12 +99,11 @@ test('deleting a source asks first; a yes closes the live input before the slot 
   await expect(rows.first().getByRole('button', { name: /Live: Host/ })).toBeVisible();
   const asked: string[] = [];
   const deleteHost = async (answer: 'accept' | 'dismiss') => {
-    page.once('dialog', (d) => {
-      asked.push(d.message());
-      void d[answer]();
-    });
     await rows.first().click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Delete Source' }).click();
+    const box = page.getByTestId('ask-dialog');
+    asked.push((await box.locator('p').textContent()) ?? '');
+    await box.getByRole('button', { name: answer === 'accept' ? 'Delete' : 'Cancel' }).click();
   };
 
   await deleteHost('dismiss');

@@ -60,9 +60,9 @@ test('search is debounced, removal asks first, and a failing command shows its t
   const searches = (await named(page, 'get_library_tracks')).slice(before);
   expect(searches.map((c) => (c.args.filter as { query: string }).query)).toEqual(['Thr']);
 
-  page.once('dialog', (d) => void d.dismiss());
   await page.getByTestId('library-row').first().click({ button: 'right' });
   await page.getByRole('button', { name: 'Remove from Library' }).click();
+  await page.getByTestId('ask-dialog').getByRole('button', { name: 'Cancel' }).click();
   await expect(page.getByTestId('library-row')).toHaveCount(1);
   expect(await named(page, 'delete_track_from_library')).toEqual([]);
 

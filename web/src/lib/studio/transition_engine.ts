@@ -46,7 +46,8 @@ export interface TransitionDeps {
   clock: Clock;
   settings: () => TransitionSettings;
   uuid?: () => string;
-  confirm?: (text: string) => boolean;
+  // The operator's yes or no (the page's own question box).
+  confirm?: (text: string) => boolean | Promise<boolean>;
   // Called with the whole queue after every change (the page keeps a local copy).
   persistQueue?: (queue: LiveQueueItem[]) => void;
   log?: Pick<Console, 'error' | 'warn'>;
@@ -940,8 +941,8 @@ export class TransitionEngine {
   }
 
   async clear(): Promise<void> {
-    const ask = this.deps.confirm ?? ((t: string) => window.confirm(t));
-    if (!ask('Clear entire queue?')) return;
+    const ask = this.deps.confirm ?? (() => true);
+    if (!(await ask('Clear entire queue?'))) return;
     this.s.queue = [];
     this.changed(true);
     await this.queueCommand('queue_clear');

@@ -21,12 +21,15 @@ describe('Select rules', () => {
     ['right', 0, 'right'],
     ['auto', 1000 - AUTO_ROOM_PX, 'left'],
     ['auto', 1000 - AUTO_ROOM_PX + 1, 'right']
-  ] as const)('%s alignment with the button ending at %i of 1000 px opens to the %s', (align, right, side) =>
-    expect(menuSide(align, { left: right - 80, right }, 1000)).toBe(side)
-  );
+  ] as const)('%s alignment with the button ending at %i of 1000 px opens to the %s', (align, right, side) => expect(menuSide(align, { left: right - 80, right }, 1000)).toBe(side));
 
   // a, (b disabled), c, (d disabled)
-  const walkable = [{ value: 'a', label: 'A' }, { value: 'b', label: 'B', disabled: true }, { value: 'c', label: 'C' }, { value: 'd', label: 'D', disabled: true }];
+  const walkable = [
+    { value: 'a', label: 'A' },
+    { value: 'b', label: 'B', disabled: true },
+    { value: 'c', label: 'C' },
+    { value: 'd', label: 'D', disabled: true }
+  ];
   it.each([
     ['ArrowDown from a steps over the disabled b', 0, 'ArrowDown', -1, 2],
     ['ArrowDown from the last enabled stays', 2, 'ArrowDown', -1, 2],
@@ -64,7 +67,14 @@ describe('Select', () => {
 
   it('marks the chosen option; a disabled one does nothing; a choice emits change and closes', () => {
     const seen: string[] = [];
-    const [a, b, c] = open([{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta', disabled: true }, { value: 'c', label: 'Gamma' }], (v) => seen.push(v));
+    const [a, b, c] = open(
+      [
+        { value: 'a', label: 'Alpha' },
+        { value: 'b', label: 'Beta', disabled: true },
+        { value: 'c', label: 'Gamma' }
+      ],
+      (v) => seen.push(v)
+    );
     expect(a.getAttribute('aria-selected')).toBe('true');
     b.click();
     flushSync();
@@ -91,7 +101,18 @@ describe('Select', () => {
     const onPage = (e: KeyboardEvent) => pageKeys.push(e.key);
     window.addEventListener('keydown', onPage);
     try {
-      component = mount(Select, { target: document.body, props: { options: [{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta', disabled: true }, { value: 'c', label: 'Gamma' }], value: 'a', onchange: (v: string) => seen.push(v) } });
+      component = mount(Select, {
+        target: document.body,
+        props: {
+          options: [
+            { value: 'a', label: 'Alpha' },
+            { value: 'b', label: 'Beta', disabled: true },
+            { value: 'c', label: 'Gamma' }
+          ],
+          value: 'a',
+          onchange: (v: string) => seen.push(v)
+        }
+      });
       flushSync();
       const button = document.querySelector<HTMLButtonElement>('[role=combobox]')!;
       const press = async (target: Element, key: string) => {

@@ -208,6 +208,12 @@ test.describe('outputs editor', () => {
     await page.getByRole('button', { name: 'Save Changes' }).click();
     await expect(page.getByTestId('editor-error')).toContainText('Host address is required (e.g. stream.example.com).');
     expect(await callsOf(page, 'configure_broadcast')).toEqual([]);
+    // Filling the host in mends it: the text goes without another save.
+    await page.getByTestId('output-host').fill('radio.local');
+    await expect(page.getByTestId('editor-error')).toHaveCount(0);
+    // The next save checks the rest.
+    await page.getByRole('button', { name: 'Save Changes' }).click();
+    await expect(page.getByTestId('editor-error')).toContainText('A valid port between 1 and 65535 is required (e.g. 8000).');
   });
 
   test('an endpoint another enabled output uses is refused; a good edit is saved', async ({ page }) => {

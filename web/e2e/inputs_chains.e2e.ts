@@ -50,6 +50,26 @@ test('a monitor source becomes an input slot, opens, and takes a voice preset', 
   await expect(row.getByText('DSP')).toBeVisible();
 });
 
+test('the voice preset drop-down is drawn whole over its dialog, not clipped by it', async ({ page }) => {
+  await openStudio(page, { micSlots: [{ slotKey: 'mic1', label: 'Host', slotType: 'microphone', deviceName: 'Desk Mic', gain: 0.8, sortOrder: 0 }] });
+  await page.getByTestId('input-row').getByRole('button', { name: 'More Actions' }).click();
+  await page.getByRole('menuitem', { name: /Voice DSP Chain/ }).click();
+  const chain = page.getByTestId('voice-chain-dialog');
+  await chain.getByRole('combobox', { name: 'Load Preset' }).click();
+  const options = chain.getByRole('listbox', { name: 'Load Preset' }).getByRole('option');
+  await expect(options).toHaveCount(3);
+  // Each option is what the pointer finds at its middle: nothing of the dialog covers or clips it.
+  const hit = await options.evaluateAll((list) =>
+    list.map((o) => {
+      const r = o.getBoundingClientRect();
+      return o.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    })
+  );
+  expect(hit).toEqual([true, true, true]);
+  await options.last().click();
+  await expect(chain.getByRole('button', { name: 'Apply' })).toBeVisible();
+});
+
 test('a label typed over the one filled in from the device replaces it', async ({ page }) => {
   await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of r1_cue' }] });
   await page.getByTestId('audio-inputs').getByRole('button', { name: 'Add input slot' }).click();

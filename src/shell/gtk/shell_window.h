@@ -125,6 +125,8 @@ class ShellWindow {
   int next_menu_rid_ = 1;
   bool maximized_ = false;
   bool fullscreen_ = false;
+  // GTK's dark preference before the page chose a theme: "system" goes back to it.
+  std::optional<bool> system_dark_;
   GdkEventButton last_press_{};
   // File drops: GTK sends a leave right before every drop, so a leave is held back
   // for a moment and dropped when the drop follows.

@@ -1,6 +1,6 @@
 // What the root layout starts at mount, in order, and gives back at unmount.
 import { get } from 'svelte/store';
-import { listen } from '$lib/bridge';
+import { appWindow, listen } from '$lib/bridge';
 import { cancelContextMenu } from '$lib/context_menu';
 import { initBroadcastStore } from '$lib/stores/broadcast';
 import { decideKey, keyOf } from '$lib/stores/keyboard';
@@ -18,6 +18,7 @@ import {
   setWorkspace,
   shortcutsModalOpen,
   systemPrefersDark,
+  themeModeStore,
   toggleShortcutsModal,
   updaterModalOpen
 } from '$lib/stores/shell';
@@ -74,6 +75,8 @@ export function mountRootLayout(): () => void {
   const root = document.documentElement;
   const mirror = () => applyTheme(root, get(resolvedTheme), get(colorThemeStore), get(customColorStore));
   undo.push(resolvedTheme.subscribe(mirror), colorThemeStore.subscribe(mirror), customColorStore.subscribe(mirror));
+  // The window's own parts (the GTK menu bar) take the theme the operator chose.
+  undo.push(themeModeStore.subscribe((mode) => void appWindow.setTheme(mode === 'system' ? null : mode).catch((e) => console.warn('[theme] set_theme failed:', e))));
   const keys = (e: KeyboardEvent) => onKeyDown(e, isMac);
   window.addEventListener('keydown', keys);
   undo.push(() => window.removeEventListener('keydown', keys));

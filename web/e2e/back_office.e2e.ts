@@ -397,7 +397,7 @@ test.describe('settings', () => {
     await view.getByRole('option', { name: 'Cue Headphones' }).click();
     expect(await callsOf(page, 'select_pfl_device')).toEqual([]);
     await view.getByRole('button', { name: 'Set Output' }).nth(1).click();
-    await expect(view.getByText('✓ PFL device set')).toBeVisible();
+    await expect(view.getByText('PFL device set')).toBeVisible();
     // (The start-up routing restore then replays the newly stored device once more.)
     expect((await callsOf(page, 'select_pfl_device'))[0]).toEqual({ deviceId: 'out-2' });
     // The choice is kept in the settings, for the next start.

@@ -103,17 +103,20 @@ audio::RenderLinks DeckMixer::render_links() const {
 void DeckMixer::set_master_volume(float value) {
   std::lock_guard lock(graph_->mutex);
   graph_->value.master_gain = clamp01(value);
+  levels_known_ = true;
 }
 
 void DeckMixer::set_deck_volume(std::string_view deck, float value) {
   std::lock_guard lock(graph_->mutex);
   (audio::is_deck_b(deck) ? graph_->value.deck_b_gain : graph_->value.deck_a_gain) = clamp01(value);
+  levels_known_ = true;
 }
 
 void DeckMixer::set_crossfader(float position, std::uint8_t curve) {
   std::lock_guard lock(graph_->mutex);
   graph_->value.crossfader = clamp01(position);
   graph_->value.crossfader_curve = curve;
+  levels_known_ = true;
 }
 
 void DeckMixer::set_mon_enabled(bool enabled) {
@@ -160,6 +163,15 @@ void DeckMixer::restore_levels(const settings::SessionState& session) {
   graph_->value.deck_b_gain = session.deck_b.gain;
   graph_->value.crossfader = session.crossfader_pos;
   graph_->value.crossfader_curve = session.crossfader_curve;
+  levels_known_ = true;
+}
+
+std::optional<settings::SessionState> DeckMixer::session_levels() const {
+  {
+    std::lock_guard lock(graph_->mutex);
+    if (!levels_known_) return std::nullopt;
+  }
+  return capture_session_state();
 }
 
 std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {

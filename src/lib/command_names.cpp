@@ -12,6 +12,7 @@ const std::array<CommandName, kCommandCount>& command_names() {
       {"get_settings", Execution::Sync, "settings"},
       {"save_settings", Execution::Sync, "settings"},
       {"set_compliance_logger", Execution::Sync, "settings"},
+      {"get_session_state", Execution::Sync, "settings"},
       {"list_audio_devices", Execution::Sync, "deck"},
       {"set_master_volume", Execution::Sync, "deck"},
       {"set_deck_volume", Execution::Sync, "deck"},

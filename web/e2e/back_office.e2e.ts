@@ -216,6 +216,12 @@ test.describe('outputs editor', () => {
     await page.getByRole('button', { name: 'Save Changes' }).click();
     await expect(page.getByTestId('editor-error')).toContainText('Host address is required (e.g. stream.example.com).');
     expect(await callsOf(page, 'configure_broadcast')).toEqual([]);
+    // Filling the host in mends it: the text goes without another save.
+    await page.getByTestId('output-host').fill('radio.local');
+    await expect(page.getByTestId('editor-error')).toHaveCount(0);
+    // The next save checks the rest.
+    await page.getByRole('button', { name: 'Save Changes' }).click();
+    await expect(page.getByTestId('editor-error')).toContainText('A valid port between 1 and 65535 is required (e.g. 8000).');
   });
 
   test('an endpoint another enabled output uses is refused; a good edit is saved', async ({ page }) => {
@@ -415,7 +421,7 @@ test.describe('settings', () => {
     await view.getByRole('option', { name: 'Cue Headphones' }).click();
     expect(await callsOf(page, 'select_pfl_device')).toEqual([]);
     await view.getByRole('button', { name: 'Set Output' }).nth(1).click();
-    await expect(view.getByText('✓ PFL device set')).toBeVisible();
+    await expect(view.getByText('PFL device set')).toBeVisible();
     // (The start-up routing restore then replays the newly stored device once more.)
     expect((await callsOf(page, 'select_pfl_device'))[0]).toEqual({ deviceId: 'out-2' });
     // The choice is kept in the settings, for the next start.

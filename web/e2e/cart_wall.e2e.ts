@@ -61,3 +61,16 @@ test('the soundboard volume shows what the back end holds and sends every moveme
   await expect.poll(() => panels(page, (p) => p.soundboardVolume)).toBe(0.4);
   expect((await calls(page, 'set_soundboard_volume')).at(-1)).toEqual({ gain: 0.4 });
 });
+
+test('an input slot above the cart wall leaves it two rows of pads: the room under the decks is used', async ({ page }) => {
+  const many = Array.from({ length: 16 }, (_, i) => ({ title: `Pad ${i + 1}`, duration: 3, filePath: `/music/p${i}.wav` }));
+  await openStudio(page, { pads: many, micSlots: [{ slotKey: 'mic1', label: 'Host', slotType: 'microphone', deviceName: 'Desk Mic', gain: 0.8, sortOrder: 0 }] });
+  await expect(page.getByTestId('input-row')).toHaveCount(1);
+  await expect(page.getByTestId('cart-pad')).toHaveCount(8);
+  // The panels reach down to the bottom of the workspace rather than stopping short of it.
+  const gap = await page.evaluate(() => {
+    const box = (id: string) => document.querySelector(`[data-testid=${id}]`)!.getBoundingClientRect();
+    return Math.round(box('broadcast-workspace').bottom - box('side-panels').bottom);
+  });
+  expect(gap).toBeLessThanOrEqual(16);
+});

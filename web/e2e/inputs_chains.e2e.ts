@@ -55,6 +55,44 @@ test('a monitor source becomes an input slot, opens, and takes a voice preset', 
   await expect(row.getByText('DSP')).toBeVisible();
 });
 
+test('the voice preset drop-down is drawn whole over its dialog, not clipped by it', async ({ page }) => {
+  await openStudio(page, { micSlots: [{ slotKey: 'mic1', label: 'Host', slotType: 'microphone', deviceName: 'Desk Mic', gain: 0.8, sortOrder: 0 }] });
+  await page.getByTestId('input-row').getByRole('button', { name: 'More Actions' }).click();
+  await page.getByRole('menuitem', { name: /Voice DSP Chain/ }).click();
+  const chain = page.getByTestId('voice-chain-dialog');
+  await chain.getByRole('combobox', { name: 'Load Preset' }).click();
+  const options = chain.getByRole('listbox', { name: 'Load Preset' }).getByRole('option');
+  await expect(options).toHaveCount(3);
+  // Each option is what the pointer finds at its middle: nothing of the dialog covers or clips it.
+  const hit = await options.evaluateAll((list) =>
+    list.map((o) => {
+      const r = o.getBoundingClientRect();
+      return o.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    })
+  );
+  expect(hit).toEqual([true, true, true]);
+  await options.last().click();
+  await expect(chain.getByRole('button', { name: 'Apply' })).toBeVisible();
+});
+
+test('a label typed over the one filled in from the device replaces it', async ({ page }) => {
+  await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of r1_cue' }] });
+  await page.getByTestId('audio-inputs').getByRole('button', { name: 'Add input slot' }).click();
+  const dialog = page.getByTestId('input-source-dialog');
+  await choose(dialog, 'Audio device', /Monitor of r1_cue/);
+  const label = dialog.getByRole('textbox', { name: 'Identity Label' });
+  await expect(label).toHaveValue('Monitor of r1_cue');
+  await label.click();
+  await page.keyboard.type('Guest Mic');
+  await expect(label).toHaveValue('Guest Mic');
+  // Once typed, the label is the operator's: a click no longer selects it away.
+  await label.click();
+  await page.keyboard.type(' 2');
+  await expect(label).toHaveValue('Guest Mic 2');
+  await dialog.getByRole('button', { name: 'Initialize Input' }).click();
+  await expect(page.getByTestId('input-row')).toContainText('Guest Mic 2');
+});
+
 test('a stream that fails to open after open_mic has answered shows its failure and the slot as off', async ({ page }) => {
   const dead = { slotKey: 'mic1', label: 'Remote Guest', slotType: 'stream', url: 'http://127.0.0.1:9/live.mp3', gain: 0.8, sortOrder: 0 };
   await openStudio(page, { micSlots: [dead] });

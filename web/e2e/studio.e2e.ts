@@ -156,6 +156,24 @@ test("a block the schedule puts into the queue shows in the page's queue and air
   await expect(page.getByTestId('queue-summary')).toHaveText('1 Tracks Loaded • 0:40');
 });
 
+test('the theme the operator picks goes to the window, so its menu bar follows', async ({ page }) => {
+  await openStudio(page);
+  const themes = () => fake(page, (f) => f.calls.filter((c) => c.name === 'plugin:window|set_theme').map((c) => c.args.value));
+  await expect.poll(themes).toEqual([null]);
+  await page.getByRole('button', { name: 'Studio Settings' }).click();
+  await page.getByRole('button', { name: /^Appearance/ }).click();
+  await page
+    .getByTestId('appearance-view')
+    .getByRole('button', { name: /Always dark mode/ })
+    .click();
+  await expect.poll(themes).toEqual([null, 'dark']);
+  await page
+    .getByTestId('appearance-view')
+    .getByRole('button', { name: /Follow OS preference/ })
+    .click();
+  await expect.poll(themes).toEqual([null, 'dark', null]);
+});
+
 test('"m" typed into the queue search is a letter, not a shortcut', async ({ page }) => {
   await openStudio(page);
   await expect.poll(() => fake(page, (f) => f.commandNames().includes('queue_snapshot'))).toBe(true);

@@ -12,6 +12,8 @@ export const isFullscreen = () => call<boolean>('is_fullscreen');
 export const setFullscreen = (fullscreen: boolean) => call('set_fullscreen', { value: fullscreen });
 export const innerSize = () => call<{ width: number; height: number }>('inner_size');
 export const title = () => call<string>('title');
+// What GTK draws around the page (the menu bar) follows the page's theme; null: the system's.
+export const setTheme = (theme: 'dark' | 'light' | null) => call('set_theme', { value: theme });
 
 export interface DragDropEvent {
   type: 'over' | 'drop' | 'leave';

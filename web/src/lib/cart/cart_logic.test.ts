@@ -75,7 +75,7 @@ describe('pads', () => {
     ];
     expect(offeredClips(tracks, '').map((t) => t.path)).toEqual(['/c', '/a', '/b']);
     expect(offeredClips(tracks, '/long').map((t) => t.path)).toEqual(['/c', '/a', '/long', '/b']);
-    expect(clipLabel(tracks[1])).toBe('Long (3:20) — ⚠️ EXCEEDS 2m LIMIT');
+    expect(clipLabel(tracks[1])).toBe('Long (3:20) — EXCEEDS 2m LIMIT');
     expect(clipLabel(tracks[2])).toBe('Éclair - X');
     expect(offeredClips([tracks[1]], '')).toEqual([]);
   });

@@ -85,7 +85,7 @@ export function clipLabel(t: LibraryClip): string {
   let text = t.title || t.path;
   if (t.artist) text += ` - ${t.artist}`;
   if (t.durationSecs && t.durationSecs > 0) text += ` (${clockText(t.durationSecs)})`;
-  if (overLimit(t.durationSecs)) text += ' — ⚠️ EXCEEDS 2m LIMIT';
+  if (overLimit(t.durationSecs)) text += ' — EXCEEDS 2m LIMIT';
   return text;
 }
 

@@ -142,7 +142,7 @@ export function genreChoices(current: string | null | undefined): { value: strin
   const list = GENRES.map((g) => ({ value: g, label: g }));
   const g = (current ?? '').trim();
   if (g && !GENRES.some((x) => x.toLowerCase() === g.toLowerCase())) list.unshift({ value: g, label: `${g} (Custom)` });
-  list.push({ value: CUSTOM_GENRE, label: '✏️ Custom Genre…' });
+  list.push({ value: CUSTOM_GENRE, label: 'Custom Genre…' });
   return list;
 }
 

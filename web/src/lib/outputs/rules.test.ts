@@ -158,7 +158,7 @@ describe('new outputs and the encoder load', () => {
   it('offers a custom genre first', () => {
     expect(genreChoices('synthwave')[0]).toEqual({ value: 'synthwave', label: 'synthwave (Custom)' });
     expect(genreChoices('jazz')[0].value).toBe('Various / Eclectic');
-    expect(genreChoices('').at(-1)).toEqual({ value: '__custom__', label: '✏️ Custom Genre…' });
+    expect(genreChoices('').at(-1)).toEqual({ value: '__custom__', label: 'Custom Genre…' });
   });
 
   it('offers "System Default" (no device name) before the devices, the default one marked', () => {

@@ -5,6 +5,7 @@
 //   const at = moveTarget({ ...drag, dx: 30, dy: 52 }, ctx);   // { date, startMinute }
 //   overlappingIds(blocks);                                   // ids outlined in amber
 import type { BlockSent, BlockTrigger, ProgramSent, RecurringRule, StationProgram } from '$lib/bridge/records';
+import type { IconName } from '$lib/icons/icons';
 export const DAY_MINUTES = 1440;
 export const ROW_HEIGHT = 52;
 export const LABEL_WIDTH = 88;
@@ -125,7 +126,7 @@ export function dayOverview(blocks: BlockSent[], day: string) {
 
 export const TYPE_RGB: Record<string, string> = { file: '59, 130, 246', playlist: '147, 51, 234', live: '239, 68, 68' };
 export const typeRgb = (t: string) => TYPE_RGB[t] ?? TYPE_RGB.file;
-export const TYPE_ICON: Record<string, string> = { file: '♪', playlist: '☰', live: '📻' };
+export const TYPE_ICON: Record<string, IconName> = { file: 'music', playlist: 'list', live: 'radio' };
 
 export interface QuickAddResult {
   type: string;

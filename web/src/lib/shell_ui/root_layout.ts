@@ -1,6 +1,6 @@
 // What the root layout starts at mount, in order, and gives back at unmount.
 import { get } from 'svelte/store';
-import { listen, type PayloadOf } from '$lib/bridge';
+import { appWindow, listen, type PayloadOf } from '$lib/bridge';
 import type { PageEventName } from '$lib/bridge/commands';
 import { cancelContextMenu } from '$lib/context_menu';
 import { initBroadcastStore } from '$lib/stores/broadcast';
@@ -19,6 +19,7 @@ import {
   setWorkspace,
   shortcutsModalOpen,
   systemPrefersDark,
+  themeModeStore,
   toggleShortcutsModal,
   updaterModalOpen
 } from '$lib/stores/shell';
@@ -73,6 +74,8 @@ export function mountRootLayout(): () => void {
   const root = document.documentElement;
   const mirror = () => applyTheme(root, get(resolvedTheme), get(colorThemeStore), get(customColorStore));
   undo.push(resolvedTheme.subscribe(mirror), colorThemeStore.subscribe(mirror), customColorStore.subscribe(mirror));
+  // The window's own parts (the GTK menu bar) take the theme the operator chose.
+  undo.push(themeModeStore.subscribe((mode) => void appWindow.setTheme(mode === 'system' ? null : mode).catch((e) => console.warn('[theme] set_theme failed:', e))));
   const keys = (e: KeyboardEvent) => onKeyDown(e, isMac);
   window.addEventListener('keydown', keys);
   undo.push(() => window.removeEventListener('keydown', keys));

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, tick, unmount } from 'svelte';
 import Select from './Select.svelte';
-import { AUTO_ROOM_PX, buttonLabel, menuSide, optionAfter } from './select_logic';
+import { AUTO_ROOM_PX, buttonLabel, MENU_MAX_PX, menuBox, menuSide, optionAfter } from './select_logic';
 
 describe('Select rules', () => {
   const options = [
@@ -22,6 +22,17 @@ describe('Select rules', () => {
     ['auto', 1000 - AUTO_ROOM_PX, 'left'],
     ['auto', 1000 - AUTO_ROOM_PX + 1, 'right']
   ] as const)('%s alignment with the button ending at %i of 1000 px opens to the %s', (align, right, side) => expect(menuSide(align, { left: right - 80, right }, 1000)).toBe(side));
+
+  // The menu is drawn in the window's frame beside its button, wherever the button sits.
+  it.each([
+    ['room below: under the button', { top: 100, bottom: 124 }, 'left', { top: 128, left: 40, maxHeight: MENU_MAX_PX }],
+    ['little room below, more above: over the button', { top: 700, bottom: 724 }, 'left', { bottom: 104, left: 40, maxHeight: MENU_MAX_PX }],
+    ['little room either way: the larger side, as tall as it allows', { top: 250, bottom: 600 }, 'right', { bottom: 554, right: 660, maxHeight: 238 }],
+    ["opening to the left ends at the button's right edge", { top: 10, bottom: 30 }, 'right', { top: 34, right: 660 }]
+  ] as const)('%s', (_, at, side, want) => {
+    const box = menuBox({ ...at, left: 40, right: 140, width: 100 }, side, 800, 800);
+    expect(box).toMatchObject({ minWidth: 100, ...want });
+  });
 
   // a, (b disabled), c, (d disabled)
   const walkable = [

@@ -18,15 +18,17 @@ const show = () => {
   component = mount(StudioHeader, { target: document.body });
   flushSync();
 };
-const pills = () => [...document.querySelectorAll('[data-testid=output-pills] > *')].map((p) => [p.textContent!.replace(/\s+/g, ' ').trim(), p.getAttribute('title')]);
+// Each pill as its icon, its text and its tooltip.
+const pills = () =>
+  [...document.querySelectorAll('[data-testid=output-pills] > *')].map((p) => [p.querySelector('svg')?.dataset.icon ?? null, p.textContent!.replace(/\s+/g, ' ').trim(), p.getAttribute('title')]);
 
 describe('StudioHeader', () => {
   it('says the engine is offline, then that no outputs are configured', () => {
     show();
-    expect(pills()).toEqual([['Engine offline', null]]);
+    expect(pills()).toEqual([[null, 'Engine offline', null]]);
     isInitializedStore.set(true);
     flushSync();
-    expect(pills()).toEqual([['No outputs — configure in Settings', null]]);
+    expect(pills()).toEqual([[null, 'No outputs — configure in Settings', null]]);
   });
 
   it('shows one pill per output with what a click would do', () => {
@@ -51,9 +53,9 @@ describe('StudioHeader', () => {
     );
     show();
     expect(pills()).toEqual([
-      ['📻Main', 'Stop Main'],
-      ['🗎Archive', 'Go live: Archive'],
-      ['📻Backup', 'Connection failed: Backup (refused) (Click to stop)']
+      ['radio', 'Main', 'Stop Main'],
+      ['file', 'Archive', 'Go live: Archive'],
+      ['radio', 'Backup', 'Connection failed: Backup (refused) (Click to stop)']
     ]);
   });
 

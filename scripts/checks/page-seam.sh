@@ -23,7 +23,8 @@ if VELKO_CMD="$build_dir/velko-cmd" npx vitest run --config vitest.seam.config.t
   rm -f "$log"
 else
   echo "page-seam: the page's table and the engine differ:"
-  sed 's/\x1b\[[0-9;]*m//g; s/^/  /' "$log" | grep -v '^  *$' | tail -n 120
+  # Each failed agreement with its list of differences (the rest of vitest's report is left out).
+  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -aE '^ *(FAIL|\+   "|Error:)' | sed -E 's/^ *FAIL .* > /  /; s/^ *\+   "(.*)",?$/    \1/; s/\\"/"/g' | head -n 150
   rm -f "$log"
   exit 1
 fi

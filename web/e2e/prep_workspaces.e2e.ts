@@ -67,7 +67,7 @@ test('search is debounced, removal asks first, and a failing command shows its t
   expect(await named(page, 'delete_track_from_library')).toEqual([]);
 
   // A search text the back end refuses reaches the operator as its text.
-  await page.evaluate(() => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures.get_library_tracks = 'fts5: syntax error near "\""'));
+  await page.evaluate(() => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures.get_library_tracks = 'fts5: syntax error near """'));
   await page.getByTestId('library-search').fill('"');
   await expect(page.getByTestId('library-error')).toContainText('fts5: syntax error');
 });

@@ -1,5 +1,5 @@
 // Operations on the window the page lives in ("main").
-import { listen, shellCall } from './core';
+import { shellCall, shellListen } from './core';
 
 const call = <T = void>(op: string, args: Record<string, unknown> = {}) => shellCall<T>('window', op, args);
 
@@ -27,5 +27,5 @@ export const DRAG_DROP_EVENT = 'window-drag-drop';
 
 // Files dragged over and dropped on the window, with their local paths on "drop".
 export function onDragDropEvent(handler: (e: { payload: DragDropEvent }) => void): Promise<() => void> {
-  return listen<DragDropEvent>(DRAG_DROP_EVENT, handler);
+  return shellListen<DragDropEvent>(DRAG_DROP_EVENT, handler);
 }

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { applyMeters, applyMicState, DEVICE_CONFLICT, hostOf, isVirtualDevice, labelFromDevice, litSegments, mergeRows, nextCollapsed, nextSlotKey, slotConflict, slotKind, slotRecord, URL_CONFLICT, type MicSlotConfig } from './inputs_logic';
+import { micSlot } from '$lib/testing/records';
+import { applyMeters, applyMicState, DEVICE_CONFLICT, hostOf, isVirtualDevice, labelFromDevice, litSegments, mergeRows, nextCollapsed, nextSlotKey, slotConflict, slotKind, slotRecord, URL_CONFLICT } from './inputs_logic';
+import type { MicSlotConfig } from '$lib/bridge/records';
 
-const mic = (key: string, deviceName: string): MicSlotConfig => ({ slotKey: key, label: '', slotType: 'microphone', deviceName, gain: 0.8, sortOrder: 0 });
-const stream = (key: string, url: string): MicSlotConfig => ({ slotKey: key, label: '', slotType: 'stream', url, gain: 0.8, sortOrder: 0 });
+const mic = (key: string, deviceName: string): MicSlotConfig => micSlot({ slotKey: key, label: '', slotType: 'microphone', deviceName });
+const stream = (key: string, url: string): MicSlotConfig => micSlot({ slotKey: key, label: '', slotType: 'stream', url });
 
 describe('inputs', () => {
   it.each([

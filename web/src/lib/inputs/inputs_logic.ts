@@ -4,19 +4,10 @@
 //
 //   isVirtualDevice('Monitor of Built-in Audio')   // true
 //   nextSlotKey(['mic1', 'mic3'])                  // "mic2"
+import type { MicSlotConfig, MicSlotSent, MicStateEvent } from '$lib/bridge/records';
 
 export const MAX_SLOTS = 8;
 export const SLOT_KEYS = Array.from({ length: MAX_SLOTS }, (_, i) => `mic${i + 1}`);
-
-export interface MicSlotConfig {
-  slotKey: string;
-  label: string;
-  slotType: 'microphone' | 'stream' | string;
-  deviceName?: string | null;
-  url?: string | null;
-  gain: number;
-  sortOrder: number;
-}
 
 export interface InputRow extends MicSlotConfig {
   enabled: boolean;
@@ -26,16 +17,6 @@ export interface InputRow extends MicSlotConfig {
   initialised: boolean;
   // Why the slot's input is off: the engine's text for an input that failed to open.
   error: string | null;
-}
-
-// "mic-state-changed" as the engine sends it; `error` comes with the state "error".
-export interface MicStateEvent {
-  slot: string;
-  state: 'open' | 'closed' | 'error' | string;
-  device_name: string;
-  sample_rate: number;
-  channels: number;
-  error?: string;
 }
 
 const VIRTUAL_MARKS = ['blackhole', 'vb-audio', 'cable', 'voicemeeter', 'loopback', 'soundflower', 'virtual', 'stereo mix', 'monitor', 'pipewire'];
@@ -94,11 +75,11 @@ export function slotRecord(
   draft: { slotType: string; deviceName: string; url: string; label: string; gain: number },
   editing: MicSlotConfig | null,
   existing: MicSlotConfig[]
-): MicSlotConfig | null {
+): MicSlotSent | null {
   const slotKey = editing?.slotKey ?? nextSlotKey(existing.map((s) => s.slotKey));
   if (!slotKey) return null;
   const stream = draft.slotType === 'stream';
-  const record: MicSlotConfig = {
+  const record: MicSlotSent = {
     slotKey,
     label: draft.label.trim() || (stream ? draft.url.trim() : draft.deviceName),
     slotType: stream ? 'stream' : 'microphone',

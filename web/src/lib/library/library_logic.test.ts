@@ -1,26 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  cleanTag,
-  debounce,
-  displayFileName,
-  filterTracks,
-  formatChannels,
-  formatSampleRate,
-  formatTotalDuration,
-  judgePaths,
-  loadAllTracks,
-  missingText,
-  PAGE_SIZE,
-  pageCount,
-  pageRows,
-  relocateExtensions,
-  toQueueItem,
-  type LibraryTrack
-} from './library_logic';
+import { libraryTrack } from '$lib/testing/records';
+import { cleanTag, debounce, displayFileName, filterTracks, formatChannels, formatSampleRate, formatTotalDuration, judgePaths, loadAllTracks, missingText, PAGE_SIZE, pageCount, pageRows, relocateExtensions, toQueueItem } from './library_logic';
+import type { LibraryTrack } from '$lib/bridge/records';
 import { ScanProgress, scanPercent, type ScanView } from './scan_progress';
 import { shellDropPaths } from './shell_drops';
 
-const t = (id: number, path: string, extra: Partial<LibraryTrack> = {}): LibraryTrack => ({ id, path, title: `T${id}`, durationSecs: 60, ...extra });
+const t = (id: number, path: string, extra: Partial<LibraryTrack> = {}): LibraryTrack => libraryTrack({ id, path, title: `T${id}`, durationSecs: 60, ...extra });
 
 afterEach(() => vi.useRealTimers());
 

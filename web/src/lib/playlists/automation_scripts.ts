@@ -1,22 +1,7 @@
 // The stored automation scripts the script editor chooses from.
+import type { AutomationScriptSummary, ScriptRunResult } from '$lib/bridge/records';
 import { writable } from 'svelte/store';
-import { invoke } from '$lib/bridge';
-import { errorText } from '$lib/studio/types';
-
-export interface AutomationScriptSummary {
-  id: string;
-  name: string;
-  description: string;
-  updatedAt: number;
-}
-
-export interface ScriptRunResult {
-  success: boolean;
-  error: { message: string; line?: number | null } | null;
-  previewTracks: { path: string; title: string; artist?: string | null; durationSecs: number }[];
-  logs: string[];
-  executionMs: number;
-}
+import { invoke, errorText } from '$lib/bridge';
 
 interface State {
   scripts: AutomationScriptSummary[];
@@ -32,7 +17,7 @@ export const automationScriptStore = {
   subscribe: store.subscribe,
   async load() {
     try {
-      const scripts = (await invoke<AutomationScriptSummary[]>('list_automation_scripts')) ?? [];
+      const scripts = await invoke('list_automation_scripts');
       store.update((s) => ({ ...s, scripts, error: null }));
     } catch (e) {
       store.update((s) => ({ ...s, error: errorText(e) }));
@@ -43,9 +28,9 @@ export const automationScriptStore = {
 // A failed preview reads as a failed run.
 export async function previewScript(source: string): Promise<ScriptRunResult> {
   try {
-    return await invoke<ScriptRunResult>('preview_automation_script', { source, targetPlaylistId: null });
+    return await invoke('preview_automation_script', { source, targetPlaylistId: null });
   } catch (e) {
-    return { success: false, error: { message: errorText(e) }, previewTracks: [], logs: [], executionMs: 0 };
+    return { success: false, error: { message: errorText(e), line: null }, previewTracks: [], logs: [], executionMs: 0 };
   }
 }
 

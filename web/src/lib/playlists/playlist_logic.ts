@@ -3,44 +3,9 @@
 //
 //   const items = playlistQueueItems(playlist, Math.random, uuid, coverOf);
 //   const config = segueConfig(2.5);        // { overlapMs: 2500, curve: 1 }
+import type { CrossfadeEntryConfig, EntrySent, Playlist, PlaylistEntry, PlaylistSummary, SmartPlaylistSummary } from '$lib/bridge/records';
 import { formatTime, type LiveQueueItem } from '$lib/studio/types';
-import type { SmartPlaylistSummary } from '$lib/stores/smart_playlists';
 import type { PickerEntry } from '$lib/widgets/library_picker';
-
-export interface CrossfadeEntryConfig {
-  overlapMs: number;
-  curve: number;
-}
-
-export interface PlaylistEntry {
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  durationSecs: number;
-  crossfadeOverride?: CrossfadeEntryConfig | null;
-  coverArt?: string | null;
-  softScore: number;
-  [key: string]: unknown;
-}
-
-export interface PlaylistSummary {
-  id: string;
-  name: string;
-  description: string;
-  isStandby: boolean;
-  scope: string;
-  mode: string;
-  loopMode: string;
-  trackCount: number;
-  totalDurationSecs: number;
-  createdAt: number;
-  updatedAt: number;
-}
-
-export interface Playlist extends Omit<PlaylistSummary, 'trackCount' | 'totalDurationSecs'> {
-  entries: PlaylistEntry[];
-}
 
 export type ListItem = { kind: 'regular'; data: PlaylistSummary } | { kind: 'smart'; data: SmartPlaylistSummary };
 
@@ -89,8 +54,8 @@ export function stem(path: string) {
 
 // A track picked from the library as the playlist stores it: an untitled file is named
 // by its file name, and only the values the library knows are carried.
-export function entryFromPick(e: PickerEntry): PlaylistEntry {
-  const entry: PlaylistEntry = { path: e.path, title: e.title || stem(e.path), durationSecs: e.durationSecs, softScore: 0 };
+export function entryFromPick(e: PickerEntry): EntrySent {
+  const entry: EntrySent = { path: e.path, title: e.title || stem(e.path), durationSecs: e.durationSecs, softScore: 0 };
   if (e.artist) entry.artist = e.artist;
   if (e.album) entry.album = e.album;
   if (e.bpm != null) entry.bpm = e.bpm;
@@ -108,9 +73,9 @@ interface TrackInfo {
 
 // An entry for a chosen file: what the library knows first, then the file's own tags.
 // `lookupFailed`: the library itself could not be asked.
-export function entryForFile(path: string, lib: TrackInfo | null, meta: TrackInfo | null, lookupFailed = false): PlaylistEntry {
+export function entryForFile(path: string, lib: TrackInfo | null, meta: TrackInfo | null, lookupFailed = false): EntrySent {
   if (lookupFailed) return { path, title: stem(path), durationSecs: 0, softScore: 0 };
-  const entry: PlaylistEntry = { path, title: lib?.title || meta?.title || stem(path), durationSecs: lib?.durationSecs ?? meta?.durationSecs ?? 0, softScore: 0 };
+  const entry: EntrySent = { path, title: lib?.title || meta?.title || stem(path), durationSecs: lib?.durationSecs ?? meta?.durationSecs ?? 0, softScore: 0 };
   const artist = lib?.artist ?? meta?.artist;
   const album = lib?.album ?? meta?.album;
   if (artist) entry.artist = artist;

@@ -1,27 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import {
-  applyRules,
-  blockFromProgram,
-  blockFromQuickAdd,
-  clickTarget,
-  loadDeckChoice,
-  moveTarget,
-  nextFreeStart,
-  overlappingIds,
-  programDropTarget,
-  programRecord,
-  quickAddStart,
-  resizeTarget,
-  rulesOf,
-  scopeStats,
-  slugify,
-  snapTo,
-  type ScheduleBlock
-} from './schedule_logic';
+import { applyRules, blockFromProgram, blockFromQuickAdd, clickTarget, loadDeckChoice, moveTarget, nextFreeStart, overlappingIds, programDropTarget, programRecord, quickAddStart, resizeTarget, rulesOf, scopeStats, slugify, snapTo } from './schedule_logic';
+import type { BlockSent } from '$lib/bridge/records';
+import { program } from '$lib/testing/records';
 
 const days = Array.from({ length: 31 }, (_, i) => `2026-03-${String(i + 1).padStart(2, '0')}`);
 const ctx = { today: '2026-03-10', now: 602, ppm: 2, snap: 5, days };
-const block = (o: Partial<ScheduleBlock>): ScheduleBlock => ({ id: 'b', date: '2026-03-12', label: 'B', blockType: 'file', startMinute: 600, durationMinutes: 60, locked: false, ...o });
+const block = (o: Partial<BlockSent>): BlockSent => ({ id: 'b', date: '2026-03-12', label: 'B', blockType: 'file', startMinute: 600, durationMinutes: 60, locked: false, ...o });
 
 describe('time rules', () => {
   it.each([
@@ -113,7 +97,7 @@ describe('records the page makes', () => {
     });
   });
   it('a program without a length is scheduled for 60 minutes, with its colour or the theme colour', () => {
-    const b = blockFromProgram({ id: 'p', title: 'Show', host_name: 'Ann' }, '2026-03-12', 600, new Date(5));
+    const b = blockFromProgram(program({ id: 'p', title: 'Show', host_name: 'Ann', color: '', default_duration_mins: 0 }), '2026-03-12', 600, new Date(5));
     expect(b).toMatchObject({ id: 'blk-5', blockType: 'live', durationMinutes: 60, color: 'var(--color-primary)', programId: 'p', artist: 'Ann' });
   });
   it('quick add moves a past start to the next free slot and a past date to today', () => {
@@ -136,7 +120,7 @@ describe('records the page makes', () => {
     expect(slugify('!!!')).toBe('program');
     const form = { title: ' Show ', host: ' Ann ', category: 'Music', duration: 'x', description: '', autoRecord: false, artwork: ' ', color: '#f97316' };
     expect(programRecord({ ...form, title: ' ' }, null, new Date(0))).toBe('Program title is required.');
-    const edited = programRecord(form, { id: 'prog-1', title: 'Old', created_at: 'then' }, new Date(0));
+    const edited = programRecord(form, program({ id: 'prog-1', title: 'Old', created_at: 'then' }), new Date(0));
     expect(edited).toMatchObject({ id: 'prog-1', created_at: 'then', title: 'Show', host_name: 'Ann', default_duration_mins: 60 });
     expect(edited).not.toHaveProperty('artwork_url');
   });

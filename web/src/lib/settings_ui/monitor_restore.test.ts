@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { writable } from 'svelte/store';
+import { tableInvoke } from '$lib/testing/fake_engine';
 import { restoreMonitorRouting } from './monitor_restore';
 
 describe('monitor routing at start-up', () => {
   it('sends the stored devices once the engine is linked, whichever comes first', async () => {
     const linked = writable(false);
     const settings = writable<{ monDevice: string | null; pflDevice: string | null }>({ monDevice: null, pflDevice: null });
-    const calls: [string, unknown][] = [];
-    restoreMonitorRouting({ linked, settings, invoke: async (n, a) => void calls.push([n, a]) });
+    const { invoke, calls } = tableInvoke({ set_mon_device: () => null, select_pfl_device: () => null });
+    restoreMonitorRouting({ linked, settings, invoke });
     linked.set(true);
     expect(calls).toEqual([]);
     settings.set({ monDevice: 'hp', pflDevice: 'cue' });

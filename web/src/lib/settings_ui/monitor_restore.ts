@@ -3,11 +3,12 @@
 //
 //   const stop = restoreMonitorRouting({ linked: isInitializedStore, settings: settingsStore, invoke });
 import type { Readable } from 'svelte/store';
+import type { Invoke } from '$lib/bridge';
 
 interface Deps {
   linked: Readable<boolean>;
   settings: Readable<{ monDevice?: string | null; pflDevice?: string | null }>;
-  invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
+  invoke: Invoke;
   log?: Pick<Console, 'warn'>;
 }
 
@@ -16,7 +17,7 @@ export function restoreMonitorRouting(deps: Deps) {
   let linked = false;
   let devices: { mon: string | null; pfl: string | null } = { mon: null, pfl: null };
   let restored = false;
-  const send = (name: string, id: string) => deps.invoke(name, { deviceId: id }).catch((e) => log.warn(`[settings] ${name} at start-up failed:`, e));
+  const send = (name: 'set_mon_device' | 'select_pfl_device', id: string) => deps.invoke(name, { deviceId: id }).catch((e) => log.warn(`[settings] ${name} at start-up failed:`, e));
   const maybe = () => {
     if (!linked || restored || (!devices.mon && !devices.pfl)) return;
     restored = true;

@@ -1,6 +1,7 @@
 // What the root layout starts at mount, in order, and gives back at unmount.
 import { get } from 'svelte/store';
-import { appWindow, listen } from '$lib/bridge';
+import { appWindow, listen, type PayloadOf } from '$lib/bridge';
+import type { PageEventName } from '$lib/bridge/commands';
 import { cancelContextMenu } from '$lib/context_menu';
 import { initBroadcastStore } from '$lib/stores/broadcast';
 import { decideKey, keyOf } from '$lib/stores/keyboard';
@@ -61,17 +62,15 @@ export function mountRootLayout(): () => void {
   }
   undo.push(scheduleUpdateChecks());
   undo.push(cancelContextMenu());
-  const menuEvents: [string, (p: unknown) => void][] = [
-    ['menu:open-legal', (p) => openLegal((p as { tab?: 'terms' | 'third-party' } | null)?.tab ?? 'terms')],
-    ['menu:open-shortcuts', () => shortcutsModalOpen.set(true)],
-    ['menu:open-updater', () => updaterModalOpen.set(true)],
-    ['menu:open-about', () => aboutModalOpen.set(true)]
-  ];
-  for (const [name, run] of menuEvents) {
+  const hear = <E extends PageEventName>(name: E, run: (payload: PayloadOf<E>) => void) => {
     const stop = listen(name, (e) => run(e.payload));
     undo.push(() => void stop.then((s) => s()).catch(() => {}));
     stop.catch((e) => console.error(`[menu] listen ${name} failed:`, e));
-  }
+  };
+  hear('menu:open-legal', (p) => openLegal(p?.tab ?? 'terms'));
+  hear('menu:open-shortcuts', () => shortcutsModalOpen.set(true));
+  hear('menu:open-updater', () => updaterModalOpen.set(true));
+  hear('menu:open-about', () => aboutModalOpen.set(true));
   const root = document.documentElement;
   const mirror = () => applyTheme(root, get(resolvedTheme), get(colorThemeStore), get(customColorStore));
   undo.push(resolvedTheme.subscribe(mirror), colorThemeStore.subscribe(mirror), customColorStore.subscribe(mirror));

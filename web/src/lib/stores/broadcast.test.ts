@@ -15,24 +15,19 @@ import {
   toggleOutput,
   reencodeConflict,
   saveBroadcastConfig,
-  unsavedOutputIdStore,
-  type BroadcastCfg,
-  type OutputCfg
+  unsavedOutputIdStore
 } from './broadcast';
+import type { BroadcastCfgSent, OutputHealth, OutputSent } from '$lib/bridge/records';
+import { broadcastCfg, broadcastStatus, output, outputHealth } from '$lib/testing/records';
 
 afterEach(() => {
   resetBridge();
   liveOutputIdsStore.set(new Set());
 });
 
-const out = (o: Partial<OutputCfg>): OutputCfg => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
-const status = (running: boolean, states: [string, string][]) => ({
-  running,
-  encoder_type: 'mp3',
-  output_count: states.length,
-  enabled_output_count: states.length,
-  outputs: states.map(([id, state]) => ({ id, state }))
-});
+const out = (o: Partial<OutputSent>): OutputSent => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
+const status = (running: boolean, states: [string, OutputHealth['state']][]) =>
+  broadcastStatus({ running, output_count: states.length, enabled_output_count: states.length, outputs: states.map(([id, state]) => outputHealth({ id, state })) });
 
 describe('output format', () => {
   it.each([
@@ -43,7 +38,7 @@ describe('output format', () => {
     [{ output_type: 'hls', file_extension: 'aac' }, 'aac', 128],
     [{ codec_bitrate_kbps: 64, stream_bitrate_kbps: 96 }, 'mp3', 64]
   ] as const)('%o is sent as %s at %i kbps', (o, codec, kbps) => {
-    expect(outputFormat(out(o as Partial<OutputCfg>))).toEqual({ codec, kbps });
+    expect(outputFormat(out(o as Partial<OutputSent>))).toEqual({ codec, kbps });
   });
 });
 
@@ -61,7 +56,7 @@ describe('toggleOutput', () => {
     const engine = new FakeEngine({
       configure_broadcast: () => null,
       start_broadcast_output: () => null,
-      get_broadcast_status: () => status(true, [['o1', 'connected']])
+      get_broadcast_status: () => status(true, [['o1', 'on_air']])
     });
     setTransport(engine);
     broadcastCfgStore.set({ encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 }, outputs: [out({ codec: 'opus', codec_bitrate_kbps: 96 })] });
@@ -89,7 +84,7 @@ describe('toggleOutput', () => {
   });
 
   it('empties the live set when the status is not running', async () => {
-    setTransport(new FakeEngine({ get_broadcast_status: () => status(false, [['o1', 'connected']]) }));
+    setTransport(new FakeEngine({ get_broadcast_status: () => status(false, [['o1', 'on_air']]) }));
     liveOutputIdsStore.set(new Set(['o1']));
     await refreshBroadcastStatus();
     expect(get(liveOutputIdsStore).size).toBe(0);
@@ -107,7 +102,7 @@ describe('the unsaved output and the shared encoder', () => {
     broadcastCfgStore.set({ encoder: enc, outputs: [out({}), out({ id: 'new', label: 'New' })] });
     unsavedOutputIdStore.set('new');
     await toggleOutput('o1');
-    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfg).outputs.map((o) => o.id)).toEqual(['o1']);
+    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfgSent).outputs.map((o) => o.id)).toEqual(['o1']);
     // Its own pill cannot take it on air before it is saved.
     engine.calls.length = 0;
     await toggleOutput('new');
@@ -129,18 +124,18 @@ describe('the unsaved output and the shared encoder', () => {
   });
 
   it('sends the unsaved output with its own save, then reads back the back end', async () => {
-    const held = { encoder: enc, outputs: [out({}), out({ id: 'new' })] };
+    const held = broadcastCfg({ encoder: enc, outputs: [output({ id: 'o1', label: 'Main' }), output({ id: 'new' })] });
     const engine = new FakeEngine({ configure_broadcast: () => null, get_broadcast_config: () => held, get_broadcast_status: () => status(false, []) });
     setTransport(engine);
     broadcastCfgStore.set({ encoder: enc, outputs: [out({}), out({ id: 'new' })] });
     unsavedOutputIdStore.set('new');
     await saveBroadcastConfig('new');
-    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfg).outputs).toHaveLength(2);
+    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfgSent).outputs).toHaveLength(2);
     expect(get(unsavedOutputIdStore)).toBeNull();
   });
 
   it('puts the store back to what the back end holds when a save fails', async () => {
-    const held = { encoder: enc, outputs: [out({ label: 'Held' })] };
+    const held = broadcastCfg({ encoder: enc, outputs: [output({ id: 'o1', label: 'Held' })] });
     setTransport(new FakeEngine({ configure_broadcast: () => Promise.reject('Invalid port 0 for output'), get_broadcast_config: () => held }));
     broadcastCfgStore.set({ encoder: enc, outputs: [out({ label: 'Edited' })] });
     await expect(saveBroadcastConfig('o1')).rejects.toBe('Invalid port 0 for output');

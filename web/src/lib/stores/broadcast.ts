@@ -4,54 +4,10 @@
 //
 //   initBroadcastStore();              // once, by the root layout
 //   await toggleOutput('out-1');       // the header's pills
+import type { BroadcastCfgSent, BroadcastStatus, OutputSent } from '$lib/bridge/records';
 import { derived, get, writable } from 'svelte/store';
-import { invoke } from '$lib/bridge';
-import { errorText } from '$lib/studio/types';
+import { invoke, errorText } from '$lib/bridge';
 import { readLocal, writeLocal } from './local_storage';
-
-export interface EncoderCfg {
-  encoder_type: string;
-  bitrate_kbps: number;
-  quality: number;
-  bits_per_sample: number;
-  bit_depth: number;
-  [key: string]: unknown;
-}
-
-export interface OutputCfg {
-  id: string;
-  label: string;
-  output_type: string;
-  enabled: boolean;
-  codec?: string | null;
-  codec_bitrate_kbps?: number | null;
-  stream_bitrate_kbps?: number | null;
-  mount?: string | null;
-  content_type?: string | null;
-  file_extension?: string | null;
-  [key: string]: unknown;
-}
-
-export interface BroadcastCfg {
-  encoder: EncoderCfg;
-  outputs: OutputCfg[];
-}
-
-export interface OutputHealth {
-  id: string;
-  state: string;
-  last_error?: string | null;
-  lastError?: string | null;
-  [key: string]: unknown;
-}
-
-export interface BroadcastStatus {
-  running: boolean;
-  encoder_type: string;
-  output_count: number;
-  enabled_output_count: number;
-  outputs: OutputHealth[];
-}
 
 export interface EncoderPreset {
   codec: 'mp3' | 'opus';
@@ -61,7 +17,7 @@ export interface EncoderPreset {
 const ENCODED_TYPES = new Set(['icecast', 'shoutcast', 'hls', 'srt', 'rtp', 'file']);
 export const isEncodedType = (t: string) => ENCODED_TYPES.has(t);
 
-export const broadcastCfgStore = writable<BroadcastCfg>({
+export const broadcastCfgStore = writable<BroadcastCfgSent>({
   encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 },
   outputs: []
 });
@@ -98,7 +54,7 @@ export function removeEncoderPreset(key: string) {
 }
 
 // The codec and bit rate an output is sent with.
-export function outputFormat(o: OutputCfg, fallbackCodec = 'mp3', fallbackKbps = 128): { codec: string; kbps: number } {
+export function outputFormat(o: OutputSent, fallbackCodec = 'mp3', fallbackKbps = 128): { codec: string; kbps: number } {
   const mount = (o.mount ?? '').toLowerCase();
   const type = (o.content_type ?? '').toLowerCase();
   let codec = fallbackCodec;
@@ -111,7 +67,7 @@ export function outputFormat(o: OutputCfg, fallbackCodec = 'mp3', fallbackKbps =
   return { codec, kbps };
 }
 
-export function normaliseOutput(o: OutputCfg, fallbackCodec: string, fallbackKbps: number): OutputCfg {
+export function normaliseOutput(o: OutputSent, fallbackCodec: string, fallbackKbps: number): OutputSent {
   if (!isEncodedType(o.output_type)) return o;
   const { codec, kbps } = outputFormat(o, fallbackCodec, fallbackKbps);
   return { ...o, codec, codec_bitrate_kbps: kbps, stream_bitrate_kbps: o.stream_bitrate_kbps || kbps };
@@ -126,7 +82,7 @@ function applyStatus(status: BroadcastStatus, emptyWhenIdle: boolean) {
 
 export async function refreshBroadcastStatus() {
   try {
-    applyStatus((await invoke<BroadcastStatus>('get_broadcast_status')) ?? get(broadcastStatusStore), true);
+    applyStatus((await invoke('get_broadcast_status')) ?? get(broadcastStatusStore), true);
   } catch {
     // The next poll tries again.
   }
@@ -134,7 +90,7 @@ export async function refreshBroadcastStatus() {
 
 export async function loadBroadcastConfig() {
   try {
-    const cfg = await invoke<BroadcastCfg>('get_broadcast_config');
+    const cfg = await invoke('get_broadcast_config');
     if (cfg) {
       const enc = cfg.encoder ?? get(broadcastCfgStore).encoder;
       broadcastCfgStore.set({ encoder: enc, outputs: (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128)) });
@@ -202,7 +158,7 @@ export async function toggleOutput(id: string) {
       await invoke('start_broadcast_output', { outputId: id });
       liveOutputIdsStore.set(new Set([...before, id]));
     }
-    applyStatus(await invoke<BroadcastStatus>('get_broadcast_status'), true);
+    applyStatus(await invoke('get_broadcast_status'), true);
   } catch (e) {
     liveOutputIdsStore.set(before);
     broadcastErrorStore.set(errorText(e));
@@ -219,7 +175,7 @@ export async function restartOutput(id: string) {
     await invoke('configure_broadcast', { config: configForBackend() });
     await invoke('start_broadcast_output', { outputId: id });
     liveOutputIdsStore.update((s) => new Set([...s, id]));
-    applyStatus(await invoke<BroadcastStatus>('get_broadcast_status'), false);
+    applyStatus(await invoke('get_broadcast_status'), false);
   } catch (e) {
     broadcastErrorStore.set(errorText(e));
     throw e;
@@ -235,14 +191,14 @@ export const UNSAVED_TEXT = 'Save this output before taking it on air.';
 
 // The configuration as the back end may see it: without the unsaved output,
 // unless that output is the one being saved.
-export function configForBackend(saving?: string): BroadcastCfg {
+export function configForBackend(saving?: string): BroadcastCfgSent {
   const cfg = get(broadcastCfgStore);
   const unsaved = get(unsavedOutputIdStore);
   if (!unsaved || unsaved === saving) return cfg;
   return { ...cfg, outputs: cfg.outputs.filter((o) => o.id !== unsaved) };
 }
 
-function liveEncodedOutputs(cfg: BroadcastCfg, live: Set<string>, except?: string) {
+function liveEncodedOutputs(cfg: BroadcastCfgSent, live: Set<string>, except?: string) {
   return cfg.outputs.filter((o) => o.id !== except && live.has(o.id) && isEncodedType(o.output_type));
 }
 
@@ -250,7 +206,7 @@ const formatText = (codec: string, kbps: number) => `${codec === 'opus' ? 'Opus'
 
 // Outputs on air share one running encoder: taking another one live with a
 // different codec or bit rate would re-encode them all, so it is refused.
-export function reencodeConflict(cfg: BroadcastCfg, live: Set<string>, id: string): string | null {
+export function reencodeConflict(cfg: BroadcastCfgSent, live: Set<string>, id: string): string | null {
   const out = cfg.outputs.find((o) => o.id === id);
   if (!out || !isEncodedType(out.output_type) || liveEncodedOutputs(cfg, live, id).length === 0) return null;
   const { codec, kbps } = outputFormat(out, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
@@ -282,7 +238,7 @@ async function reloadKeepingUnsaved() {
   const unsaved = unsavedId ? get(broadcastCfgStore).outputs.find((o) => o.id === unsavedId) : undefined;
   if (unsavedId && !unsaved) unsavedOutputIdStore.set(null);
   try {
-    const cfg = await invoke<BroadcastCfg>('get_broadcast_config');
+    const cfg = await invoke('get_broadcast_config');
     if (!cfg) return;
     const enc = cfg.encoder ?? get(broadcastCfgStore).encoder;
     const outputs = (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128));

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import type { Invoke } from '$lib/bridge';
 import { createSettingsStore, SETTINGS_DEFAULTS } from './settings';
 import { colorThemeStore, customColorStore, themeModeStore } from './shell';
 
@@ -17,7 +18,8 @@ function storeWith(answer: unknown) {
     return null;
   });
   const log = { warn: vi.fn(), error: vi.fn() };
-  return { store: createSettingsStore({ invoke, log }), calls, log };
+  // The answers here may lack keys (settings stored by an older studio): the invoke is untyped on purpose.
+  return { store: createSettingsStore({ invoke: invoke as unknown as Invoke, log }), calls, log };
 }
 
 describe('settingsStore', () => {

@@ -5,9 +5,14 @@
 //   await settings.loadSettings();
 //   settings.updateSettings({ crossfadeDurationMs: 4000 });   // saved 1 s later
 import { get, writable, type Readable } from 'svelte/store';
+import type { Invoke } from '$lib/bridge';
+import type { AppSettings } from '$lib/bridge/records';
 import { COLOR_THEMES, colorThemeStore, customColorStore, themeModeStore, type ThemeMode } from './shell';
 
-export const SETTINGS_DEFAULTS = {
+// The engine's settings record, less the two keys the page has no default for.
+type Defaulted = Omit<AppSettings, 'theme' | 'nowPlayingWebhookUrl'>;
+
+export const SETTINGS_DEFAULTS: Defaulted = {
   themeMode: 'system',
   colorTheme: 'default',
   customColorHex: '#6366f1',
@@ -43,21 +48,13 @@ export const SETTINGS_DEFAULTS = {
   minDiskFreeMb: 500
 };
 
-export type Settings = Omit<typeof SETTINGS_DEFAULTS, 'outputDevice' | 'monDevice' | 'pflDevice' | 'talkbackDevice' | 'programRecordingDir' | 'complianceLoggerDir'> & {
-  outputDevice: string | null;
-  monDevice: string | null;
-  pflDevice: string | null;
-  talkbackDevice: string | null;
-  programRecordingDir: string | null;
-  complianceLoggerDir: string | null;
-  // Keys the page does not know travel back unchanged.
-  [key: string]: unknown;
-};
+// What the engine answered over the defaults; keys the page does not know travel back unchanged.
+export type Settings = Defaulted & Partial<Pick<AppSettings, 'theme' | 'nowPlayingWebhookUrl'>> & Record<string, unknown>;
 
 export const SAVE_DELAY_MS = 1000;
 
 export interface SettingsDeps {
-  invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+  invoke: Invoke;
   setTimer?: (cb: () => void, ms: number) => number;
   clearTimer?: (id: number) => void;
   log?: Pick<Console, 'warn' | 'error'>;
@@ -87,8 +84,8 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
     current: () => get(store),
     async loadSettings() {
       try {
-        const answer = (await deps.invoke('get_settings')) as Record<string, unknown> | null;
-        const merged = { ...SETTINGS_DEFAULTS, ...(answer ?? {}) } as Settings;
+        const answer: Partial<AppSettings> | null = await deps.invoke('get_settings');
+        const merged: Settings = { ...SETTINGS_DEFAULTS, ...(answer ?? {}) };
         if (answer && answer.themeMode === undefined && (answer.theme === 'dark' || answer.theme === 'light')) merged.themeMode = answer.theme;
         if (!(COLOR_THEMES as readonly string[]).includes(merged.colorTheme)) merged.colorTheme = 'default';
         store.set(merged);

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import { resetBridge, setTransport } from '$lib/bridge';
 import { FakeEngine } from '$lib/testing/fake_engine';
+import { entry, smartPlaylist } from '$lib/testing/records';
 import { smartPlaylistStore } from './smart_playlists';
 import { clearLoop, liveQueueHandoff, loopingPlaylistStore } from './page';
 
@@ -15,8 +16,8 @@ describe('smartPlaylistStore', () => {
   it('activates a smart playlist as the loop and hands its tracks to the live queue', async () => {
     setTransport(
       new FakeEngine({
-        get_smart_playlist: () => ({ id: 'sp1', name: 'Drive', behaviour: null }),
-        evaluate_smart_playlist: () => [{ path: '/m/a.mp3', title: 'A', artist: 'X', durationSecs: 200, musicalKey: '8A' }]
+        get_smart_playlist: () => smartPlaylist({ id: 'sp1', name: 'Drive' }),
+        evaluate_smart_playlist: () => [entry({ path: '/m/a.mp3', title: 'A', artist: 'X', durationSecs: 200, musicalKey: '8A' })]
       })
     );
     await smartPlaylistStore.activateAsLoop('sp1', 'Drive');

@@ -1,41 +1,14 @@
 // The smart playlists as the page edits them, and their use as the Auto DJ loop.
 import { get, writable } from 'svelte/store';
-import { invoke } from '$lib/bridge';
-import { errorText, type LiveQueueItem } from '$lib/studio/types';
-import type { PlaybackBehaviour } from '$lib/studio/auto_dj';
+import { invoke, errorText } from '$lib/bridge';
+import type { PlaylistEntry, SmartPlaylist, SmartPlaylistSummary, SmartPlaylistUpdate } from '$lib/bridge/records';
+import type { LiveQueueItem } from '$lib/studio/types';
 import { sendToLiveQueue, setSmartLoop } from './page';
-
-export interface SmartPlaylistSummary {
-  id: string;
-  name: string;
-  description?: string | null;
-  isStandby?: boolean;
-  ruleMode?: string;
-  scriptId?: string | null;
-  fallbackId?: string | null;
-  createdAt?: string;
-  updatedAt?: string;
-  [key: string]: unknown;
-}
-
-export interface SmartPlaylist extends SmartPlaylistSummary {
-  behaviour?: PlaybackBehaviour | null;
-}
-
-export interface EntryRecord {
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  durationSecs: number;
-  musicalKey?: string | null;
-  [key: string]: unknown;
-}
 
 interface State {
   summaries: SmartPlaylistSummary[];
   editing: SmartPlaylist | null;
-  previewTracks: EntryRecord[];
+  previewTracks: PlaylistEntry[];
   loading: boolean;
   error: string | null;
 }
@@ -55,7 +28,7 @@ async function loading<T>(work: () => Promise<T>): Promise<T | undefined> {
   }
 }
 
-const toItem = (e: EntryRecord): LiveQueueItem => {
+const toItem = (e: PlaylistEntry): LiveQueueItem => {
   const item: LiveQueueItem = { id: crypto.randomUUID(), url: e.path, title: e.title, duration: e.durationSecs };
   if (e.artist) item.artist = e.artist;
   if (e.album) item.album = e.album;
@@ -65,24 +38,25 @@ const toItem = (e: EntryRecord): LiveQueueItem => {
 
 export const smartPlaylistStore = {
   subscribe: store.subscribe,
-  load: () => loading(async () => patch({ summaries: (await invoke<SmartPlaylistSummary[]>('list_smart_playlists')) ?? [] })),
+  load: () => loading(async () => patch({ summaries: await invoke('list_smart_playlists') })),
   openEditor: (id: string) =>
     loading(async () => {
       patch({ previewTracks: [] });
-      patch({ editing: await invoke<SmartPlaylist | null>('get_smart_playlist', { id }) });
+      patch({ editing: await invoke('get_smart_playlist', { id }) });
     }),
   closeEditor: () => patch({ editing: null, previewTracks: [] }),
   create: (name: string, description: string) =>
     loading(async () => {
-      const made = await invoke<SmartPlaylist>('create_smart_playlist', { name, description });
+      const made = await invoke('create_smart_playlist', { name, description });
       const { id, isStandby, ruleMode, scriptId, fallbackId, createdAt, updatedAt } = made;
-      patch({ summaries: [...get(store).summaries, { id, name: made.name, description: made.description, isStandby, ruleMode, scriptId, fallbackId, createdAt, updatedAt }], editing: made });
+      const summary: SmartPlaylistSummary = { id, name: made.name, description: made.description, isStandby, ruleMode, scriptId, fallbackId, createdAt, updatedAt };
+      patch({ summaries: [...get(store).summaries, summary], editing: made });
     }),
-  save: (id: string, payload: unknown) =>
+  save: (id: string, payload: SmartPlaylistUpdate) =>
     loading(async () => {
       await invoke('update_smart_playlist', { id, payload });
-      const again = await invoke<SmartPlaylist | null>('get_smart_playlist', { id });
-      const summaries = (await invoke<SmartPlaylistSummary[]>('list_smart_playlists')) ?? [];
+      const again = await invoke('get_smart_playlist', { id });
+      const summaries = await invoke('list_smart_playlists');
       patch({ editing: again ?? get(store).editing, summaries });
     }),
   remove: (id: string) =>
@@ -91,11 +65,11 @@ export const smartPlaylistStore = {
       const s = get(store);
       patch({ summaries: s.summaries.filter((p) => p.id !== id), editing: s.editing?.id === id ? null : s.editing, previewTracks: [] });
     }),
-  evaluate: (id: string) => loading(async () => patch({ previewTracks: (await invoke<EntryRecord[]>('evaluate_smart_playlist', { id })) ?? [] })),
+  evaluate: (id: string) => loading(async () => patch({ previewTracks: await invoke('evaluate_smart_playlist', { id }) })),
   activateAsLoop: (id: string, name: string) =>
     loading(async () => {
-      const playlist = await invoke<SmartPlaylist | null>('get_smart_playlist', { id });
-      const tracks = (await invoke<EntryRecord[]>('evaluate_smart_playlist', { id })) ?? [];
+      const playlist = await invoke('get_smart_playlist', { id });
+      const tracks = await invoke('evaluate_smart_playlist', { id });
       if (tracks.length > 0) {
         const items = tracks.map(toItem);
         setSmartLoop(items, name, id, playlist?.behaviour ?? { preferHarmonic: false });

@@ -1,7 +1,6 @@
 // Update checks: in the background every few hours, and from the menu.
 import { get } from 'svelte/store';
-import { app, dialog, emit, invoke, updater } from '$lib/bridge';
-import { errorText } from '$lib/studio/types';
+import { app, dialog, emit, invoke, updater, errorText } from '$lib/bridge';
 import { updateStateStore, type UpdateState } from './shell';
 
 type UpdateOffer = updater.UpdateOffer;

@@ -6,45 +6,29 @@
 //   dj.refillFromStandby();                                  // the Auto DJ key
 //
 // Pure TypeScript, driven by the engine's store; one script thread.
+import type { Invoke } from '$lib/bridge';
+import type { PlaybackBehaviour, PlaylistEntry, StandbySource } from '$lib/bridge/records';
 import type { TransitionEngine } from './transition_engine';
 import { itemPath, type LiveQueueItem } from './types';
 
-export interface PlaybackBehaviour {
-  preferHarmonic?: boolean;
-  [key: string]: unknown;
-}
+// How a smart loop plays: the smart playlist's behaviour, at least whether it prefers harmonic mixes.
+export type LoopBehaviour = Pick<PlaybackBehaviour, 'preferHarmonic'> & Partial<PlaybackBehaviour>;
 
 export interface LoopSource {
   tracks: LiveQueueItem[];
   name: string;
   smartId?: string;
-  behaviour?: PlaybackBehaviour;
-}
-
-export interface StandbySource {
-  id: string;
-  kind: string;
-  name: string;
-}
-
-interface PlaylistEntry {
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  durationSecs: number;
-  musicalKey?: string | null;
-  coverArt?: string | null;
+  behaviour?: LoopBehaviour;
 }
 
 export interface LoopControl {
   get(): LoopSource | null;
   setPlaylist(tracks: LiveQueueItem[], name: string): void;
-  setSmart(tracks: LiveQueueItem[], name: string, smartId: string, behaviour: PlaybackBehaviour): void;
+  setSmart(tracks: LiveQueueItem[], name: string, smartId: string, behaviour: LoopBehaviour): void;
 }
 
 export interface AutoDjDeps {
-  invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+  invoke: Invoke;
   engine: TransitionEngine;
   loop: LoopControl;
   uuid?: () => string;
@@ -125,7 +109,7 @@ export class AutoDj {
   async withoutMissing(items: LiveQueueItem[]): Promise<LiveQueueItem[]> {
     let missing = new Set<string>();
     try {
-      missing = new Set(((await this.deps.invoke('get_missing_library_tracks')) as string[] | null) ?? []);
+      missing = new Set(await this.deps.invoke('get_missing_library_tracks'));
     } catch (e) {
       this.log.warn('[autodj] the missing-track check failed, adding every track:', e);
     }
@@ -144,7 +128,7 @@ export class AutoDj {
     }
     let entries: PlaylistEntry[];
     try {
-      entries = ((await this.deps.invoke('evaluate_smart_playlist_filtered', { id: source.smartId })) as PlaylistEntry[] | null) ?? [];
+      entries = await this.deps.invoke('evaluate_smart_playlist_filtered', { id: source.smartId });
     } catch (e) {
       this.log.warn('[autodj] smart loop evaluation failed, re-adding its tracks:', e);
       await this.addPresent(source.tracks);
@@ -152,7 +136,7 @@ export class AutoDj {
     }
     let items = entries.map((e) => this.toItem(e));
     if (source.behaviour?.preferHarmonic && this.lastPlayedKey && entries.length > 0) {
-      const pick = (await this.deps.invoke('get_next_harmonic_track', { currentKey: this.lastPlayedKey, pool: entries }).catch(() => null)) as PlaylistEntry | null;
+      const pick = await this.deps.invoke('get_next_harmonic_track', { currentKey: this.lastPlayedKey, pool: entries }).catch(() => null);
       if (pick && pick.path) items = [this.toItem(pick), ...items.filter((i) => i.url !== pick.path)];
     }
     await this.addPresent(items);
@@ -162,7 +146,7 @@ export class AutoDj {
     if (this.reading) return;
     this.reading = true;
     try {
-      this.standbySource = ((await this.deps.invoke('get_standby_source')) as StandbySource | null) ?? null;
+      this.standbySource = await this.deps.invoke('get_standby_source');
     } catch {
       this.standbySource = null;
     } finally {
@@ -187,15 +171,15 @@ export class AutoDj {
     this.refilling = true;
     try {
       if (source.kind === 'smart') {
-        const playlist = (await this.deps.invoke('get_smart_playlist', { id: source.id })) as { behaviour?: PlaybackBehaviour } | null;
-        const entries = ((await this.deps.invoke('evaluate_smart_playlist', { id: source.id })) as PlaylistEntry[] | null) ?? [];
+        const playlist = await this.deps.invoke('get_smart_playlist', { id: source.id });
+        const entries = await this.deps.invoke('evaluate_smart_playlist', { id: source.id });
         if (entries.length === 0) return;
         const items = entries.map((e) => this.toItem(e, true));
         this.deps.loop.setSmart(items, source.name, source.id, playlist?.behaviour ?? { preferHarmonic: false });
         await this.addPresent(items);
       } else {
-        const playlist = (await this.deps.invoke('get_playlist', { id: source.id })) as { entries?: PlaylistEntry[] } | null;
-        if (!playlist?.entries?.length) return;
+        const playlist = await this.deps.invoke('get_playlist', { id: source.id });
+        if (!playlist?.entries.length) return;
         const items = playlist.entries.map((e) => this.toItem(e, true));
         this.deps.loop.setPlaylist(items, source.name);
         await this.addPresent(items);

@@ -1,3 +1,5 @@
+import { invokeOf } from '$lib/testing/fake_engine';
+import type { Listen } from '$lib/bridge';
 import { describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { createEngineLink } from './engine_link';
@@ -10,14 +12,15 @@ import type { LiveQueueItem } from './types';
 const local = (n: number): LiveQueueItem => ({ id: `l${n}`, url: `/m/l${n}.wav`, title: `Local ${n}`, duration: 30 });
 
 function rig(sim: SimBackend, localQueue: LiveQueueItem[] = []) {
-  const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock: new FakeClock(), settings: () => SETTINGS_DEFAULTS, confirm: () => true }, localQueue);
+  const engine = new TransitionEngine({ invoke: invokeOf(sim), clock: new FakeClock(), settings: () => SETTINGS_DEFAULTS, confirm: () => true }, localQueue);
   const linked = vi.fn();
   const log = { warn: vi.fn(), error: vi.fn() };
-  const listen = async <T,>(event: string, handler: (e: { payload: T }) => void) => {
+  const listen: Listen = async (event, handler) => {
     await sim.invoke('plugin:event|listen', { event });
-    return sim.subscribe((name, payload) => name === event && handler({ payload: payload as T }));
+    const stop = sim.subscribe((name, payload) => name === event && handler({ event, id: 0, payload: payload as never }));
+    return () => void stop();
   };
-  const link = createEngineLink({ invoke: (n, a = {}) => sim.invoke(n, a), listen, engine, crossfadeCurve: () => 'linear', setInitialized: linked, log });
+  const link = createEngineLink({ invoke: invokeOf(sim), listen, engine, crossfadeCurve: () => 'linear', setInitialized: linked, log });
   return { engine, link, linked, log };
 }
 

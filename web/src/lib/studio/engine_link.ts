@@ -6,8 +6,9 @@
 //   await link.ensureEngine();         // state: link.subscribe(({ initializing, initError }) => ...)
 import { writable, type Readable } from 'svelte/store';
 import type { TransitionEngine } from './transition_engine';
+import { errorText, type Invoke, type Listen } from '$lib/bridge';
 import { queueItemOf } from './queue_follow';
-import { errorText, itemPath, type DeckStateEvent, type MeterUpdate, type QueueEntry, type SessionLevels } from './types';
+import { itemPath } from './types';
 
 export interface LinkState {
   isInitialized: boolean;
@@ -16,8 +17,8 @@ export interface LinkState {
 }
 
 export interface EngineLinkDeps {
-  invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>;
-  listen: <T>(event: string, handler: (e: { payload: T }) => void) => Promise<() => void>;
+  invoke: Invoke;
+  listen: Listen;
   engine: TransitionEngine;
   crossfadeCurve: () => string;
   setInitialized: (linked: boolean) => void;
@@ -40,8 +41,8 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
 
   async function restoreQueue() {
     try {
-      const entries = (await deps.invoke('queue_snapshot')) as QueueEntry[] | null;
-      if (Array.isArray(entries) && entries.length > 0) {
+      const entries = await deps.invoke('queue_snapshot');
+      if (entries.length > 0) {
         deps.engine.restoreQueue(entries.map(queueItemOf));
         return;
       }
@@ -72,7 +73,7 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
   // The levels the engine brought back from the last session stay; only a first start
   // (no stored session) gets the fixed ones. The studio monitor always starts off.
   async function levels() {
-    const session = (await deps.invoke('get_session_state')) as SessionLevels | null;
+    const session = await deps.invoke('get_session_state');
     if (session) {
       await deps.invoke('set_mon_enabled', { enabled: false });
       deps.engine.adoptLevels({ master: session.masterGain, A: session.deckA.gain, B: session.deckB.gain, crossfader: session.crossfaderPos });
@@ -92,9 +93,9 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
       await deps.invoke('list_audio_devices');
       for (const stop of unsubscribers) stop();
       unsubscribers = [];
-      unsubscribers.push(await deps.listen<DeckStateEvent>('deck-state-changed', (e) => deps.engine.deckEvent(e.payload)));
-      unsubscribers.push(await deps.listen<MeterUpdate>('meter-update', (e) => deps.engine.meterEvent(e.payload)));
-      unsubscribers.push(await deps.listen<QueueEntry[]>('queue-changed', (e) => deps.engine.followBackEndQueue(e.payload)));
+      unsubscribers.push(await deps.listen('deck-state-changed', (e) => deps.engine.deckEvent(e.payload)));
+      unsubscribers.push(await deps.listen('meter-update', (e) => deps.engine.meterEvent(e.payload)));
+      unsubscribers.push(await deps.listen('queue-changed', (e) => deps.engine.followBackEndQueue(e.payload)));
       await levels();
     } catch (e) {
       state.set({ isInitialized: false, initializing: false, initError: errorText(e) });

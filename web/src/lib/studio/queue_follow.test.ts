@@ -1,15 +1,16 @@
 import { describe, expect, it } from 'vitest';
+import { entry, queueSlot } from '$lib/testing/records';
 import { followQueue, queueItemOf } from './queue_follow';
 import type { LiveQueueItem, QueueEntry } from './types';
 
-const slot = (n: number, path = `/m/${n}.wav`): QueueEntry => ({ slotId: `s${n}`, entry: { path, title: `T${n}`, durationSecs: 30, softScore: 0 }, priority: 'normal' });
+const slot = (n: number, path = `/m/${n}.wav`): QueueEntry => queueSlot(`s${n}`, { path, title: `T${n}`, durationSecs: 30 });
 const page = (id: string, path: string): LiveQueueItem => ({ id, url: path, title: id, duration: 30, waveformPeaks: [1] });
 
 describe('queueItemOf', () => {
   it('reads the track under entry', () => {
     const s: QueueEntry = {
       slotId: 'a1',
-      entry: { path: '/m/x.flac', title: 'X', artist: 'Band', album: null, durationSecs: 201.5, bpm: 120, musicalKey: '8A', softScore: 0 },
+      entry: entry({ path: '/m/x.flac', title: 'X', artist: 'Band', album: null, durationSecs: 201.5, bpm: 120, musicalKey: '8A' }),
       priority: 'urgent'
     };
     expect(queueItemOf(s)).toEqual({ id: 'a1', url: '/m/x.flac', title: 'X', artist: 'Band', duration: 201.5, bpm: 120, musicalKey: '8A' });

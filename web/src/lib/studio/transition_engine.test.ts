@@ -1,6 +1,8 @@
+import { invokeOf } from '$lib/testing/fake_engine';
 import { describe, expect, it, vi } from 'vitest';
 import { TransitionEngine, type TransitionSettings } from './transition_engine';
-import type { DeckStateEvent, LiveQueueItem, QueueEntry } from './types';
+import type { DeckStateEvent, LiveQueueItem, MeterUpdate, QueueEntry } from './types';
+import { deckState, meters } from '$lib/testing/records';
 import { FakeClock, settleMicrotasks } from '$lib/testing/fake_clock';
 import { SimBackend, type SimTrack } from '$lib/testing/sim_backend';
 
@@ -26,7 +28,7 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
   let n = 0;
   const log = { error: vi.fn(), warn: vi.fn() };
   const engine = new TransitionEngine({
-    invoke: (name, args = {}) => sim.invoke(name, args),
+    invoke: invokeOf(sim),
     clock,
     settings: () => s,
     uuid: () => `uuid-${++n}`,
@@ -35,7 +37,7 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
   });
   sim.subscribe((event, payload) => {
     if (event === 'deck-state-changed') engine.deckEvent(payload as DeckStateEvent);
-    if (event === 'meter-update') engine.meterEvent(payload as never);
+    if (event === 'meter-update') engine.meterEvent(payload as MeterUpdate);
     if (event === 'queue-changed') engine.followBackEndQueue(payload as QueueEntry[]);
   });
   const trace: { t: number; a: number; status: string; crossfader: number }[] = [];
@@ -214,13 +216,13 @@ describe('gap killer', () => {
   it('counts a level at the threshold as silence and restarts the spike window on a spike', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend({ tracks: tracksOf([1, { duration: 40 }], [2, { duration: 40 }]) });
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
     await engine.addTracks([item(1), item(2), item(3)]);
     await engine.playDeck('A'); // nothing on A: play only sets it active
     await engine.loadToDeck(item(1), 'A', true);
     const at = async (time: number, level: number) => {
-      engine.deckEvent({ deck: 'A', state: 'playing', current_time: time, duration: 40, track_path: '/m/t1.wav' });
-      engine.meterEvent({ deck_a_l: level, deck_a_r: level, deck_b_l: 0, deck_b_r: 0, master_l: level, master_r: level });
+      engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: time, duration: 40, track_path: '/m/t1.wav' }));
+      engine.meterEvent(meters({ deck_a_l: level, deck_a_r: level, deck_b_l: 0, deck_b_r: 0, master_l: level, master_r: level }));
       await clock.advance(40);
     };
     await at(35, 0.0398); // silence starts
@@ -268,10 +270,10 @@ describe('auto segue timing', () => {
     const clock = new FakeClock();
     const sim = new SimBackend({ tracks: tracksOf([1, { duration: 8 }], [2, { duration: 40 }]) });
     const s = { ...DEFAULTS, crossfadeMinTrackSecs: 0, gapKillerEnabled: false };
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
     await engine.addTracks([item(2)]);
     await engine.loadToDeck(item(1, 8), 'A', true);
-    engine.deckEvent({ deck: 'A', state: 'playing', current_time: time, duration: 8, track_path: '/m/t1.wav' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: time, duration: 8, track_path: '/m/t1.wav' }));
     await clock.advance(20);
     return engine.state.status === 'Auto Segue';
   }
@@ -289,13 +291,13 @@ describe('auto segue timing', () => {
     const clock = new FakeClock();
     const sim = new SimBackend({ tracks: tracksOf([1, { duration: 5 }], [2, { duration: 40 }]) });
     const s = { ...DEFAULTS, crossfadeMinTrackSecs: 0, gapKillerEnabled: false };
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
     await engine.addTracks([item(2)]);
     await engine.loadToDeck(item(1, 5), 'A', true);
-    engine.deckEvent({ deck: 'A', state: 'playing', current_time: 2.9, duration: 5, track_path: '/m/t1.wav' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: 2.9, duration: 5, track_path: '/m/t1.wav' }));
     await clock.advance(20);
     expect(engine.state.status).toBe('Transition Ready');
-    engine.deckEvent({ deck: 'A', state: 'playing', current_time: 3, duration: 5, track_path: '/m/t1.wav' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: 3, duration: 5, track_path: '/m/t1.wav' }));
     await clock.advance(20);
     expect(engine.state.status).toBe('Auto Segue');
   });
@@ -308,7 +310,7 @@ describe('hand-overs', () => {
     await r.engine.startFromQueue();
     await r.run(200);
     // The deck has stopped playing (nothing pre-loads), and the queue fills.
-    r.engine.deckEvent({ deck: 'A', state: 'paused', current_time: 20, duration: 20, track_path: '/m/t1.wav' });
+    r.engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 20, duration: 20, track_path: '/m/t1.wav' }));
     await r.clock.advance(20);
     r.engine.restoreQueue([item(2), item(3)]);
     await settleMicrotasks();
@@ -316,7 +318,7 @@ describe('hand-overs', () => {
     const invoke = r.sim.invoke.bind(r.sim);
     r.sim.invoke = (name, args) =>
       name === 'load_track' ? new Promise((res) => (release = () => res(invoke(name, args)))) : invoke(name, args);
-    const ended: DeckStateEvent = { deck: 'A', state: 'ended', current_time: 20, duration: 20, track_path: '/m/t1.wav' };
+    const ended = deckState({ deck: 'A', state: 'ended', current_time: 20, duration: 20, track_path: '/m/t1.wav' });
     r.engine.deckEvent(ended);
     await r.clock.advance(20);
     r.engine.deckEvent(ended);
@@ -386,7 +388,7 @@ describe('hand-overs', () => {
     await r.engine.startFromQueue();
     await r.run(200);
     await r.engine.startTransition('skip');
-    r.engine.deckEvent({ deck: 'A', state: 'paused', current_time: 0, duration: 40, track_path: '/m/t1.wav' });
+    r.engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 0, duration: 40, track_path: '/m/t1.wav' }));
     await r.clock.advance(20);
     expect(r.engine.state.decks.A.item).toBeNull();
   });
@@ -437,7 +439,7 @@ describe('the live queue', () => {
   it('keeps the queue when the operator declines to clear it', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend();
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => false });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => false });
     await engine.addTracks([item(1)]);
     await engine.clear();
     expect(engine.state.queue).toHaveLength(1);
@@ -461,12 +463,12 @@ describe('coalescing', () => {
   it('applies only the newest state of each deck per frame, A before B, with one check', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend();
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => true });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => true });
     const check = vi.spyOn(engine, 'checkAutoTransition');
-    for (let i = 0; i < 10; i++) engine.meterEvent({ deck_a_l: i / 10, deck_a_r: 0, deck_b_l: 0, deck_b_r: 0.2, master_l: 0, master_r: 0.3 });
-    engine.deckEvent({ deck: 'B', state: 'paused', current_time: 4, duration: 10, track_path: '' });
-    engine.deckEvent({ deck: 'A', state: 'paused', current_time: 1, duration: 10, track_path: '' });
-    engine.deckEvent({ deck: 'A', state: 'paused', current_time: 2, duration: 10, track_path: '' });
+    for (let i = 0; i < 10; i++) engine.meterEvent(meters({ deck_a_l: i / 10, deck_a_r: 0, deck_b_l: 0, deck_b_r: 0.2, master_l: 0, master_r: 0.3 }));
+    engine.deckEvent(deckState({ deck: 'B', state: 'paused', current_time: 4, duration: 10, track_path: '' }));
+    engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 1, duration: 10, track_path: '' }));
+    engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 2, duration: 10, track_path: '' }));
     expect(clock.framesWaiting).toBe(2);
     await clock.frame();
     expect(check).toHaveBeenCalledTimes(2);
@@ -480,10 +482,10 @@ describe('coalescing', () => {
   it('keeps a failed load of the frame even when a later report says "stopped"', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend();
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
     const skipped = vi.spyOn(engine, 'handleDeckError');
-    engine.deckEvent({ deck: 'A', state: 'error', current_time: 0, duration: 0, track_path: '' });
-    engine.deckEvent({ deck: 'A', state: 'stopped', current_time: 0, duration: 0, track_path: '' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'error', current_time: 0, duration: 0, track_path: '' }));
+    engine.deckEvent(deckState({ deck: 'A', state: 'stopped', current_time: 0, duration: 0, track_path: '' }));
     await clock.frame();
     expect(skipped).toHaveBeenCalledWith('A');
   });

@@ -15,6 +15,7 @@
 // ids, the confirmation box) comes in through `TransitionDeps`, so tests run it
 // on a fake clock. One script thread; operations await their commands, so other
 // updates may run between two awaited steps: the guards below cover that.
+import type { AnswerOf, ArgsParam, CommandName, Invoke } from '$lib/bridge';
 import { frameDriver, type Clock } from './frame_driver';
 import { followQueue } from './queue_follow';
 import {
@@ -27,7 +28,7 @@ import {
   type QueueEntry
 } from './types';
 
-export type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type { Invoke } from '$lib/bridge';
 
 export interface TransitionSettings {
   crossfadeEnabled: boolean;
@@ -239,18 +240,18 @@ export class TransitionEngine {
     return this.deps.settings();
   }
 
-  private send(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-    return this.deps.invoke(name, args);
+  private send<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
+    return this.deps.invoke(name, ...args);
   }
 
   // Sent without waiting; a failure changes nothing.
-  private fire(name: string, args: Record<string, unknown> = {}) {
-    this.send(name, args).catch(() => {});
+  private fire<N extends CommandName>(name: N, ...args: ArgsParam<N>) {
+    this.send(name, ...args).catch(() => {});
   }
 
-  private async logged(name: string, args: Record<string, unknown> = {}): Promise<boolean> {
+  private async logged<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<boolean> {
     try {
-      await this.send(name, args);
+      await this.send(name, ...args);
       return true;
     } catch (e) {
       this.log.error(`[transition] ${name} failed:`, e);
@@ -850,8 +851,8 @@ export class TransitionEngine {
     }
   }
 
-  private queueCommand(name: string, args: Record<string, unknown> = {}) {
-    return this.mirrorQueue(() => this.logged(name, args));
+  private queueCommand<N extends CommandName>(name: N, ...args: ArgsParam<N>) {
+    return this.mirrorQueue(() => this.logged(name, ...args));
   }
 
   // The back end's queue ("queue-changed"): the schedule and scripts fill it too, and

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { broadcastStatus, outputHealth } from '$lib/testing/records';
 import { flushSync, mount, unmount } from 'svelte';
 import StudioHeader from './StudioHeader.svelte';
 import { broadcastCfgStore, broadcastStatusStore, isInitializedStore, isStreamingStore, liveOutputIdsStore } from '$lib/stores/broadcast';
@@ -42,7 +43,9 @@ describe('StudioHeader', () => {
     }));
     isStreamingStore.set(true);
     liveOutputIdsStore.set(new Set(['a', 'c']));
-    broadcastStatusStore.set({ running: true, encoder_type: 'mp3', output_count: 3, enabled_output_count: 2, outputs: [{ id: 'a', state: 'connected' }, { id: 'c', state: 'failed', last_error: 'refused' }] });
+    broadcastStatusStore.set(
+      broadcastStatus({ running: true, output_count: 3, enabled_output_count: 2, outputs: [outputHealth({ id: 'a', state: 'on_air' }), outputHealth({ id: 'c', state: 'failed', last_error: 'refused' })] })
+    );
     show();
     expect(pills()).toEqual([
       ['radio', 'Main', 'Stop Main'],

@@ -2,7 +2,12 @@ import { expect, test } from '@playwright/test';
 import { calls, choose, openStudio, panels, reloadStudio } from './side_panels_page';
 
 test('a monitor source becomes an input slot, opens, and takes a voice preset', async ({ page }) => {
-  await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of Null Output' }, { id: 'src2', name: 'USB Mic' }] });
+  await openStudio(page, {
+    inputDevices: [
+      { id: 'src1', name: 'Monitor of Null Output' },
+      { id: 'src2', name: 'USB Mic' }
+    ]
+  });
   const inputs = page.getByTestId('audio-inputs');
   await inputs.getByRole('button', { name: 'Add input slot' }).click();
   const dialog = page.getByTestId('input-source-dialog');
@@ -130,10 +135,19 @@ test('deleting a source asks first; a yes closes the live input before the slot 
     { slotKey: 'mic1', label: 'Host', slotType: 'microphone', deviceName: 'Desk Mic', gain: 0.8, sortOrder: 0 },
     { slotKey: 'mic2', label: 'Guest', slotType: 'microphone', deviceName: 'USB Mic', gain: 0.8, sortOrder: 1 }
   ];
-  await openStudio(page, { micSlots: slots, inputDevices: [{ id: 'd1', name: 'Desk Mic' }, { id: 'd2', name: 'USB Mic' }] });
+  await openStudio(page, {
+    micSlots: slots,
+    inputDevices: [
+      { id: 'd1', name: 'Desk Mic' },
+      { id: 'd2', name: 'USB Mic' }
+    ]
+  });
   const rows = page.getByTestId('audio-inputs').getByTestId('input-row');
   await expect(rows).toHaveCount(2);
-  await rows.first().getByRole('button', { name: /Muted: Host/ }).click();
+  await rows
+    .first()
+    .getByRole('button', { name: /Muted: Host/ })
+    .click();
   await expect(rows.first().getByRole('button', { name: /Live: Host/ })).toBeVisible();
   const asked: string[] = [];
   const deleteHost = async (answer: 'accept' | 'dismiss') => {

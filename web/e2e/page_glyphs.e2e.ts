@@ -42,16 +42,27 @@ const TRACKS = { '/music/one.wav': { duration: 40, title: 'One', artist: 'Band' 
 
 test('the studio draws nothing its own font has no glyph for, in any workspace', async ({ page }) => {
   expect(RANGES.length).toBeGreaterThan(5);
-  await page.addInitScript(
-    (c) => ((window as unknown as { __VELKO_FAKE_CONFIG__: unknown }).__VELKO_FAKE_CONFIG__ = c),
-    {
-      tracks: TRACKS,
-      pick: Object.keys(TRACKS),
-      panels: { micSlots: [{ slotKey: 'mic1', label: 'Host', slotType: 'stream', url: 'http://radio.example/live', gain: 0.8, sortOrder: 0 }], pads: [{ title: 'Intro', duration: 3, filePath: '/music/intro.wav' }] },
-      backOffice: { outputs: [{ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, host: 'radio.local', port: 8000, mount: '/live.mp3' }] },
-      library: { tracks: [{ path: '/music/one.wav', title: 'One', artist: 'Band', durationSecs: 40, genresJson: '["Rock"]' }], playlists: [{ name: 'Set', entries: [{ path: '/music/one.wav', title: 'One', durationSecs: 40 }, { path: '/music/one.wav', title: 'One', durationSecs: 40 }] }] }
+  await page.addInitScript((c) => ((window as unknown as { __VELKO_FAKE_CONFIG__: unknown }).__VELKO_FAKE_CONFIG__ = c), {
+    tracks: TRACKS,
+    pick: Object.keys(TRACKS),
+    panels: {
+      micSlots: [{ slotKey: 'mic1', label: 'Host', slotType: 'stream', url: 'http://radio.example/live', gain: 0.8, sortOrder: 0 }],
+      pads: [{ title: 'Intro', duration: 3, filePath: '/music/intro.wav' }]
+    },
+    backOffice: { outputs: [{ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, host: 'radio.local', port: 8000, mount: '/live.mp3' }] },
+    library: {
+      tracks: [{ path: '/music/one.wav', title: 'One', artist: 'Band', durationSecs: 40, genresJson: '["Rock"]' }],
+      playlists: [
+        {
+          name: 'Set',
+          entries: [
+            { path: '/music/one.wav', title: 'One', durationSecs: 40 },
+            { path: '/music/one.wav', title: 'One', durationSecs: 40 }
+          ]
+        }
+      ]
     }
-  );
+  });
   await page.addInitScript({ content: fakeEngine });
   await page.goto('/');
   await expect(page.getByTestId('studio')).toBeVisible();

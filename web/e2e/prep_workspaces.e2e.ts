@@ -114,8 +114,7 @@ test('a playlist built from the library goes to the live queue', async ({ page }
 
 test('a refused command shows its text: in the new-playlist dialog, the playlist editor and the smart editor', async ({ page }) => {
   await open(page, { library: { tracks: LIBRARY, playlists: [{ name: 'Drive', entries: [] }], smart: [{ name: 'Rock Hour', ruleMode: 'rules' }] } }, 'Playlists');
-  const fail = (name: string, text: string) =>
-    page.evaluate(([n, t]) => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures[n] = t), [name, text]);
+  const fail = (name: string, text: string) => page.evaluate(([n, t]) => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures[n] = t), [name, text]);
 
   await fail('create_playlist', 'Database is not ready or failed to open');
   await page.getByRole('button', { name: 'New Playlist' }).click();
@@ -163,7 +162,9 @@ test('a segue save sends the overlap and the row shows it', async ({ page }) => 
 test('the segue preview leaves the decks alone while one is on air', async ({ page }) => {
   await open(page, SEGUE_CONFIG, 'Playlists');
   // Deck A plays something else.
-  await page.evaluate(() => (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true }));
+  await page.evaluate(() =>
+    (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true })
+  );
   await page.getByTestId('playlist-item').click();
   await page.getByRole('button', { name: 'Edit segue' }).click();
   const before = (await calls(page)).length;
@@ -175,7 +176,9 @@ test('the segue preview leaves the decks alone while one is on air', async ({ pa
 
 test('with a PFL device set, the segue preview plays there and never on the decks, until Stop or closing', async ({ page }) => {
   await open(page, { ...SEGUE_CONFIG, fixed: { get_settings: { pflDevice: 'Headphones' } } }, 'Playlists');
-  await page.evaluate(() => (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true }));
+  await page.evaluate(() =>
+    (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true })
+  );
   await expect.poll(async () => (await named(page, 'select_pfl_device')).map((c) => c.args)).toEqual([{ deviceId: 'Headphones' }]);
   await page.getByTestId('playlist-item').click();
   await page.getByRole('button', { name: 'Edit segue' }).click();
@@ -283,9 +286,7 @@ test('the rule drop-downs: a field resets its operator and value; a category rul
   await expect(dropDown(condition, 'Value')).toHaveText(/Select Category\.\.\./);
   await choose(condition, 'Value', 'Jingles');
   await choose(condition, 'Operator', 'is not');
-  await expect
-    .poll(lastRule)
-    .toEqual({ field: 'category', operator: 'isNot', value: 'Jingles', value2: JSON.stringify(['/music/jingles', '/station/ids']), mode: 'hard', weight: 1 });
+  await expect.poll(lastRule).toEqual({ field: 'category', operator: 'isNot', value: 'Jingles', value2: JSON.stringify(['/music/jingles', '/station/ids']), mode: 'hard', weight: 1 });
 });
 
 test('the script drop-down binds a saved script and lets it go again', async ({ page }) => {

@@ -26,8 +26,7 @@ async function openStudio(page: Page, config: Record<string, unknown>) {
 }
 
 type Fake = { calls: { name: string; args: Record<string, unknown> }[]; queue: { entry: { path?: string; title?: string } }[] };
-const callsOf = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
+const callsOf = (page: Page, name: string) => page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
 
 const openPicker = async (page: Page) => {
   await page.getByRole('button', { name: 'Add Tracks' }).click();
@@ -111,7 +110,7 @@ test('dragging a row reorders the whole queue, also within a search', async ({ p
     .toEqual(['/music/rock/drive.mp3', '/music/jazz/blue.mp3', '/music/rock/anthem.mp3']);
 });
 
-test('clearing the queue asks in the page\'s own box, never the browser\'s', async ({ page }) => {
+test("clearing the queue asks in the page's own box, never the browser's", async ({ page }) => {
   await openStudio(page, { tracks: TRACKS, pick: LIBRARY.map((t) => t.path) });
   const native: string[] = [];
   page.on('dialog', (d) => void d.dismiss().then(() => native.push(d.message())));

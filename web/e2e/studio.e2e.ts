@@ -70,9 +70,7 @@ test('two queued tracks: Start plays A, the auto segue hands over to B, each air
   await expect.poll(() => fake(page, (f) => f.crossfader), { timeout: 30_000 }).toBe(1);
   // The fade as the engine saw it: its first step came at 2.5 s or less before the end of
   // A, and the crossfader reached B about 2.5 s later.
-  const fade = await fake(page, (f) =>
-    f.calls.filter((c) => c.name === 'set_crossfader').map((c) => ({ position: c.args.position as number, at: c.at, a: c.deckTimes.A }))
-  );
+  const fade = await fake(page, (f) => f.calls.filter((c) => c.name === 'set_crossfader').map((c) => ({ position: c.args.position as number, at: c.at, a: c.deckTimes.A })));
   const first = fade.find((c) => c.position > 0)!;
   const last = fade.find((c) => c.position === 1)!;
   expect(40 - first.a).toBeLessThanOrEqual(2.5);
@@ -138,7 +136,7 @@ test('after a restart the page shows the queue and the levels the engine kept, a
   expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'load_track').map((c) => c.args.path))).toContain('/music/one.wav');
 });
 
-test('a block the schedule puts into the queue shows in the page\'s queue and airs next', async ({ page }) => {
+test("a block the schedule puts into the queue shows in the page's queue and airs next", async ({ page }) => {
   const FOUR = { ...TRACKS, '/music/three.wav': { duration: 40, title: 'Three' }, '/music/news.wav': { duration: 40, title: 'News' } };
   await openStudio(page, { tracks: FOUR, pick: ['/music/one.wav', '/music/two.wav', '/music/three.wav'] });
   await page.getByRole('button', { name: 'Add Tracks' }).click();
@@ -148,9 +146,7 @@ test('a block the schedule puts into the queue shows in the page\'s queue and ai
   await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
   await expect(page.getByTestId('queue-summary')).toHaveText('1 Tracks Loaded • 0:40');
   // A "Play Next" file block fires: the engine puts it at the head of its queue.
-  await page.evaluate(() =>
-    (window as unknown as { __fake: { pushUrgent(e: object): void } }).__fake.pushUrgent({ path: '/music/news.wav', title: 'News', durationSecs: 40, softScore: 0 })
-  );
+  await page.evaluate(() => (window as unknown as { __fake: { pushUrgent(e: object): void } }).__fake.pushUrgent({ path: '/music/news.wav', title: 'News', durationSecs: 40, softScore: 0 }));
   await expect(page.getByTestId('queue-summary')).toHaveText('2 Tracks Loaded • 1:20');
   await expect(page.getByTestId('queue-row').first()).toContainText('News');
   // It airs after what the decks already hold.
@@ -166,9 +162,15 @@ test('the theme the operator picks goes to the window, so its menu bar follows',
   await expect.poll(themes).toEqual([null]);
   await page.getByRole('button', { name: 'Studio Settings' }).click();
   await page.getByRole('button', { name: /^Appearance/ }).click();
-  await page.getByTestId('appearance-view').getByRole('button', { name: /Always dark mode/ }).click();
+  await page
+    .getByTestId('appearance-view')
+    .getByRole('button', { name: /Always dark mode/ })
+    .click();
   await expect.poll(themes).toEqual([null, 'dark']);
-  await page.getByTestId('appearance-view').getByRole('button', { name: /Follow OS preference/ }).click();
+  await page
+    .getByTestId('appearance-view')
+    .getByRole('button', { name: /Follow OS preference/ })
+    .click();
   await expect.poll(themes).toEqual([null, 'dark', null]);
 });
 
@@ -251,10 +253,7 @@ test('a playlist chosen from the add menu joins the queue', async ({ page }) => 
   await expect(page.getByTestId('playlist-chooser')).toContainText('Morning2 tracks');
   await page.getByRole('button', { name: /Morning/ }).click();
   await expect(page.getByTestId('queue-row')).toHaveCount(2);
-  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'queue_push').map((c) => (c.args.entry as { path: string }).path))).toEqual([
-    '/music/one.wav',
-    '/music/two.wav'
-  ]);
+  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'queue_push').map((c) => (c.args.entry as { path: string }).path))).toEqual(['/music/one.wav', '/music/two.wav']);
 });
 
 test('a path other than "/" shows the error page', async ({ page }) => {

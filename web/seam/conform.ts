@@ -49,7 +49,9 @@ export function conform(shape: Shape, value: unknown, where: string, problems: P
       return shape.items.map((s, i) => conform(s, value[i], `${where}[${i}]`, problems, coverage)).every(Boolean);
     case 'map':
       if (kindOf(value) !== 'object') return fail(`an object was expected, the engine sent ${kindOf(value)}`);
-      return Object.entries(value as object).map(([k, v]) => conform(shape.value, v, `${where}.${k}`, problems, coverage)).every(Boolean);
+      return Object.entries(value as object)
+        .map(([k, v]) => conform(shape.value, v, `${where}.${k}`, problems, coverage))
+        .every(Boolean);
     case 'union': {
       const tries = shape.options.map(() => [] as string[]);
       if (shape.options.some((o, i) => conform(o, value, where, tries[i], coverage))) return true;
@@ -68,8 +70,7 @@ export function conform(shape: Shape, value: unknown, where: string, problems: P
         coverage.mark(shape, key);
         ok = conform(field.shape, obj[key], `${where}.${key}`, problems, coverage) && ok;
       }
-      for (const [key, field] of Object.entries(shape.fields))
-        if (!field.optional && !(key in obj)) ok = fail(`${shape.name}.${key} is in the table, the engine left it out`);
+      for (const [key, field] of Object.entries(shape.fields)) if (!field.optional && !(key in obj)) ok = fail(`${shape.name}.${key} is in the table, the engine left it out`);
       return ok;
     }
   }

@@ -81,7 +81,13 @@ describe('the page and the engine agree', () => {
       if (answered.length === 0) problems.push(`${n}: the session never had an answer (${calls.map((c) => JSON.stringify(c.value)).join('; ') || 'not called'})`);
       answered.forEach((e, i) => conform(table[n].answer, e.value, `${n} answer #${i + 1}`, problems, coverage));
     }
-    problems.push(...uncovered(names.map((n) => [table[n].answer, `${n} answer`]), coverage, UNSEEN));
+    problems.push(
+      ...uncovered(
+        names.map((n) => [table[n].answer, `${n} answer`]),
+        coverage,
+        UNSEEN
+      )
+    );
     report(problems);
   });
 
@@ -115,8 +121,7 @@ describe('the page and the engine agree', () => {
       const shape = table[n].args;
       // The session's calls that the engine took: every key given once is probed.
       const accepted = engine.exchanges.filter((e) => e.name === n && !(typeof e.value === 'string' && e.value.startsWith('invalid args `')));
-      for (const call of accepted)
-        if (keyPaths(shape, call.args).some((p) => !done.has(probeKey(n, p)))) await probeArgs(engine, n, shape, call.args, problems, done, OPTIONAL_BY_KIND);
+      for (const call of accepted) if (keyPaths(shape, call.args).some((p) => !done.has(probeKey(n, p)))) await probeArgs(engine, n, shape, call.args, problems, done, OPTIONAL_BY_KIND);
     }
     // Every declared key was sent once: each command's own keys, each key of every record inside.
     for (const n of names.filter((x) => table[x].served)) {
@@ -124,8 +129,7 @@ describe('the page and the engine agree', () => {
       for (const key of Object.keys(shape.fields)) if (!done.has(`${n}:${key}`)) problems.push(`${n} argument ${key}: the session never sent it, so it went unchecked`);
       for (const [record, where] of recordsIn(shape, n)) {
         if (record === shape) continue;
-        for (const key of Object.keys(record.fields))
-          if (!done.has(`${record.name}.${key}`)) problems.push(`${where} argument: ${record.name}.${key} was never sent, so it went unchecked`);
+        for (const key of Object.keys(record.fields)) if (!done.has(`${record.name}.${key}`)) problems.push(`${where} argument: ${record.name}.${key} was never sent, so it went unchecked`);
       }
     }
     report(problems);

@@ -48,7 +48,29 @@ export function makeStudio(): Studio {
   const plain = join(root, 'plain.mp3');
   ffmpeg(['-f', 'lavfi', '-i', 'sine=f=330:r=44100:d=6', '-ac', '2', '-c:a', 'libmp3lame', '-b:a', '128k', plain]);
   const covered = join(music, 'delta.mp3');
-  ffmpeg(['-i', plain, '-i', picture, '-map', '0:a', '-map', '1:v', '-c:a', 'copy', '-c:v', 'png', '-id3v2_version', '3', '-disposition:v', 'attached_pic', '-metadata', 'title=Delta', '-metadata', 'artist=Seam Band', covered]);
+  ffmpeg([
+    '-i',
+    plain,
+    '-i',
+    picture,
+    '-map',
+    '0:a',
+    '-map',
+    '1:v',
+    '-c:a',
+    'copy',
+    '-c:v',
+    'png',
+    '-id3v2_version',
+    '3',
+    '-disposition:v',
+    'attached_pic',
+    '-metadata',
+    'title=Delta',
+    '-metadata',
+    'artist=Seam Band',
+    covered
+  ]);
   const clip = join(root, 'jingle.wav');
   ffmpeg(['-f', 'lavfi', '-i', 'sine=f=880:r=44100:d=2', '-ac', '2', '-c:a', 'pcm_s16le', clip]);
 

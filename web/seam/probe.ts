@@ -45,8 +45,7 @@ export function keyPaths(shape: RecordShape, value: Record<string, unknown>, ste
 
 // What a probe of a key counts for: the command's own top-level key, or a key of a
 // record inside (read by that record's one reader, whichever command carries it).
-export const probeKey = (name: string, p: Pick<KeyPath, 'steps' | 'owner'>) =>
-  p.steps.length === 1 ? `${name}:${p.steps[0]}` : `${p.owner.name}.${p.steps[p.steps.length - 1]}`;
+export const probeKey = (name: string, p: Pick<KeyPath, 'steps' | 'owner'>) => (p.steps.length === 1 ? `${name}:${p.steps[0]}` : `${p.owner.name}.${p.steps[p.steps.length - 1]}`);
 
 // A value no reader of that kind takes.
 function wrongFor(shape: Shape): unknown {
@@ -66,15 +65,7 @@ function edited(args: Record<string, unknown>, steps: (string | number)[], chang
 const pathText = (steps: (string | number)[]) => steps.map((s, i) => (typeof s === 'number' ? `[${s}]` : i === 0 ? s : `.${s}`)).join('');
 
 // Probes the keys of one accepted call that `done` does not hold yet; adds them to it.
-export async function probeArgs(
-  engine: VelkoCmd,
-  name: string,
-  shape: RecordShape,
-  args: Record<string, unknown>,
-  problems: Problems,
-  done: Set<string>,
-  excused: Record<string, string>
-) {
+export async function probeArgs(engine: VelkoCmd, name: string, shape: RecordShape, args: Record<string, unknown>, problems: Problems, done: Set<string>, excused: Record<string, string>) {
   const refused = (answer: { ok: boolean; value: unknown }, top: string) =>
     !answer.ok && typeof answer.value === 'string' && answer.value.startsWith(`invalid args \`${top}\` for command \`${name}\``);
   const anyRefusal = (answer: { ok: boolean; value: unknown }) => !answer.ok && typeof answer.value === 'string' && answer.value.startsWith('invalid args `');
@@ -85,11 +76,19 @@ export async function probeArgs(
     const where = `${name} argument ${pathText(path.steps)}`;
     const top = String(path.steps[0]);
     if (unwrap(path.shape).kind !== 'json') {
-      const wrong = await engine.call(name, edited(args, path.steps, (p, k) => (p[k] = wrongFor(path.shape))), false);
+      const wrong = await engine.call(
+        name,
+        edited(args, path.steps, (p, k) => (p[k] = wrongFor(path.shape))),
+        false
+      );
       if (!refused(wrong, top)) problems.push(`${where}: the engine took a value of the wrong kind without a word (${JSON.stringify(wrong.value)}), so it does not read this key`);
     }
     if (key in excused) continue;
-    const gone = await engine.call(name, edited(args, path.steps, (p, k) => delete p[k]), false);
+    const gone = await engine.call(
+      name,
+      edited(args, path.steps, (p, k) => delete p[k]),
+      false
+    );
     if (path.optional && anyRefusal(gone)) problems.push(`${where}: optional in the table, but the engine refuses the call without it (${gone.value})`);
     if (!path.optional && !refused(gone, top)) problems.push(`${where}: required in the table, but the engine takes the call without it`);
   }

@@ -32,12 +32,7 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
 
   await step('Start-up, as the engine link runs it', async () => {
     await invoke('list_audio_devices');
-    stops = [
-      await listen('deck-state-changed', () => {}),
-      await listen('meter-update', () => {}),
-      await listen('library-scan-progress', () => {}),
-      await listen('library-scan-complete', () => {})
-    ];
+    stops = [await listen('deck-state-changed', () => {}), await listen('meter-update', () => {}), await listen('library-scan-progress', () => {}), await listen('library-scan-complete', () => {})];
     await invoke('set_master_volume', { value: 0.8 });
     await invoke('set_mon_enabled', { enabled: false });
     await invoke('set_crossfader', { position: 0, curve: 1 });
@@ -48,7 +43,7 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
   await step('The levels the engine kept from the last session', async () => {
     await invoke('get_session_state');
   });
-  await step('Settings, with the keys the page keeps beside the engine\'s.', async () => {
+  await step("Settings, with the keys the page keeps beside the engine's.", async () => {
     const settings = await invoke('get_settings');
     await invoke('save_settings', { s: { ...settings, crossfadeDurationMs: 3000, mic1Device: 'Monitor of VelkoSinkB', mic1Gain: 0.5 } });
     await invoke('get_settings');
@@ -201,14 +196,14 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
     const doomed = await invoke('create_smart_playlist', { name: 'Seam Gone', description: '' });
     await invoke('delete_smart_playlist', { id: doomed.id });
   });
-  await step('Scripts (one stored through the engine\'s own command: the page only lists them).', async () => {
+  await step("Scripts (one stored through the engine's own command: the page only lists them).", async () => {
     await engine.call('create_automation_script', { name: 'Seam Script', description: 'two tracks', source: 'tracks = library.all().limit(2)\nplaylist.set(tracks)' }, false);
     await invoke('list_automation_scripts');
     await invoke('preview_automation_script', { source: 'tracks = library.all().shuffle().limit(2)\nplaylist.set(tracks)', targetPlaylistId: id });
     await invoke('preview_automation_script', { source: 'tracks = library.all().shuffle().limit(2)\nplaylist.set(tracks)', targetPlaylistId: null });
     await invoke('preview_automation_script', { source: 'this is not a script (', targetPlaylistId: id });
   });
-  await step('The schedule and the station\'s programs.', async () => {
+  await step("The schedule and the station's programs.", async () => {
     date = today();
     const block: BlockSent = {
       id: 'seam-block-1',
@@ -308,7 +303,17 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
         },
         // Outputs of the other kinds, off: their keys travel with the configuration.
         { id: 'seam-file', output_type: 'file', label: 'Seam File', enabled: false, file_path: `${studio.root}/recordings/seam.mp3`, codec: 'mp3', codec_bitrate_kbps: 128 },
-        { id: 'seam-hls', output_type: 'hls', label: 'Seam HLS', enabled: false, output_dir: `${studio.root}/hls`, base_url: 'http://127.0.0.1/hls', segment_secs: 6, max_segments: 5, file_extension: 'ts' },
+        {
+          id: 'seam-hls',
+          output_type: 'hls',
+          label: 'Seam HLS',
+          enabled: false,
+          output_dir: `${studio.root}/hls`,
+          base_url: 'http://127.0.0.1/hls',
+          segment_secs: 6,
+          max_segments: 5,
+          file_extension: 'ts'
+        },
         { id: 'seam-rtp', output_type: 'rtp', label: 'Seam RTP', enabled: false, rtp_host: '127.0.0.1', rtp_port: 5004, rtp_payload_type: 96 },
         { id: 'seam-srt', output_type: 'srt', label: 'Seam SRT', enabled: false, srt_mode: 'caller', srt_host: '127.0.0.1', srt_port: 9000, srt_passphrase: null, srt_latency_ms: 120 },
         { id: 'seam-dev', output_type: 'local_device', label: 'Seam Device', enabled: false, device_name: 'VelkoSinkB' }
@@ -405,12 +410,11 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
     await invoke('start_midi_learn');
     await invoke('stop_midi_learn');
   });
-  await step('The shell\'s folder and the names the page calls that nothing serves.', async () => {
+  await step("The shell's folder and the names the page calls that nothing serves.", async () => {
     await invoke('open_recordings_folder');
     await invoke('load_script').catch(() => null);
     await invoke('save_script', { json: '[]' }).catch(() => null);
     await invoke('restart_app');
-
   });
   for (const stop of stops) stop();
   return failed;

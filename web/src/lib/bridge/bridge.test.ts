@@ -27,11 +27,7 @@ describe('invoke', () => {
     setTransport(engine);
     await appWindow.setFullscreen(!(await appWindow.isFullscreen()));
     await dialog.open({ directory: true, title: 'Pick a folder' });
-    expect(engine.calls.map((c) => c.name)).toEqual([
-      'plugin:window|is_fullscreen',
-      'plugin:window|set_fullscreen',
-      'plugin:dialog|open'
-    ]);
+    expect(engine.calls.map((c) => c.name)).toEqual(['plugin:window|is_fullscreen', 'plugin:window|set_fullscreen', 'plugin:dialog|open']);
     expect(engine.calls[1].args).toEqual({ value: true });
     expect(engine.calls[2].args).toEqual({ options: { directory: true, title: 'Pick a folder' } });
   });
@@ -61,7 +57,12 @@ describe('the command channel', () => {
   it.each([
     ['a JSON value', 200, '[{"id":"a"}]', { ok: [{ id: 'a' }] }],
     ['null for an empty body', 200, '', { ok: null }],
-    ['the error text', 400, 'invalid args `index` for command `queue_remove`: command queue_remove missing required key index', { err: 'invalid args `index` for command `queue_remove`: command queue_remove missing required key index' }],
+    [
+      'the error text',
+      400,
+      'invalid args `index` for command `queue_remove`: command queue_remove missing required key index',
+      { err: 'invalid args `index` for command `queue_remove`: command queue_remove missing required key index' }
+    ],
     ['a refusal', 400, 'window.set_title not allowed on window "main"', { err: 'window.set_title not allowed on window "main"' }]
   ])('turns %s into the call result', async (_what, status, body, expected) => {
     const t = ipcTransport(async () => response(status, body));

@@ -299,7 +299,7 @@ export const engineEvents = {
   // The whole queue, after every change (the page's, the schedule's, a script's).
   'queue-changed': array(r.QueueEntry),
   'mic-state-changed': r.MicStateEvent,
-  'midi_learn_result': r.MidiEvent
+  midi_learn_result: r.MidiEvent
 } as const;
 
 // The events the engine sends that the page leaves alone.

@@ -95,4 +95,3 @@ export type Listen = typeof listen;
 export function emit<E extends PageEventName>(event: E, ...payload: PayloadOf<E> extends null ? [] : [payload: PayloadOf<E>]): Promise<void> {
   return shellCall<void>('event', 'emit', { event, payload: payload[0] ?? null });
 }
-

@@ -3,20 +3,7 @@
 // "menu-item-click" {id}; the action kept here then runs.
 import { shellCall, shellListen } from './core';
 
-export type PredefinedItem =
-  | 'Separator'
-  | 'Undo'
-  | 'Redo'
-  | 'Cut'
-  | 'Copy'
-  | 'Paste'
-  | 'SelectAll'
-  | 'Minimize'
-  | 'Maximize'
-  | 'Fullscreen'
-  | 'CloseWindow'
-  | 'Quit'
-  | 'About';
+export type PredefinedItem = 'Separator' | 'Undo' | 'Redo' | 'Cut' | 'Copy' | 'Paste' | 'SelectAll' | 'Minimize' | 'Maximize' | 'Fullscreen' | 'CloseWindow' | 'Quit' | 'About';
 
 export type MenuEntry =
   | { kind: 'Submenu'; text: string; items: MenuEntry[]; enabled?: boolean }

@@ -2,23 +2,7 @@
 // casing: what the engine answers and sends in its events, and the forms the page
 // sends. The command and event table (commands.ts) names them; the page imports the
 // types. web/seam checks every key here against the running engine.
-import {
-  array,
-  boolean,
-  extend,
-  literal,
-  nullable,
-  number,
-  open,
-  optional,
-  record,
-  sent,
-  string,
-  tuple,
-  union,
-  type Infer,
-  type Shape
-} from './shape';
+import { array, boolean, extend, literal, nullable, number, open, optional, record, sent, string, tuple, union, type Infer, type Shape } from './shape';
 
 export const DeckId = literal('A', 'B');
 export type DeckId = Infer<typeof DeckId>;
@@ -51,12 +35,7 @@ export type DeckStateEvent = Infer<typeof DeckStateEvent>;
 
 type Side = 'l' | 'r';
 type Slot = 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8;
-type MeterKey =
-  | `deck_${'a' | 'b'}_${Side}`
-  | `master_${Side}`
-  | `${'peak' | 'rms'}_${'a' | 'b' | 'master'}_${Side}`
-  | `mic${Slot}_${Side}`
-  | `${'peak' | 'rms'}_mic${Slot}_${Side}`;
+type MeterKey = `deck_${'a' | 'b'}_${Side}` | `master_${Side}` | `${'peak' | 'rms'}_${'a' | 'b' | 'master'}_${Side}` | `mic${Slot}_${Side}` | `${'peak' | 'rms'}_mic${Slot}_${Side}`;
 const meterKeys = (): MeterKey[] => {
   const sides = ['l', 'r'] as const;
   const buses = ['a', 'b', 'master'] as const;
@@ -225,7 +204,12 @@ export const SmartPlaylistUpdate = record('SmartPlaylistUpdate', {
   name: string,
   description: string,
   ruleMode: literal('rules', 'script'),
-  ruleGroups: array(sent('RuleGroup (sent)', extend('RuleGroup (with conditions sent)', RuleGroup, { conditions: array(sent('RuleCondition (sent)', RuleCondition, ['field', 'operator', 'value', 'mode'])) }), ['logic', 'conditions'])),
+  ruleGroups: array(
+    sent('RuleGroup (sent)', extend('RuleGroup (with conditions sent)', RuleGroup, { conditions: array(sent('RuleCondition (sent)', RuleCondition, ['field', 'operator', 'value', 'mode'])) }), [
+      'logic',
+      'conditions'
+    ])
+  ),
   scriptId: optional(nullable(string)),
   behaviour: sent('PlaybackBehaviour (sent)', PlaybackBehaviour, ['preferHarmonic']),
   fallbackId: optional(nullable(string))

@@ -9,10 +9,7 @@ export interface UpdateOffer {
   available: true;
 }
 
-export type DownloadEvent =
-  | { event: 'Started'; data: { contentLength: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' };
+export type DownloadEvent = { event: 'Started'; data: { contentLength: number | null } } | { event: 'Progress'; data: { chunkLength: number } } | { event: 'Finished' };
 
 // null when this version is the newest; the shell keeps the offer for the install.
 export function check(): Promise<UpdateOffer | null> {

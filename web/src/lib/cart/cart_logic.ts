@@ -19,10 +19,7 @@ const PAD_MIN_PX = 54;
 const PAD_MAX_PX = 72;
 const PAD_PREFERRED_PX = 62;
 
-export type GridSlot =
-  | { kind: 'pad'; id: string; index: number; pad: SoundPadInfo }
-  | { kind: 'add'; id: string; index: number }
-  | { kind: 'placeholder'; id: string; index: number };
+export type GridSlot = { kind: 'pad'; id: string; index: number; pad: SoundPadInfo } | { kind: 'add'; id: string; index: number } | { kind: 'placeholder'; id: string; index: number };
 
 export function rowsForHeight(height: number): number {
   const room = height - RESERVED_PX + ROW_GAP_PX;
@@ -100,14 +97,7 @@ export interface PadDraft {
 }
 
 // The record saved for a pad: an existing pad keeps its id, fades, loop flag and place.
-export function padRecord(opts: {
-  draft: PadDraft;
-  pad: SoundPadInfo | null;
-  bankId: string;
-  pads: SoundPadInfo[];
-  clipSecs: number | null | undefined;
-  newId: () => string;
-}): CartPadRecord {
+export function padRecord(opts: { draft: PadDraft; pad: SoundPadInfo | null; bankId: string; pads: SoundPadInfo[]; clipSecs: number | null | undefined; newId: () => string }): CartPadRecord {
   const { draft, pad, pads } = opts;
   const index = pad ? pads.findIndex((p) => p.id === pad.id) : -1;
   return {

@@ -1,6 +1,21 @@
 import { describe, expect, it } from 'vitest';
 import { micSlot } from '$lib/testing/records';
-import { applyMeters, applyMicState, DEVICE_CONFLICT, hostOf, isVirtualDevice, labelFromDevice, litSegments, mergeRows, nextCollapsed, nextSlotKey, slotConflict, slotKind, slotRecord, URL_CONFLICT } from './inputs_logic';
+import {
+  applyMeters,
+  applyMicState,
+  DEVICE_CONFLICT,
+  hostOf,
+  isVirtualDevice,
+  labelFromDevice,
+  litSegments,
+  mergeRows,
+  nextCollapsed,
+  nextSlotKey,
+  slotConflict,
+  slotKind,
+  slotRecord,
+  URL_CONFLICT
+} from './inputs_logic';
 import type { MicSlotConfig } from '$lib/bridge/records';
 
 const mic = (key: string, deviceName: string): MicSlotConfig => micSlot({ slotKey: key, label: '', slotType: 'microphone', deviceName });

@@ -71,11 +71,7 @@ export function hostOf(url: string): string | null {
 }
 
 // The record a dialog saves: the edited slot's key and place, or the first free key.
-export function slotRecord(
-  draft: { slotType: string; deviceName: string; url: string; label: string; gain: number },
-  editing: MicSlotConfig | null,
-  existing: MicSlotConfig[]
-): MicSlotSent | null {
+export function slotRecord(draft: { slotType: string; deviceName: string; url: string; label: string; gain: number }, editing: MicSlotConfig | null, existing: MicSlotConfig[]): MicSlotSent | null {
   const slotKey = editing?.slotKey ?? nextSlotKey(existing.map((s) => s.slotKey));
   if (!slotKey) return null;
   const stream = draft.slotType === 'stream';

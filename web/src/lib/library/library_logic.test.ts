@@ -1,6 +1,22 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { libraryTrack } from '$lib/testing/records';
-import { cleanTag, debounce, displayFileName, filterTracks, formatChannels, formatSampleRate, formatTotalDuration, judgePaths, loadAllTracks, missingText, PAGE_SIZE, pageCount, pageRows, relocateExtensions, toQueueItem } from './library_logic';
+import {
+  cleanTag,
+  debounce,
+  displayFileName,
+  filterTracks,
+  formatChannels,
+  formatSampleRate,
+  formatTotalDuration,
+  judgePaths,
+  loadAllTracks,
+  missingText,
+  PAGE_SIZE,
+  pageCount,
+  pageRows,
+  relocateExtensions,
+  toQueueItem
+} from './library_logic';
 import type { LibraryTrack } from '$lib/bridge/records';
 import { ScanProgress, scanPercent, type ScanView } from './scan_progress';
 import { shellDropPaths } from './shell_drops';
@@ -118,7 +134,13 @@ describe('paging', () => {
   });
 
   it('gives up when a newer load began', async () => {
-    expect(await loadAllTracks(async () => [], { query: null, sort: 'title' }, () => false)).toBeNull();
+    expect(
+      await loadAllTracks(
+        async () => [],
+        { query: null, sort: 'title' },
+        () => false
+      )
+    ).toBeNull();
   });
 
   it('splits the rows into screen pages', () => {

@@ -158,11 +158,7 @@ export interface LoadRequest {
 
 // Reads every page of the library (a page shorter than asked is the last), so
 // no track is silently left out. `stillWanted` stops early when a newer load began.
-export async function loadAllTracks(
-  fetchPage: (filter: TrackFilter) => Promise<LibraryTrack[]>,
-  req: LoadRequest,
-  stillWanted: () => boolean = () => true
-): Promise<LibraryTrack[] | null> {
+export async function loadAllTracks(fetchPage: (filter: TrackFilter) => Promise<LibraryTrack[]>, req: LoadRequest, stillWanted: () => boolean = () => true): Promise<LibraryTrack[] | null> {
   const out: LibraryTrack[] = [];
   for (let offset = 0; ; offset += PAGE_SIZE) {
     const page = await fetchPage({ query: req.query, genre: null, sort: req.sort, limit: PAGE_SIZE, offset });

@@ -100,6 +100,11 @@ export function filterAutomation(list: AutomationLogEntry[], trigger: string, st
     (e) =>
       (trigger === 'all' || e.trigger_type === trigger) &&
       (status === 'all' || (status === 'success') === !!e.success) &&
-      (!q || [e.result, e.trigger_type, e.action_type, e.rule_id].some((f) => String(f ?? '').toLowerCase().includes(q)))
+      (!q ||
+        [e.result, e.trigger_type, e.action_type, e.rule_id].some((f) =>
+          String(f ?? '')
+            .toLowerCase()
+            .includes(q)
+        ))
   );
 }

@@ -100,9 +100,7 @@ describe('error translation', () => {
   ])('%#: %s', (o, raw, shown) => expect(translateOutputError(o, raw)).toBe(shown));
 
   it('strips the back end prefixes from a text no row matches', () => {
-    expect(translateOutputError(server, "failed to start output 'o1':  [icecast] connect to radio.local:8010: connect to 1.2.3.4:8010: reset by peer")).toBe(
-      'reset by peer'
-    );
+    expect(translateOutputError(server, "failed to start output 'o1':  [icecast] connect to radio.local:8010: connect to 1.2.3.4:8010: reset by peer")).toBe('reset by peer');
     expect(stripErrorPrefixes('  plain words ', 'x')).toBe('plain words');
   });
 });

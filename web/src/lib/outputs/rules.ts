@@ -30,10 +30,8 @@ export function validateOutput(o: OutputSent, all: OutputSent[], also: { openMet
   const host = text(o.host).trim();
   if (!host) return `Host address is required (${EXAMPLE_HOST}).`;
   const port = o.port;
-  if (port == null || !Number.isInteger(port) || port < 1 || port > 65535)
-    return 'A valid port between 1 and 65535 is required (e.g. 8000).';
-  if (!text(o.mount).trim())
-    return o.output_type === 'shoutcast' ? 'Stream ID / Mount is required (e.g. 1).' : 'Mount path is required (e.g. /live.mp3).';
+  if (port == null || !Number.isInteger(port) || port < 1 || port > 65535) return 'A valid port between 1 and 65535 is required (e.g. 8000).';
+  if (!text(o.mount).trim()) return o.output_type === 'shoutcast' ? 'Stream ID / Mount is required (e.g. 1).' : 'Mount path is required (e.g. /live.mp3).';
   if (o.output_type === 'shoutcast' && !text(o.stream_name).trim()) {
     also.openMetadata?.();
     return 'Stream Name is mandatory for Shoutcast (ICY protocol requires icy-name).';
@@ -157,10 +155,7 @@ const RTP_ROWS: Row[] = [
 const SERVER_ROWS: Row[] = [
   [['rejected stream headers', 'bad icy header'], () => 'Shoutcast rejected stream metadata (Check stream name, genre, and bitrate)'],
   [['requires a non-empty stream name'], () => 'Shoutcast requires a non-empty Stream Name (icy-name header)'],
-  [
-    ['connection refused', 'os error 61', 'os error 111', 'os error 10061', 'actively refused'],
-    (c) => `Server is down or not reachable at ${c.host}:${c.port} (Connection refused)`
-  ],
+  [['connection refused', 'os error 61', 'os error 111', 'os error 10061', 'actively refused'], (c) => `Server is down or not reachable at ${c.host}:${c.port} (Connection refused)`],
   [['timed out', 'timedout', 'os error 60'], (c) => `Connection to ${c.host}:${c.port} timed out (Server unresponsive)`],
   [['failed to resolve', 'no socket address found'], (c) => `Cannot resolve host "${c.host}" (DNS lookup failed)`],
   [['invalid password', '401 unauthorized', '401'], () => 'Authentication failed: Invalid password or username'],

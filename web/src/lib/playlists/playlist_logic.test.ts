@@ -1,9 +1,35 @@
 import { describe, expect, it } from 'vitest';
-import { entryForFile, listCounts, listItems, overlapOf, pflPreviewArgs, playlistQueueItems, previewRefusal, previewStart, segueBarPercent, segueConfig, segueLabel, shuffled, stem } from './playlist_logic';
+import {
+  entryForFile,
+  listCounts,
+  listItems,
+  overlapOf,
+  pflPreviewArgs,
+  playlistQueueItems,
+  previewRefusal,
+  previewStart,
+  segueBarPercent,
+  segueConfig,
+  segueLabel,
+  shuffled,
+  stem
+} from './playlist_logic';
 import type { Playlist, PlaylistSummary } from '$lib/bridge/records';
 import { entry, playlist, smartSummary } from '$lib/testing/records';
 
-const summary = (id: string, name: string, description = ''): PlaylistSummary => ({ id, name, description, isStandby: false, scope: 'local', mode: 'ordered', loopMode: 'none', trackCount: 0, totalDurationSecs: 0, createdAt: 0, updatedAt: 0 });
+const summary = (id: string, name: string, description = ''): PlaylistSummary => ({
+  id,
+  name,
+  description,
+  isStandby: false,
+  scope: 'local',
+  mode: 'ordered',
+  loopMode: 'none',
+  trackCount: 0,
+  totalDurationSecs: 0,
+  createdAt: 0,
+  updatedAt: 0
+});
 
 describe('the playlist list', () => {
   const regular = [summary('r1', 'Morning Drive', 'weekday'), summary('r2', 'Late')];
@@ -33,7 +59,12 @@ describe('sending a playlist to the queue', () => {
   const uuid = () => `u${n++}`;
 
   it('keeps the order of an ordered playlist, with covers from the entry or the cache', () => {
-    const items = playlistQueueItems(p, () => 0, uuid, (path) => (path === '/b.mp3' ? 'data:b' : null));
+    const items = playlistQueueItems(
+      p,
+      () => 0,
+      uuid,
+      (path) => (path === '/b.mp3' ? 'data:b' : null)
+    );
     expect(items.map((i) => [i.url, i.title, i.duration, i.coverArt])).toEqual([
       ['/a.mp3', 'A', 10, 'data:a'],
       ['/b.mp3', 'B', 20, 'data:b'],
@@ -45,7 +76,14 @@ describe('sending a playlist to the queue', () => {
   it('shuffles a shuffle playlist from the last position down', () => {
     // random 0 always swaps with the first: [a,b,c] -> i=2 swap(2,0) -> [c,b,a] -> i=1 swap(1,0) -> [b,c,a]
     expect(shuffled(['a', 'b', 'c'], () => 0)).toEqual(['b', 'c', 'a']);
-    expect(playlistQueueItems({ ...p, mode: 'shuffle' }, () => 0.999, uuid, () => null).map((i) => i.title)).toEqual(['A', 'B', 'C']);
+    expect(
+      playlistQueueItems(
+        { ...p, mode: 'shuffle' },
+        () => 0.999,
+        uuid,
+        () => null
+      ).map((i) => i.title)
+    ).toEqual(['A', 'B', 'C']);
   });
 });
 

@@ -6,10 +6,9 @@ import { blockPlaylistItems, currentDecks } from './block_actions';
 
 const entry = (path: string) => fullEntry({ path, title: path.slice(1), durationSecs: 60 });
 
-describe('a block\'s playlist for the live queue', () => {
+describe("a block's playlist for the live queue", () => {
   const engine = new FakeEngine({
-    get_playlist: (a) =>
-      a.id === 'full' ? playlist({ id: 'full', name: 'Full', entries: [entry('/a'), entry('/b')] }) : a.id === 'empty' ? playlist({ id: 'empty', name: 'Quiet' }) : null
+    get_playlist: (a) => (a.id === 'full' ? playlist({ id: 'full', name: 'Full', entries: [entry('/a'), entry('/b')] }) : a.id === 'empty' ? playlist({ id: 'empty', name: 'Quiet' }) : null)
   });
   it.each([
     [undefined, { message: 'This block has no playlist.' }],

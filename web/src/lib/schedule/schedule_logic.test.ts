@@ -1,5 +1,22 @@
 import { describe, expect, it } from 'vitest';
-import { applyRules, blockFromProgram, blockFromQuickAdd, clickTarget, loadDeckChoice, moveTarget, nextFreeStart, overlappingIds, programDropTarget, programRecord, quickAddStart, resizeTarget, rulesOf, scopeStats, slugify, snapTo } from './schedule_logic';
+import {
+  applyRules,
+  blockFromProgram,
+  blockFromQuickAdd,
+  clickTarget,
+  loadDeckChoice,
+  moveTarget,
+  nextFreeStart,
+  overlappingIds,
+  programDropTarget,
+  programRecord,
+  quickAddStart,
+  resizeTarget,
+  rulesOf,
+  scopeStats,
+  slugify,
+  snapTo
+} from './schedule_logic';
 import type { BlockSent } from '$lib/bridge/records';
 import { program } from '$lib/testing/records';
 
@@ -129,12 +146,30 @@ describe('records the page makes', () => {
 describe('Load Deck', () => {
   const deck = (path: string, playing = false) => ({ path, playing });
   it.each([
-    [{ A: deck('/a', true), B: deck('') }, { deck: 'B', confirm: false }],
-    [{ A: deck('/a', true), B: deck('/b') }, { deck: 'B', confirm: true }],
-    [{ A: deck('/a'), B: deck('/b', true) }, { deck: 'A', confirm: true }],
-    [{ A: deck(''), B: deck('') }, { deck: 'A', confirm: false }],
-    [{ A: deck('/a'), B: deck('') }, { deck: 'B', confirm: false }],
-    [{ A: deck('/a'), B: deck('/b') }, { deck: 'A', confirm: true }]
+    [
+      { A: deck('/a', true), B: deck('') },
+      { deck: 'B', confirm: false }
+    ],
+    [
+      { A: deck('/a', true), B: deck('/b') },
+      { deck: 'B', confirm: true }
+    ],
+    [
+      { A: deck('/a'), B: deck('/b', true) },
+      { deck: 'A', confirm: true }
+    ],
+    [
+      { A: deck(''), B: deck('') },
+      { deck: 'A', confirm: false }
+    ],
+    [
+      { A: deck('/a'), B: deck('') },
+      { deck: 'B', confirm: false }
+    ],
+    [
+      { A: deck('/a'), B: deck('/b') },
+      { deck: 'A', confirm: true }
+    ]
   ])('%o loads %o', (decks, choice) => expect(loadDeckChoice(decks)).toEqual(choice));
   it('refuses while both decks play', () => expect(loadDeckChoice({ A: deck('/a', true), B: deck('/b', true) })).toHaveProperty('refuse'));
 });

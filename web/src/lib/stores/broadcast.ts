@@ -21,9 +21,7 @@ export const broadcastCfgStore = writable<BroadcastCfgSent>({
   encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 },
   outputs: []
 });
-export const broadcastOutputsStore = derived(broadcastCfgStore, (cfg) =>
-  cfg.outputs.map((o) => ({ id: o.id, label: o.label, output_type: o.output_type, enabled: o.enabled }))
-);
+export const broadcastOutputsStore = derived(broadcastCfgStore, (cfg) => cfg.outputs.map((o) => ({ id: o.id, label: o.label, output_type: o.output_type, enabled: o.enabled })));
 export const broadcastStatusStore = writable<BroadcastStatus>({ running: false, encoder_type: 'mp3', output_count: 0, enabled_output_count: 0, outputs: [] });
 export const isStreamingStore = writable(false);
 export const liveOutputIdsStore = writable<Set<string>>(new Set());
@@ -151,8 +149,7 @@ export async function toggleOutput(id: string) {
       }
       if (out && isEncodedType(out.output_type)) {
         const { codec, kbps } = outputFormat(out, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
-        if (codec !== cfg.encoder.encoder_type || kbps !== cfg.encoder.bitrate_kbps)
-          broadcastCfgStore.set({ ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } });
+        if (codec !== cfg.encoder.encoder_type || kbps !== cfg.encoder.bitrate_kbps) broadcastCfgStore.set({ ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } });
       }
       await invoke('configure_broadcast', { config: configForBackend() });
       await invoke('start_broadcast_output', { outputId: id });

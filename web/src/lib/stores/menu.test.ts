@@ -12,8 +12,7 @@ afterEach(() => {
   updateStateStore.set(null);
 });
 
-const texts = (entries: ReturnType<typeof menuTree>) =>
-  entries.map((e) => (e.kind === 'Submenu' ? e.text : e.kind === 'MenuItem' ? e.text : e.item));
+const texts = (entries: ReturnType<typeof menuTree>) => entries.map((e) => (e.kind === 'Submenu' ? e.text : e.kind === 'MenuItem' ? e.text : e.item));
 
 describe('the application menu', () => {
   it('on Linux has no application or Window submenu; About leads Help, Settings and Quit close File', () => {
@@ -35,9 +34,7 @@ describe('update checks', () => {
     const engine = new FakeEngine().on('plugin:app|version', () => '0.21.1').on('plugin:updater|check', () => null);
     setTransport(engine);
     await checkForUpdatesFromMenu();
-    expect(engine.callsOf('plugin:dialog|message')).toEqual([
-      { message: "You're up to date! velko v0.21.1 is currently the newest version.", title: 'Check for Updates', kind: 'info' }
-    ]);
+    expect(engine.callsOf('plugin:dialog|message')).toEqual([{ message: "You're up to date! velko v0.21.1 is currently the newest version.", title: 'Check for Updates', kind: 'info' }]);
   });
 
   it('falls back to the page version when the shell cannot say, and offers what the check finds', async () => {

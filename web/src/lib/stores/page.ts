@@ -17,6 +17,5 @@ export function sendToLiveQueue(tracks: LiveQueueItem[]) {
 // The Auto DJ loop source: a regular playlist's tracks, or a smart playlist.
 export const loopingPlaylistStore = localStore<LoopSource | null>('velko-looping-playlist', null);
 export const setLoopingPlaylist = (tracks: LiveQueueItem[], name: string) => loopingPlaylistStore.set({ tracks, name });
-export const setSmartLoop = (tracks: LiveQueueItem[], name: string, smartId: string, behaviour: LoopBehaviour) =>
-  loopingPlaylistStore.set({ tracks, name, smartId, behaviour });
+export const setSmartLoop = (tracks: LiveQueueItem[], name: string, smartId: string, behaviour: LoopBehaviour) => loopingPlaylistStore.set({ tracks, name, smartId, behaviour });
 export const clearLoop = () => loopingPlaylistStore.set(null);

@@ -14,9 +14,7 @@ export const themeModeStore = writable<ThemeMode>('system');
 export const colorThemeStore = writable<string>('default');
 export const customColorStore = writable<string>('#6366f1');
 export const systemPrefersDark = writable<boolean>(true);
-export const resolvedTheme = derived([themeModeStore, systemPrefersDark], ([mode, dark]) =>
-  mode === 'dark' || mode === 'light' ? mode : dark ? 'dark' : 'light'
-);
+export const resolvedTheme = derived([themeModeStore, systemPrefersDark], ([mode, dark]) => (mode === 'dark' || mode === 'light' ? mode : dark ? 'dark' : 'light'));
 
 export const shortcutsModalOpen = writable(false);
 export const legalModalOpen = writable(false);

@@ -42,7 +42,12 @@ describe('adding a playlist', () => {
       { id: 'p2', name: 'Once', trackCount: 3 }
     ]);
     expect([trackCountText(1), trackCountText(3)]).toEqual(['1 track', '3 tracks']);
-    const items = await playlistItems(invoke, 'p1', (path) => (path === '/m/b.mp3' ? 'data:image/png;base64,AA' : null), () => 'u1');
+    const items = await playlistItems(
+      invoke,
+      'p1',
+      (path) => (path === '/m/b.mp3' ? 'data:image/png;base64,AA' : null),
+      () => 'u1'
+    );
     expect(items).toEqual([{ id: 'u1', url: '/m/b.mp3', title: 'B', artist: 'Y', duration: 90, coverArt: 'data:image/png;base64,AA' }]);
   });
 });

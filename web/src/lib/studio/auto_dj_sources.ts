@@ -60,12 +60,7 @@ export async function listPlaylists(invoke: Invoke): Promise<PlaylistChoice[]> {
 }
 
 // A regular playlist's entries as queue items; `cover` fills a picture the entry lacks.
-export async function playlistItems(
-  invoke: Invoke,
-  id: string,
-  cover: (path: string) => string | null = () => null,
-  uuid: () => string = () => crypto.randomUUID()
-): Promise<LiveQueueItem[]> {
+export async function playlistItems(invoke: Invoke, id: string, cover: (path: string) => string | null = () => null, uuid: () => string = () => crypto.randomUUID()): Promise<LiveQueueItem[]> {
   const playlist = await invoke('get_playlist', { id });
   return (playlist?.entries ?? []).map((e) => {
     const item: LiveQueueItem = { id: uuid(), url: e.path, title: e.title, duration: e.durationSecs };

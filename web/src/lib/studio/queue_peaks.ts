@@ -3,12 +3,7 @@
 import type { Invoke } from '$lib/bridge';
 import { itemPath, type LiveQueueItem } from './types';
 
-export async function fetchQueuePeaks(
-  items: LiveQueueItem[],
-  invoke: Invoke,
-  stillQueued: (id: string) => boolean,
-  store: (id: string, peaks: number[]) => void
-): Promise<void> {
+export async function fetchQueuePeaks(items: LiveQueueItem[], invoke: Invoke, stillQueued: (id: string) => boolean, store: (id: string, peaks: number[]) => void): Promise<void> {
   for (const item of items) {
     const path = itemPath(item);
     if (item.waveformPeaks?.length || !path || !stillQueued(item.id)) continue;

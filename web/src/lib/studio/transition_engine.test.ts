@@ -128,7 +128,10 @@ describe('two tracks carried by the auto segue', () => {
     expect(await r.runUntil(() => r.engine.state.activeDeck === 'B' && r.engine.state.status === 'Live')).toBe(true);
     const before = r.sim.callsOf('set_crossfader').length;
     expect(await r.runUntil(() => r.engine.state.activeDeck === 'A' && r.engine.state.status === 'Live')).toBe(true);
-    const positions = r.sim.callsOf('set_crossfader').slice(before).map((a) => a.position as number);
+    const positions = r.sim
+      .callsOf('set_crossfader')
+      .slice(before)
+      .map((a) => a.position as number);
     expect(positions.length).toBeGreaterThan(10);
     for (let i = 1; i < positions.length; i++) expect(positions[i]).toBeLessThanOrEqual(positions[i - 1]);
     expect(positions.at(-1)).toBe(0);
@@ -316,8 +319,7 @@ describe('hand-overs', () => {
     await settleMicrotasks();
     let release: () => void = () => {};
     const invoke = r.sim.invoke.bind(r.sim);
-    r.sim.invoke = (name, args) =>
-      name === 'load_track' ? new Promise((res) => (release = () => res(invoke(name, args)))) : invoke(name, args);
+    r.sim.invoke = (name, args) => (name === 'load_track' ? new Promise((res) => (release = () => res(invoke(name, args)))) : invoke(name, args));
     const ended = deckState({ deck: 'A', state: 'ended', current_time: 20, duration: 20, track_path: '/m/t1.wav' });
     r.engine.deckEvent(ended);
     await r.clock.advance(20);

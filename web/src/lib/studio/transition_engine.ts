@@ -18,15 +18,7 @@
 import type { AnswerOf, ArgsParam, CommandName, Invoke } from '$lib/bridge';
 import { frameDriver, type Clock } from './frame_driver';
 import { followQueue } from './queue_follow';
-import {
-  otherDeck,
-  itemPath,
-  type DeckId,
-  type DeckStateEvent,
-  type LiveQueueItem,
-  type MeterUpdate,
-  type QueueEntry
-} from './types';
+import { otherDeck, itemPath, type DeckId, type DeckStateEvent, type LiveQueueItem, type MeterUpdate, type QueueEntry } from './types';
 
 export type { Invoke } from '$lib/bridge';
 

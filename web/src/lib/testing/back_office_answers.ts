@@ -18,7 +18,12 @@ export interface BackOfficeSeed {
 }
 
 // A block or program as the engine stores what the page sent: the keys left out are null.
-const storedBlock = (b: R.BlockSent): R.ScheduleBlock => scheduleBlock({ ...b, recurring: b.recurring ? { daysOfWeek: [], dayOfMonth: null, until: null, ...b.recurring } : null, trigger: b.trigger ? { scriptId: null, delaySecs: null, ...b.trigger } : null });
+const storedBlock = (b: R.BlockSent): R.ScheduleBlock =>
+  scheduleBlock({
+    ...b,
+    recurring: b.recurring ? { daysOfWeek: [], dayOfMonth: null, until: null, ...b.recurring } : null,
+    trigger: b.trigger ? { scriptId: null, delaySecs: null, ...b.trigger } : null
+  });
 const storedOutput = (o: R.OutputSent): R.OutputCfg => output(o);
 
 export function backOfficeAnswers(seed: BackOfficeSeed = {}): Partial<Answers> {

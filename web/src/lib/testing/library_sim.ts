@@ -68,20 +68,30 @@ export class LibrarySim {
   private scan() {
     const files = this.config.scanFiles ?? [];
     files.forEach((path, i) =>
-      setTimeout(() => {
-        if (!this.tracks.some((t) => t.path === path)) this.tracks.push(track(this.nextId++, { path, title: path.split('/').pop()!.replace(/\.[^.]+$/, '') }));
-        this.send('library-scan-progress', { scanned: i + 1, total: files.length, currentFile: path });
-        if (i === files.length - 1) setTimeout(() => this.send('library-scan-complete', { folder: 'batch' }), 100);
-      }, 150 * (i + 1))
+      setTimeout(
+        () => {
+          if (!this.tracks.some((t) => t.path === path))
+            this.tracks.push(
+              track(this.nextId++, {
+                path,
+                title: path
+                  .split('/')
+                  .pop()!
+                  .replace(/\.[^.]+$/, '')
+              })
+            );
+          this.send('library-scan-progress', { scanned: i + 1, total: files.length, currentFile: path });
+          if (i === files.length - 1) setTimeout(() => this.send('library-scan-complete', { folder: 'batch' }), 100);
+        },
+        150 * (i + 1)
+      )
     );
     return null;
   }
 
   private sorted(sort: string | null | undefined) {
     const key = sort === 'artist' || sort === 'album' ? sort : sort === 'duration' ? 'durationSecs' : 'title';
-    return [...this.tracks].sort((a, b) =>
-      key === 'durationSecs' ? a.durationSecs - b.durationSecs : String(a[key] ?? '').localeCompare(String(b[key] ?? ''), undefined, { sensitivity: 'base' })
-    );
+    return [...this.tracks].sort((a, b) => (key === 'durationSecs' ? a.durationSecs - b.durationSecs : String(a[key] ?? '').localeCompare(String(b[key] ?? ''), undefined, { sensitivity: 'base' })));
   }
 
   private smartOf(id: unknown) {
@@ -147,7 +157,8 @@ export class LibrarySim {
         return null;
       },
       add_tracks_to_playlist: (a) => {
-        for (const e of a.entries) if (typeof e.path !== 'string' || typeof e.title !== 'string' || typeof e.durationSecs !== 'number' || typeof e.softScore !== 'number') throw 'missing field `softScore`';
+        for (const e of a.entries)
+          if (typeof e.path !== 'string' || typeof e.title !== 'string' || typeof e.durationSecs !== 'number' || typeof e.softScore !== 'number') throw 'missing field `softScore`';
         this.playlist(a.id).entries.push(...a.entries.map((e) => entry(e)));
         return true;
       },

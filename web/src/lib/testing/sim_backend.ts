@@ -68,7 +68,10 @@ export class SimBackend implements Transport {
   }
 
   private queueChanged() {
-    this.emit('queue-changed', this.queue.map((q) => ({ ...q })));
+    this.emit(
+      'queue-changed',
+      this.queue.map((q) => ({ ...q }))
+    );
   }
 
   // What a schedule block or a script does: an entry behind the urgent ones at the head.

@@ -56,10 +56,7 @@ describe('library picker loading', () => {
   it('asks for at most 5000 tracks by title, and the genres, together', async () => {
     const invoke = vi.fn(async (name: string, ..._args: unknown[]) => (name === 'get_library_tracks' ? tracks : ['Jazz', 'Rock']));
     const r = await loadPickerLibrary(invoke as unknown as Invoke);
-    expect(invoke.mock.calls).toEqual([
-      ['get_library_tracks', { filter: { query: null, genre: null, sort: 'title', limit: PICKER_LIMIT, offset: 0 } }],
-      ['get_library_genres']
-    ]);
+    expect(invoke.mock.calls).toEqual([['get_library_tracks', { filter: { query: null, genre: null, sort: 'title', limit: PICKER_LIMIT, offset: 0 } }], ['get_library_genres']]);
     expect(PICKER_LIMIT).toBe(5000);
     expect(r).toEqual({ tracks, genres: ['Jazz', 'Rock'] });
   });

@@ -44,10 +44,7 @@ export function trackGenres(t: Pick<LibraryTrack, 'genresJson'>): string[] {
 export function readCategories(): LibraryCategory[] {
   const v = readLocal<unknown>(LIBRARY_FOLDERS_KEY, []);
   if (!Array.isArray(v)) return [];
-  return v.filter(
-    (c): c is LibraryCategory =>
-      !!c && typeof c.id === 'string' && typeof c.name === 'string' && Array.isArray(c.paths) && c.paths.every((p: unknown) => typeof p === 'string')
-  );
+  return v.filter((c): c is LibraryCategory => !!c && typeof c.id === 'string' && typeof c.name === 'string' && Array.isArray(c.paths) && c.paths.every((p: unknown) => typeof p === 'string'));
 }
 
 // Folder category, then genre, then the search text over title, artist and album.

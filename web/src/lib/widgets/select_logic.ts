@@ -61,12 +61,7 @@ export interface MenuBox {
   maxHeight: number;
 }
 
-export function menuBox(
-  button: { top: number; bottom: number; left: number; right: number; width: number },
-  side: 'left' | 'right',
-  windowWidth: number,
-  windowHeight: number
-): MenuBox {
+export function menuBox(button: { top: number; bottom: number; left: number; right: number; width: number }, side: 'left' | 'right', windowWidth: number, windowHeight: number): MenuBox {
   const below = windowHeight - button.bottom - GAP_PX - EDGE_PX;
   const above = button.top - GAP_PX - EDGE_PX;
   const up = below < MENU_MAX_PX && above > below;

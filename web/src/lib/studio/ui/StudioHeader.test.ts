@@ -44,7 +44,12 @@ describe('StudioHeader', () => {
     isStreamingStore.set(true);
     liveOutputIdsStore.set(new Set(['a', 'c']));
     broadcastStatusStore.set(
-      broadcastStatus({ running: true, output_count: 3, enabled_output_count: 2, outputs: [outputHealth({ id: 'a', state: 'on_air' }), outputHealth({ id: 'c', state: 'failed', last_error: 'refused' })] })
+      broadcastStatus({
+        running: true,
+        output_count: 3,
+        enabled_output_count: 2,
+        outputs: [outputHealth({ id: 'a', state: 'on_air' }), outputHealth({ id: 'c', state: 'failed', last_error: 'refused' })]
+      })
     );
     show();
     expect(pills()).toEqual([

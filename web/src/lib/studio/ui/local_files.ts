@@ -5,7 +5,7 @@ import type { LiveQueueItem } from '../types';
 
 export const AUDIO_EXTENSIONS = ['mp3', 'flac', 'wav', 'ogg', 'aac', 'm4a', 'aiff', 'aif', 'opus'];
 
-const orNone = async <T,>(p: Promise<T>) => p.catch(() => null);
+const orNone = async <T>(p: Promise<T>) => p.catch(() => null);
 
 function baseName(path: string) {
   const file = path.split('/').pop() ?? path;

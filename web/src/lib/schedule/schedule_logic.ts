@@ -4,8 +4,8 @@
 //
 //   const at = moveTarget({ ...drag, dx: 30, dy: 52 }, ctx);   // { date, startMinute }
 //   overlappingIds(blocks);                                   // ids outlined in amber
-import type { BlockSent, BlockTrigger, ProgramSent, RecurringRule, StationProgram } from '$lib/bridge/records';
 import type { IconName } from '$lib/icons/icons';
+import type { BlockSent, BlockTrigger, ProgramSent, RecurringRule, StationProgram } from '$lib/bridge/records';
 export const DAY_MINUTES = 1440;
 export const ROW_HEIGHT = 52;
 export const LABEL_WIDTH = 88;

@@ -699,12 +699,20 @@ switch (s.step) {
     const box = row.getBoundingClientRect();
     const position = {x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2)};
     // The shell's report of a desktop drop (the folder named as one), through the same event channel.
+    s.position = position;
     s.drop = await call('plugin:event|emit', {event: 'window-drag-drop', payload: {type: 'drop', position, paths: [FOLDER], folders: [FOLDER]}});
+    s.droppedAt = Date.now();
     s.step = 'listed';
     return null;
   }
   case 'listed': {
     const rows = $$('[data-testid=library-row]');
+    // The workspace hears drops once its subscription is granted, a moment after its rows
+    // show: a drop that came before is dropped again (the same folder adds nothing twice).
+    if (rows.length < 3 && Date.now() - s.droppedAt > 3000) {
+      await call('plugin:event|emit', {event: 'window-drag-drop', payload: {type: 'drop', position: s.position, paths: [FOLDER], folders: [FOLDER]}});
+      s.droppedAt = Date.now();
+    }
     if (rows.length < 3) return null;
     s.rows = rows.map((r) => r.textContent.replace(/\s+/g, ' ').trim());
     named('Playlists').click();

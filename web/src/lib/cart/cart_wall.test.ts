@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FakeClock, settleMicrotasks } from '$lib/testing/fake_clock';
-import { CartWall } from './cart_wall';
+import { CartWall } from './cart_wall.svelte';
 import type { SoundboardBank, SoundPadInfo } from '$lib/bridge/records';
 import { tableInvoke } from '$lib/testing/fake_engine';
 import { pad as newPad } from '$lib/testing/records';

@@ -3,7 +3,7 @@ import { FakeClock } from '$lib/testing/fake_clock';
 import { SimPanels } from '$lib/testing/sim_panels';
 import { tableInvoke } from '$lib/testing/fake_engine';
 import type { Invoke } from '$lib/bridge';
-import { ChainEditor, forgetParkedCards, PARKED_CARDS_KEY, readParked, type ChainScope } from './chain_editor';
+import { ChainEditor, forgetParkedCards, PARKED_CARDS_KEY, readParked, type ChainScope } from './chain_editor.svelte';
 
 function setup(scope: ChainScope = { master: true }, fail: Record<string, string> = {}) {
   const panels = new SimPanels();

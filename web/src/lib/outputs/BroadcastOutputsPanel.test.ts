@@ -1,11 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { broadcastCfg, broadcastStatus, output } from '$lib/testing/records';
 import { flushSync, mount, unmount } from 'svelte';
-import { get } from 'svelte/store';
 import { resetBridge, setTransport } from '$lib/bridge';
 import { FakeEngine } from '$lib/testing/fake_engine';
 import { settleMicrotasks } from '$lib/testing/fake_clock';
-import { broadcastCfgStore, isInitializedStore, liveOutputIdsStore, unsavedOutputIdStore } from '$lib/stores/broadcast';
+import { broadcastCfgStore, isInitializedStore, liveOutputIdsStore, unsavedOutputIdStore } from '$lib/stores/broadcast.svelte';
 import type { BroadcastCfgSent } from '$lib/bridge/records';
 import BroadcastOutputsPanel from './BroadcastOutputsPanel.svelte';
 
@@ -18,9 +17,9 @@ afterEach(() => {
   component = null;
   document.body.innerHTML = '';
   resetBridge();
-  unsavedOutputIdStore.set(null);
-  liveOutputIdsStore.set(new Set());
-  isInitializedStore.set(false);
+  unsavedOutputIdStore.current = null;
+  liveOutputIdsStore.current = new Set();
+  isInitializedStore.current = false;
 });
 
 function backEnd(held: BroadcastCfgSent, configure: (cfg: BroadcastCfgSent) => void = () => {}) {
@@ -53,12 +52,12 @@ const button = (text: string) => [...document.querySelectorAll('button')].find((
 describe('BroadcastOutputsPanel', () => {
   it('keeps a just-added output out of another output going live', async () => {
     const engine = backEnd({ encoder: ENC, outputs: [MAIN] });
-    isInitializedStore.set(true);
+    isInitializedStore.current = true;
     await show();
     await click(button('Add Output'));
     await click(document.querySelector('[data-testid=add-output-confirm]'));
-    expect(get(broadcastCfgStore).outputs).toHaveLength(2);
-    expect(get(unsavedOutputIdStore)).not.toBeNull();
+    expect(broadcastCfgStore.current.outputs).toHaveLength(2);
+    expect(unsavedOutputIdStore.current).not.toBeNull();
     await click(document.querySelector('[data-testid=output-onair]'));
     const sent = engine.callsOf('configure_broadcast');
     expect(sent).toHaveLength(1);
@@ -77,7 +76,7 @@ describe('BroadcastOutputsPanel', () => {
     flushSync();
     await click(button('Save Changes'));
     expect(document.querySelector('[data-testid=editor-error]')?.textContent).toContain('Invalid port 0 for output');
-    expect(get(broadcastCfgStore).outputs.map((o) => o.label)).toEqual(['Main']);
+    expect(broadcastCfgStore.current.outputs.map((o) => o.label)).toEqual(['Main']);
     expect(document.querySelector('[data-testid=output-editor]')).not.toBeNull();
   });
 });

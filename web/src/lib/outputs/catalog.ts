@@ -3,7 +3,7 @@
 //
 //   const out = newOutputRecord('icecast', { codec: 'opus', kbps: 96 });
 //   encoderLoad(cfg.outputs).level;   // 'ok' | 'high' | 'overloaded'
-import { isEncodedType, outputFormat, type EncoderPreset } from '$lib/stores/broadcast';
+import { isEncodedType, outputFormat, type EncoderPreset } from '$lib/stores/broadcast.svelte';
 import type { EncoderCfg, OutputSent } from '$lib/bridge/records';
 
 export type OutputCategory = 'streaming' | 'pcm';

@@ -5,7 +5,7 @@ import fixture from '../../../../tests/fixtures/page_prep_commands.json';
 import { loadAllTracks } from '$lib/library/library_logic';
 import { entryForFile, segueConfig } from './playlist_logic';
 import { groupsForSave, type RuleGroup } from './smart_rules';
-import { SCRATCHPAD_START } from './automation_scripts';
+import { SCRATCHPAD_START } from './automation_scripts.svelte';
 
 const list = fixture as { cmd: string; args: Record<string, unknown> }[];
 const argsOf = (cmd: string, n = 0) => list.filter((s) => s.cmd === cmd)[n].args;

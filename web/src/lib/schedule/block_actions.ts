@@ -3,7 +3,7 @@
 // the playlist last changed).
 //
 //   const r = await blockPlaylistItems(invoke, block.playlistId);  // { items } or { message }
-//   const decks = await currentDecks(invoke, get(deckViews));
+//   const decks = await currentDecks(invoke, deckViews.current);
 import type { Invoke } from '$lib/bridge';
 import type { LiveQueueItem } from '$lib/studio/types';
 import { playlistQueueItems } from '$lib/playlists/playlist_logic';

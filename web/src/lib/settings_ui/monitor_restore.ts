@@ -2,12 +2,12 @@
 // linked to the engine, so the operator's routing survives a restart.
 //
 //   const stop = restoreMonitorRouting({ linked: isInitializedStore, settings: settingsStore, invoke });
-import type { Readable } from 'svelte/store';
 import type { Invoke } from '$lib/bridge';
+import { watch } from '$lib/stores/state.svelte';
 
 interface Deps {
-  linked: Readable<boolean>;
-  settings: Readable<{ monDevice?: string | null; pflDevice?: string | null }>;
+  linked: { readonly current: boolean };
+  settings: { readonly current: { monDevice?: string | null; pflDevice?: string | null } };
   invoke: Invoke;
   log?: Pick<Console, 'warn'>;
 }
@@ -25,15 +25,21 @@ export function restoreMonitorRouting(deps: Deps) {
     if (devices.pfl) void send('select_pfl_device', devices.pfl);
   };
   const stops = [
-    deps.linked.subscribe((v) => {
-      linked = v;
-      if (!v) restored = false; // a new link gets the routing again
-      maybe();
-    }),
-    deps.settings.subscribe((s) => {
-      devices = { mon: s.monDevice ?? null, pfl: s.pflDevice ?? null };
-      maybe();
-    })
+    watch(
+      () => deps.linked.current,
+      (v) => {
+        linked = v;
+        if (!v) restored = false; // a new link gets the routing again
+        maybe();
+      }
+    ),
+    watch(
+      () => deps.settings.current,
+      (s) => {
+        devices = { mon: s.monDevice ?? null, pfl: s.pflDevice ?? null };
+        maybe();
+      }
+    )
   ];
   return () => stops.forEach((s) => s());
 }

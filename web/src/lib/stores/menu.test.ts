@@ -1,15 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
 import { resetBridge, setTransport } from '$lib/bridge';
 import { FakeEngine } from '$lib/testing/fake_engine';
 import { menuTree } from './menu';
 import { checkForUpdatesFromMenu, scheduleUpdateChecks } from './updates';
-import { updateStateStore } from './shell';
+import { updateStateStore } from './shell.svelte';
 
 afterEach(() => {
   resetBridge();
   vi.useRealTimers();
-  updateStateStore.set(null);
+  updateStateStore.current = null;
 });
 
 const texts = (entries: ReturnType<typeof menuTree>) => entries.map((e) => (e.kind === 'Submenu' ? e.text : e.kind === 'MenuItem' ? e.text : e.item));
@@ -45,7 +44,7 @@ describe('update checks', () => {
       .on('plugin:updater|check', () => ({ version: '0.22.0', body: 'Notes' }));
     setTransport(engine);
     await checkForUpdatesFromMenu();
-    expect(get(updateStateStore)).toMatchObject({ available: true, version: '0.22.0', currentVersion: __APP_VERSION__, body: 'Notes' });
+    expect(updateStateStore.current).toMatchObject({ available: true, version: '0.22.0', currentVersion: __APP_VERSION__, body: 'Notes' });
     expect(engine.callsOf('plugin:event|emit')).toEqual([{ event: 'menu:open-updater', payload: null }]);
   });
 

@@ -1,7 +1,7 @@
 // The native application menu the page builds at mount, replacing the one-item
 // menu the back end installs at start-up.
 import { appWindow, emit, invoke, menu, type menu as MenuTypes } from '$lib/bridge';
-import { dispatchAction, setWorkspace, type WorkspaceId } from './shell';
+import { dispatchAction, setWorkspace, type WorkspaceId } from './shell.svelte';
 import { checkForUpdatesFromMenu } from './updates';
 
 type Entry = MenuTypes.MenuEntry;

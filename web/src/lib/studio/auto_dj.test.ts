@@ -3,8 +3,8 @@ import { entry as fullEntry, playlist, smartPlaylist } from '$lib/testing/record
 import type { StandbySource } from '$lib/bridge/records';
 import { describe, expect, it, vi } from 'vitest';
 import { AutoDj, type LoopBehaviour, type LoopSource } from './auto_dj';
-import { TransitionEngine } from './transition_engine';
-import { SETTINGS_DEFAULTS } from '$lib/stores/settings';
+import { TransitionEngine } from './transition_engine.svelte';
+import { SETTINGS_DEFAULTS } from '$lib/stores/settings.svelte';
 import { FakeClock } from '$lib/testing/fake_clock';
 import { SimBackend, type SimTrack } from '$lib/testing/sim_backend';
 import type { DeckStateEvent, LiveQueueItem } from './types';

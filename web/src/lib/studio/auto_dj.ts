@@ -2,13 +2,13 @@
 // regular playlist's tracks, or a smart playlist evaluated anew each time) and
 // the standby source, which takes over once nothing is left to play.
 //
-//   const dj = new AutoDj({ invoke, engine, loop, uuid });   // watches the engine
+//   const dj = new AutoDj({ invoke, engine, loop, uuid });   // the engine's standby: told of every change
 //   dj.refillFromStandby();                                  // the Auto DJ key
 //
 // Pure TypeScript, driven by the engine's store; one script thread.
 import type { Invoke } from '$lib/bridge';
 import type { PlaybackBehaviour, PlaylistEntry, StandbySource } from '$lib/bridge/records';
-import type { TransitionEngine } from './transition_engine';
+import type { TransitionEngine } from './transition_engine.svelte';
 import { itemPath, type LiveQueueItem } from './types';
 
 // How a smart loop plays: the smart playlist's behaviour, at least whether it prefers harmonic mixes.
@@ -46,17 +46,21 @@ export class AutoDj {
   private checkKey = '';
   private readonly uuid: () => string;
   private readonly log: Pick<Console, 'warn' | 'error'>;
-  private readonly stop: () => void;
 
   constructor(private readonly deps: AutoDjDeps) {
     this.uuid = deps.uuid ?? (() => crypto.randomUUID());
     this.log = deps.log ?? console;
     deps.engine.standby = this;
-    this.stop = deps.engine.subscribe(() => this.watch());
+    this.watch();
   }
 
   dispose() {
-    this.stop();
+    if (this.deps.engine.standby === this) this.deps.engine.standby = null;
+  }
+
+  // The engine's state changed.
+  changed() {
+    this.watch();
   }
 
   get armed(): boolean {

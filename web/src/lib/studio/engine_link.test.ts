@@ -1,10 +1,9 @@
 import { invokeOf } from '$lib/testing/fake_engine';
 import type { Listen } from '$lib/bridge';
 import { describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
-import { createEngineLink } from './engine_link';
-import { TransitionEngine } from './transition_engine';
-import { SETTINGS_DEFAULTS } from '$lib/stores/settings';
+import { createEngineLink } from './engine_link.svelte';
+import { TransitionEngine } from './transition_engine.svelte';
+import { SETTINGS_DEFAULTS } from '$lib/stores/settings.svelte';
 import { FakeClock } from '$lib/testing/fake_clock';
 import { SimBackend } from '$lib/testing/sim_backend';
 import type { LiveQueueItem } from './types';
@@ -44,7 +43,7 @@ describe('ensureEngine', () => {
       ['queue_snapshot', {}]
     ]);
     expect(linked).toHaveBeenCalledWith(true);
-    expect(get(link)).toEqual({ isInitialized: true, initializing: false, initError: null });
+    expect(link.state).toEqual({ isInitialized: true, initializing: false, initError: null });
     await link.ensureEngine();
     expect(sim.calls.filter((c) => c.name === 'list_audio_devices')).toHaveLength(1);
   });
@@ -61,11 +60,11 @@ describe('ensureEngine', () => {
     });
     const { link, linked } = rig(sim);
     await link.ensureEngine();
-    expect(get(link)).toEqual({ isInitialized: false, initializing: false, initError: 'No output device available' });
+    expect(link.state).toEqual({ isInitialized: false, initializing: false, initError: 'No output device available' });
     expect(linked).not.toHaveBeenCalled();
     fail = false;
     await link.ensureEngine();
-    expect(get(link).isInitialized).toBe(true);
+    expect(link.state.isInitialized).toBe(true);
     expect(sim.commandNames().filter((n) => n === 'list_audio_devices')).toHaveLength(2);
     expect(sim.commandNames()).toContain('set_deck_volume');
   });
@@ -137,7 +136,7 @@ describe('ensureEngine', () => {
     });
     const { link, log } = rig(sim, [local(1)]);
     await link.ensureEngine();
-    expect(get(link).isInitialized).toBe(true);
+    expect(link.state.isInitialized).toBe(true);
     expect(log.warn).toHaveBeenCalled();
   });
 });

@@ -1,7 +1,7 @@
 import { invokeOf } from '$lib/testing/fake_engine';
 import { describe, expect, it } from 'vitest';
 import { dropMove } from './queue_drag';
-import { TransitionEngine, type TransitionSettings } from './transition_engine';
+import { TransitionEngine, type TransitionSettings } from './transition_engine.svelte';
 import { FakeClock } from '$lib/testing/fake_clock';
 import { SimBackend } from '$lib/testing/sim_backend';
 

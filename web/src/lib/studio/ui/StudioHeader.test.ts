@@ -2,16 +2,16 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { broadcastStatus, outputHealth } from '$lib/testing/records';
 import { flushSync, mount, unmount } from 'svelte';
 import StudioHeader from './StudioHeader.svelte';
-import { broadcastCfgStore, broadcastStatusStore, isInitializedStore, isStreamingStore, liveOutputIdsStore } from '$lib/stores/broadcast';
-import { currentWorkspace } from '$lib/stores/shell';
+import { broadcastStatusStore, editOutputs, isInitializedStore, isStreamingStore, liveOutputIdsStore } from '$lib/stores/broadcast.svelte';
+import { currentWorkspace } from '$lib/stores/shell.svelte';
 
 let component: ReturnType<typeof mount> | null = null;
 afterEach(() => {
   if (component) unmount(component);
   component = null;
   document.body.innerHTML = '';
-  isInitializedStore.set(false);
-  broadcastCfgStore.update((c) => ({ ...c, outputs: [] }));
+  isInitializedStore.current = false;
+  editOutputs(() => []);
 });
 
 const show = () => {
@@ -26,31 +26,26 @@ describe('StudioHeader', () => {
   it('says the engine is offline, then that no outputs are configured', () => {
     show();
     expect(pills()).toEqual([[null, 'Engine offline', null]]);
-    isInitializedStore.set(true);
+    isInitializedStore.current = true;
     flushSync();
     expect(pills()).toEqual([[null, 'No outputs — configure in Settings', null]]);
   });
 
   it('shows one pill per output with what a click would do', () => {
-    isInitializedStore.set(true);
-    broadcastCfgStore.update((c) => ({
-      ...c,
-      outputs: [
-        { id: 'a', label: 'Main', output_type: 'icecast', enabled: true },
-        { id: 'b', label: 'Archive', output_type: 'file', enabled: false },
-        { id: 'c', label: 'Backup', output_type: 'icecast', enabled: true }
-      ]
-    }));
-    isStreamingStore.set(true);
-    liveOutputIdsStore.set(new Set(['a', 'c']));
-    broadcastStatusStore.set(
-      broadcastStatus({
-        running: true,
-        output_count: 3,
-        enabled_output_count: 2,
-        outputs: [outputHealth({ id: 'a', state: 'on_air' }), outputHealth({ id: 'c', state: 'failed', last_error: 'refused' })]
-      })
-    );
+    isInitializedStore.current = true;
+    editOutputs(() => [
+      { id: 'a', label: 'Main', output_type: 'icecast', enabled: true },
+      { id: 'b', label: 'Archive', output_type: 'file', enabled: false },
+      { id: 'c', label: 'Backup', output_type: 'icecast', enabled: true }
+    ]);
+    isStreamingStore.current = true;
+    liveOutputIdsStore.current = new Set(['a', 'c']);
+    broadcastStatusStore.current = broadcastStatus({
+      running: true,
+      output_count: 3,
+      enabled_output_count: 2,
+      outputs: [outputHealth({ id: 'a', state: 'on_air' }), outputHealth({ id: 'c', state: 'failed', last_error: 'refused' })]
+    });
     show();
     expect(pills()).toEqual([
       ['radio', 'Main', 'Stop Main'],
@@ -64,9 +59,7 @@ describe('StudioHeader', () => {
     (document.querySelector('button[aria-label="Studio Settings"]') as HTMLButtonElement).click();
     expect(document.querySelector('nav')).not.toBeNull();
     flushSync();
-    let ws = '';
-    currentWorkspace.subscribe((w) => (ws = w))();
-    expect(ws).toBe('system');
-    currentWorkspace.set('broadcast');
+    expect(currentWorkspace.current).toBe('system');
+    currentWorkspace.current = 'broadcast';
   });
 });

@@ -3,9 +3,8 @@
 // restore the live queue. From then on the live queue follows the back end's.
 //
 //   const link = createEngineLink({ invoke, listen, engine, settings, setInitialized });
-//   await link.ensureEngine();         // state: link.subscribe(({ initializing, initError }) => ...)
-import { writable, type Readable } from 'svelte/store';
-import type { TransitionEngine } from './transition_engine';
+//   await link.ensureEngine();         // link.state.initializing, link.state.initError (rune state)
+import type { TransitionEngine } from './transition_engine.svelte';
 import { errorText, type Invoke, type Listen } from '$lib/bridge';
 import { queueItemOf } from './queue_follow';
 import { itemPath } from './types';
@@ -25,7 +24,9 @@ export interface EngineLinkDeps {
   log?: Pick<Console, 'warn' | 'error'>;
 }
 
-export interface EngineLink extends Readable<LinkState> {
+export interface EngineLink {
+  // Reactive wherever it is read.
+  readonly state: LinkState;
   ensureEngine(): Promise<void>;
   // The store said the link is gone (or came back): mirror it.
   follow(linked: boolean): void;
@@ -33,9 +34,7 @@ export interface EngineLink extends Readable<LinkState> {
 }
 
 export function createEngineLink(deps: EngineLinkDeps): EngineLink {
-  const state = writable<LinkState>({ isInitialized: false, initializing: false, initError: null });
-  let current: LinkState = { isInitialized: false, initializing: false, initError: null };
-  state.subscribe((s) => (current = s));
+  let current = $state.raw<LinkState>({ isInitialized: false, initializing: false, initError: null });
   let unsubscribers: (() => void)[] = [];
   const log = deps.log ?? console;
 
@@ -88,7 +87,7 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
 
   async function ensureEngine() {
     if (current.isInitialized || current.initializing) return;
-    state.set({ isInitialized: false, initializing: true, initError: null });
+    current = { isInitialized: false, initializing: true, initError: null };
     try {
       await deps.invoke('list_audio_devices');
       for (const stop of unsubscribers) stop();
@@ -98,21 +97,23 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
       unsubscribers.push(await deps.listen('queue-changed', (e) => deps.engine.followBackEndQueue(e.payload)));
       await levels();
     } catch (e) {
-      state.set({ isInitialized: false, initializing: false, initError: errorText(e) });
+      current = { isInitialized: false, initializing: false, initError: errorText(e) };
       return;
     }
-    state.set({ isInitialized: true, initializing: false, initError: null });
+    current = { isInitialized: true, initializing: false, initError: null };
     deps.setInitialized(true);
     deps.engine.syncGapless();
     await restoreQueue();
   }
 
   return {
-    subscribe: state.subscribe,
+    get state() {
+      return current;
+    },
     ensureEngine,
     follow(linked) {
       if (linked === current.isInitialized) return;
-      state.update((s) => ({ ...s, isInitialized: linked }));
+      current = { ...current, isInitialized: linked };
       if (!linked) deps.engine.unlinked();
     },
     dispose() {

@@ -8,11 +8,12 @@
 // the chain without them and would otherwise show them as never added.
 //
 //   const ed = new ChainEditor({ invoke, clock, scope: { slotId: 'mic1' } });
-//   ed.subscribe((s) => (view = s));  await ed.load();
+//   await ed.load();                 // ed.state: rune state, reactive where it is read
 //   ed.setParam(0, 'freq', 120);        // sent 80 ms later, newer changes replace it
 //   await ed.togglePower(1);            // off: removed from the chain; on: put back
 //
 // Thread contract: the page's one thread; the commands of one action are awaited in order.
+import { untrack } from 'svelte';
 import { errorText, type AnswerOf, type ArgsParam, type Invoke } from '$lib/bridge';
 import type { Clock } from '$lib/studio/frame_driver';
 import { Debouncer, sortMoves } from './chain_logic';
@@ -89,8 +90,8 @@ function storeParked(key: string, parked: Parked[]) {
 export const forgetParkedCards = () => (parkedByChain = null);
 
 export class ChainEditor {
-  state: ChainView = { cards: [], enabled: true, loading: false, error: null };
-  private readonly subscribers = new Set<(s: ChainView) => void>();
+  // Reactive wherever it is read (rune state), replaced whole on every change.
+  state: ChainView = $state.raw({ cards: [], enabled: true, loading: false, error: null });
   private readonly debounce: Debouncer;
   private readonly key: string;
   // Set once a load merged the parked cards in: before that the cards say nothing
@@ -102,15 +103,9 @@ export class ChainEditor {
     this.key = 'slotId' in deps.scope ? deps.scope.slotId : 'master';
   }
 
-  subscribe(fn: (s: ChainView) => void): () => void {
-    this.subscribers.add(fn);
-    fn(this.state);
-    return () => this.subscribers.delete(fn);
-  }
-
   private set(patch: Partial<ChainView>) {
-    this.state = { ...this.state, ...patch };
-    for (const fn of [...this.subscribers]) fn(this.state);
+    // An action's own read of the state starts nothing in an effect that calls it.
+    this.state = { ...untrack(() => this.state), ...patch };
   }
 
   private get isSlot() {
@@ -257,6 +252,5 @@ export class ChainEditor {
   // Sends what is still waiting, so closing the dialog right after a turn keeps it.
   dispose() {
     this.debounce.flushAll();
-    this.subscribers.clear();
   }
 }

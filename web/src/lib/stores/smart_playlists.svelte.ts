@@ -1,9 +1,10 @@
 // The smart playlists as the page edits them, and their use as the Auto DJ loop.
-import { get, writable } from 'svelte/store';
+import { untrack } from 'svelte';
 import { invoke, errorText } from '$lib/bridge';
 import type { PlaylistEntry, SmartPlaylist, SmartPlaylistSummary, SmartPlaylistUpdate } from '$lib/bridge/records';
 import type { LiveQueueItem } from '$lib/studio/types';
-import { sendToLiveQueue, setSmartLoop } from './page';
+import { sendToLiveQueue, setSmartLoop } from './page.svelte';
+import { Shared } from './state.svelte';
 
 interface State {
   summaries: SmartPlaylistSummary[];
@@ -13,8 +14,9 @@ interface State {
   error: string | null;
 }
 
-const store = writable<State>({ summaries: [], editing: null, previewTracks: [], loading: false, error: null });
-const patch = (p: Partial<State>) => store.update((s) => ({ ...s, ...p }));
+const store = new Shared<State>({ summaries: [], editing: null, previewTracks: [], loading: false, error: null });
+// An action's own read of the state starts nothing in an effect that calls it.
+const patch = (p: Partial<State>) => (store.current = { ...untrack(() => store.current), ...p });
 
 async function loading<T>(work: () => Promise<T>): Promise<T | undefined> {
   patch({ loading: true, error: null });
@@ -37,7 +39,10 @@ const toItem = (e: PlaylistEntry): LiveQueueItem => {
 };
 
 export const smartPlaylistStore = {
-  subscribe: store.subscribe,
+  // Reactive wherever it is read.
+  get state(): Readonly<State> {
+    return store.current;
+  },
   load: () => loading(async () => patch({ summaries: await invoke('list_smart_playlists') })),
   openEditor: (id: string) =>
     loading(async () => {
@@ -50,19 +55,19 @@ export const smartPlaylistStore = {
       const made = await invoke('create_smart_playlist', { name, description });
       const { id, isStandby, ruleMode, scriptId, fallbackId, createdAt, updatedAt } = made;
       const summary: SmartPlaylistSummary = { id, name: made.name, description: made.description, isStandby, ruleMode, scriptId, fallbackId, createdAt, updatedAt };
-      patch({ summaries: [...get(store).summaries, summary], editing: made });
+      patch({ summaries: [...store.current.summaries, summary], editing: made });
     }),
   save: (id: string, payload: SmartPlaylistUpdate) =>
     loading(async () => {
       await invoke('update_smart_playlist', { id, payload });
       const again = await invoke('get_smart_playlist', { id });
       const summaries = await invoke('list_smart_playlists');
-      patch({ editing: again ?? get(store).editing, summaries });
+      patch({ editing: again ?? store.current.editing, summaries });
     }),
   remove: (id: string) =>
     loading(async () => {
       await invoke('delete_smart_playlist', { id });
-      const s = get(store);
+      const s = store.current;
       patch({ summaries: s.summaries.filter((p) => p.id !== id), editing: s.editing?.id === id ? null : s.editing, previewTracks: [] });
     }),
   evaluate: (id: string) => loading(async () => patch({ previewTracks: await invoke('evaluate_smart_playlist', { id }) })),

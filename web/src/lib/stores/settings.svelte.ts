@@ -1,13 +1,12 @@
 // The operator's settings as the page holds them: loaded once at page mount,
 // changed by patches, saved whole one second after the last change.
 //
-//   const settings = createSettingsStore({ invoke });
+//   const settings = createSettingsStore({ invoke });   settings.current.crossfadeDurationMs
 //   await settings.loadSettings();
 //   settings.updateSettings({ crossfadeDurationMs: 4000 });   // saved 1 s later
-import { get, writable, type Readable } from 'svelte/store';
 import type { Invoke } from '$lib/bridge';
 import type { AppSettings } from '$lib/bridge/records';
-import { COLOR_THEMES, colorThemeStore, customColorStore, themeModeStore, type ThemeMode } from './shell';
+import { COLOR_THEMES, colorThemeStore, customColorStore, themeModeStore, type ThemeMode } from './shell.svelte';
 
 // The engine's settings record, less the two keys the page has no default for.
 type Defaulted = Omit<AppSettings, 'theme' | 'nowPlayingWebhookUrl'>;
@@ -60,46 +59,48 @@ export interface SettingsDeps {
   log?: Pick<Console, 'warn' | 'error'>;
 }
 
-export interface SettingsStore extends Readable<Settings> {
+export interface SettingsStore {
+  // The settings now; reactive wherever it is read.
+  readonly current: Settings;
   loadSettings(): Promise<void>;
   updateSettings(patch: Partial<Settings>): void;
-  current(): Settings;
 }
 
 function copyThemes(s: Partial<Settings>) {
-  if (s.themeMode !== undefined) themeModeStore.set(s.themeMode as ThemeMode);
-  if (s.colorTheme !== undefined) colorThemeStore.set(s.colorTheme);
-  if (typeof s.customColorHex === 'string' && s.customColorHex) customColorStore.set(s.customColorHex);
+  if (s.themeMode !== undefined) themeModeStore.current = s.themeMode as ThemeMode;
+  if (s.colorTheme !== undefined) colorThemeStore.current = s.colorTheme;
+  if (typeof s.customColorHex === 'string' && s.customColorHex) customColorStore.current = s.customColorHex;
 }
 
 export function createSettingsStore(deps: SettingsDeps): SettingsStore {
-  const store = writable<Settings>({ ...SETTINGS_DEFAULTS } as Settings);
+  let settings = $state.raw<Settings>({ ...SETTINGS_DEFAULTS });
   const setTimer = deps.setTimer ?? ((cb, ms) => window.setTimeout(cb, ms));
   const clearTimer = deps.clearTimer ?? ((id) => window.clearTimeout(id));
   const log = deps.log ?? console;
   let pendingSave = 0;
 
   return {
-    subscribe: store.subscribe,
-    current: () => get(store),
+    get current() {
+      return settings;
+    },
     async loadSettings() {
       try {
         const answer: Partial<AppSettings> | null = await deps.invoke('get_settings');
         const merged: Settings = { ...SETTINGS_DEFAULTS, ...(answer ?? {}) };
         if (answer && answer.themeMode === undefined && (answer.theme === 'dark' || answer.theme === 'light')) merged.themeMode = answer.theme;
         if (!(COLOR_THEMES as readonly string[]).includes(merged.colorTheme)) merged.colorTheme = 'default';
-        store.set(merged);
+        settings = merged;
         copyThemes(merged);
       } catch (e) {
         log.warn('[settings] Could not load settings, using defaults:', e);
       }
     },
     updateSettings(patch) {
-      store.update((s) => ({ ...s, ...patch }) as Settings);
+      settings = { ...settings, ...patch };
       copyThemes(patch);
       clearTimer(pendingSave);
       pendingSave = setTimer(() => {
-        deps.invoke('save_settings', { s: get(store) }).catch((e) => log.error('[settings] save failed:', e));
+        deps.invoke('save_settings', { s: settings }).catch((e) => log.error('[settings] save failed:', e));
       }, SAVE_DELAY_MS);
     }
   };

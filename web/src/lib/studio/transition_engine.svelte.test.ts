@@ -1,6 +1,7 @@
 import { invokeOf } from '$lib/testing/fake_engine';
 import { describe, expect, it, vi } from 'vitest';
-import { TransitionEngine, type TransitionSettings } from './transition_engine';
+import { flushSync } from 'svelte';
+import { TransitionEngine, type TransitionSettings } from './transition_engine.svelte';
 import type { DeckStateEvent, LiveQueueItem, MeterUpdate, QueueEntry } from './types';
 import { deckState, meters } from '$lib/testing/records';
 import { FakeClock, settleMicrotasks } from '$lib/testing/fake_clock';
@@ -422,9 +423,17 @@ describe('the live queue', () => {
 
   it('follows the back end queue, but not with the snapshots of its own commands on their way', async () => {
     const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }], [3, { duration: 40 }]));
+    // The queue's length each time what the panels read of it changes.
     const lengths: number[] = [];
-    r.engine.subscribe((s) => lengths.push(s.queue.length));
+    const stop = $effect.root(() => {
+      $effect(() => {
+        lengths.push(r.engine.state.queue.length);
+      });
+    });
+    flushSync();
     await r.engine.addTracks([item(1), item(2), item(3)]);
+    flushSync();
+    stop();
     // The back end announced [1] and [1, 2] meanwhile; the page never went back to them.
     expect(Math.min(...lengths.slice(1))).toBe(3);
     expect(r.engine.state.queue.map((q) => q.id)).toEqual(['q1', 'q2', 'q3']);

@@ -4,10 +4,11 @@
 // fade changes, and saving or clearing pads. The panel only draws what this holds.
 //
 //   const wall = new CartWall({ invoke, clock: browserClock });
-//   wall.subscribe((s) => (view = s));  await wall.load();
+//   await wall.load();               // wall.state: rune state, reactive where it is read
 //   await wall.fire(pad);               // a playing pad is stopped instead
 //
 // Thread contract: the page's one thread; every command is awaited in order per action.
+import { untrack } from 'svelte';
 import { errorText, type Invoke } from '$lib/bridge';
 import type { CartPadRecord, SoundboardBank, SoundPadInfo } from '$lib/bridge/records';
 import type { Clock } from '$lib/studio/frame_driver';
@@ -23,21 +24,15 @@ export interface CartWallState {
 }
 
 export class CartWall {
-  state: CartWallState = { banks: [], bankId: 'default', pads: [], playing: new Set(), loading: false, error: null };
-  private readonly subscribers = new Set<(s: CartWallState) => void>();
+  // Reactive wherever it is read (rune state), replaced whole on every change.
+  state: CartWallState = $state.raw({ banks: [], bankId: 'default', pads: [], playing: new Set(), loading: false, error: null });
   private readonly timers = new Map<string, number>();
 
   constructor(private readonly deps: { invoke: Invoke; clock: Pick<Clock, 'setTimer' | 'clearTimer'>; log?: (msg: string, e?: unknown) => void }) {}
 
-  subscribe(fn: (s: CartWallState) => void): () => void {
-    this.subscribers.add(fn);
-    fn(this.state);
-    return () => this.subscribers.delete(fn);
-  }
-
   private set(patch: Partial<CartWallState>) {
-    this.state = { ...this.state, ...patch };
-    for (const fn of [...this.subscribers]) fn(this.state);
+    // An action's own read of the state starts nothing in an effect that calls it.
+    this.state = { ...untrack(() => this.state), ...patch };
   }
 
   private log(msg: string, e?: unknown) {
@@ -217,6 +212,5 @@ export class CartWall {
   dispose() {
     for (const t of this.timers.values()) this.deps.clock.clearTimer(t);
     this.timers.clear();
-    this.subscribers.clear();
   }
 }

@@ -5,8 +5,8 @@
 // pre-loads the idle deck, skips files that fail to play and writes one
 // playout-log row for every item that airs.
 //
-//   const engine = new TransitionEngine({ invoke, clock: browserClock, settings: () => get(settingsStore) });
-//   engine.subscribe((s) => view = s);        // a store: called now and after every change
+//   const engine = new TransitionEngine({ invoke, clock: browserClock, settings: () => settingsStore.current });
+//   const view = $derived({ ...engine.state });   // rune state: read again after every change
 //   listen('deck-state-changed', (e) => engine.deckEvent(e.payload));
 //   listen('meter-update', (e) => engine.meterEvent(e.payload));
 //   engine.addTracks(items); await engine.startFromQueue();
@@ -117,6 +117,8 @@ interface Animation {
 
 // The standby source, as the engine's skip asks for it when nothing is next.
 export interface StandbyHook {
+  // After every change of the engine's state.
+  changed(): void;
   known(): boolean;
   refillFromStandby(): Promise<void>;
   deckStopped(): void;
@@ -125,7 +127,8 @@ export interface StandbyHook {
 export class TransitionEngine {
   standby: StandbyHook | null = null;
   private s: TransitionState;
-  private readonly subscribers = new Set<(s: TransitionState) => void>();
+  // Counts the changes, so that whoever reads `state` reads it again after one.
+  #changes = $state(0);
   private readonly nextFrame: (step: () => void) => () => void;
   private readonly uuid: () => string;
   private readonly log: Pick<Console, 'error' | 'warn'>;
@@ -186,21 +189,17 @@ export class TransitionEngine {
     this.reactionKey = this.reactionSignature();
   }
 
-  // ---- store contract -------------------------------------------------------
+  // ---- the state the panels show ---------------------------------------------
 
   get state(): Readonly<TransitionState> {
+    void this.#changes;
     return this.s;
-  }
-
-  subscribe(fn: (s: TransitionState) => void): () => void {
-    this.subscribers.add(fn);
-    fn(this.s);
-    return () => this.subscribers.delete(fn);
   }
 
   private changed(queueChanged = false) {
     if (queueChanged) this.deps.persistQueue?.(this.s.queue);
-    for (const fn of [...this.subscribers]) fn(this.s);
+    this.#changes++;
+    this.standby?.changed();
     const key = this.reactionSignature();
     if (key !== this.reactionKey && !this.reactionQueued) {
       this.reactionQueued = true;
@@ -965,6 +964,5 @@ export class TransitionEngine {
     this.meterFrame?.();
     this.deckFrame = this.meterFrame = null;
     this.deps.clock.clearTimer(this.warningTimer);
-    this.subscribers.clear();
   }
 }

@@ -1,6 +1,6 @@
 // The stored automation scripts the script editor chooses from.
 import type { AutomationScriptSummary, ScriptRunResult } from '$lib/bridge/records';
-import { writable } from 'svelte/store';
+import { Shared } from '$lib/stores/state.svelte';
 import { invoke, errorText } from '$lib/bridge';
 
 interface State {
@@ -11,16 +11,19 @@ interface State {
   error: string | null;
 }
 
-const store = writable<State>({ scripts: [], activeScript: null, runResult: null, isRunning: false, error: null });
+const store = new Shared<State>({ scripts: [], activeScript: null, runResult: null, isRunning: false, error: null });
 
 export const automationScriptStore = {
-  subscribe: store.subscribe,
+  // Reactive wherever it is read.
+  get state(): Readonly<State> {
+    return store.current;
+  },
   async load() {
     try {
       const scripts = await invoke('list_automation_scripts');
-      store.update((s) => ({ ...s, scripts, error: null }));
+      store.current = { ...store.current, scripts, error: null };
     } catch (e) {
-      store.update((s) => ({ ...s, error: errorText(e) }));
+      store.current = { ...store.current, error: errorText(e) };
     }
   }
 };

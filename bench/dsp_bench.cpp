@@ -88,7 +88,7 @@ void BM_Preset(benchmark::State& state, const char* name) {
 
 // The whole render callback with both decks playing and the master chain, plus the
 // eight slot chains over eight stereo slot blocks the way the input bus runs them
-// (each block try-locks its chain), as one 512-frame block.
+// (each block through its chain store), as one 512-frame block.
 void BM_RenderWithChains(benchmark::State& state) {
   RenderLinks links = RenderLinks::fresh();
   for (auto& deck : {links.deck_a, links.deck_b}) {
@@ -96,8 +96,8 @@ void BM_RenderWithChains(benchmark::State& state) {
     deck->play();
   }
   links.chains.init_for_stream(kRate, 2);
-  load(links.chains.master->value, "music_dj");
-  for (auto& slot : links.chains.slots) load(slot->value, "broadcast_voice");
+  links.chains.master->edit([](DSPChain& chain) { load(chain, "music_dj"); });
+  for (auto& slot : links.chains.slots) slot->edit([](DSPChain& chain) { load(chain, "broadcast_voice"); });
 
   ProgramRenderer renderer(kRate, 2, links);
   std::vector<float> device(2 * kFrames);
@@ -112,7 +112,7 @@ void BM_RenderWithChains(benchmark::State& state) {
       ScopedFlushDenormals ftz;  // as the render callback has it
       for (std::size_t i = 0; i < kSlotChains; ++i) {
         std::memcpy(slot_blocks[i].data(), slot_source[i].data(), slot_source[i].size() * sizeof(float));
-        process_if_free(*links.chains.slots[i], slot_blocks[i]);
+        links.chains.slots[i]->process(slot_blocks[i]);
       }
     }
     renderer.render(device.data(), device.size());

@@ -12,10 +12,13 @@
 // Every edit that changes a chain is followed by a save: the chain's compact JSON is
 // posted to the engine's ordered settings writer, so the caller never waits for the
 // database and the stored value is always the latest edit. Nothing is stored while no
-// database is open. The enabled flags are not stored (every start has them on).
+// database is open. A slot's bypass is stored with its chain and restored with it; the
+// master's enabled flag is not stored (every start has it on).
 //
-// Thread contract: any non-real-time thread. Each chain has its own lock (held for one
-// operation; the render callback only try-locks it); no operation holds two chains.
+// Thread contract: any non-real-time thread. Each chain is a store of its own
+// (audio/dsp/chain_store.h): an edit changes the command copy under the store's mutex
+// and publishes a prepared copy to the render callback, which never waits for an edit
+// and never runs a half-made chain; no operation holds two chains.
 // The registry is built once and only read. Saves are ordered by their own mutex,
 // taken before a chain's lock and released after the post (the settings writer and
 // the database slot come after it); the flush takes the database slot, then each chain.
@@ -95,8 +98,9 @@ class ProcessingChains {
   static std::string slot_key(std::size_t slot);
 
  private:
-  audio::dsp::ChainSlot* slot_chain(std::size_t slot) const;
-  void save(audio::dsp::ChainSlot& chain, std::string key);
+  audio::dsp::ChainStore* slot_chain(std::size_t slot) const;
+  // `with_bypass`: a slot's text, which carries its bypass while it is on.
+  void save(audio::dsp::ChainStore& chain, std::string key, bool with_bypass);
 
   EngineStorage& storage_;
   const audio::dsp::DSPRegistry registry_ = audio::dsp::DSPRegistry::with_builtin_effects();

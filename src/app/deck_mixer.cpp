@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/on_air.h"
+#include "audio/underflow_counts.h"
 #include "support/json_record.h"
 #include "support/log.h"
 
@@ -64,6 +65,9 @@ support::Json AudioPerformanceMetrics::to_json() const {
       .field("maxCallbackTimeUs", max_callback_time_us)
       .field("lastCallbackTimeUs", last_callback_time_us)
       .field("activeSampleRate", active_sample_rate)
+      .field("programUnderflows", program_underflows)
+      .field("pflUnderflows", pfl_underflows)
+      .field("secondDeviceUnderflows", second_device_underflows)
       .done();
 }
 
@@ -101,22 +105,18 @@ audio::RenderLinks DeckMixer::render_links() const {
 }
 
 void DeckMixer::set_master_volume(float value) {
-  std::lock_guard lock(graph_->mutex);
-  graph_->value.master_gain = clamp01(value);
-  levels_known_ = true;
+  graph_->set_master_gain(clamp01(value));
+  levels_known_.store(true, std::memory_order_relaxed);
 }
 
 void DeckMixer::set_deck_volume(std::string_view deck, float value) {
-  std::lock_guard lock(graph_->mutex);
-  (audio::is_deck_b(deck) ? graph_->value.deck_b_gain : graph_->value.deck_a_gain) = clamp01(value);
-  levels_known_ = true;
+  graph_->set_deck_gain(audio::is_deck_b(deck), clamp01(value));
+  levels_known_.store(true, std::memory_order_relaxed);
 }
 
 void DeckMixer::set_crossfader(float position, std::uint8_t curve) {
-  std::lock_guard lock(graph_->mutex);
-  graph_->value.crossfader = clamp01(position);
-  graph_->value.crossfader_curve = curve;
-  levels_known_ = true;
+  graph_->set_crossfader(clamp01(position), curve);
+  levels_known_.store(true, std::memory_order_relaxed);
 }
 
 void DeckMixer::set_mon_enabled(bool enabled) {
@@ -136,17 +136,20 @@ audio::MeterSample DeckMixer::meter_snapshot() const {
 }
 
 AudioPerformanceMetrics DeckMixer::performance_metrics() const {
+  const auto& underflows = audio::OutputUnderflows::process();
   return {underrun_count_->load(std::memory_order_relaxed),
           overrun_count_->load(std::memory_order_relaxed),
           taps_.dropped_broadcast_frames->load(std::memory_order_relaxed),
           max_callback_time_us_->load(std::memory_order_relaxed),
           last_callback_time_us_->load(std::memory_order_relaxed),
-          sample_rate_->load(std::memory_order_relaxed)};
+          sample_rate_->load(std::memory_order_relaxed),
+          underflows.programme->load(std::memory_order_relaxed),
+          underflows.pfl->load(std::memory_order_relaxed),
+          underflows.second_device->load(std::memory_order_relaxed)};
 }
 
 settings::SessionState DeckMixer::capture_session_state() const {
-  std::lock_guard lock(graph_->mutex);
-  const audio::GraphControl& g = graph_->value;
+  const audio::GraphControl g = graph_->load();
   settings::SessionState s;
   s.deck_a = capture_deck(*deck_a_, g.deck_a_gain);
   s.deck_b = capture_deck(*deck_b_, g.deck_b_gain);
@@ -157,20 +160,13 @@ settings::SessionState DeckMixer::capture_session_state() const {
 }
 
 void DeckMixer::restore_levels(const settings::SessionState& session) {
-  std::lock_guard lock(graph_->mutex);
-  graph_->value.master_gain = session.master_gain;
-  graph_->value.deck_a_gain = session.deck_a.gain;
-  graph_->value.deck_b_gain = session.deck_b.gain;
-  graph_->value.crossfader = session.crossfader_pos;
-  graph_->value.crossfader_curve = session.crossfader_curve;
-  levels_known_ = true;
+  graph_->store(audio::GraphControl{session.master_gain, session.deck_a.gain, session.deck_b.gain,
+                                    session.crossfader_pos, session.crossfader_curve});
+  levels_known_.store(true, std::memory_order_relaxed);
 }
 
 std::optional<settings::SessionState> DeckMixer::session_levels() const {
-  {
-    std::lock_guard lock(graph_->mutex);
-    if (!levels_known_) return std::nullopt;
-  }
+  if (!levels_known_.load(std::memory_order_relaxed)) return std::nullopt;
   return capture_session_state();
 }
 
@@ -183,10 +179,7 @@ std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
 std::optional<std::pair<std::string, audio::DeckMeta>> DeckMixer::on_air() const {
   const bool a = deck_a_->playing.load(), b = deck_b_->playing.load();
   float crossfader = 0.0f;  // decides only while both play
-  if (a && b) {
-    std::lock_guard lock(graph_->mutex);
-    crossfader = graph_->value.crossfader;
-  }
+  if (a && b) crossfader = graph_->load().crossfader;
   switch (choose_on_air(a, b, crossfader)) {
     case OnAirDeck::A:
       return std::pair{std::string("A"), deck_a_->meta_copy()};

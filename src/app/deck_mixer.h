@@ -60,6 +60,10 @@ struct AudioPerformanceMetrics {
   std::uint64_t max_callback_time_us = 0;
   std::uint64_t last_callback_time_us = 0;
   std::uint32_t active_sample_rate = 0;
+  // The sound server's underflow notices of the output streams (audio/underflow_counts.h).
+  std::uint64_t program_underflows = 0;
+  std::uint64_t pfl_underflows = 0;
+  std::uint64_t second_device_underflows = 0;
 
   support::Json to_json() const;
 };
@@ -79,6 +83,8 @@ struct MixerShares {
   // The render callback's counts that a normal thread logs.
   audio::Counter tap_warning;
   audio::Counter oversized_blocks;
+  // The cart wall's voices, whose replaced sounds the reporter frees.
+  std::shared_ptr<audio::PadVoices> pads;
 };
 
 class DeckMixer {
@@ -143,7 +149,9 @@ class DeckMixer {
   void install_and_play(bool deck_b, audio::DeckBuffer buffer);
 
   // ---- wiring of the other threads ----
-  MixerShares shares() const { return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_}; }
+  MixerShares shares() const {
+    return {deck_a_, deck_b_, graph_, meters_, taps_.tap_warning, oversized_blocks_, pad_voices_};
+  }
   // The parts every renderer of this engine holds.
   audio::RenderLinks render_links() const;
   // The cart wall's voices that every renderer mixes (the soundboard fills them).
@@ -167,7 +175,7 @@ class DeckMixer {
   std::shared_ptr<audio::DeckControl> deck_a_ = audio::DeckControl::create();
   std::shared_ptr<audio::DeckControl> deck_b_ = audio::DeckControl::create();
   std::shared_ptr<audio::GraphSlot> graph_ = std::make_shared<audio::GraphSlot>();
-  bool levels_known_ = false;  // behind graph_->mutex
+  std::atomic<bool> levels_known_{false};  // restored or set since start
   std::shared_ptr<audio::MeterSlot> meters_ = std::make_shared<audio::MeterSlot>();
   std::shared_ptr<audio::PadVoices> pad_voices_ = std::make_shared<audio::PadVoices>();
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate_ = std::make_shared<std::atomic<std::uint32_t>>(48000);

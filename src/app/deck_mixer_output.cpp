@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/deck_mixer.h"
+#include "audio/underflow_counts.h"
 #include "support/log.h"
 
 namespace app_lib::app {
@@ -45,7 +46,7 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
   if (rate != 48000) {
     // The sound server converts rates; run at 48000 Hz whenever it takes a stream at that rate.
     auto probe = host_->build_output_stream(
-        device, StreamConfig{channels, 48000, {}, SampleFormat::F32}, [](float*, std::size_t) {},
+        device, StreamConfig{channels, 48000, {}, SampleFormat::F32, {}}, [](float*, std::size_t) {},
         [](const std::string&) {});
     if (probe) {
       support::log_info(kLog, "[audio] Device reported {} Hz; the sound server accepted 48 000 Hz — using 48 000 Hz",
@@ -59,7 +60,7 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
   auto renderer = std::make_shared<audio::ProgramRenderer>(rate, channels, render_links());
   audio::Counter underruns = underrun_count_;
   auto stream = host_->build_output_stream(
-      device, StreamConfig{channels, rate, {}, SampleFormat::F32},
+      device, StreamConfig{channels, rate, {}, SampleFormat::F32, audio::OutputUnderflows::process().programme},
       [renderer](float* data, std::size_t samples) { renderer->render(data, samples); },
       [underruns](const std::string& error) {
         underruns->fetch_add(1, std::memory_order_relaxed);

@@ -116,7 +116,7 @@ std::expected<std::unique_ptr<MicActive>, std::string> LiveInputs::open_device_s
       std::shared_ptr<const std::atomic<bool>>(control, &control->muted), false, chosen->channels, chosen->rate,
       engine_rate);
   auto stream = host_->build_input_stream(
-      *device, audio::StreamConfig{chosen->channels, chosen->rate, {}, audio::SampleFormat::F32},
+      *device, audio::StreamConfig{chosen->channels, chosen->rate, {}, audio::SampleFormat::F32, {}},
       audio::CaptureWriter::callback(writer),
       [](const std::string& error) { support::log_error(kLog, "[mic] Input stream error: {}", error); });
   if (!stream) return std::unexpected(fmt::format("Failed to build input stream: {}", stream.error()));

@@ -5,6 +5,7 @@
 #include "audio/capture_writer.h"
 #include "audio/device.h"
 #include "audio/input_config.h"
+#include "audio/underflow_counts.h"
 #include "support/log.h"
 
 namespace app_lib::app {
@@ -25,7 +26,8 @@ std::expected<void, std::string> LiveInputs::select_pfl_device(std::string_view 
   support::log_info(kLog, "[pfl] Opening PFL stream on '{}' @ {} Hz, {} ch{}", device->name.value_or("unknown"), rate,
                     config->channels, rate == engine_rate ? "" : " (resampled from the engine rate)");
   auto stream = host_->build_output_stream(
-      *device, audio::StreamConfig{config->channels, rate, {}, audio::SampleFormat::F32},
+      *device,
+      audio::StreamConfig{config->channels, rate, {}, audio::SampleFormat::F32, audio::OutputUnderflows::process().pfl},
       audio::pfl_callback(links_.pfl, config->channels, engine_rate, rate),
       [](const std::string& error) { support::log_error(kLog, "[pfl] PFL stream error: {}", error); });
   if (!stream) return std::unexpected(fmt::format("Failed to build PFL output stream: {}", stream.error()));
@@ -69,10 +71,10 @@ std::expected<void, std::string> LiveInputs::open_talkback(std::string_view name
   auto [producer, consumer] = support::make_sample_ring(audio::TalkbackControl::kRingSamples);
   auto writer = std::make_shared<audio::CaptureWriter>(std::move(producer), talkback_->gain, talkback_->active, true,
                                                        channels, rate, engine_rate);
-  auto stream = host_->build_input_stream(*device, audio::StreamConfig{channels, rate, {}, audio::SampleFormat::F32},
-                                          audio::CaptureWriter::callback(writer), [](const std::string& error) {
-                                            support::log_error(kLog, "[talkback] Input stream error: {}", error);
-                                          });
+  auto stream = host_->build_input_stream(
+      *device, audio::StreamConfig{channels, rate, {}, audio::SampleFormat::F32, {}},
+      audio::CaptureWriter::callback(writer),
+      [](const std::string& error) { support::log_error(kLog, "[talkback] Input stream error: {}", error); });
   if (!stream) return std::unexpected(fmt::format("Failed to build input stream: {}", stream.error()));
   if (auto played = (*stream)->play(); !played)
     return std::unexpected(fmt::format("Failed to start input stream: {}", played.error()));

@@ -1,5 +1,9 @@
 #include "app/realtime_notices.h"
 
+#include <string_view>
+#include <utility>
+
+#include "audio/underflow_counts.h"
 #include "support/log.h"
 
 namespace app_lib::app {
@@ -20,6 +24,21 @@ void RealtimeNotices::log_pending() {
     support::log_warn(kLog, "[audio] The device asked for blocks above {} frames; rendered in pieces ({} so far)",
                       audio::ProgramRenderer::kMaxBlockFrames, split);
     oversized_logged_ = split;
+  }
+  log_first_underflows();
+}
+
+void RealtimeNotices::log_first_underflows() {
+  const auto& counts = audio::OutputUnderflows::process();
+  const std::array<std::pair<std::string_view, const audio::OutputUnderflows::Count*>, 3> kinds{
+      {{"programme", &counts.programme}, {"PFL", &counts.pfl}, {"second device", &counts.second_device}}};
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (underflow_logged_[k]) continue;
+    const std::uint64_t n = (*kinds[k].second)->load(std::memory_order_relaxed);
+    if (n == 0) continue;
+    underflow_logged_[k] = true;
+    support::log_warn(kLog, "[audio] The sound server ran out of the {} stream's audio and played silence ({} so far)",
+                      kinds[k].first, n);
   }
 }
 

@@ -8,6 +8,7 @@
 // atomics the callback writes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "audio/render.h"
@@ -23,13 +24,17 @@ class RealtimeNotices {
   RealtimeNotices(audio::Counter tap_warning, audio::Counter oversized_blocks)
       : tap_warning_(std::move(tap_warning)), oversized_blocks_(std::move(oversized_blocks)) {}
 
-  // The tap warning, and the count of split device blocks at the 1st and every 500th.
+  // The tap warning, the count of split device blocks at the 1st and every 500th, and
+  // the first underflow of each kind of output stream in this run.
   void log_pending();
 
  private:
+  void log_first_underflows();
+
   audio::Counter tap_warning_;
   audio::Counter oversized_blocks_;
   std::uint64_t oversized_logged_ = 0;
+  std::array<bool, 3> underflow_logged_{};  // programme, PFL, second device
 };
 
 }  // namespace app_lib::app

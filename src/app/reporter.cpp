@@ -48,6 +48,10 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
       emit_built_to(*app_handle, "meter-update", [&] { return meters.to_json(); });
 
     notices.log_pending();
+    // What the render callback let go of is freed here, never on its own thread.
+    s.deck_a->reclaim();
+    s.deck_b->reclaim();
+    if (s.pads) s.pads->reclaim();
     ++tick;
     if (on_tick) on_tick(tick);
   }

@@ -16,6 +16,7 @@
 // function runs.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -50,6 +51,9 @@ struct StreamConfig {
   std::uint32_t sample_rate = 48000;
   BufferSizeRange buffer_size;
   SampleFormat format = SampleFormat::F32;
+  // An output stream adds each of the sound server's underflow notices here (the
+  // server ran out of this stream's audio and played silence); none: not counted.
+  std::shared_ptr<std::atomic<std::uint64_t>> underflows;
 };
 
 // A snapshot of one device as the host listed it.

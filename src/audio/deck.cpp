@@ -56,41 +56,56 @@ support::Json DeckStateEvent::to_json() const {
       .done();
 }
 
+void DeckControl::publish_on_air(SampleList samples, std::uint64_t frames, std::uint64_t generation) {
+  auto record = std::make_unique<OnAir>();
+  record->samples = std::move(samples);
+  record->frames = frames;
+  record->generation = generation;
+  on_air_.publish(std::move(record));
+}
+
 void DeckControl::load_buffer(DeckBuffer b) {
+  std::lock_guard order(writer_);
   drop_swap_leftovers();
   {
     std::lock_guard lock(meta_mutex);
     meta = DeckMeta{std::move(b.track_path), std::move(b.title), std::move(b.artist),
                     std::move(b.album),      b.duration,         b.sample_rate};
   }
-  SampleList old;
-  {
-    // The position and flags change under the buffer lock, which the render
-    // callback holds while it advances the position: no block of the old track
-    // can move the new one away from frame 0.
-    std::lock_guard lock(buffer_mutex);
-    total_frames.store(b.frames, std::memory_order_release);
-    position.store(0, std::memory_order_relaxed);
-    playing.store(false, std::memory_order_relaxed);
-    finished.store(false, std::memory_order_relaxed);
-    old = std::exchange(buffer, std::move(b.samples));
-  }
-  // `old` is released here, off the real-time thread.
+  // The new track is published before its generation: a callback that sees the new
+  // generation finds the track waiting. The old one is freed by a later publish, here.
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  publish_on_air(std::move(b.samples), b.frames, generation);
+  std::lock_guard lock(transport_);
+  generation_.store(generation, std::memory_order_release);
+  // Under the transport lock, which the callback holds while it ends a track: no block
+  // of the old track can stop or rewind the new one.
+  total_frames.store(b.frames, std::memory_order_release);
+  position.store(0, std::memory_order_relaxed);
+  playing.store(false, std::memory_order_relaxed);
+  finished.store(false, std::memory_order_relaxed);
 }
 
 void DeckControl::unload() {
-  drop_swap_leftovers();
-  SampleList old;
   {
-    std::lock_guard lock(buffer_mutex);
+    std::lock_guard order(writer_);
+    drop_swap_leftovers();
+    const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+    publish_on_air(nullptr, 0, generation);
+    std::lock_guard lock(transport_);
+    generation_.store(generation, std::memory_order_release);
     playing.store(false, std::memory_order_relaxed);
     position.store(0, std::memory_order_relaxed);
     finished.store(false, std::memory_order_relaxed);
     total_frames.store(0, std::memory_order_release);
-    old = std::exchange(buffer, nullptr);
   }
   std::lock_guard lock(meta_mutex);
   meta = DeckMeta{};
+}
+
+void DeckControl::reclaim() {
+  on_air_.reclaim();
+  next_.reclaim();
 }
 
 void DeckControl::seek(double seconds) {
@@ -146,15 +161,16 @@ DeckStateEvent DeckControl::state_event(std::string_view name) const {
   return e;
 }
 
-void DeckControl::read_block(float* out, std::size_t frames) {
+void DeckControl::read_block(float* out, std::size_t frames) noexcept {
   std::memset(out, 0, 2 * frames * sizeof(float));
+  const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+  // Taken also while the deck is paused, so the track it replaced can be freed.
+  auto on_air = on_air_.read();
   if (!playing.load(std::memory_order_acquire)) return;
-  std::unique_lock lock(buffer_mutex, std::try_to_lock);
-  if (!lock.owns_lock() || !buffer) return;
-  // A load may have stopped the deck between the check above and the lock: only a
-  // deck still playing under the lock may move the new track away from frame 0.
-  if (!playing.load(std::memory_order_acquire)) return;
-  const std::vector<float>& track = *buffer;
+  // A track loaded since is taken at the next block, when the load's publish has freed
+  // the retired place; until then the deck is stopped by that load anyway.
+  if (!on_air || !on_air->samples || on_air->generation != generation) return;
+  const std::vector<float>& track = *on_air->samples;
   std::uint64_t pos = position.load(std::memory_order_relaxed);
   std::uint64_t start = 2 * pos;
   std::size_t n =
@@ -162,11 +178,21 @@ void DeckControl::read_block(float* out, std::size_t frames) {
   if (n) std::memcpy(out, track.data() + start, n * sizeof(float));
   std::uint64_t next = pos + n / 2;
   // A seek or stop made while this block was read wins over the advance.
-  if (!position.compare_exchange_strong(pos, next, std::memory_order_relaxed)) return;
+  if (!position.compare_exchange_strong(pos, next, std::memory_order_acq_rel)) return;
+  if (generation_.load(std::memory_order_acquire) != generation) {
+    // A load came meanwhile and rewound to a frame 0 that looked like this block's
+    // start: its rewind stands.
+    position.compare_exchange_strong(next, 0, std::memory_order_relaxed);
+    return;
+  }
   if (next < total_frames.load(std::memory_order_relaxed)) return;
-  if (swap_in_pending()) {
+
+  // The end of the track: a load or unload holding the transport now has the last word.
+  std::unique_lock lock(transport_, std::try_to_lock);
+  if (!lock.owns_lock() || generation_.load(std::memory_order_relaxed) != generation) return;
+  if (swap_in_pending(*on_air)) {
     // The next track starts in the very frame after the last one of this track.
-    const std::vector<float>& following = *buffer;
+    const std::vector<float>& following = *on_air->samples;
     std::size_t done = n / 2;
     std::size_t rest = std::min<std::size_t>(frames - done, following.size() / 2);
     if (rest) std::memcpy(out + 2 * done, following.data(), 2 * rest * sizeof(float));
@@ -178,68 +204,68 @@ void DeckControl::read_block(float* out, std::size_t frames) {
   position.store(0, std::memory_order_relaxed);
 }
 
-bool DeckControl::swap_in_pending() {
-  // Called by the callback with buffer_mutex held; moves shared pointers only, so
-  // nothing is allocated or freed here.
-  std::unique_lock lock(pending_mutex, std::try_to_lock);
-  if (!lock.owns_lock() || !pending || !pending->samples || retired || swapped.load(std::memory_order_relaxed))
+bool DeckControl::swap_in_pending(OnAir& on_air) noexcept {
+  // Moves and copies shared pointers only: the ended track stays referenced by the
+  // record, the next one by its own, so nothing is allocated or freed here.
+  if (on_air.ended || handed_.load(std::memory_order_acquire)) return false;
+  auto next = next_.read();
+  if (!next || !next->buffer.samples || next->buffer.frames == 0 ||
+      next->buffer.sample_rate != engine_rate.load(std::memory_order_relaxed))
     return false;
-  if (pending->sample_rate != engine_rate.load(std::memory_order_relaxed) || pending->frames == 0) return false;
-  retired = std::move(buffer);
-  buffer = std::move(pending->samples);
-  total_frames.store(pending->frames, std::memory_order_release);
-  swapped.store(true, std::memory_order_release);
+  on_air.ended = std::move(on_air.samples);
+  on_air.samples = next->buffer.samples;
+  on_air.frames = next->buffer.frames;
+  total_frames.store(next->buffer.frames, std::memory_order_release);
+  handed_.store(next.release(), std::memory_order_release);
   return true;
 }
 
 void DeckControl::set_pending(DeckBuffer next) {
-  std::optional<DeckBuffer> old;
-  {
-    std::lock_guard lock(pending_mutex);
-    // After a swap the metadata waiting in `pending` belongs to the track on air.
-    if (swapped.load(std::memory_order_acquire)) return;
-    old = std::exchange(pending, std::move(next));
-  }
+  std::lock_guard order(writer_);
+  // After a swap the metadata waiting to be finished belongs to the track on air.
+  if (handed_.load(std::memory_order_acquire)) return;
+  next_.publish(std::make_unique<Upcoming>(Upcoming{next}));
+  pending_ = std::move(next);
 }
 
 std::optional<DeckBuffer> DeckControl::take_pending() {
-  std::lock_guard lock(pending_mutex);
-  if (swapped.load(std::memory_order_acquire)) return std::nullopt;
-  return std::exchange(pending, std::nullopt);
+  std::lock_guard order(writer_);
+  if (handed_.load(std::memory_order_acquire)) return std::nullopt;
+  if (pending_) next_.publish(std::make_unique<Upcoming>());
+  return std::exchange(pending_, std::nullopt);
 }
 
 bool DeckControl::has_pending() const {
-  std::lock_guard lock(pending_mutex);
-  return pending && pending->samples && !swapped.load(std::memory_order_acquire);
+  std::lock_guard order(writer_);
+  return pending_ && pending_->samples && !handed_.load(std::memory_order_acquire);
 }
 
 bool DeckControl::finish_swap() {
-  if (!swapped.load(std::memory_order_acquire)) return false;
-  std::optional<DeckBuffer> on_air;
-  SampleList old;
+  if (!handed_.load(std::memory_order_acquire)) return false;
+  std::unique_ptr<Upcoming> on_air;
   {
-    std::lock_guard lock(pending_mutex);
-    if (!swapped.load(std::memory_order_acquire)) return false;
-    on_air = std::exchange(pending, std::nullopt);
-    old = std::exchange(retired, nullptr);
-    swapped.store(false, std::memory_order_release);
+    std::lock_guard order(writer_);
+    on_air.reset(handed_.exchange(nullptr, std::memory_order_acq_rel));
+    if (!on_air) return false;
+    pending_.reset();
+    next_.publish(std::make_unique<Upcoming>());
+    // The same samples the callback plays now, in a record of their own: the one that
+    // still holds the ended track goes back and is freed off the real-time thread.
+    publish_on_air(on_air->buffer.samples, on_air->buffer.frames, generation_.load(std::memory_order_relaxed));
   }
-  if (on_air) {
-    std::lock_guard lock(meta_mutex);
-    meta = DeckMeta{std::move(on_air->track_path), std::move(on_air->title), std::move(on_air->artist),
-                    std::move(on_air->album),      on_air->duration,         on_air->sample_rate};
-  }
-  return true;  // `old` (the track that ended) is freed here, off the real-time thread
+  DeckBuffer& b = on_air->buffer;
+  std::lock_guard lock(meta_mutex);
+  meta = DeckMeta{std::move(b.track_path), std::move(b.title), std::move(b.artist),
+                  std::move(b.album),      b.duration,         b.sample_rate};
+  return true;
 }
 
 void DeckControl::drop_swap_leftovers() {
-  std::optional<DeckBuffer> stale;
-  SampleList old;
-  std::lock_guard lock(pending_mutex);
-  if (!swapped.load(std::memory_order_acquire)) return;
-  stale = std::exchange(pending, std::nullopt);
-  old = std::exchange(retired, nullptr);
-  swapped.store(false, std::memory_order_release);
+  // The caller holds writer_. Without a swap a waiting track stays (its playlist decides).
+  Upcoming* handed = handed_.exchange(nullptr, std::memory_order_acq_rel);
+  if (!handed) return;
+  delete handed;
+  pending_.reset();
 }
 
 }  // namespace app_lib::audio

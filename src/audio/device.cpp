@@ -168,7 +168,7 @@ std::optional<StreamConfig> best_output_config(const AudioDevice& device) {
         break;
       }
   }
-  return StreamConfig{c.channels, rate, c.buffer_size, c.format};
+  return StreamConfig{c.channels, rate, c.buffer_size, c.format, {}};
 }
 
 bool is_virtual_device(std::string_view name) {

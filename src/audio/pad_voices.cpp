@@ -1,7 +1,6 @@
 #include "audio/pad_voices.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 namespace app_lib::audio {
@@ -26,44 +25,62 @@ void PadVoices::set_master_volume(float gain) {
   master_volume.store(clamp_gain(gain), std::memory_order_relaxed);
 }
 
+void PadVoices::reclaim() {
+  for (auto& player : players) player.reclaim();
+}
+
+void PadPlayer::set_cursor(bool playing) {
+  std::uint64_t cursor = cursor_.load(std::memory_order_relaxed);
+  while (!cursor_.compare_exchange_weak(cursor, (cursor & kGenerationMask) | (playing ? kPlaying : 0),
+                                        std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+void PadPlayer::trigger() {
+  set_cursor(true);
+}
+
+void PadPlayer::stop() {
+  set_cursor(false);
+}
+
+PadSound PadPlayer::replace(PadSound sound) {
+  std::lock_guard lock(writer_);
+  const std::uint64_t generation =
+      ((cursor_.load(std::memory_order_relaxed) & kGenerationMask) + (std::uint64_t{1} << kGenerationShift)) &
+      kGenerationMask;
+  frames_.store(sound.frames, std::memory_order_release);
+  samples_.store(sound.sample_count(), std::memory_order_release);
+  live_.publish(std::make_unique<LiveSound>(LiveSound{sound, generation}));
+  // The sound is published before its cursor: a callback that sees the new generation
+  // finds the new sound waiting.
+  cursor_.store(generation, std::memory_order_release);
+  return std::exchange(installed_, std::move(sound));
+}
+
 PadSound PadPlayer::install(PadSound sound, bool looping, float gain) {
-  std::lock_guard lock(mutex_);
-  // Under the lock the callback holds while it mixes: no block of the old sound can
-  // move the new one away from frame 0.
-  cursor_.store(0, std::memory_order_relaxed);
   looping_.store(looping, std::memory_order_relaxed);
   gain_.store(clamp_gain(gain), std::memory_order_relaxed);
-  return std::exchange(sound_, std::move(sound));
+  return replace(std::move(sound));
 }
 
 PadSound PadPlayer::clear() {
-  std::lock_guard lock(mutex_);
-  cursor_.store(0, std::memory_order_relaxed);
-  return std::exchange(sound_, PadSound{});
+  return replace(PadSound{});
 }
 
-std::uint64_t PadPlayer::frames() const {
-  std::lock_guard lock(mutex_);
-  return sound_.frames;
-}
-
-std::size_t PadPlayer::sample_count() const {
-  std::lock_guard lock(mutex_);
-  return sound_.sample_count();
-}
-
-void PadPlayer::mix_into(float* bus, std::size_t frames, float master) {
-  if (!(cursor_.load(std::memory_order_acquire) & kPlaying)) return;
-  std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock() || sound_.frames == 0) return;
-  // Read again under the lock: an install made since the check above has stopped the voice.
+void PadPlayer::mix_into(float* bus, std::size_t frames, float master) noexcept {
   std::uint64_t start = cursor_.load(std::memory_order_acquire);
+  // Taken also while the voice is silent, so the sound it replaced can be freed.
+  auto live = live_.read();
   if (!(start & kPlaying)) return;
+  // Only the sound of the cursor's generation plays: one installed since is taken at
+  // the next block, when the publish that left it has freed the retired place.
+  if (!live || live->generation != (start & kGenerationMask) || live->sound.frames == 0) return;
 
-  const float* s = sound_.samples->data();
-  const std::uint64_t total = sound_.frames;
+  const float* s = live->sound.samples->data();
+  const std::uint64_t total = live->sound.frames;
   const float g = master * gain_.load(std::memory_order_relaxed);
-  std::uint64_t p = start & ~kPlaying;
+  std::uint64_t p = start & kPositionMask;
   bool playing = true;
   if (looping_.load(std::memory_order_relaxed)) {
     for (std::size_t k = 0; k < frames;) {
@@ -84,11 +101,12 @@ void PadPlayer::mix_into(float* bus, std::size_t frames, float master) {
     // A sound that ends with the block's last frame stops at the start of the next block.
     playing = n == frames;
   }
-  // A trigger or stop made while this block was mixed wins over the position reached.
-  cursor_.compare_exchange_strong(start, playing ? (p | kPlaying) : p, std::memory_order_relaxed);
+  // A trigger, stop or install made while this block was mixed wins over the position reached.
+  const std::uint64_t next = (start & kGenerationMask) | (p & kPositionMask) | (playing ? kPlaying : 0);
+  cursor_.compare_exchange_strong(start, next, std::memory_order_relaxed);
 }
 
-void mix_pad_bus(PadVoices* voices, float* bus, std::size_t frames) {
+void mix_pad_bus(PadVoices* voices, float* bus, std::size_t frames) noexcept {
   // fill_n, not memset: an empty block may come with a null bus.
   std::fill_n(bus, 2 * frames, 0.0f);
   if (!voices) return;

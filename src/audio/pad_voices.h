@@ -9,12 +9,15 @@
 //   mix_pad_bus(voices.get(), bus, frames);                       // render callback, once a block
 //
 // Thread contract: install and clear may be called from any non-real-time thread
-// (they take the voice's RtLock briefly and hand the old sound back, so that it is
-// released outside the lock and never on the real-time thread); trigger, stop and the
-// setters are wait-free stores from any thread; mix_pad_bus is the render callback's
-// and only try-locks a voice, holding it while it mixes that voice's block (a busy
-// voice is silent for the block and does not advance). A sound and its frame count
-// are one record, swapped whole, so the callback never reads past what it holds.
+// (one at a time per voice, under the voice's own writer mutex, which the callback
+// never takes): they publish the new sound whole (rt_swap.h) and hand the old one
+// back, so that it is released on the caller's thread and never on the real-time
+// thread. trigger, stop and the setters are lock-free atomics from any thread;
+// frames and sample_count read the writer's atomics. mix_pad_bus is the render
+// callback's: it takes no lock, so no edit ever silences a voice. A sound and its
+// frame count are one record, published whole, so the callback never reads past what
+// it holds; each install starts a new generation of the voice's cursor, so a block
+// of the old sound never moves the new one.
 #pragma once
 
 #include <array>
@@ -22,9 +25,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "audio/rt_lock.h"
+#include "audio/rt_swap.h"
 
 namespace app_lib::audio {
 
@@ -41,10 +45,10 @@ struct PadSound {
 
 class PadPlayer {
  public:
-  // Position 0, then playing (one release store): a playing voice restarts.
-  void trigger() { cursor_.store(kPlaying, std::memory_order_release); }
+  // Position 0, then playing: a playing voice restarts.
+  void trigger();
   // Not playing, position 0.
-  void stop() { cursor_.store(0, std::memory_order_relaxed); }
+  void stop();
   void set_looping(bool looping) { looping_.store(looping, std::memory_order_relaxed); }
   // Clamped to 0..2.
   void set_gain(float gain);
@@ -54,27 +58,47 @@ class PadPlayer {
   PadSound install(PadSound sound, bool looping, float gain);
   // Not playing, position 0, no sound; answers the previous sound.
   PadSound clear();
+  // Non-real-time: frees the sound the callback has let go since the last install.
+  void reclaim() { live_.reclaim(); }
 
   bool playing() const { return (cursor_.load(std::memory_order_acquire) & kPlaying) != 0; }
-  std::uint64_t position() const { return cursor_.load(std::memory_order_acquire) & ~kPlaying; }
+  std::uint64_t position() const { return cursor_.load(std::memory_order_acquire) & kPositionMask; }
   float gain() const { return gain_.load(std::memory_order_relaxed); }
   bool looping() const { return looping_.load(std::memory_order_relaxed); }
-  // Of the sound held now (takes the voice's lock; not for the render callback).
-  std::uint64_t frames() const;
-  std::size_t sample_count() const;
+  // Of the sound installed last (plain atomic loads; any thread).
+  std::uint64_t frames() const { return frames_.load(std::memory_order_acquire); }
+  std::size_t sample_count() const { return samples_.load(std::memory_order_acquire); }
 
   // Real-time: adds this voice's next `frames` frames, times `master` × gain, to `bus`.
-  void mix_into(float* bus, std::size_t frames, float master);
+  void mix_into(float* bus, std::size_t frames, float master) noexcept;
 
  private:
-  // Position and playing flag in one word, so that a trigger or stop made while the
-  // callback mixes this voice is never overwritten by the position it reached.
+  // The cursor is one word: playing flag, the generation of the sound it belongs to
+  // and the position, so that a trigger, stop or install made while the callback mixes
+  // this voice is never overwritten by the position it reached.
   static constexpr std::uint64_t kPlaying = std::uint64_t{1} << 63;
+  static constexpr unsigned kGenerationShift = 40;
+  static constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << kGenerationShift) - 1;
+  static constexpr std::uint64_t kGenerationMask = ~kPlaying & ~kPositionMask;
+
+  struct LiveSound {
+    PadSound sound;
+    std::uint64_t generation = 0;  // in the cursor's generation bits
+  };
+
+  // Sets the flag and position, keeping the cursor's generation.
+  void set_cursor(bool playing);
+  // Publishes `sound` as the next generation, stopped at position 0; answers the previous one.
+  PadSound replace(PadSound sound);
+
   std::atomic<std::uint64_t> cursor_{0};
   std::atomic<float> gain_{1.0f};
   std::atomic<bool> looping_{false};
-  mutable RtLock mutex_;
-  PadSound sound_;  // behind mutex_
+  std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::size_t> samples_{0};
+  std::mutex writer_;   // orders installs and clears; never taken by the callback
+  PadSound installed_;  // behind writer_: the writer's copy of the published sound
+  RtSwap<LiveSound> live_{std::make_unique<LiveSound>()};
 };
 
 struct PadVoices {
@@ -83,10 +107,12 @@ struct PadVoices {
   std::atomic<float> master_volume{0.9f};
 
   void set_master_volume(float gain);
+  // Non-real-time (the reporter's tick): frees every sound the callback has let go.
+  void reclaim();
 };
 
 // Real-time: zeroes `bus` (2 × frames samples) and mixes every playing voice into it in
 // slot order; with no voices the bus stays silent.
-void mix_pad_bus(PadVoices* voices, float* bus, std::size_t frames);
+void mix_pad_bus(PadVoices* voices, float* bus, std::size_t frames) noexcept;
 
 }  // namespace app_lib::audio

@@ -73,7 +73,7 @@ std::vector<ConfigRange> accepted_ranges(const pa_sample_spec& ss) {
 }
 
 StreamConfig own_config(const pa_sample_spec& ss) {
-  return {static_cast<std::uint16_t>(ss.channels), ss.rate, {}, format_of(ss.format)};
+  return {static_cast<std::uint16_t>(ss.channels), ss.rate, {}, format_of(ss.format), {}};
 }
 
 // One server connection with its own main-loop thread.
@@ -176,6 +176,7 @@ class PulseStream final : public AudioStream {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
       }
@@ -186,6 +187,7 @@ class PulseStream final : public AudioStream {
 
   std::expected<void, std::string> connect(const AudioDevice& device, const StreamConfig& config, bool output) {
     Lock lock(conn_->loop());
+    underflows_ = config.underflows;
     pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
     if (!pa_sample_spec_valid(&ss)) return std::unexpected(std::string("invalid stream configuration"));
     pa_channel_map map;
@@ -204,6 +206,7 @@ class PulseStream final : public AudioStream {
     int rc;
     if (output) {
       pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
+      if (underflows_) pa_stream_set_underflow_callback(stream_, &PulseStream::on_underflow, this);
       rc = pa_stream_connect_playback(stream_, device.key.c_str(), &attr, flags, nullptr, nullptr);
     } else {
       pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
@@ -300,6 +303,11 @@ class PulseStream final : public AudioStream {
     }
   }
 
+  // The stream's real-time thread: one atomic add; the reporter logs the first.
+  static void on_underflow(pa_stream*, void* p) {
+    static_cast<PulseStream*>(p)->underflows_->fetch_add(1, std::memory_order_relaxed);
+  }
+
   static void on_read(pa_stream* s, std::size_t, void* p) {
     auto* self = static_cast<PulseStream*>(p);
     const std::size_t frame_bytes = std::size_t{self->channels_} * sizeof(float);
@@ -322,6 +330,7 @@ class PulseStream final : public AudioStream {
   RenderFn render_;
   CaptureFn capture_;
   StreamErrorFn on_error_;
+  std::shared_ptr<std::atomic<std::uint64_t>> underflows_;  // set before the stream connects
   std::atomic<bool> started_{false};
   bool ready_ = false;
   bool closing_ = false;

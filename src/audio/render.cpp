@@ -1,6 +1,7 @@
 #include "audio/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <span>
 
@@ -25,10 +26,31 @@ ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, Ren
   pfl_block_.assign(PflControl::kFrameSamples * kMaxBlockFrames, 0.0f);
 }
 
+GraphControl GraphSlot::load() const noexcept {
+  GraphControl c;
+  c.master_gain = master_gain_.load(std::memory_order_relaxed);
+  c.deck_a_gain = deck_a_gain_.load(std::memory_order_relaxed);
+  c.deck_b_gain = deck_b_gain_.load(std::memory_order_relaxed);
+  const std::uint64_t fader = crossfader_.load(std::memory_order_relaxed);
+  c.crossfader = std::bit_cast<float>(static_cast<std::uint32_t>(fader));
+  c.crossfader_curve = static_cast<std::uint8_t>(fader >> 32);
+  return c;
+}
+
+void GraphSlot::store(const GraphControl& c) noexcept {
+  set_master_gain(c.master_gain);
+  set_deck_gain(false, c.deck_a_gain);
+  set_deck_gain(true, c.deck_b_gain);
+  set_crossfader(c.crossfader, c.crossfader_curve);
+}
+
+void GraphSlot::set_crossfader(float position, std::uint8_t curve) noexcept {
+  crossfader_.store(std::uint64_t{std::bit_cast<std::uint32_t>(position)} | std::uint64_t{curve} << 32,
+                    std::memory_order_relaxed);
+}
+
 void ProgramRenderer::read_controls() {
-  std::unique_lock lock(links_.graph->mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // the previous targets hold for this block
-  const GraphControl& c = links_.graph->value;
+  const GraphControl c = links_.graph->load();
   graph_.set_targets(clamp(c.master_gain, 0.0f, 1.5f), clamp(c.deck_a_gain, 0.0f, 1.5f),
                      clamp(c.deck_b_gain, 0.0f, 1.5f));
   graph_.set_crossfader(clamp(c.crossfader, 0.0f, 1.0f), c.crossfader_curve != 0);

@@ -45,7 +45,32 @@ struct GraphControl {
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
-using GraphSlot = Guarded<GraphControl, RtLock>;
+// The mixer controls as the render callback reads them: every edit is one atomic
+// store (the crossfader and its curve share one word), so a block sees each edit
+// whole and no edit keeps a control from the callback.
+//
+//   graph->set_crossfader(0.3f, 1);                 // any thread
+//   GraphControl now = graph->load();               // any thread, the callback too
+//
+// Thread contract: every method is lock-free and real-time safe, from any thread.
+// Values are stored as given (the mixer clamps them before, the callback after).
+class GraphSlot {
+ public:
+  GraphControl load() const noexcept;
+  void store(const GraphControl& controls) noexcept;
+  void set_master_gain(float gain) noexcept { master_gain_.store(gain, std::memory_order_relaxed); }
+  void set_deck_gain(bool deck_b, float gain) noexcept {
+    (deck_b ? deck_b_gain_ : deck_a_gain_).store(gain, std::memory_order_relaxed);
+  }
+  void set_crossfader(float position, std::uint8_t curve) noexcept;
+
+ private:
+  std::atomic<float> master_gain_{1.0f};
+  std::atomic<float> deck_a_gain_{1.0f};
+  std::atomic<float> deck_b_gain_{1.0f};
+  // The position's f32 bits, then the curve byte above them; 0.5 and equal-power at first.
+  std::atomic<std::uint64_t> crossfader_{std::uint64_t{1} << 32 | 0x3F00'0000u};
+};
 // The latest meter values; a block whose publication finds a reader copying them
 // leaves them to the next block.
 using MeterSlot = Guarded<MeterSample, RtLock>;

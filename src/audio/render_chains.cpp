@@ -4,8 +4,7 @@
 namespace app_lib::audio {
 
 void ProgramRenderer::run_master_chain(float* device, std::size_t frames) noexcept {
-  // A chain busy with an edit lets this piece pass unprocessed.
-  dsp::process_if_free(*links_.chains.master, std::span<float>(device, frames * channels_));
+  links_.chains.master->process(std::span<float>(device, frames * channels_));
 }
 
 }  // namespace app_lib::audio

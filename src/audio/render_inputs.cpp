@@ -65,7 +65,7 @@ bool ProgramRenderer::read_slot(MicSlotControl& slot, std::size_t index, std::si
       block[2 * f + 1] = prev_r = xr;
     }
   }
-  dsp::process_if_free(*links_.chains.slots[index], std::span<float>(block, n));
+  links_.chains.slots[index]->process(std::span<float>(block, n));
   return true;
 }
 

@@ -101,6 +101,17 @@ class Worker {
     return true;
   }
 
+  // A start that a stop cuts short (an SRT caller still connecting) ends at once.
+  Status start_output() { return a_.output->start_until(a_.queue.closed_token()); }
+
+  // After a failed start: true (and the worker stopped) when the stop was the cause;
+  // a start given up for a stop is no failure of the output's.
+  bool cancelled() {
+    if (!a_.queue.sender_gone()) return false;
+    finish_stopped();
+    return true;
+  }
+
   void grow_backoff() { backoff_ = std::min(backoff_ * 2, a_.timing.max_backoff); }
 
   void discard_queue() {
@@ -112,8 +123,9 @@ class Worker {
     unsigned attempts = 0;
     while (true) {
       if (stop_requested()) return false;
-      auto r = a_.output->start();
+      auto r = start_output();
       if (r) break;
+      if (cancelled()) return false;
       ++attempts;
       auto text = redact(r.error());
       {
@@ -178,7 +190,8 @@ class Worker {
       if (stop_requested()) return false;
       grow_backoff();
       bool ok = false;
-      auto r = a_.output->start();
+      auto r = start_output();
+      if (!r && cancelled()) return false;
       if (!r) {
         auto text = redact(r.error());
         {

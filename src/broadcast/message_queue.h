@@ -9,6 +9,7 @@
 //   tx.wake();                        // ... until this (or the next try_send)
 //   auto m = rx.recv();               // worker: blocks; nullopt once closed and empty
 //   rx.wait_closed_for(50ms);         // worker, while its output is down: true once closed
+//   rx.closed_token();                // stopped once the sender is gone (ends a connect)
 //
 // Thread contract: one producer thread and one consumer thread.
 #pragma once
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,7 +49,8 @@ struct QueueState {
   std::size_t capacity;
   bool sender_alive = true;
   bool receiver_alive = true;
-  bool deferred = false;  // something was queued without waking the receiver
+  bool deferred = false;     // something was queued without waking the receiver
+  std::stop_source closing;  // stopped when the sender goes
   explicit QueueState(std::size_t cap) : capacity(cap) {}
 };
 }  // namespace detail
@@ -95,7 +98,7 @@ class MessageSender {
   }
 
   // Waits up to `timeout` for room; used only at the end of a broadcast, where the
-  // encoder's last bytes (a whole WAV or FLAC file) must not be dropped.
+  // encoder's last bytes (the end of a FLAC stream, an MP3 encoder's last frames) must not be dropped.
   template <class Duration>
   SendResult send_within(EncodedMessage m, Duration timeout) {
     std::unique_lock lock(s_->mutex);
@@ -110,10 +113,13 @@ class MessageSender {
  private:
   void close() {
     if (!s_) return;
-    std::lock_guard lock(s_->mutex);
-    s_->sender_alive = false;
-    s_->ready.notify_all();
-    s_->closed.notify_all();
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->sender_alive = false;
+      s_->ready.notify_all();
+      s_->closed.notify_all();
+    }
+    s_->closing.request_stop();
   }
   std::shared_ptr<detail::QueueState> s_;
 };
@@ -145,6 +151,10 @@ class MessageReceiver {
     s_->space.notify_one();
     return m;
   }
+
+  // Stopped once the sending side is gone: whatever waits on it (an output connecting)
+  // gives up at once.
+  std::stop_token closed_token() const { return s_->closing.get_token(); }
 
   // True once the sending side is gone, whatever is still queued.
   bool sender_gone() const {

@@ -39,6 +39,13 @@ class Output {
   virtual ~Output() = default;
   virtual const std::string& id() const = 0;
   virtual Status start() = 0;
+  // The same start, given up at once when `stop` is requested while it waits for a
+  // peer (the output's worker asks so when its broadcast stops). Outputs whose start
+  // never waits long keep this default.
+  virtual Status start_until(std::stop_token stop) {
+    (void)stop;
+    return start();
+  }
   virtual Status send_pcm(const AudioFrame& frame) = 0;
   virtual Status send_encoded(std::span<const std::uint8_t> bytes) = 0;
   virtual void stop() = 0;

@@ -83,7 +83,7 @@ Status BroadcastPipeline::add_pcm_output_full(std::string id, std::string label,
     }
     support::log_info(kLog, "[broadcast_pipeline] PCM output '{}' started dynamically", label);
   }
-  pcm_.push_back({std::move(id), std::move(label), std::move(output), health});
+  pcm_.push_back({std::move(id), std::move(label), std::move(output), health, {}});
   return {};
 }
 
@@ -116,17 +116,7 @@ void BroadcastPipeline::wake_outputs() {
 
 void BroadcastPipeline::process_frame(const AudioFrame& frame, Handover handover) {
   if (!running_) return;
-  for (auto& slot : pcm_) {
-    if (slot.health->state() == OutputState::Failed) continue;
-    if (auto r = slot.output->send_pcm(frame); !r) {
-      {
-        std::lock_guard lock(slot.health->mutex);
-        slot.health->health.state = OutputState::Degraded;
-        slot.health->health.last_error = r.error();
-      }
-      support::log_warn(kLog, "[broadcast_pipeline] PCM output '{}' error: {}", slot.label, r.error());
-    }
-  }
+  for (auto& slot : pcm_) feed_pcm(slot, frame);
   auto bytes = encoder_->encode(frame.samples);
   note_encoder_failure();
   if (bytes.empty()) {
@@ -167,6 +157,31 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame, Handover handover
       }
     }
   }
+}
+
+void BroadcastPipeline::feed_pcm(PcmSlot& slot, const AudioFrame& frame) {
+  if (slot.health->state() == OutputState::Failed) return;
+  auto r = slot.output->send_pcm(frame);
+  if (!r) {
+    {
+      std::lock_guard lock(slot.health->mutex);
+      slot.health->health.state = OutputState::Degraded;
+      slot.health->health.last_error = r.error();
+    }
+    // Once per spell (and when the cause changes), not once per block.
+    if (slot.failing != r.error())
+      support::log_warn(kLog, "[broadcast_pipeline] PCM output '{}' error: {}", slot.label, r.error());
+    slot.failing = r.error();
+    return;
+  }
+  if (slot.failing.empty()) return;
+  {
+    std::lock_guard lock(slot.health->mutex);
+    if (slot.health->health.state == OutputState::Degraded) slot.health->health.state = OutputState::OnAir;
+    if (slot.health->health.last_error == slot.failing) slot.health->health.last_error.reset();
+  }
+  support::log_info(kLog, "[broadcast_pipeline] PCM output '{}' recovered", slot.label);
+  slot.failing.clear();
 }
 
 void BroadcastPipeline::update_metadata(const std::string& title, const std::string& artist) {

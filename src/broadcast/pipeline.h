@@ -2,6 +2,7 @@
 // caller's thread, and encoded outputs fed through a bounded queue (64) each, driven
 // by a worker thread of their own. A block is encoded once; the same packet goes to
 // every encoded output; a full queue drops that output's packet and marks it degraded.
+// A PCM output whose blocks fail (a full disk) is degraded until one is taken again.
 // Packets go to each worker in pairs (one wake-up for two blocks' packets), so a packet
 // waits at most one block longer than it would alone. A caller that hands over several
 // blocks at a time defers them all and wakes each worker once for the lot.
@@ -83,6 +84,7 @@ class BroadcastPipeline {
     std::string label;
     std::unique_ptr<Output> output;
     std::shared_ptr<SharedHealth> health;
+    std::string failing;  // the error of its last block, while its blocks keep failing
   };
   struct WorkerHandle {
     std::thread thread;
@@ -91,6 +93,9 @@ class BroadcastPipeline {
     std::shared_ptr<std::string> failure;  // written by the thread before it ends
   };
 
+  // A PCM output's block: "degraded" with the cause while it fails, on air again with
+  // the first block it takes.
+  void feed_pcm(PcmSlot& slot, const AudioFrame& frame);
   void join_workers();
   void prune_finished_workers();
   // An encoder failure reaches the health of every encoded output: its last error,

@@ -1,8 +1,8 @@
 // Sends one output's now-playing texts without holding up its stream: the output's
 // announcer runs on a lane of its own ("velko-titles"), started with the first text.
-// A newer text supersedes one still waiting or under way; a refusal (or a server that
-// does not answer in time) is logged and shown as the output's last error, and the
-// next text the server takes clears it again.
+// A newer text supersedes one still waiting or under way; a failure the announcer
+// reports (a refusal; for some servers no answer in time) is logged and shown as the
+// output's last error, and the next text the server takes clears it again.
 //
 //   TitleSender titles(label, secrets, health, output.title_announcer());
 //   titles.send({"Title", "Artist"});   // returns at once

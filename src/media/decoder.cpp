@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "media/gapless_decoder.h"
 #include "support/log.h"
 
 extern "C" {
@@ -66,7 +67,9 @@ std::expected<void, std::string> decode_blocks(const std::string& path, const st
                                                const FormatSink& on_format, const BlockSink& on_block) {
   if (is_windows_media_path(path)) return std::unexpected(std::string(kWindowsMediaRefusal));
 
-  auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = false});
+  // A track plays without the encoder's delay and padding, so one track follows another
+  // with no hole (gapless_decoder.h).
+  auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = true});
   if (!opened) {
     if (opened.error().stage == OpenFailure::Stage::Open) {
       return std::unexpected(fmt::format("Cannot open '{}': {}", path, opened.error().text));
@@ -83,14 +86,15 @@ std::expected<void, std::string> decode_blocks(const std::string& path, const st
                        : params.sample_rate > 0            ? static_cast<std::uint32_t>(params.sample_rate)
                                                            : 44100u;
   format.channels = params.ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(params.ch_layout.nb_channels) : 2u;
-  const std::uint64_t stated = reader.stated_frames(track).value_or(0);
+  const std::uint64_t stated =
+      reader.gapless_frames(track).or_else([&] { return reader.stated_frames(track); }).value_or(0);
   if (exceeds_track_limit(stated, format.sample_rate)) return std::unexpected(track_too_long_text(path));
   format.reserve_samples = initial_reservation(stated, reader.estimated_frames(track).value_or(0), reader.file_size(),
                                                format.sample_rate, format.channels);
   format.stated_frames = stated;
   on_format(format);
 
-  auto decoder = make_decoder(params);
+  auto decoder = make_gapless_decoder(reader, track);
   if (!decoder) return std::unexpected(fmt::format("Codec error in '{}': {}", path, decoder.error()));
 
   std::uint64_t frames = 0;

@@ -1,8 +1,11 @@
 #include "media/media_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -14,6 +17,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -72,6 +76,19 @@ std::string av_error_text(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buf, sizeof buf);
   return buf;
+}
+
+// The length of the audio an iTunSMPB note names (" 00000000 <priming> <padding>
+// <length> ...", in hexadecimal), when there is one.
+std::optional<std::int64_t> itunes_gapless_length(const AVDictionary* metadata) {
+  const AVDictionaryEntry* note = av_dict_get(metadata, "iTunSMPB", nullptr, 0);
+  if (!note || !note->value) return std::nullopt;
+  unsigned priming = 0, padding = 0;
+  unsigned long long length = 0;
+  if (std::sscanf(note->value, "%*x %x %x %llx", &priming, &padding, &length) != 3 || length == 0 ||
+      length > static_cast<unsigned long long>(INT64_MAX))
+    return std::nullopt;
+  return static_cast<std::int64_t>(length);
 }
 
 }  // namespace
@@ -244,6 +261,24 @@ std::optional<std::uint64_t> MediaReader::estimated_frames(int track) const {
   int rate = stream->codecpar->sample_rate;
   if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || rate <= 0) return std::nullopt;
   std::int64_t frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+  if (frames <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(frames);
+}
+
+std::optional<std::uint64_t> MediaReader::gapless_frames(int track) const {
+  if (!gapless_ || !av_match_name("mov", format_->iformat->name)) return std::nullopt;
+  const AVStream* stream = format_->streams[track];
+  const int rate = stream->codecpar->sample_rate;
+  if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || rate <= 0) return std::nullopt;
+  // An edit list makes the track's length its own and starts it at 0; without one the
+  // length is the sample table's, from the first packet on, and the priming FFmpeg
+  // skips (from iTunSMPB) moves the start past it.
+  const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(stream->start_time, 0);
+  if (start >= stream->duration) return std::nullopt;
+  std::int64_t frames = av_rescale_q(stream->duration - start, stream->time_base, AVRational{1, rate});
+  // iTunes writes every packet's full length into the sample table; its note names the
+  // length of the audio itself.
+  if (auto noted = itunes_gapless_length(format_->metadata); noted && *noted < frames) frames = *noted;
   if (frames <= 0) return std::nullopt;
   return static_cast<std::uint64_t>(frames);
 }

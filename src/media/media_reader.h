@@ -1,6 +1,6 @@
 // Opening a local audio file with FFmpeg and reading its packets in order.
 //
-//   auto reader = MediaReader::open(path, create_hint_for_path(path), {.gapless = false});
+//   auto reader = MediaReader::open(path, create_hint_for_path(path), {.gapless = true});
 //   if (!reader) return fail(reader.error().text);
 //   int track = (*reader)->default_track();
 //   while (auto packet = (*reader)->next_packet()) { ... }
@@ -61,7 +61,8 @@ ProbeHint create_hint_for_path(const std::string& path);
 inline constexpr const char* kAllowedDemuxers = "mp3,mov,aac,flac,ogg,wav,aiff,matroska,caf";
 
 struct ProbeOptions {
-  // On: the container's encoder delay and padding are trimmed.
+  // On: the packets carry the encoder delay and padding the container states, for the
+  // decoders to trim (see gapless_decoder.h); off: they carry no trims at all.
   bool gapless = false;
 };
 
@@ -101,6 +102,12 @@ class MediaReader {
   std::optional<std::uint64_t> stated_frames(int track) const;
   // The stated frames, else the container's estimate from the bit rate.
   std::optional<std::uint64_t> estimated_frames(int track) const;
+  // Read with gapless trims: the frames the track plays where its container states that
+  // length and leaves the padding past it in the last packet's decoded block, which
+  // FFmpeg's decoders then hand out whole: an MP4 track (its edit list, or its sample
+  // table less the priming an iTunSMPB note names). None for the other containers,
+  // whose packets carry their trims, and when reading without gapless trims.
+  std::optional<std::uint64_t> gapless_frames(int track) const;
   // The container's own length of the whole file (for raw AAC streams an estimate from
   // the bit rate, which neither states a frame count nor is read by the tag reader).
   std::optional<double> container_duration_secs() const;

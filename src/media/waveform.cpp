@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "media/decoder.h"
+#include "media/gapless_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,9 +25,9 @@ std::optional<std::vector<float>> stream_peaks(const std::string& path, std::siz
   MediaReader& reader = **opened;
   const int track = reader.default_track();
   if (track < 0) return std::nullopt;
-  const auto stated = reader.stated_frames(track);
+  const auto stated = reader.gapless_frames(track).or_else([&] { return reader.stated_frames(track); });
   if (!stated || *stated == 0) return std::nullopt;
-  auto decoder = make_decoder(reader.codec_params(track));
+  auto decoder = make_gapless_decoder(reader, track);
   if (!decoder) return std::nullopt;
 
   const std::uint64_t total = *stated;

@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using app_lib::app::AudioEngine;
+using app_lib::audio::dsp::DSPChain;
 using velko_test::FakeHost;
 using velko_test::probe;
 
@@ -96,9 +97,8 @@ TEST_F(EngineChains, TheMasterChainWorksTheProgrammeAndPassesItWhenSwitchedOff) 
 
   // The chain follows the stream: prepared for the device's rate and its own channels.
   auto chains = probe(engine).chains;
-  std::lock_guard lock(chains.master->mutex);
-  EXPECT_EQ(chains.master->value.sample_rate(), 48000u);
-  EXPECT_EQ(chains.master->value.channels(), 2);
+  EXPECT_EQ(chains.master->inspect([](const DSPChain& c) { return c.sample_rate(); }), 48000u);
+  EXPECT_EQ(chains.master->inspect([](const DSPChain& c) { return c.channels(); }), 2);
 }
 
 TEST_F(EngineChains, EveryEditStoresTheLatestChainAndTheFlushTheLoadedOne) {
@@ -168,6 +168,7 @@ TEST_F(EngineChains, MasterMovesShiftAndSlotMovesSwap) {
 TEST_F(EngineChains, APresetOnASlotIsStoredAndABypassKeepsIt) {
   const std::string key = "dsp_mic_2";
   std::optional<std::string> after_load;
+  std::string bypassed;
   {
     auto engine = start();
     ASSERT_TRUE(engine);
@@ -177,33 +178,46 @@ TEST_F(EngineChains, APresetOnASlotIsStoredAndABypassKeepsIt) {
     EXPECT_FALSE(engine->mic_dsp_enabled(3));
     {
       auto chains = probe(engine).chains;
-      std::lock_guard lock(chains.slots[2]->mutex);
-      EXPECT_EQ(chains.slots[2]->value.size(), 3u);
-      EXPECT_EQ(chains.slots[2]->value.sample_rate(), probe(engine).sample_rate());
-      EXPECT_EQ(chains.slots[2]->value.channels(), 2);
+      chains.slots[2]->inspect([&](const DSPChain& c) {
+        EXPECT_EQ(c.size(), 3u);
+        EXPECT_EQ(c.sample_rate(), probe(engine).sample_rate());
+        EXPECT_EQ(c.channels(), 2);
+      });
     }
     engine->flush_all();
     after_load = stored(key);
     ASSERT_TRUE(after_load);
     EXPECT_TRUE(after_load->starts_with(R"({"chain":[{"type":"highpass","freq":80.0,)")) << *after_load;
 
-    // Bypass: off for the front end, the effects stay in memory and in storage.
+    // Bypass: off for the front end, the effects stay in memory and in storage, and the
+    // bypass is stored beside them (by the flush and by the edit's own save).
+    bypassed = after_load->substr(0, after_load->size() - 1) + R"(,"enabled":false})";
     engine->set_mic_dsp_enabled(2, false);
     EXPECT_FALSE(engine->mic_dsp_enabled(2));
     EXPECT_EQ(engine->mic_dsp_snapshot(2).size(), 3u);
     engine->flush_all();
-    EXPECT_EQ(stored(key), after_load);
+    EXPECT_EQ(stored(key), bypassed);
     engine->set_mic_dsp_enabled(2, true);
     EXPECT_TRUE(engine->mic_dsp_enabled(2));
+    engine->flush_all();
+    EXPECT_EQ(stored(key), after_load);
     engine->set_mic_dsp_enabled(2, false);
   }
-  EXPECT_EQ(stored(key), after_load);
+  EXPECT_EQ(stored(key), bypassed);
 
-  // After a restart the chain is there, switched on.
+  // After a restart the chain is there and still bypassed; switched on, it works again.
+  {
+    auto engine = start();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->mic_dsp_snapshot(2).size(), 3u);
+    EXPECT_FALSE(engine->mic_dsp_enabled(2));
+    EXPECT_FALSE(probe(engine).chains.slots[2]->inspect([](const DSPChain& c) { return c.enabled(); }));
+    engine->set_mic_dsp_enabled(2, true);
+  }
   auto engine = start();
   ASSERT_TRUE(engine);
-  EXPECT_EQ(engine->mic_dsp_snapshot(2).size(), 3u);
   EXPECT_TRUE(engine->mic_dsp_enabled(2));
+  EXPECT_EQ(stored(key), after_load);
 }
 
 TEST_F(EngineChains, StartUpRestoresEachStoredChainAndLogsAPartialOne) {
@@ -230,13 +244,9 @@ TEST_F(EngineChains, StartUpRestoresEachStoredChainAndLogsAPartialOne) {
   EXPECT_TRUE(engine->mic_dsp_snapshot(6).empty());
 
   auto chains = probe(engine).chains;
-  {
-    std::lock_guard lock(chains.master->mutex);
-    EXPECT_EQ(chains.master->value.channels(), 6);  // the device's own layout
-  }
-  std::lock_guard lock(chains.slots[5]->mutex);
-  EXPECT_EQ(chains.slots[5]->value.channels(), 2);  // slot blocks are stereo
-  EXPECT_EQ(chains.slots[5]->value.sample_rate(), 48000u);
+  EXPECT_EQ(chains.master->inspect([](const DSPChain& c) { return c.channels(); }), 6);    // the device's own layout
+  EXPECT_EQ(chains.slots[5]->inspect([](const DSPChain& c) { return c.channels(); }), 2);  // slot blocks are stereo
+  EXPECT_EQ(chains.slots[5]->inspect([](const DSPChain& c) { return c.sample_rate(); }), 48000u);
 }
 
 TEST_F(EngineChains, TheFlushWritesEveryChainUnderItsKey) {

@@ -49,7 +49,7 @@ TEST(EngineCreate, OpensTheDefaultDeviceAsStereoFloatAt48k) {
   EXPECT_EQ(s->config.channels, 2);
   EXPECT_EQ(s->config.sample_rate, 48000u);
   EXPECT_EQ(s->config.format, SampleFormat::F32);
-  auto g = probe(engine).graph->copy();
+  auto g = probe(engine).graph->load();
   EXPECT_EQ(g.crossfader, 0.5f);
   EXPECT_EQ(g.master_gain, 1.0f);
   EXPECT_EQ(g.deck_a_gain, 1.0f);
@@ -57,7 +57,8 @@ TEST(EngineCreate, OpensTheDefaultDeviceAsStereoFloatAt48k) {
   EXPECT_TRUE(probe(engine).monitor_muted->load());
   auto m = engine->performance_metrics().to_json();
   EXPECT_EQ(m.dump(), R"({"underrunCount":0,"overrunCount":0,"droppedBroadcastFrames":0,"maxCallbackTimeUs":0,)"
-                      R"("lastCallbackTimeUs":0,"activeSampleRate":48000})");
+                      R"("lastCallbackTimeUs":0,"activeSampleRate":48000,"programUnderflows":0,"pflUnderflows":0,)"
+                      R"("secondDeviceUnderflows":0})");
   // Monitoring is off at start: the device plays silence.
   auto block = s->pump(256);
   for (float x : block) ASSERT_EQ(x, 0.0f);
@@ -156,12 +157,8 @@ TEST(RenderCallback, PlaysADeckThroughCrossfaderAndMasterWithMonitorOn) {
     double rms;
   } cases[] = {{0.0f, 1, 0.5}, {0.5f, 1, 0.5 * 0.70710677}, {0.5f, 0, 0.25}, {1.0f, 1, 0.0}, {3.0f, 0, 0.0}};
   for (auto c : cases) {
-    {
-      std::lock_guard lock(probe(engine).graph->mutex);
-      probe(engine).graph->value.crossfader = c.crossfader;  // unclamped, as a command could not store it
-      probe(engine).graph->value.crossfader_curve = c.curve;
-    }
-    host->running()->pump(1024);  // the ramps settle
+    probe(engine).graph->set_crossfader(c.crossfader, c.curve);  // unclamped, as a command could not store it
+    host->running()->pump(1024);                                 // the ramps settle
     auto block = host->running()->pump(512);
     EXPECT_NEAR(rms_left(block), c.rms, 1e-4) << c.crossfader << "/" << int(c.curve);
   }
@@ -173,10 +170,7 @@ TEST(RenderCallback, GainsAboveTheLimitActAsOneAndAHalf) {
   engine->set_mon_enabled(true);
   probe(engine).deck_a->load_buffer(tone(48000, 0.4f, 0.4f));
   probe(engine).deck_a->play();
-  {
-    std::lock_guard lock(probe(engine).graph->mutex);
-    probe(engine).graph->value = GraphControl{9.0f, 1.0f, 1.0f, 0.0f, 0};
-  }
+  probe(engine).graph->store(GraphControl{9.0f, 1.0f, 1.0f, 0.0f, 0});
   host->running()->pump(2048);
   auto block = host->running()->pump(256);
   EXPECT_NEAR(block[0], 0.6f, 1e-6);

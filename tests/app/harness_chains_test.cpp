@@ -70,7 +70,7 @@ TEST_F(HarnessChains, EditsAndPresetsSurviveARestartAndABypassKeepsTheStoredChai
     ASSERT_EQ((*stored)["chain"].size(), 3u);
     EXPECT_EQ((*stored)["chain"][2]["type"], "limiter");
 
-    // Bypass: the front end sees it off, the stored chain stays as it was.
+    // Bypass: the front end sees it off, the stored chain keeps its effects, with the bypass beside them.
     ASSERT_EQ(cmd.call("set_mic_dsp_enabled", {{"slotId", "mic3"}, {"enabled", false}})["ok"], nullptr);
     EXPECT_EQ(cmd.call("get_mic_dsp_enabled", {{"slotId", "mic3"}})["ok"], false);
     EXPECT_EQ(cmd.call("get_mic_dsp_snapshot", {{"slotId", "mic3"}})["ok"].size(), 3u);
@@ -78,7 +78,7 @@ TEST_F(HarnessChains, EditsAndPresetsSurviveARestartAndABypassKeepsTheStoredChai
               "Unknown input slot: mic9 (expected mic1 to mic8)");
     ASSERT_TRUE(cmd.quit());
   }
-  EXPECT_EQ(setting("dsp_mic_2"), mic3_stored);
+  EXPECT_EQ(setting("dsp_mic_2"), mic3_stored.substr(0, mic3_stored.size() - 1) + R"(,"enabled":false})");
   EXPECT_EQ(setting("dsp_mic_0"), R"({"chain":[]})");  // nothing reached slot 1
   const std::string master = setting("dsp_master");
   EXPECT_NE(master.find(R"({"type":"limiter","ceiling":-4.0,"release_ms":50.0})"), std::string::npos) << master;
@@ -88,7 +88,7 @@ TEST_F(HarnessChains, EditsAndPresetsSurviveARestartAndABypassKeepsTheStoredChai
   ASSERT_EQ(snapshot.size(), 2u) << snapshot.dump();
   EXPECT_EQ(snapshot[1], Json::parse(R"(["limiter",[["ceiling",-4.0],["release_ms",50.0]]])"));
   EXPECT_EQ(again.call("get_dsp_enabled")["ok"], true);
-  EXPECT_EQ(again.call("get_mic_dsp_enabled", {{"slotId", "mic3"}})["ok"], true);
+  EXPECT_EQ(again.call("get_mic_dsp_enabled", {{"slotId", "mic3"}})["ok"], false);  // still bypassed
   Json mic3 = again.call("get_mic_dsp_snapshot", {{"slotId", "mic3"}})["ok"];
   ASSERT_EQ(mic3.size(), 3u);
   EXPECT_EQ(mic3[0][0], "highpass");

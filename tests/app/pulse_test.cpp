@@ -75,7 +75,7 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
   ASSERT_TRUE(monitor);
   std::atomic<std::size_t> loud{0};
   auto stream = host->build_input_stream(
-      *monitor, StreamConfig{2, 48000, {}, SampleFormat::F32},
+      *monitor, StreamConfig{2, 48000, {}, SampleFormat::F32, {}},
       [&loud](const float* data, std::size_t samples) {
         for (std::size_t i = 0; i < samples; ++i) loud += std::abs(data[i] - 0.25f) < 0.01f;
       },
@@ -86,7 +86,7 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
   EXPECT_GE(loud.load(), 48000u);
   // An output device is no input, and the reverse.
   EXPECT_FALSE(host->build_input_stream(*find_output_device_by_name(*host, sink.description()),
-                                        StreamConfig{2, 48000, {}, SampleFormat::F32}, {}, {}));
+                                        StreamConfig{2, 48000, {}, SampleFormat::F32, {}}, {}, {}));
 }
 
 TEST(HarnessStart, WithoutASoundServerTheHarnessStopsWithTheEngineError) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "audio/deck.h"
 
@@ -102,4 +105,70 @@ TEST(DeckTitle, TagTitleElseFileStemElseUnknown) {
 TEST(DeckNaming, OnlyCapitalAIsDeckA) {
   EXPECT_FALSE(is_deck_b("A"));
   for (const char* id : {"B", "a", "A ", "", "deckA"}) EXPECT_TRUE(is_deck_b(id)) << id;
+}
+
+TEST(DeckGapless, TheNextTrackFollowsInTheSameBlockWhileOtherThreadsAskAboutIt) {
+  auto deck = DeckControl::create();
+  deck->engine_rate = 48000;
+  // What the reporter's playlist step asks of a deck on every tick, here without pause.
+  std::atomic<bool> stop{false};
+  auto ask = [&] {
+    while (!stop.load(std::memory_order_relaxed)) (void)deck->has_pending();
+  };
+  std::thread asking(ask), asking_too(ask);
+  std::size_t gaps = 0;
+  for (int trial = 0; trial < 5000; ++trial) {
+    deck->load_buffer(track(100));
+    auto next = DeckBuffer::from_samples("/music/next.flac", std::vector<float>(2 * 1000, 0.5f), 48000, "Next");
+    deck->set_pending(next);
+    deck->play();
+    std::vector<float> out(2 * 64);
+    deck->read_block(out.data(), 64);
+    deck->read_block(out.data(), 64);
+    // Frames 0..35 end the first track, 36.. are the next one's first frames.
+    const bool swapped = deck->finish_swap();
+    gaps += !swapped || out[2 * 35] != 0.25f || out[2 * 36] != 0.5f || out[2 * 63] != 0.5f;
+    if (!swapped) continue;
+    EXPECT_EQ(deck->meta_copy().title, "Next");
+    EXPECT_EQ(deck->total_frames.load(), 1000u);
+    EXPECT_EQ(deck->position.load(), 28u);
+    EXPECT_FALSE(deck->has_pending());
+    EXPECT_TRUE(deck->playing.load());
+  }
+  stop = true;
+  asking.join();
+  asking_too.join();
+  EXPECT_EQ(gaps, 0u) << "track changes with a gap";
+}
+
+TEST(DeckGapless, ALoadAfterTheSwapDecidesAndAPendingTrackWaitsForItsTurn) {
+  auto deck = DeckControl::create();
+  deck->engine_rate = 48000;
+  deck->load_buffer(track(10));
+  deck->set_pending(DeckBuffer::from_samples("/music/next.flac", std::vector<float>(2 * 100, 0.5f), 48000));
+  EXPECT_TRUE(deck->has_pending());
+  // A load without a swap keeps the track waiting; one at another rate never goes on air.
+  deck->load_buffer(track(10));
+  EXPECT_TRUE(deck->has_pending());
+  deck->play();
+  std::vector<float> out(2 * 16);
+  deck->read_block(out.data(), 16);
+  EXPECT_EQ(out[2 * 10], 0.5f);
+  // A load after the swap, before the reporter finished it: the loaded track decides.
+  deck->load_buffer(track(48000));
+  EXPECT_FALSE(deck->finish_swap());
+  EXPECT_FALSE(deck->has_pending());
+  EXPECT_EQ(deck->total_frames.load(), 48000u);
+  EXPECT_EQ(deck->position.load(), 0u);
+  EXPECT_FALSE(deck->playing.load());
+  EXPECT_EQ(deck->state_event("A").state, "paused");
+
+  deck->set_pending(DeckBuffer::from_samples("/music/slow.flac", std::vector<float>(2 * 100, 0.5f), 44100));
+  deck->seek(47995.0 / 48000);  // a few frames before the end
+  deck->play();
+  deck->read_block(out.data(), 16);
+  EXPECT_EQ(deck->state_event("A").state, "ended");
+  EXPECT_TRUE(deck->has_pending());
+  EXPECT_TRUE(deck->take_pending());
+  EXPECT_FALSE(deck->has_pending());
 }

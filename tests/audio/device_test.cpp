@@ -3,6 +3,11 @@
 #include "audio/device.h"
 #include "../common/fake_host.h"
 
+// GCC 12 sees the counter pointer of an optional StreamConfig in the copied device
+// listings below as maybe uninitialised (a known false positive of its optional and
+// shared_ptr analysis at -O2).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 using namespace app_lib::audio;
 using velko_test::FakeHost;
 
@@ -37,7 +42,7 @@ TEST(BestOutputConfig, PrefersStereoFloatAndTheUsualRates) {
     AudioDevice d = FakeHost::output("x");
     d.output_ranges = c.ranges;
     d.default_output.reset();
-    if (c.default_rate) d.default_output = StreamConfig{2, *c.default_rate, {}, SampleFormat::F32};
+    if (c.default_rate) d.default_output = StreamConfig{2, *c.default_rate, {}, SampleFormat::F32, {}};
     auto cfg = best_output_config(d);
     ASSERT_TRUE(cfg) << c.what;
     EXPECT_EQ(cfg->channels, c.channels) << c.what;

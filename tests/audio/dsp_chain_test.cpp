@@ -1,15 +1,19 @@
 // Processing chains: the JSON form (strict reading, the f64 writing rule), loading a
-// config with its records, editing, and processing in place.
+// config with its records, editing, processing in place, and the store that publishes
+// each edit whole to the render callback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "audio/denormals.h"
 #include "audio/dsp/chain.h"
 #include "audio/dsp/chain_set.h"
+#include "audio/dsp/chain_store.h"
 #include "audio/dsp/config.h"
 #include "audio/dsp/effects/lanes.h"
 #include "audio/dsp/presets.h"
@@ -206,21 +210,18 @@ TEST(DspChain, DisabledOrEmptyChainsLeaveTheBlockBitForBit) {
   EXPECT_NE(block, input);
   EXPECT_EQ(block.back(), input.back());
 
-  // The render callback's way: a chain held by an edit lets the block pass.
+  // The render callback's way: the chain as the last edit published it, also while
+  // another edit is under way.
   ChainSet set;
   set.init_for_stream(48000, 6);
-  {
-    std::lock_guard lock(set.master->mutex);
-    set.master->value.add(registry().create("limiter"));
-    EXPECT_EQ(set.master->value.channels(), 6);
-    EXPECT_EQ(set.slots[7]->value.channels(), kSlotChannels);
+  set.master->edit([](DSPChain& c) { c.add(registry().create("limiter")); });
+  EXPECT_EQ(set.master->inspect([](const DSPChain& c) { return c.channels(); }), 6);
+  EXPECT_EQ(set.slots[7]->inspect([](const DSPChain& c) { return c.channels(); }), kSlotChannels);
+  set.master->edit([&](DSPChain&) {
     std::vector<float> hot(12, 4.0f);
-    process_if_free(*set.master, hot);  // busy: unprocessed
-    EXPECT_EQ(hot, std::vector<float>(12, 4.0f));
-  }
-  std::vector<float> hot(12, 4.0f);
-  process_if_free(*set.master, hot);
-  EXPECT_LT(hot[0], 1.0f);
+    set.master->process(hot);  // an edit holds the store: the published chain still runs
+    EXPECT_LT(hot[0], 1.0f);
+  });
 }
 
 TEST(DspChain, DenormalsAreFlushedWhileTheGuardLives) {
@@ -252,4 +253,73 @@ TEST(DspLanes, BaseTwoLogarithmAndPowerAreAccurate) {
   }
   EXPECT_LT(worst_log, 4e-6);  // a few units in the last place of values up to 66
   EXPECT_LT(worst_pow, 5e-7);
+}
+
+// An edit published as a new chain sounds exactly as the same edit made in place: each
+// effect goes on from the running state of the one it replaces. A whole load starts afresh.
+TEST(ChainStore, EditsPublishedWholeSoundAsTheSameEditsMadeInPlace) {
+  const std::string every_effect =
+      R"({"chain":[{"type":"noise_gate","threshold":-70},{"type":"highpass"},{"type":"lowpass","freq":9000},)"
+      R"({"type":"equalizer","band2_gain":6},{"type":"graphic_eq","band4_gain":-3},{"type":"compressor"},)"
+      R"({"type":"stereo_enhancer"},{"type":"limiter","ceiling":-6}]})";
+  struct Edit {
+    const char* name;
+    std::function<void(DSPChain&)> apply;
+  } edits[] = {
+      {"parameter", [](DSPChain& c) { ASSERT_TRUE(c.set_param(1, "freq", 300.0f)); }},
+      {"parameter of a dynamics effect", [](DSPChain& c) { ASSERT_TRUE(c.set_param(5, "ratio", 8.0f)); }},
+      {"move", [](DSPChain& c) { ASSERT_TRUE(c.move_to(7, 2)); }},
+      {"swap", [](DSPChain& c) { ASSERT_TRUE(c.swap(3, 4)); }},
+      {"remove", [](DSPChain& c) { ASSERT_TRUE(c.remove(2)); }},
+      {"add", [](DSPChain& c) { c.add(registry().create("highpass")); }},
+      {"bypass and back", [](DSPChain& c) { c.set_enabled(!c.enabled()); }},
+  };
+  const auto input = noise(2 * 256 * 12);
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    DSPChain in_place = chain_of(every_effect);
+    ChainStore store;
+    store.edit([&](DSPChain& c) { c = chain_of(every_effect); });
+    std::vector<float> a(input), b(input);
+    for (std::size_t block = 0; block < 12; ++block) {
+      if (block == 4 || block == 8) {
+        edit.apply(in_place);
+        store.edit(edit.apply);
+      }
+      std::span<float> pa(a.data() + block * 512, 512), pb(b.data() + block * 512, 512);
+      in_place.process(pa);
+      store.process(pb);
+    }
+    EXPECT_EQ(a, b);
+  }
+}
+
+TEST(ChainStore, TheCallbackRunsTheLatestPublishedChainWhateverTheEditsAreDoing) {
+  ChainStore store;
+  store.edit([](DSPChain& c) {
+    c.init(48000, 2);
+    c.add(registry().create("limiter"));
+    ASSERT_TRUE(c.set_param(0, "ceiling", -12.0f));
+  });
+  const float ceiling = std::pow(10.0f, -12.0f / 20.0f);
+  // Many edits published before one block: the block runs the last one, and the
+  // copies it never saw are freed by the publishes.
+  for (int n = 0; n < 100; ++n) store.edit([&](DSPChain& c) { ASSERT_TRUE(c.set_param(0, "release_ms", 1.0f + n)); });
+  std::vector<float> hot(512, 0.95f);
+  store.process(hot);
+  EXPECT_LE(*std::max_element(hot.begin(), hot.end()), ceiling);
+  EXPECT_EQ(store.inspect([](const DSPChain& c) { return c.at(0).get_param("release_ms").value_or(0.0f); }), 100.0f);
+  // An edit that changes nothing publishes nothing; a refused one neither.
+  EXPECT_FALSE(store.edit([](DSPChain& c) { return c.set_param(0, "ceiling", 5.0f); }));
+  // A whole load: the block after it runs the new chain, every block through one chain.
+  for (int n = 0; n < 50; ++n) {
+    store.edit([&](DSPChain& c) {
+      c.clear();
+      c.add(registry().create("limiter"));
+      ASSERT_TRUE(c.set_param(0, "ceiling", n % 2 ? -12.0f : -6.0f));
+    });
+    std::vector<float> block(512, 0.95f);
+    store.process(block);
+    EXPECT_LE(*std::max_element(block.begin(), block.end()), n % 2 ? ceiling : std::pow(10.0f, -6.0f / 20.0f));
+  }
 }

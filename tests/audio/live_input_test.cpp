@@ -149,16 +149,15 @@ TEST(InputRender, InactiveOrBusySlotIsSilentAndKeepsItsRing) {
 
 TEST(InputRender, SlotAudioPassesItsChain) {
   SlotRig rig(3);
-  {
-    std::lock_guard lock(rig.links.chains.slots[3]->mutex);
-    auto& chain = rig.links.chains.slots[3]->value;
+  // A low-pass far below the tone takes it nearly away.
+  auto effect = app_lib::audio::dsp::DSPRegistry::with_builtin_effects().create("lowpass");
+  ASSERT_TRUE(effect);
+  const bool set = rig.links.chains.slots[3]->edit([&](app_lib::audio::dsp::DSPChain& chain) {
     chain.init(48000, 2);
-    // A low-pass far below the tone takes it nearly away.
-    auto effect = app_lib::audio::dsp::DSPRegistry::with_builtin_effects().create("lowpass");
-    ASSERT_TRUE(effect);
     chain.add(std::move(effect));
-    ASSERT_TRUE(chain.set_param(0, "freq", 100.0f));
-  }
+    return chain.set_param(0, "freq", 100.0f).has_value();
+  });
+  ASSERT_TRUE(set);
   std::vector<float> out;
   for (int b = 0; b < 20; ++b) {
     rig.push_sine(kBlock, 0.5f, 8000.0);
@@ -177,10 +176,7 @@ TEST(Pfl, CopiesEachBlockOnceAndPlaysCueAndSplitAsAsked) {
   for (std::size_t f = 0; f < 480000; ++f) tone[2 * f] = 0.5f, tone[2 * f + 1] = 0.25f;
   links.deck_a->load_buffer(DeckBuffer::from_samples("/tone", tone, 48000));
   links.deck_a->play();
-  {
-    std::lock_guard lock(links.graph->mutex);
-    links.graph->value.deck_a_gain = 0.0f;
-  }
+  links.graph->set_deck_gain(false, 0.0f);
   std::vector<float> device(2 * kBlock), cue(2 * kBlock);
   struct Case {
     const char* name;
@@ -382,6 +378,6 @@ TEST(InputConfig, PrefersMonoFloatAtTheEngineRateOrTheNearestUsualRate) {
   EXPECT_FALSE(choose_input_config(unreadable, 48000));
   AudioDevice bare = device({});
   EXPECT_FALSE(choose_input_config(bare, 48000));
-  bare.default_input = StreamConfig{1, 32000, {}, SampleFormat::I16};
+  bare.default_input = StreamConfig{1, 32000, {}, SampleFormat::I16, {}};
   EXPECT_EQ(choose_input_config(bare, 48000)->rate, 32000u);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "audio/pad_voices.h"
@@ -149,7 +150,7 @@ TEST(PadVoices, FrameCountComesFromTheSamplesItself) {
 
 TEST(PadBusInRenderer, ATriggeredPadIsInTheNextBlockOnTopOfTheDeck) {
   RenderLinks links = RenderLinks::fresh();
-  links.graph->value.crossfader = 0.0f;  // deck A at full level
+  links.graph->set_crossfader(0.0f, 1);  // deck A at full level
   links.deck_a->load_buffer(DeckBuffer::from_samples("/music/a.wav", std::vector<float>(2 * 48000, 0.25f), 48000));
   links.deck_a->play();
   auto sound = std::make_shared<std::vector<float>>(2 * 48000, 0.5f);
@@ -168,4 +169,28 @@ TEST(PadBusInRenderer, ATriggeredPadIsInTheNextBlockOnTopOfTheDeck) {
   links.pads->players[4].stop();
   renderer.render(device.data(), device.size());
   EXPECT_FLOAT_EQ(device[0], 0.25f);
+}
+
+TEST(PadVoices, AVoiceNeverFallsSilentWhileOtherThreadsReadOrReplaceTheWall) {
+  PadVoices v;
+  v.master_volume = 1.0f;
+  v.players[0].install(PadSound::of(std::make_shared<std::vector<float>>(2 * 4800, 0.5f)), true, 1.0f);
+  v.players[0].trigger();
+  // What the soundboard does meanwhile: its budget reads every voice's size, and loads
+  // replace other voices' sounds.
+  std::atomic<bool> stop{false};
+  std::thread board([&] {
+    auto other = PadSound::of(std::make_shared<std::vector<float>>(2 * 64, 0.0f));
+    for (std::size_t n = 0; !stop.load(); ++n) {
+      std::size_t samples = 0;
+      for (auto& p : v.players) samples += p.sample_count() + p.frames();
+      EXPECT_GE(samples, 2u * 4800u);
+      (void)v.players[1 + n % 31].install(other, false, 1.0f);
+    }
+  });
+  std::size_t silent = 0;
+  for (int b = 0; b < 20000; ++b) silent += block(v, 64)[0] != 0.5f;
+  stop = true;
+  board.join();
+  EXPECT_EQ(silent, 0u) << "blocks without the playing voice";
 }

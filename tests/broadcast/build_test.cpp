@@ -164,18 +164,19 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
 }
 
 // Servers are told what the stream carries: the MP3 encoder's real bit rate (a request
-// is rounded up to a standard rate, never below or above what MP3 takes at the engine
-// rate), the engine's sample rate and the channel count.
+// is clamped to 32..320 kb/s and rounded up to a rate MP3 has at the engine rate), the
+// engine's sample rate and the channel count.
 TEST(BuildPipeline, ServersAreToldTheBitRateAndSampleRateThatAreSent) {
   BroadcastCfg c;
-  c.encoder.bitrate_kbps = 7;
   auto ice = out("ice", "icecast");
   c.outputs.push_back(ice);
-  auto refused = build_pipeline(c, 48000);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "MP3 at 48000 Hz takes 32 to 320 kb/s; 7 kb/s cannot be encoded");
-  c.encoder.bitrate_kbps = 8;
-  EXPECT_TRUE(build_pipeline(c, 16000));  // 8 kb/s exists at 16 kHz
+  for (auto [kbps, rate, sent] : {std::tuple{7u, 48000u, 32u}, std::tuple{0u, 48000u, 32u},
+                                  std::tuple{1000u, 48000u, 320u}, std::tuple{8u, 16000u, 32u}}) {
+    c.encoder.bitrate_kbps = kbps;
+    auto p = build_pipeline(c, rate);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ((*p)->encoder().stream_bitrate_kbps(), sent) << kbps << " kb/s at " << rate;
+  }
 
   broadcast_test::ScriptedServer ice_server(
       [](int, const std::string&) { return std::string("HTTP/1.0 200 OK\r\n\r\n"); });

@@ -47,11 +47,36 @@ TEST(Mp3Encoder, BitRatesFollowTheSampleRatesMpegVersion) {
   EXPECT_EQ(encoders::mp3::mp3_bitrate(128, 96000).error(),
             "MP3 cannot carry the studio's rate of 96000 Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
             "44100 or 48000 Hz)");
-  // The registry refuses what the encoder cannot give, keeps what it can, and limits quality.
+}
+
+// A broadcast's bit rate is clamped to 32..320 kb/s, then taken to the first rate MP3
+// has at or above it at the engine's rate (its largest there when none is); only a
+// sample rate MP3 cannot carry is refused. Servers are told the rate that is sent.
+TEST(Mp3Encoder, ABroadcastsBitRateIsClampedToWhatMp3HasAtTheEngineRate) {
+  struct {
+    std::uint32_t kbps, rate, sent;
+  } cases[] = {
+      {0, 48000, 32},     {7, 48000, 32},
+      {32, 48000, 32},    {100, 48000, 112},
+      {257, 48000, 320},  {1000, 48000, 320},
+      {1000, 44100, 320}, {8, 16000, 32},
+      {7, 24000, 32},     {1000, 22050, 160},
+      {150, 22050, 160},  {80, 11025, 64},
+      {8, 8000, 32},      {4294967295u, 48000, 320},
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(encoders::mp3::mp3_stream_bitrate(c.kbps, c.rate).value_or(0), c.sent) << c.kbps << " kb/s at " << c.rate;
+    broadcast::BroadcastEncoderCfg cfg;
+    cfg.bitrate_kbps = c.kbps;
+    auto enc = encoders::make_encoder(cfg, c.rate);
+    ASSERT_TRUE(enc) << enc.error();
+    EXPECT_EQ((*enc)->stream_bitrate_kbps(), c.sent) << c.kbps << " kb/s at " << c.rate;
+  }
+  EXPECT_EQ(encoders::mp3::mp3_stream_bitrate(128, 96000).error(),
+            "MP3 cannot carry the studio's rate of 96000 Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+            "44100 or 48000 Hz)");
+  // The registry keeps the quality LAME takes.
   broadcast::BroadcastEncoderCfg cfg;
-  cfg.bitrate_kbps = 1000;
-  EXPECT_EQ(encoders::make_encoder(cfg, 48000).error(),
-            "MP3 at 48000 Hz takes 32 to 320 kb/s; 1000 kb/s cannot be encoded");
   cfg.bitrate_kbps = 100;
   cfg.quality = 200;
   auto enc = encoders::make_encoder(cfg, 48000);
@@ -64,19 +89,20 @@ TEST(Mp3Encoder, BitRatesFollowTheSampleRatesMpegVersion) {
 }
 
 // Left alone, LAME would resample the low rates (7 kb/s asked became 32 kb/s at 16 kHz):
-// every accepted bit rate is sent at the engine's rate, exactly as announced.
+// every bit rate is sent at the engine's rate, exactly as announced.
 TEST(Mp3Encoder, EveryAcceptedBitRateKeepsTheEngineRate) {
   TempHome home;
   struct {
-    std::uint32_t rate, kbps;
-  } cases[] = {{48000, 32}, {48000, 40}, {48000, 64}, {48000, 96},  {48000, 320}, {44100, 32},
-               {44100, 80}, {32000, 48}, {24000, 8},  {22050, 160}, {16000, 32},  {8000, 8}};
+    std::uint32_t rate, kbps, sent;
+  } cases[] = {{48000, 32, 32}, {48000, 40, 40}, {48000, 64, 64}, {48000, 96, 96},    {48000, 320, 320},
+               {44100, 32, 32}, {44100, 80, 80}, {32000, 48, 48}, {24000, 8, 32},     {22050, 160, 160},
+               {16000, 32, 32}, {8000, 8, 32},   {48000, 0, 32},  {48000, 1000, 320}, {22050, 320, 160}};
   for (auto c : cases) {
     broadcast::BroadcastEncoderCfg cfg;
     cfg.bitrate_kbps = c.kbps;
     auto enc = encoders::make_encoder(cfg, c.rate);
     ASSERT_TRUE(enc) << enc.error();
-    EXPECT_EQ((*enc)->stream_bitrate_kbps(), c.kbps);
+    EXPECT_EQ((*enc)->stream_bitrate_kbps(), c.sent);
     (*enc)->init(c.rate, 2);
     Bytes all;
     auto samples = tone(c.rate, 440, c.rate);
@@ -90,7 +116,7 @@ TEST(Mp3Encoder, EveryAcceptedBitRateKeepsTheEngineRate) {
     auto path = home / fmt::format("r{}-{}.mp3", c.rate, c.kbps);
     write_file(path, all);
     EXPECT_EQ(probe(path, "stream=sample_rate,bit_rate"),
-              fmt::format("sample_rate={}\nbit_rate={}\n", c.rate, c.kbps * 1000))
+              fmt::format("sample_rate={}\nbit_rate={}\n", c.rate, c.sent * 1000))
         << c.kbps << " kb/s at " << c.rate;
   }
 }
@@ -118,7 +144,8 @@ TEST(EncoderRegistry, RefusesUnknownAndUnbuiltTypes) {
     auto r = encoders::make_encoder(cfg, 48000);
     ASSERT_TRUE(r) << ok;
     EXPECT_EQ((*r)->name(), ok);
-    EXPECT_TRUE((*r)->stream_headers().empty());
+    // A WAV stream begins with its header, which an output added later needs too.
+    EXPECT_EQ((*r)->stream_headers().empty(), std::string(ok) != "wav") << ok;
   }
 }
 
@@ -179,38 +206,55 @@ TEST(PassthroughEncoder, FourLittleEndianBytesPerSample) {
   EXPECT_TRUE(enc.flush().empty());
 }
 
-TEST(WavEncoder, FlushGivesOneWholeFile) {
+namespace {
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+}  // namespace
+
+// The WAV stream: a header whose sizes are not known yet, then each block's samples as it
+// comes; nothing is held for the flush. A stream given nothing flushes into one whole,
+// empty file.
+TEST(WavEncoder, StreamsAHeaderThenEveryBlocksSamples) {
   TempHome home;
   encoders::wav::WavEncoder empty(16);
   empty.init(48000, 2);
   auto header_only = empty.flush();
   ASSERT_EQ(header_only.size(), 44u);
   EXPECT_EQ(std::string(header_only.begin(), header_only.begin() + 4), "RIFF");
+  EXPECT_EQ(le32(header_only, 40), 0u);
 
   encoders::wav::WavEncoder i16(16);
   i16.init(44100, 2);
   std::vector<float> odd{std::nanf(""), INFINITY, -INFINITY, 2.0f, 0.5f, -1.0f};
-  EXPECT_TRUE(i16.encode(odd).empty());
-  auto b = i16.flush();
+  auto b = i16.encode(odd);
   ASSERT_EQ(b.size(), 44u + 12u);
-  auto at = [&](std::size_t i) { return static_cast<std::int16_t>(b[44 + 2 * i] | (b[45 + 2 * i] << 8)); };
-  EXPECT_EQ(at(0), 0);
-  EXPECT_EQ(at(1), 32767);
-  EXPECT_EQ(at(2), -32767);
-  EXPECT_EQ(at(3), 32767);
-  EXPECT_EQ(at(4), 16383);
+  EXPECT_EQ(le32(b, 4), 0xFFFFFFFFu);   // RIFF size: not known yet
+  EXPECT_EQ(le32(b, 40), 0xFFFFFFFFu);  // data size: not known yet
+  EXPECT_EQ(i16.stream_headers(), Bytes(b.begin(), b.begin() + 44));
+  auto at = [&](const Bytes& x, std::size_t i) {
+    return static_cast<std::int16_t>(x[44 + 2 * i] | (x[45 + 2 * i] << 8));
+  };
+  EXPECT_EQ(at(b, 0), 0);
+  EXPECT_EQ(at(b, 1), 32767);
+  EXPECT_EQ(at(b, 2), -32767);
+  EXPECT_EQ(at(b, 3), 32767);
+  EXPECT_EQ(at(b, 4), 16383);
+  auto next = i16.encode(odd);
+  ASSERT_EQ(next.size(), 12u);  // samples only
+  EXPECT_TRUE(i16.flush().empty());
+  b.insert(b.end(), next.begin(), next.end());
   auto path = home / "a.wav";
   write_file(path, b);
   auto info = probe(path, "stream=codec_name,sample_rate,channels");
   EXPECT_NE(info.find("codec_name=pcm_s16le"), std::string::npos) << info;
   EXPECT_NE(info.find("sample_rate=44100"), std::string::npos) << info;
-  EXPECT_TRUE(i16.flush().size() == 44u);  // the flush emptied what was held
 
   encoders::wav::WavEncoder f32(32);
   f32.init(48000, 2);
   std::vector<float> loud{1.5f, -3.0f};
-  f32.encode(loud);
-  auto fb = f32.flush();
+  auto fb = f32.encode(loud);
   float v;
   ASSERT_EQ(fb.size(), 88u);  // the float header is 80 bytes: extensible format and fact chunk
   std::memcpy(&v, fb.data() + 84, 4);
@@ -219,32 +263,38 @@ TEST(WavEncoder, FlushGivesOneWholeFile) {
   EXPECT_NE(probe(home / "f.wav", "stream=codec_name").find("pcm_f32le"), std::string::npos);
 }
 
-TEST(HoldingEncoders, StopHoldingAtTheLimit) {
-  encoders::wav::WavEncoder wav(16, 8);
-  wav.init(48000, 2);
-  auto s = tone(10);
-  wav.encode(s);
-  EXPECT_EQ(wav.flush().size(), 44u + 16u);
-  encoders::flac::FlacEncoder flac(16, 8);
-  flac.init(48000, 2);
-  flac.encode(s);
-  EXPECT_FALSE(flac.flush().empty());
-}
-
-TEST(FlacEncoder, FlushGivesAValidStreamInFixedFrames) {
+// The FLAC stream: whole frames as they are finished, so whatever has come so far is a
+// stream a decoder reads to its end; the flush adds the last, shorter frame.
+TEST(FlacEncoder, StreamsWholeFramesAsTheyAreFinished) {
   TempHome home;
   encoders::flac::FlacEncoder enc(16);
   enc.init(48000, 2);
-  EXPECT_TRUE(enc.flush().empty());
+  EXPECT_TRUE(enc.flush().empty());  // nothing encoded: no stream at all
+  enc.init(48000, 2);
   auto s = tone(10000);
-  for (std::size_t i = 0; i < s.size(); i += 1000) EXPECT_TRUE(enc.encode(std::span(s).subspan(i, 1000)).empty());
-  auto b = enc.flush();
-  ASSERT_GT(b.size(), 42u);
-  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "fLaC");
+  Bytes stream;
+  int looked = 0;
+  for (std::size_t i = 0; i < s.size(); i += 1000) {
+    auto b = enc.encode(std::span(s).subspan(i, 1000));
+    stream.insert(stream.end(), b.begin(), b.end());
+    if (b.size() <= enc.stream_headers().size()) continue;
+    // A finished frame came: the stream so far decodes.
+    auto path = home / ("so-far" + std::to_string(looked++) + ".flac");
+    write_file(path, stream);
+    EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0) << path;
+  }
+  EXPECT_EQ(looked, 2);
+  ASSERT_GT(stream.size(), 42u);
+  EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "fLaC");
+  EXPECT_EQ(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(enc.stream_headers().size())),
+            enc.stream_headers());
+  auto tail = enc.flush();
+  EXPECT_FALSE(tail.empty());
+  stream.insert(stream.end(), tail.begin(), tail.end());
   auto path = home / "a.flac";
-  write_file(path, b);
+  write_file(path, stream);
   EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
-  EXPECT_EQ(run({"metaflac", "--show-total-samples", path.string()}).out, "10000\n");
+  EXPECT_EQ(run({"metaflac", "--show-total-samples", path.string()}).out, "0\n");  // a stream: not known
   auto packets =
       run({"ffprobe", "-v", "error", "-show_entries", "packet=duration", "-of", "csv=p=0", path.string()}).out;
   EXPECT_EQ(packets, "4096\n4096\n1808\n");
@@ -259,9 +309,11 @@ TEST(FlacEncoder, TwentyFourBitsUseTheFullScale) {
   s[0] = 1.0f;
   s[1] = -1.0f;
   s[2] = 7.0f;
-  enc.encode(s);
+  auto bytes = enc.encode(s);
+  auto tail = enc.flush();
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
   auto path = home / "b.flac";
-  write_file(path, enc.flush());
+  write_file(path, bytes);
   EXPECT_EQ(run({"flac", "-s", "-t", path.string()}).status, 0);
   EXPECT_EQ(run({"metaflac", "--show-bps", path.string()}).out, "24\n");
   // Decoded back to raw 24-bit little-endian: 1.0 is 8388607, -1.0 is -8388607.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <thread>
 
@@ -301,6 +302,77 @@ class AdminGate {
   std::vector<int> held_;
 };
 
+// A listener of a mount that asks for ICY metadata and keeps the latest StreamTitle.
+class IcyListener {
+ public:
+  IcyListener(std::uint16_t port, const std::string& mount) {
+    thread_ = std::thread([this, port, mount] { listen(port, mount); });
+  }
+  ~IcyListener() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string title() {
+    std::lock_guard l(m_);
+    return title_;
+  }
+
+ private:
+  // Reads `n` bytes (false when the stream ends or the listener goes).
+  bool read_exactly(int fd, char* out, std::size_t n) {
+    for (std::size_t got = 0; got < n;) {
+      pollfd p{fd, POLLIN, 0};
+      if (stop_) return false;
+      if (::poll(&p, 1, 100) <= 0) continue;
+      ssize_t r = ::recv(fd, out + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  void listen(std::uint16_t port, const std::string& mount) {
+    // A listener that got nothing (the source not there yet) comes again.
+    while (!stop_) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = "GET " + mount + " HTTP/1.0\r\nIcy-MetaData: 1\r\nUser-Agent: velko-test\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string head;
+        char ch;
+        while (head.size() < 16384 && !head.ends_with("\r\n\r\n") && read_exactly(fd, &ch, 1)) head += ch;
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const auto at = lower.find("icy-metaint:");
+        const std::size_t interval = at == std::string::npos ? 0 : std::stoul(head.substr(at + 12));
+        std::vector<char> audio(interval);
+        while (interval > 0 && read_exactly(fd, audio.data(), interval)) {
+          unsigned char blocks = 0;
+          if (!read_exactly(fd, reinterpret_cast<char*>(&blocks), 1)) break;
+          std::string meta(blocks * 16u, '\0');
+          if (!read_exactly(fd, meta.data(), meta.size())) break;
+          const auto start = meta.find("StreamTitle='");
+          const auto end = start == std::string::npos ? start : meta.find("';", start);
+          if (end != std::string::npos) {
+            std::lock_guard l(m_);
+            title_ = meta.substr(start + 13, end - start - 13);
+          }
+        }
+      }
+      ::close(fd);
+      for (int i = 0; i < 5 && !stop_; ++i) ::poll(nullptr, 0, 100);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::string title_;
+  std::thread thread_;
+};
+
 std::uint16_t free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -362,7 +434,8 @@ TEST(IcecastLive, WrongPasswordFailsRedactedAfterThreeAttempts) {
   p.stop();
 }
 
-TEST(IcecastLive, ShoutcastSourceIsPlayableFromTheMount) {
+// (The one test that uses the Shoutcast-compatible mount: tests run side by side.)
+TEST(IcecastLive, ShoutcastSourceIsPlayableFromTheMountAndItsTitlesReachListeners) {
   REQUIRE_ICECAST();
   const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
   BroadcastCfg cfg;
@@ -387,6 +460,20 @@ TEST(IcecastLive, ShoutcastSourceIsPlayableFromTheMount) {
   auto info = probe_stream(port, env("VELKO_TEST_ICECAST_SHOUTCAST_MOUNT"));
   EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
   EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
+  // Titles go to admin.cgi on the listener port, one below the port the source connects
+  // to, and reach the mount's listeners; each new title replaces the last.
+  IcyListener listener(port, env("VELKO_TEST_ICECAST_SHOUTCAST_MOUNT"));
+  for (const char* song : {"First Song", "Second Song"}) {
+    {
+      std::lock_guard l(m);
+      p.update_metadata(song, "Velko Tests");
+    }
+    const std::string want = std::string("Velko Tests - ") + song;
+    EXPECT_TRUE(eventually([&] { return listener.title() == want; }, 30000ms))
+        << "the listener has '" << listener.title() << "'";
+  }
+  EXPECT_EQ(health(p, m, "sc").last_error.value_or(""), "");
+  EXPECT_EQ(health(p, m, "sc").state, OutputState::OnAir);
   feeder.halt();
   p.stop();
 }
@@ -528,8 +615,12 @@ TEST(IcecastLive, LowBitRatesGoOutAtTheStudioRateAsAnnounced) {
   BroadcastCfg cfg;
   cfg.encoder.bitrate_kbps = 7;
   cfg.outputs.push_back(icecast_out(port, "/seven.mp3", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
-  LiveBroadcast refused(cfg);
-  EXPECT_EQ(refused.error(), "MP3 at 48000 Hz takes 32 to 320 kb/s; 7 kb/s cannot be encoded");
+  LiveBroadcast clamped(cfg);
+  ASSERT_EQ(clamped.error(), "");  // below the range: the lowest rate, as announced
+  ASSERT_TRUE(clamped.on_air()) << clamped.last_error();
+  auto info = probe_stream(port, "/seven.mp3");
+  EXPECT_NE(info.find("bit_rate=32000"), std::string::npos) << info;
+  EXPECT_NE(stats(port).find("ice-samplerate=48000;ice-bitrate=32;"), std::string::npos) << stats(port);
 }
 
 TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {

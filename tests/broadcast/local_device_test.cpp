@@ -38,7 +38,7 @@ class Capture {
     if (!list) return;
     for (const auto& d : list->devices)
       if (d.can_input && d.name && *d.name == name) {
-        auto s = host.build_input_stream(d, {2, 48000, {}, audio::SampleFormat::F32},
+        auto s = host.build_input_stream(d, {2, 48000, {}, audio::SampleFormat::F32, {}},
                                          [this](const float* data, std::size_t n) {
                                            float peak = 0;
                                            for (std::size_t i = 0; i < n; ++i)

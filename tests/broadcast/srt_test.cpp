@@ -13,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include "broadcast/encoded_worker.h"
 #include "broadcast/encoders/mp3/encoder.h"
 #include "broadcast/outputs/srt/output.h"
 #include "test_support.h"
@@ -276,4 +277,27 @@ TEST(SrtOutput, CallersShareOneLocalPortAndFailAlone) {
     auto info = probe(home / f);
     EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << f << ": " << info;
   }
+}
+
+// A stop while a caller is still connecting (the far end takes its handshakes and never
+// answers) is honoured at once: the connect is given up, not waited out to its time-out,
+// and no connect failure is left standing in the health of an output that was stopped.
+TEST(SrtOutput, AStopEndsACallersConnectAtOnce) {
+  broadcast_test::UdpReceiver silent;
+  auto [tx, rx] = make_message_queue(64);
+  auto health = std::make_shared<SharedHealth>();
+  health->health = OutputHealth::make("srt", "SRT", "srt");
+  EncodedWorkerArgs args{
+      "srt",         "SRT",  "srt", {}, std::make_unique<srt::SrtOutput>(srt_cfg(silent.port(), true)),
+      std::move(rx), health, {}};
+  std::thread worker([&args] { run_encoded_worker(std::move(args)); });
+  ASSERT_EQ(tx.try_send(std::make_shared<const Bytes>()), SendResult::Accepted);  // wakes it: it starts the output
+  // The caller's first handshake is here: it is connecting.
+  EXPECT_FALSE(silent.drain(std::chrono::milliseconds(velko_test::scaled_deadline(10s)), 1).empty());
+  { MessageSender closing = std::move(tx); }  // the broadcast stops
+  worker.join();
+  auto h = health->snapshot();
+  EXPECT_EQ(h.state, OutputState::Stopped);
+  EXPECT_FALSE(h.last_error) << *h.last_error;
+  EXPECT_EQ(h.retry_count, 0u);
 }

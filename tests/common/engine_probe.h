@@ -4,7 +4,7 @@
 //
 //   EngineProbe probe(*engine);
 //   probe.deck_a->load_buffer(tone);  probe.deck_a->play();
-//   { std::lock_guard l(probe.graph->mutex); probe.graph->value.crossfader = 2.0f; }
+//   probe.graph->set_crossfader(2.0f, 1);
 //   probe.attach_database(db);
 //
 // Thread contract: as the parts themselves (see their headers); the probe only copies

@@ -129,7 +129,7 @@ class FakeHost : public AudioHost {
     d.name = std::move(name);
     d.can_output = true;
     d.output_ranges = std::vector<ConfigRange>{{channels, 8000, 192000, {}, SampleFormat::F32}};
-    d.default_output = StreamConfig{channels, rate, {}, SampleFormat::F32};
+    d.default_output = StreamConfig{channels, rate, {}, SampleFormat::F32, {}};
     return d;
   }
   static AudioDevice input(std::string name, std::uint16_t channels = 2) {
@@ -138,7 +138,7 @@ class FakeHost : public AudioHost {
     d.name = std::move(name);
     d.can_input = true;
     d.input_ranges = std::vector<ConfigRange>{{channels, 8000, 96000, {}, SampleFormat::F32}};
-    d.default_input = StreamConfig{channels, 48000, {}, SampleFormat::F32};
+    d.default_input = StreamConfig{channels, 48000, {}, SampleFormat::F32, {}};
     return d;
   }
   // Two outputs (A the default at 48 kHz, B) and one input.

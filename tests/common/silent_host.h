@@ -17,7 +17,7 @@ class SilentHost final : public app_lib::audio::AudioHost {
     d.key = "silent";
     d.name = "Silent";
     d.can_output = true;
-    d.default_output = app_lib::audio::StreamConfig{2, 48000, {}, app_lib::audio::SampleFormat::F32};
+    d.default_output = app_lib::audio::StreamConfig{2, 48000, {}, app_lib::audio::SampleFormat::F32, {}};
     return app_lib::audio::DeviceList{{d}, "silent", std::nullopt};
   }
   std::expected<std::unique_ptr<app_lib::audio::AudioStream>, std::string> build_output_stream(

@@ -56,7 +56,7 @@ TEST(MixerCommands, ClampAndPickTheDeckByExactText) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(s.call(c.cmd, c.args)) << c.cmd << c.args.dump();
-    auto g = probe(s.engine).graph->copy();
+    auto g = probe(s.engine).graph->load();
     EXPECT_EQ(g.master_gain, c.expect.master_gain) << c.args.dump();
     EXPECT_EQ(g.deck_a_gain, c.expect.deck_a_gain) << c.args.dump();
     EXPECT_EQ(g.deck_b_gain, c.expect.deck_b_gain) << c.args.dump();

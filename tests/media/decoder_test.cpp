@@ -185,10 +185,10 @@ TEST(DecodeAudioFile, OpusFileDropsItsPreSkipAndAnyCaseExtensionIsOgg) {
   auto r = decode_audio_file(path);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->sample_rate, 48000u);
-  // libopus hands out 20 ms packets; the first 312 frames are the encoder's look-ahead.
+  // libopus hands out 20 ms packets; the first 312 frames are the encoder's look-ahead,
+  // and the last page's granule position cuts the last packet where the audio ended.
   const auto frames = r->samples.size() / 2;
-  EXPECT_EQ(frames % 960, 960u - 312u);
-  EXPECT_GE(frames, 48000u - 312u);
+  EXPECT_EQ(frames, 48000u);
 }
 
 TEST(DecodeAudioFile, SixChannelFlacKeepsItsChannelsButSixChannelOpusIsRefused) {

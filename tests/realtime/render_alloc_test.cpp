@@ -2,8 +2,8 @@
 // operator new and delete with versions that count what the armed thread does, and
 // runs the engine's own callback (through the test host) with both decks playing, a
 // real broadcast draining the tap and the recorder input fed, at every usual block
-// size and at one above the renderer's limit; and with every pad voice playing while
-// another thread replaces their sounds.
+// size and at one above the renderer's limit; with every chain edited meanwhile; and
+// with every pad voice playing while another thread replaces their sounds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -243,6 +243,68 @@ TEST(RenderCallbackHeap, TheMasterChainAllocatesNothingInTheCallback) {
     for (float s : device) peak = std::max(peak, std::abs(s));
     EXPECT_LE(peak, 0.7080f) << "the chain ran: the limiter holds -3 dBFS";
   }
+}
+
+TEST(RenderCallbackHeap, EditsOfEveryChainNeitherAllocateInTheCallbackNorLeaveABlockUnprocessed) {
+  velko_test::TempHome home(velko_test::TempHome::Env::Set, "velko-rt-edits");
+  auto host = FakeHost::studio();
+  auto engine = engine_playing_deck_a(host, 0.9f);
+  ASSERT_TRUE(engine);
+  engine->set_crossfader(0.0f, 1);
+  // A long chain, so that building it takes a while: the old way built it under the
+  // lock the callback needed.
+  std::string master = R"({"chain":[{"type":"highpass"},{"type":"equalizer","band2_gain":6},{"type":"compressor"},)";
+  for (int i = 0; i < 12; ++i) master += R"({"type":"graphic_eq","band1_gain":1},)";
+  master += R"({"type":"limiter","ceiling":-3}]})";
+  ASSERT_TRUE(engine->load_dsp_config(master));
+  for (std::size_t slot = 0; slot < 8; ++slot) ASSERT_TRUE(engine->load_mic_dsp_preset(slot, "broadcast_voice"));
+
+  // Edits of every kind, as fast as they come: parameters, whole loads, effects added
+  // and removed, slot presets and bypasses. The limiter stays last at -3 dBFS.
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> edits{0};
+  std::thread editor([&] {
+    for (std::uint64_t n = 0; !stop.load(); ++n, edits.fetch_add(1)) {
+      const std::size_t slot = n % 8;
+      switch (n % 6) {
+        case 0:
+          (void)engine->dsp_set_param(1, "band2_gain", static_cast<float>(n % 12));
+          break;
+        case 1:
+          (void)engine->load_dsp_config(master);
+          break;
+        case 2:
+          (void)engine->dsp_set_param(15, "release_ms", n % 2 ? 20.0f : 80.0f);
+          break;
+        case 3:
+          (void)engine->mic_dsp_set_param(slot, 1, "freq", 60.0f + static_cast<float>(n % 40));
+          break;
+        case 4:
+          (void)engine->load_mic_dsp_preset(slot, n % 2 ? "podcast" : "broadcast_voice");
+          break;
+        case 5:
+          engine->set_mic_dsp_enabled(slot, n % 2 == 0);
+          break;
+      }
+    }
+  });
+
+  auto* stream = host->running();
+  ASSERT_NE(stream, nullptr);
+  std::vector<float> device(2 * 256);
+  for (int i = 0; i < 40; ++i) (void)heap_calls_of_block(*stream, device);  // past the gain ramp
+  std::size_t unlimited = 0;
+  // At least 4000 blocks, and on until 2000 edits have been made meanwhile.
+  for (std::size_t i = 0; i < 4000 || (edits.load() < 2000 && i < 50'000'000); ++i) {
+    ASSERT_EQ(heap_calls_of_block(*stream, device), 0u) << "block " << i;
+    float peak = 0;
+    for (float s : device) peak = std::max(peak, std::abs(s));
+    unlimited += peak > 0.7080f;
+  }
+  stop = true;
+  editor.join();
+  EXPECT_EQ(unlimited, 0u) << "blocks past the limiter's -3 dBFS during " << edits.load() << " edits";
+  EXPECT_GE(edits.load(), 2000u);
 }
 
 TEST(RenderCallbackHeap, NoBlockAllocatesWithThirtyTwoPadsWhileTheirSoundsAreReplaced) {

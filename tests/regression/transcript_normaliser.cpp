@@ -17,12 +17,15 @@ struct VariableKey {
   std::string_view key;
   std::string_view mark;
 };
-constexpr std::array<VariableKey, 6> kVariableKeys{{{"addedAt", "<time>"},
+constexpr std::array<VariableKey, 9> kVariableKeys{{{"addedAt", "<time>"},
                                                     {"timestampMs", "<time>"},
                                                     {"maxCallbackTimeUs", "<counter>"},
                                                     {"lastCallbackTimeUs", "<counter>"},
                                                     {"underrunCount", "<counter>"},
-                                                    {"overrunCount", "<counter>"}}};
+                                                    {"overrunCount", "<counter>"},
+                                                    {"programUnderflows", "<counter>"},
+                                                    {"pflUnderflows", "<counter>"},
+                                                    {"secondDeviceUnderflows", "<counter>"}}};
 
 bool lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -136,7 +139,9 @@ std::string coarsen_opus_line(const std::string& text, bool about_opus) {
 // Whether a script line asks about an Opus file.
 bool asks_about_opus(const std::string& request) {
   Json asked = Json::parse(request, nullptr, false);
-  return asked.is_object() && names_opus(asked.value("args", Json::object()), "filePath");
+  if (!asked.is_object()) return false;
+  const Json args = asked.value("args", Json::object());
+  return names_opus(args, "filePath") || names_opus(args, "path");
 }
 
 // The "cmd" of a script line, or "" when it has none.

@@ -7,7 +7,8 @@
 //     id still reads the same wherever it comes back;
 //   - the values of the wall-clock keys ("addedAt", "timestampMs") and of the
 //     audio-callback counters ("maxCallbackTimeUs", "lastCallbackTimeUs",
-//     "underrunCount", "overrunCount") become <time> and <counter>;
+//     "underrunCount", "overrunCount" and the three underflow counts) become <time> and
+//     <counter>;
 //   - "current_time" of a deck that is playing becomes <playing>;
 //   - in a record of an Opus file, or an answer about one, the loudness is kept to two
 //     decimals and the peaks to one (the decoder's vector paths differ between

@@ -2,16 +2,19 @@
 // were prepared for, and an enabled flag (a disabled chain passes audio through
 // untouched and keeps its effects).
 //
-//   auto slot = std::make_shared<ChainSlot>();           // the chain and its lock, shared
-//   { std::lock_guard l(slot->mutex); slot->value.init(48000, 2); }   // command thread
-//   { std::lock_guard l(slot->mutex); auto problems = slot->value.load_config(config, registry); }
-//   process_if_free(*slot, block);                       // render callback: try-lock, or pass through
+//   DSPChain chain;                                  // a command copy (chain_store.h)
+//   chain.init(48000, 2);
+//   auto problems = chain.load_config(config, registry);
+//   auto on_air = chain.prepared_copy();              // what the render callback runs
+//   on_air->take_running_state(previous_on_air);      // the callback, at the switch
+//   on_air->process(block);
 //
 // Invariant: while sample_rate() is not 0, every effect in the chain has been
 // initialised with a rate and channel count (add() and load_config() see to it).
-// Thread contract: a DSPChain is used under its slot's lock. Command threads lock it
-// for one operation; the render callback only try-locks it (process_if_free) and
-// lets the block pass unprocessed when it is busy. Only process() is real-time safe.
+// Every effect keeps an id through moves and parameter edits, and its copies share
+// it, so the chain that replaces another on air knows which effect each one was.
+// Thread contract: a DSPChain is used by one thread at a time. Only process() and
+// take_running_state() are real-time safe; everything else may allocate.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +28,6 @@
 #include "audio/dsp/config.h"
 #include "audio/dsp/processor.h"
 #include "audio/dsp/registry.h"
-#include "audio/guarded.h"
-#include "audio/rt_lock.h"
 
 namespace app_lib::audio::dsp {
 
@@ -40,12 +41,18 @@ class DSPChain {
   std::uint32_t sample_rate() const { return sample_rate_; }
   std::uint8_t channels() const { return channels_; }
   bool enabled() const { return enabled_; }
-  void set_enabled(bool enabled) { enabled_ = enabled; }
+  void set_enabled(bool enabled) {
+    enabled_ = enabled;
+    ++revision_;
+  }
+  // Counts the changes (any effect, parameter, order, flag, rate), so a store can tell
+  // whether an edit changed anything.
+  std::uint64_t revision() const { return revision_; }
 
   // Stores the rate and channel count and initialises every effect with them.
   void init(std::uint32_t sample_rate, std::uint8_t channels);
   // Drops every effect; rate, channels and the flag stay.
-  void clear() { processors_.clear(); }
+  void clear();
   // Appends, initialised for the chain's rate and channels when it has a rate.
   void add(std::unique_ptr<DSPProcessor> processor);
   // Removes the effect at `index`; false (nothing changed) when there is none.
@@ -63,6 +70,13 @@ class DSPChain {
   DspChainConfig to_config() const;
   ChainSnapshot snapshot() const;
 
+  // A copy of every effect (parameters, coefficients, state), the ids, rate, channels
+  // and flag, made on a command thread for the render callback.
+  std::unique_ptr<DSPChain> prepared_copy() const;
+  // Real-time: each effect takes the running state of the effect with its id in
+  // `previous`, when both chains run at the same rate and channel count.
+  void take_running_state(const DSPChain& previous) noexcept;
+
   // Runs every effect over the block in order, when enabled and not empty. Real-time safe.
   void process(std::span<float> block) noexcept {
     if (!enabled_) return;
@@ -72,19 +86,14 @@ class DSPChain {
   const DSPProcessor& at(std::size_t index) const { return *processors_.at(index); }
 
  private:
+  void push(std::unique_ptr<DSPProcessor> processor);
+
   std::vector<std::unique_ptr<DSPProcessor>> processors_;
+  std::vector<std::uint64_t> ids_;  // beside processors_, one per effect
+  std::uint64_t revision_ = 0;
   std::uint32_t sample_rate_ = 0;  // 0 until the first output stream opens
   bool enabled_ = true;
   std::uint8_t channels_ = 0;
 };
-
-using ChainSlot = Guarded<DSPChain, RtLock>;
-
-// The render callback's way in: processes the block when the chain is free, and
-// otherwise lets it pass unprocessed. Never waits, allocates or enters the kernel.
-inline void process_if_free(ChainSlot& slot, std::span<float> block) noexcept {
-  std::unique_lock lock(slot.mutex, std::try_to_lock);
-  if (lock.owns_lock()) slot.value.process(block);
-}
 
 }  // namespace app_lib::audio::dsp

@@ -4,20 +4,19 @@
 //
 //   ChainSet chains;                                  // nine empty, enabled chains
 //   chains.init_for_stream(48000, 2);                 // every opening of the output stream
-//   process_if_free(*chains.master, device_block);    // the render callback
+//   chains.master->process(device_block);             // the render callback
 //
 // Thread contract: the members are shared parts fixed at construction; each chain
-// has its own lock (chain.h). init_for_stream runs on a non-real-time thread and
-// takes one chain's lock at a time.
+// is its own store (chain_store.h). init_for_stream runs on a non-real-time thread and
+// edits one chain at a time.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include "audio/dsp/chain.h"
+#include "audio/dsp/chain_store.h"
 
 namespace app_lib::audio::dsp {
 
@@ -26,25 +25,20 @@ inline constexpr std::size_t kSlotChains = 8;
 inline constexpr std::uint8_t kSlotChannels = 2;
 
 struct ChainSet {
-  std::shared_ptr<ChainSlot> master = std::make_shared<ChainSlot>();
-  std::array<std::shared_ptr<ChainSlot>, kSlotChains> slots = make_slots();
+  std::shared_ptr<ChainStore> master = std::make_shared<ChainStore>();
+  std::array<std::shared_ptr<ChainStore>, kSlotChains> slots = make_slots();
 
   // The master chain follows the stream's channel count; the slot chains stay stereo.
   void init_for_stream(std::uint32_t rate, std::uint16_t channels) const {
-    {
-      std::lock_guard lock(master->mutex);
-      master->value.init(rate, static_cast<std::uint8_t>(std::min<std::uint16_t>(channels, 255)));
-    }
-    for (const auto& slot : slots) {
-      std::lock_guard lock(slot->mutex);
-      slot->value.init(rate, kSlotChannels);
-    }
+    const auto master_channels = static_cast<std::uint8_t>(std::min<std::uint16_t>(channels, 255));
+    master->edit([&](DSPChain& chain) { chain.init(rate, master_channels); });
+    for (const auto& slot : slots) slot->edit([&](DSPChain& chain) { chain.init(rate, kSlotChannels); });
   }
 
  private:
-  static std::array<std::shared_ptr<ChainSlot>, kSlotChains> make_slots() {
-    std::array<std::shared_ptr<ChainSlot>, kSlotChains> out;
-    for (auto& s : out) s = std::make_shared<ChainSlot>();
+  static std::array<std::shared_ptr<ChainStore>, kSlotChains> make_slots() {
+    std::array<std::shared_ptr<ChainStore>, kSlotChains> out;
+    for (auto& s : out) s = std::make_shared<ChainStore>();
     return out;
   }
 };

@@ -7,11 +7,13 @@
 //   if (auto set = limiter->set_param("ceiling", -3.0f); !set) show(set.error());
 //   limiter->process(block);                           // the real-time thread only
 //
-// Thread contract: an effect belongs to the chain that holds it and is used under that
-// chain's lock. process() runs on the real-time thread: it never allocates, locks,
+// Thread contract: an effect belongs to one chain: the command copy, which command
+// threads edit and never process, or a prepared copy on air, which only the render
+// callback touches once published (chain_store.h). process() runs on the real-time thread: it never allocates, locks,
 // logs or blocks, and processes whole frames only (a trailing partial frame and a
 // block shorter than one frame are left untouched). Everything else (init,
-// set_param, params, reset) runs on command or start-up threads and may allocate.
+// set_param, params, reset, clone) runs on command or start-up threads and may
+// allocate; carry_state runs on the real-time thread and only copies.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,15 @@ class DSPProcessor {
   virtual std::expected<void, std::string> set_param(std::string_view name, float value) = 0;
   virtual std::optional<float> get_param(std::string_view name) const = 0;
   virtual ParamList params() const = 0;
+
+  // A copy with the same parameters, coefficients and running state (command threads).
+  virtual std::unique_ptr<DSPProcessor> clone() const = 0;
+  // Takes over the running state (filter memories, envelopes, gate states) of the effect
+  // this one replaces on air, so an edit published as a new chain goes on without a
+  // click. Only between effects of the same id prepared for the same rate and channel
+  // count; anything else leaves this one as it is. Real-time safe: plain copies into
+  // storage sized by init().
+  virtual void carry_state(const DSPProcessor& previous) noexcept = 0;
 };
 
 class DSPFactory {

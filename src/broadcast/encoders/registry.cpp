@@ -10,16 +10,23 @@
 #include "broadcast/encoders/opus/encoder.h"
 #include "broadcast/encoders/passthrough.h"
 #include "broadcast/encoders/wav/encoder.h"
+#include "support/log.h"
 
 namespace app_lib::broadcast::encoders {
+
+namespace {
+constexpr support::ModulePath kLog{__FILE__};
+}
 
 std::expected<std::unique_ptr<broadcast::Encoder>, std::string> make_encoder(const broadcast::BroadcastEncoderCfg& cfg,
                                                                              std::uint32_t sample_rate) {
   const auto& type = cfg.encoder_type;
   if (type == "passthrough") return std::make_unique<PassthroughEncoder>();
   if (type == "mp3") {
-    auto bitrate = mp3::mp3_bitrate(cfg.bitrate_kbps, sample_rate);
+    auto bitrate = mp3::mp3_stream_bitrate(cfg.bitrate_kbps, sample_rate);
     if (!bitrate) return std::unexpected(bitrate.error());
+    if (*bitrate != cfg.bitrate_kbps)
+      support::log_info(kLog, "[mp3] {} kb/s asked; sending {} kb/s at {} Hz", cfg.bitrate_kbps, *bitrate, sample_rate);
     auto quality = std::min<std::uint8_t>(cfg.quality, 9);
     return std::make_unique<mp3::Mp3Encoder>(*bitrate, quality, sample_rate);
   }

@@ -257,6 +257,17 @@ std::expected<std::string, std::string> drain_streaming_response(TcpStream& stre
 std::expected<std::string, std::string> ask_status_line(const std::string& host, std::uint16_t port,
                                                         std::string_view request, Millis timeout,
                                                         std::stop_token stop) {
+  auto line = ask_optional_status_line(host, port, request, timeout, std::move(stop));
+  if (!line) return std::unexpected(line.error());
+  if (!*line)
+    return std::unexpected(fmt::format("no answer within {:g} s", static_cast<double>(timeout.count()) / 1000.0));
+  return std::move(**line);
+}
+
+std::expected<std::optional<std::string>, std::string> ask_optional_status_line(const std::string& host,
+                                                                                std::uint16_t port,
+                                                                                std::string_view request,
+                                                                                Millis timeout, std::stop_token stop) {
   auto s = connect_with_timeout(host, port, timeout, stop);
   if (!s) return std::unexpected(s.error());
   if (auto w = s->write_all(request); !w) return std::unexpected(w.error());
@@ -269,7 +280,7 @@ std::expected<std::string, std::string> ask_status_line(const std::string& host,
     if (ready == 0) {
       if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
       if (!buf.empty()) break;
-      return std::unexpected(fmt::format("no answer within {:g} s", static_cast<double>(timeout.count()) / 1000.0));
+      return std::nullopt;
     }
     std::uint8_t chunk[1024];
     ssize_t n = ::recv(s->fd(), chunk, sizeof chunk, MSG_DONTWAIT);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -88,6 +89,12 @@ std::expected<std::string, std::string> drain_streaming_response(TcpStream& stre
 // "no answer within 2 s".
 std::expected<std::string, std::string> ask_status_line(const std::string& host, std::uint16_t port,
                                                         std::string_view request, Millis timeout, std::stop_token stop);
+// The same for a server that may not answer at all: nothing within `timeout` gives no
+// line (nullopt) instead of an error.
+std::expected<std::optional<std::string>, std::string> ask_optional_status_line(const std::string& host,
+                                                                                std::uint16_t port,
+                                                                                std::string_view request,
+                                                                                Millis timeout, std::stop_token stop);
 std::string url_encode(std::string_view text);
 std::expected<std::string, std::string> sanitize_mount_path(std::string_view mount);
 std::string sanitize_header_value(std::string_view text, std::size_t max_chars);

@@ -49,6 +49,7 @@ class Compressor : public TableParams<Compressor> {
   void param_changed(std::string_view name) {
     if (name == "attack_ms" || name == "release_ms") recompute();
   }
+  void take_state(const Compressor& from) noexcept { copy_state(from.envelopes_, envelopes_); }
 };
 
 }  // namespace app_lib::audio::dsp::effects

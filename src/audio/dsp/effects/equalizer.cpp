@@ -95,6 +95,16 @@ void ParamEq::process(std::span<float> block) noexcept {
   });
 }
 
+void ParamEq::carry_state(const DSPProcessor& previous) noexcept {
+  if (previous.name() != name_) return;
+  const auto& from = static_cast<const ParamEq&>(previous);
+  for (std::size_t b = 0; b < kBands; ++b)
+    for (std::size_t c = 0; c < kMaxChannels; ++c) {
+      biquads_[b][c].z1 = from.biquads_[b][c].z1;
+      biquads_[b][c].z2 = from.biquads_[b][c].z2;
+    }
+}
+
 void ParamEq::reset() {
   for (auto& band : biquads_)
     for (Biquad& b : band) b.clear();

@@ -43,6 +43,9 @@ class ParamEq : public DSPProcessor {
   std::expected<void, std::string> set_param(std::string_view name, float value) override;
   std::optional<float> get_param(std::string_view name) const override;
   ParamList params() const override;
+  std::unique_ptr<DSPProcessor> clone() const override { return std::make_unique<ParamEq>(*this); }
+  // The filter memories of every band (both are the same kind of equaliser).
+  void carry_state(const DSPProcessor& previous) noexcept override;
 
   // Recomputes one band's sections for every equalised channel.
   void rebuild_band(std::size_t band);

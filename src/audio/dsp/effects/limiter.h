@@ -42,6 +42,7 @@ class Limiter : public TableParams<Limiter> {
   void param_changed(std::string_view name) {
     if (name == "release_ms") recompute();
   }
+  void take_state(const Limiter& from) noexcept { copy_state(from.gains_, gains_); }
 };
 
 }  // namespace app_lib::audio::dsp::effects

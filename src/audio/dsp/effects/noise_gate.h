@@ -61,6 +61,7 @@ class NoiseGate : public TableParams<NoiseGate> {
   void param_changed(std::string_view name) {
     if (name != "threshold") recompute();
   }
+  void take_state(const NoiseGate& from) noexcept { copy_state(from.states_, states_); }
 };
 
 }  // namespace app_lib::audio::dsp::effects

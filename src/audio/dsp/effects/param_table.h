@@ -14,10 +14,12 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/dsp/param_rules.h"
 #include "audio/dsp/processor.h"
@@ -32,8 +34,8 @@ struct ParamField {
   float E::*field;
 };
 
-// E provides `fields()` (its table, in params() order) and `param_changed(name)`,
-// called after a value was stored.
+// E provides `fields()` (its table, in params() order), `param_changed(name)`, called
+// after a value was stored, and `take_state(const E&)`, which copies the running state.
 template <class E>
 class TableParams : public DSPProcessor {
  public:
@@ -63,6 +65,21 @@ class TableParams : public DSPProcessor {
     for (const auto& f : self.fields()) out.emplace_back(std::string(f.name), self.*f.field);
     return out;
   }
+
+  std::unique_ptr<DSPProcessor> clone() const override { return std::make_unique<E>(static_cast<const E&>(*this)); }
+
+  void carry_state(const DSPProcessor& previous) noexcept override {
+    E& self = static_cast<E&>(*this);
+    // Same id, same class: the chain matches effects by id before it asks.
+    if (previous.name() == self.name()) self.take_state(static_cast<const E&>(previous));
+  }
 };
+
+// Copies the running state of `from` into `to` without resizing it (real-time safe).
+template <class T>
+void copy_state(const std::vector<T>& from, std::vector<T>& to) noexcept {
+  const std::size_t n = from.size() < to.size() ? from.size() : to.size();
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
 
 }  // namespace app_lib::audio::dsp::effects

@@ -1,5 +1,7 @@
 #include "audio/dsp/effects/pass_filter.h"
 
+#include <algorithm>
+
 namespace app_lib::audio::dsp::effects {
 
 const ParamField<PassFilter> PassFilter::kHighPassFields[2] = {
@@ -40,6 +42,11 @@ void PassFilter::process(std::span<float> block) noexcept {
     for (std::size_t f = 0; f < frames; ++f, s += ch) store_lanes<n>(s, l.tick(load_lanes<n>(s)));
     l.scatter_state(&biquads_[first], n);
   });
+}
+
+void PassFilter::take_state(const PassFilter& from) noexcept {
+  const std::size_t n = std::min(from.biquads_.size(), biquads_.size());
+  for (std::size_t c = 0; c < n; ++c) biquads_[c].z1 = from.biquads_[c].z1, biquads_[c].z2 = from.biquads_[c].z2;
 }
 
 void PassFilter::reset() {

@@ -45,6 +45,8 @@ class PassFilter : public TableParams<PassFilter> {
   friend class TableParams<PassFilter>;
   std::span<const ParamField<PassFilter>> fields() const;
   void param_changed(std::string_view) { rebuild(); }
+  // The filter memories only: the coefficients are this one's own.
+  void take_state(const PassFilter& from) noexcept;
   static const ParamField<PassFilter> kHighPassFields[2];
   static const ParamField<PassFilter> kLowPassFields[2];
 };

@@ -28,6 +28,7 @@ class StereoEnhancer : public TableParams<StereoEnhancer> {
   friend class TableParams<StereoEnhancer>;
   std::span<const ParamField<StereoEnhancer>> fields() const { return kFields; }
   void param_changed(std::string_view) {}
+  void take_state(const StereoEnhancer&) noexcept {}  // no running state
 };
 
 }  // namespace app_lib::audio::dsp::effects

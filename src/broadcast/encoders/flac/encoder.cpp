@@ -2,9 +2,6 @@
 
 #include <FLAC/stream_encoder.h>
 
-#include <cstring>
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "support/log.h"
@@ -15,104 +12,96 @@ namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
 
-// A growable in-memory file for libFLAC, seekable so that it rewrites STREAMINFO at the end.
-struct MemoryFile {
-  broadcast::Bytes bytes;
-  std::size_t pos = 0;
-};
-
 FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t n, uint32_t,
-                                        uint32_t, void* data) {
-  auto* f = static_cast<MemoryFile*>(data);
-  if (f->pos + n > f->bytes.size()) f->bytes.resize(f->pos + n);
-  std::memcpy(f->bytes.data() + f->pos, buffer, n);
-  f->pos += n;
+                                        uint32_t, void* self) {
+  static_cast<FlacEncoder*>(self)->take_bytes(buffer, n);
   return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
-FLAC__StreamEncoderSeekStatus on_seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
-  auto* f = static_cast<MemoryFile*>(data);
-  f->pos = static_cast<std::size_t>(offset);
-  return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
-}
-
-FLAC__StreamEncoderTellStatus on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
-  *offset = static_cast<const MemoryFile*>(data)->pos;
-  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
-}
-
-struct EncoderDeleter {
-  void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
-};
-
 }  // namespace
 
-std::expected<broadcast::Bytes, std::string> encode_flac_stream(const std::vector<std::int32_t>& samples,
-                                                                std::uint32_t sample_rate, std::uint8_t channels,
-                                                                std::uint32_t bits_per_sample) {
-  std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> enc(FLAC__stream_encoder_new());
-  if (!enc) return std::unexpected(std::string("[flac] invalid encoder config: out of memory"));
-  const std::uint64_t frames = channels ? samples.size() / channels : 0;
-  bool ok = FLAC__stream_encoder_set_channels(enc.get(), channels) &&
-            FLAC__stream_encoder_set_bits_per_sample(enc.get(), bits_per_sample) &&
-            FLAC__stream_encoder_set_sample_rate(enc.get(), sample_rate) &&
-            FLAC__stream_encoder_set_blocksize(enc.get(), kBlockSize) &&
-            FLAC__stream_encoder_set_total_samples_estimate(enc.get(), frames);
-  MemoryFile file;
-  if (ok) {
-    auto st = FLAC__stream_encoder_init_stream(enc.get(), on_write, on_seek, on_tell, nullptr, &file);
-    if (st != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-      return std::unexpected(fmt::format("[flac] invalid encoder config: {}", FLAC__StreamEncoderInitStatusString[st]));
-  } else {
-    return std::unexpected(std::string("[flac] invalid encoder config: settings refused"));
+FlacEncoder::FlacEncoder(std::uint32_t bits_per_sample) : bits_per_sample_(bits_per_sample) {}
+
+FlacEncoder::~FlacEncoder() {
+  close_stream();
+}
+
+void FlacEncoder::take_bytes(const std::uint8_t* bytes, std::size_t n) {
+  out_.insert(out_.end(), bytes, bytes + n);
+}
+
+void FlacEncoder::close_stream() {
+  if (!stream_) return;
+  FLAC__stream_encoder_delete(stream_);
+  stream_ = nullptr;
+}
+
+bool FlacEncoder::open_stream() {
+  close_stream();
+  out_.clear();
+  header_.clear();
+  begun_ = false;
+  stream_ = FLAC__stream_encoder_new();
+  if (!stream_) {
+    report_failure(support::Level::Error, kLog, "[flac] invalid encoder config: out of memory");
+    return false;
   }
-  // Feed in slices so libFLAC's own buffers stay small.
-  constexpr std::size_t kSliceFrames = 65536;
-  for (std::uint64_t done = 0; done < frames;) {
-    auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kSliceFrames, frames - done));
-    if (!FLAC__stream_encoder_process_interleaved(enc.get(), samples.data() + done * channels, n)) {
-      auto state = FLAC__stream_encoder_get_state(enc.get());
-      FLAC__stream_encoder_finish(enc.get());
-      return std::unexpected(fmt::format("[flac] encode error: {}", FLAC__StreamEncoderStateString[state]));
-    }
-    done += n;
+  const bool ok = FLAC__stream_encoder_set_channels(stream_, channels_) &&
+                  FLAC__stream_encoder_set_bits_per_sample(stream_, bits_per_sample_) &&
+                  FLAC__stream_encoder_set_sample_rate(stream_, sample_rate_) &&
+                  FLAC__stream_encoder_set_blocksize(stream_, kBlockSize);
+  // No seek: libFLAC writes the header once, at the start, and never comes back to it.
+  auto st = ok ? FLAC__stream_encoder_init_stream(stream_, on_write, nullptr, nullptr, nullptr, this)
+               : FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS;
+  if (!ok || st != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    report_failure(support::Level::Error, kLog,
+                   fmt::format("[flac] invalid encoder config: {}",
+                               ok ? FLAC__StreamEncoderInitStatusString[st] : "settings refused"));
+    close_stream();
+    return false;
   }
-  if (!FLAC__stream_encoder_finish(enc.get()))
-    return std::unexpected(std::string("[flac] bitstream write error: finishing the stream failed"));
-  return std::move(file.bytes);
+  header_ = out_;
+  return true;
 }
 
 void FlacEncoder::init(std::uint32_t sample_rate, std::uint8_t channels) {
   sample_rate_ = sample_rate;
   channels_ = channels;
-  samples_.clear();
-  warned_full_ = false;
+  broken_ = !open_stream();
 }
 
 broadcast::Bytes FlacEncoder::encode(std::span<const float> samples) {
-  std::size_t room = max_held_ > samples_.size() ? max_held_ - samples_.size() : 0;
-  std::size_t take = std::min(room, samples.size());
-  take -= channels_ ? take % channels_ : 0;  // whole frames only
-  for (std::size_t i = 0; i < take; ++i) samples_.push_back(broadcast::to_int_bits(samples[i], bits_per_sample_));
-  if (take < samples.size() && !warned_full_) {
-    warned_full_ = true;
-    report_failure(support::Level::Warn, kLog,
-                   fmt::format("[flac] holding limit of {} samples reached; later audio is not kept", max_held_));
+  if (broken_ || channels_ == 0) return {};
+  if (!stream_ && !open_stream()) {
+    broken_ = true;
+    return {};
   }
-  return {};
+  const std::size_t frames = samples.size() / channels_;
+  if (frames == 0) return {};
+  converted_.resize(frames * channels_);
+  for (std::size_t i = 0; i < converted_.size(); ++i)
+    converted_[i] = broadcast::to_int_bits(samples[i], bits_per_sample_);
+  begun_ = true;
+  if (!FLAC__stream_encoder_process_interleaved(stream_, converted_.data(), static_cast<std::uint32_t>(frames))) {
+    report_failure(support::Level::Error, kLog,
+                   fmt::format("[flac] encode error: {}",
+                               FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(stream_)]));
+    close_stream();
+    broken_ = true;
+  }
+  return std::exchange(out_, {});
 }
 
 broadcast::Bytes FlacEncoder::flush() {
-  if (samples_.empty()) return {};
-  auto bytes = encode_flac_stream(samples_, sample_rate_, channels_, bits_per_sample_);
-  if (!bytes) {
-    report_failure(support::Level::Error, kLog, bytes.error());
-    return {};
-  }
-  samples_.clear();
-  samples_.shrink_to_fit();
-  warned_full_ = false;
-  return std::move(*bytes);
+  if (!stream_) return {};
+  const bool begun = begun_;
+  if (!FLAC__stream_encoder_finish(stream_) && begun)
+    report_failure(support::Level::Error, kLog, "[flac] bitstream write error: finishing the stream failed");
+  close_stream();
+  auto tail = std::exchange(out_, {});
+  // A stream that never had samples produced no file; the next block begins a new one.
+  if (!begun) tail.clear();
+  return tail;
 }
 
 }  // namespace app_lib::broadcast::encoders::flac

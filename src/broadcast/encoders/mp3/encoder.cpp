@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -21,36 +22,51 @@ short mp3_sample(float s) {
 }
 }  // namespace
 
-std::expected<std::uint32_t, std::string> mp3_bitrate(std::uint32_t kbps, std::uint32_t sample_rate) {
+namespace {
+
+// The bit rates MP3 has at `sample_rate` (its MPEG version's), or why none.
+std::expected<std::span<const std::uint32_t>, std::string> rates_at(std::uint32_t sample_rate) {
   static constexpr std::array<std::uint32_t, 13> kMpeg1{32, 40, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
   static constexpr std::array<std::uint32_t, 14> kMpeg2{8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  std::span<const std::uint32_t> rates;
   switch (sample_rate) {
     case 32000:
     case 44100:
     case 48000:
-      rates = kMpeg1;
-      break;
+      return std::span<const std::uint32_t>(kMpeg1);
     case 16000:
     case 22050:
     case 24000:
-      rates = kMpeg2;
-      break;
+      return std::span<const std::uint32_t>(kMpeg2);
     case 8000:
     case 11025:
     case 12000:
-      rates = std::span(kMpeg2).first(8);  // MPEG-2.5 stops at 64 kb/s
-      break;
+      return std::span<const std::uint32_t>(kMpeg2).first(8);  // MPEG-2.5 stops at 64 kb/s
     default:
       return std::unexpected(fmt::format(
           "MP3 cannot carry the studio's rate of {} Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
           "44100 or 48000 Hz)",
           sample_rate));
   }
-  for (auto r : rates)
-    if (r >= kbps && kbps >= rates.front()) return r;
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, std::string> mp3_bitrate(std::uint32_t kbps, std::uint32_t sample_rate) {
+  auto rates = rates_at(sample_rate);
+  if (!rates) return std::unexpected(rates.error());
+  for (auto r : *rates)
+    if (r >= kbps && kbps >= rates->front()) return r;
   return std::unexpected(fmt::format("MP3 at {} Hz takes {} to {} kb/s; {} kb/s cannot be encoded", sample_rate,
-                                     rates.front(), rates.back(), kbps));
+                                     rates->front(), rates->back(), kbps));
+}
+
+std::expected<std::uint32_t, std::string> mp3_stream_bitrate(std::uint32_t kbps, std::uint32_t sample_rate) {
+  auto rates = rates_at(sample_rate);
+  if (!rates) return std::unexpected(rates.error());
+  const std::uint32_t wanted = std::clamp<std::uint32_t>(kbps, 32, 320);
+  for (auto r : *rates)
+    if (r >= wanted) return r;
+  return rates->back();
 }
 
 Mp3Encoder::Mp3Encoder(std::uint32_t bitrate_kbps, std::uint8_t quality, std::uint32_t sample_rate)

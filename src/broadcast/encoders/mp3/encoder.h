@@ -3,6 +3,7 @@
 // no-gap flush so a later stream can continue.
 //
 //   auto kbps = mp3_bitrate(128, 48000);   // refuses what MP3 cannot give at that rate
+//   auto sent = mp3_stream_bitrate(1000, 48000);   // 320: a broadcast's request is clamped
 //   Mp3Encoder enc(*kbps, 3, 48000);
 //   enc.init(48000, 2);
 //   Bytes frames = enc.encode(block);   // often empty: LAME waits for whole frames
@@ -28,6 +29,11 @@ namespace app_lib::broadcast::encoders::mp3 {
 // 8 to 12 kHz: 8 to 64). A sample rate MP3 cannot carry, or a request below or above
 // the version's range, is refused with the text the operator sees.
 std::expected<std::uint32_t, std::string> mp3_bitrate(std::uint32_t kbps, std::uint32_t sample_rate);
+// The bit rate a broadcast is encoded with for a configured `kbps`: clamped to 32..320
+// kb/s, then the first rate at or above that which MP3 has at `sample_rate`, or its
+// largest there (0 gives 32, 1000 gives 320 at 48 kHz, 160 at 22.05 kHz). Only a sample
+// rate MP3 cannot carry is refused.
+std::expected<std::uint32_t, std::string> mp3_stream_bitrate(std::uint32_t kbps, std::uint32_t sample_rate);
 
 class Mp3Encoder final : public broadcast::Encoder {
  public:

@@ -1,39 +1,43 @@
-// The WAV encoder holds the whole broadcast and answers one complete WAV file
-// when flushed (at the pipeline's stop); `encode` never returns bytes.
-// It holds at most kMaxHeldSamples samples so that a long broadcast cannot exhaust
-// memory; later audio is counted as lost and logged once.
+// The WAV encoder streams: the first result opens with a WAV header whose sizes are not
+// known yet (all at their largest, as a stream of unknown length states them), and every
+// block's samples follow as they come, so nothing is held and a long broadcast costs no
+// memory. A file recorder brings the sizes up to what its file holds. A stream given no
+// samples at all flushes into one whole, empty file.
+//
+//   WavEncoder enc(16);  enc.init(48000, 2);
+//   Bytes first = enc.encode(block);   // header, then the block's samples
+//   Bytes next = enc.encode(block);    // samples only
+//
 // Thread contract: one thread at a time.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "broadcast/encoder.h"
+#include "broadcast/encoders/wav/wav_writer.h"
 
 namespace app_lib::broadcast::encoders::wav {
 
-// About 46 minutes of 48 kHz stereo (1 GiB of floats).
-inline constexpr std::size_t kMaxHeldSamples = std::size_t{1} << 28;
-
 class WavEncoder final : public broadcast::Encoder {
  public:
-  explicit WavEncoder(std::uint16_t bits_per_sample, std::size_t max_held = kMaxHeldSamples)
-      : bits_per_sample_(bits_per_sample), max_held_(max_held) {}
+  explicit WavEncoder(std::uint16_t bits_per_sample) : bits_per_sample_(bits_per_sample) {}
 
   std::string_view name() const override { return "wav"; }
   void init(std::uint32_t sample_rate, std::uint8_t channels) override;
   broadcast::Bytes encode(std::span<const float> samples) override;
   broadcast::Bytes flush() override;
+  // The header an output added while the stream runs begins with.
+  broadcast::Bytes stream_headers() const override;
 
   std::uint16_t bits_per_sample() const { return bits_per_sample_; }
 
  private:
-  std::vector<float> samples_;
+  WavSpec layout() const;
+
   std::uint32_t sample_rate_ = 48000;
   std::uint16_t bits_per_sample_;
   std::uint16_t channels_ = 2;
-  std::size_t max_held_;
-  bool warned_full_ = false;
+  bool header_sent_ = false;
 };
 
 }  // namespace app_lib::broadcast::encoders::wav

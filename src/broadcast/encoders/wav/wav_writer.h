@@ -1,7 +1,11 @@
-// A RIFF WAVE writer over a file (buffered, 8192 bytes), and the header for in-memory
-// files. Integer PCM of 16, 24 or 32 bits (the canonical 44-byte header), or 32-bit
-// IEEE float (the extensible format and a fact chunk, 80 bytes). The RIFF and data
-// sizes are written by `sync_header` (the file stays open) and by `finalize`.
+// A RIFF WAVE writer over a file (buffered, 8192 bytes), and the header for streams and
+// in-memory files. Integer PCM of 16, 24 or 32 bits (the canonical 44-byte header), or
+// 32-bit IEEE float (the extensible format and a fact chunk, 80 bytes). The RIFF and
+// data sizes are written by `sync_header` (the file stays open) and by `finalize`.
+// The buffer goes to the file whole or not at all: a write the disk refuses costs the
+// samples it carried, the file keeps ending on its last whole write, and the sizes the
+// header states never exceed what the file holds. After a refusal each call writes at
+// once, answering the cause, until the file takes samples again.
 //
 //   auto w = WavWriter::create_file(path, {2, 48000, 16, false});
 //   (*w)->write_i16(samples);  (*w)->sync_header();  (*w)->finalize();
@@ -10,13 +14,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "support/regular_file.h"
 
 namespace app_lib::broadcast::encoders::wav {
 
@@ -29,6 +34,8 @@ struct WavSpec {
 
 // The header for `data_bytes` bytes of samples, wav_header_size(layout) bytes long.
 std::vector<std::uint8_t> wav_header(const WavSpec& layout, std::uint64_t data_bytes);
+// The header of a stream whose length is not known yet (every size at its largest).
+std::vector<std::uint8_t> wav_stream_header(const WavSpec& layout);
 std::size_t wav_header_size(const WavSpec& layout);
 
 class WavWriter {
@@ -49,17 +56,24 @@ class WavWriter {
   std::expected<void, std::string> finalize();
 
   const WavSpec& layout() const { return spec_; }
+  // Sample bytes in the file, and those lost to refused writes.
   std::uint64_t data_bytes() const { return data_bytes_; }
+  std::uint64_t lost_bytes() const { return lost_bytes_; }
 
  private:
-  WavWriter(std::FILE* file, WavSpec layout) : file_(file), spec_(layout) {}
-  std::expected<void, std::string> put(const void* data, std::size_t n);
+  WavWriter(support::FileDescriptor file, WavSpec layout);
+  // After samples went into the buffer: writes it once full, or at once after a refusal.
+  std::expected<void, std::string> buffered();
+  std::expected<void, std::string> flush_pending();
+  std::expected<void, std::string> write_header();
 
-  std::FILE* file_;
+  support::FileDescriptor file_;
   WavSpec spec_;
+  std::uint64_t header_bytes_;
   std::uint64_t data_bytes_ = 0;
-  std::vector<std::uint8_t> scratch_;
-  char buffer_[8192];
+  std::uint64_t lost_bytes_ = 0;
+  std::vector<std::uint8_t> pending_;
+  std::string error_;  // why the last write failed; empty once one succeeds
 };
 
 }  // namespace app_lib::broadcast::encoders::wav

@@ -1,11 +1,12 @@
 #include "broadcast/outputs/file_recorder/output.h"
 
-#include <cerrno>
-#include <cstring>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <system_error>
 
+#include "broadcast/file_append.h"
 #include "support/log.h"
-#include "support/regular_file.h"
 
 namespace app_lib::broadcast::outputs::file_recorder {
 
@@ -25,31 +26,45 @@ broadcast::Status create_parent_folders(const std::filesystem::path& path) {
 broadcast::Status FileRecorder::start() {
   if (auto r = create_parent_folders(path_); !r) return r;
   close_file();
-  // The first start of a broadcast begins the file; a reconnection continues it.
-  auto opened = support::open_regular_stream(path_.string(),
-                                             opened_before_ ? support::FileMode::Append : support::FileMode::Create);
+  // The first start of a broadcast begins the file; a start after a failed write
+  // continues it from its last whole packet.
+  auto opened = support::open_regular_file(
+      path_.string(), opened_before_ ? support::FileMode::OpenOrCreate : support::FileMode::CreateUpdate);
   if (!opened) return std::unexpected(opened.error());
-  std::FILE* f = *opened;
-  std::setvbuf(f, buffer_, _IOFBF, sizeof buffer_);
-  file_ = f;
+  struct stat st {};
+  if (::fstat(opened->get(), &st) != 0) return std::unexpected(std::string("cannot read the file's size"));
+  file_ = std::move(*opened);
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  if (size_ == 0) first_packet_.clear();
+  first_again_ = opened_before_ && !first_packet_.empty();
   opened_before_ = true;
   support::log_info(kLog, "[file_recorder] opened '{}'", id_);
   return {};
 }
 
 broadcast::Status FileRecorder::send_encoded(std::span<const std::uint8_t> bytes) {
-  if (!file_) return {};
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    return std::unexpected(std::string(std::strerror(errno)));
+  if (file_.get() < 0 || bytes.empty()) return {};
+  // After a restart the worker sends the stream's first packet again (a server needs
+  // it); this file begins with it already.
+  if (std::exchange(first_again_, false) && std::ranges::equal(bytes, first_packet_)) return {};
+  if (size_ == 0) {
+    if (auto r = append_whole(file_.get(), 0, bytes); !r) return r;
+    first_packet_.assign(bytes.begin(), bytes.end());
+    stream_.begin(bytes);
+    size_ = bytes.size();
+    return {};
+  }
+  const auto out = stream_.prepare(bytes);
+  if (auto r = append_whole(file_.get(), size_, out); !r) return r;
+  size_ += out.size();
+  stream_.written(file_.get(), size_);
   return {};
 }
 
 void FileRecorder::close_file() {
-  if (!file_) return;
-  if (std::fflush(file_) != 0)
-    support::log_error(kLog, "[file_recorder] flush error for '{}': {}", id_, std::strerror(errno));
-  std::fclose(file_);
-  file_ = nullptr;
+  if (file_.get() < 0) return;
+  stream_.finish(file_.get(), size_);
+  file_ = support::FileDescriptor();
 }
 
 void FileRecorder::stop() {

@@ -1,14 +1,20 @@
-// An encoded output that writes the shared encoder's bytes to a file unchanged
-// (MP3 frames as they come, or the whole WAV/FLAC file at the broadcast's end).
-// A restart after a write failure appends, so the recording made so far is kept.
+// An encoded output that writes the shared encoder's bytes to a file unchanged (MP3
+// frames, Ogg pages, or a WAV or FLAC stream) as they come: each packet goes to the file
+// with one write, whole or not at all, so the file always ends on a packet the encoder
+// finished and what was sent is on disk. A WAV or FLAC stream's header is kept true to
+// the file, and its frames unbroken (recorded_stream.h). A write the disk refuses is cut
+// off again and answered
+// as an error; the worker then starts the recorder again, which continues the same file
+// (the first packet, which the worker sends again after a restart, is in it already).
 // Thread contract: its worker thread only.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "broadcast/output.h"
+#include "broadcast/outputs/file_recorder/recorded_stream.h"
+#include "support/regular_file.h"
 
 namespace app_lib::broadcast::outputs::file_recorder {
 
@@ -31,9 +37,12 @@ class FileRecorder final : public broadcast::Output {
 
   std::filesystem::path path_;
   std::string id_;
-  std::FILE* file_ = nullptr;
+  support::FileDescriptor file_;
+  std::uint64_t size_ = 0;  // bytes in the file
   bool opened_before_ = false;
-  char buffer_[8192];
+  bool first_again_ = false;       // started again: the next packet may be the first one resent
+  broadcast::Bytes first_packet_;  // the packet the file begins with
+  RecordedStream stream_;
 };
 
 }  // namespace app_lib::broadcast::outputs::file_recorder

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/underflow_counts.h"
 #include "support/log.h"
 
 namespace app_lib::broadcast::outputs::local_device {
@@ -48,6 +49,7 @@ broadcast::Status LocalDeviceOutput::start() {
   audio::StreamConfig config;
   config.channels = channels_;
   config.sample_rate = sample_rate_;
+  config.underflows = audio::OutputUnderflows::process().second_device;
   // Real-time thread: copies what the ring holds and plays silence for the rest.
   auto render = [reader](float* data, std::size_t samples) {
     const std::size_t got = reader->pop_slice(data, samples);
@@ -67,18 +69,18 @@ broadcast::Status LocalDeviceOutput::start() {
   producer_ = std::move(producer);
   stream_ = std::move(*stream);
   loss_ = std::move(loss);
-  loss_reported_ = false;
+  lost_.reset();
   support::log_info(kLog, "[local_device] started on '{}'", id_);
   return {};
 }
 
 broadcast::Status LocalDeviceOutput::send_pcm(const broadcast::AudioFrame& frame) {
   if (!producer_) return {};
-  if (loss_ && loss_->lost.load() && !loss_reported_) {
-    loss_reported_ = true;
+  if (!lost_ && loss_ && loss_->lost.load()) {
     std::lock_guard lock(loss_->mutex);
-    return std::unexpected(fmt::format("{}: the device stopped playing ({})", id_, loss_->error));
+    lost_ = fmt::format("{}: the device stopped playing ({})", id_, loss_->error);
   }
+  if (lost_) return std::unexpected(*lost_);
   producer_.push_slice(frame.samples.data(), frame.samples.size());
   return {};
 }

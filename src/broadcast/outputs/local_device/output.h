@@ -2,7 +2,8 @@
 // card feeding a transmitter, a virtual device feeding other software). The pipeline
 // pushes each block into a one-second lock-free ring; the device's real-time thread
 // pulls from it and plays silence when it runs empty. A device that goes away is
-// reported once by the next send_pcm, so the health shows it instead of "on_air".
+// reported by every send_pcm from then on, so the health shows it instead of "on_air"
+// until the output is started again.
 //
 //   LocalDeviceOutput out(host, "VelkoSinkB", 48000, 2);   // nullopt: the default device
 //   out.start();              // "output device not found: VelkoSinkB"
@@ -56,7 +57,7 @@ class LocalDeviceOutput final : public broadcast::Output {
   std::unique_ptr<audio::AudioStream> stream_;
   support::SampleProducer producer_;
   std::shared_ptr<Loss> loss_;
-  bool loss_reported_ = false;
+  std::optional<std::string> lost_;  // the text every send answers once the device is gone
 };
 
 }  // namespace app_lib::broadcast::outputs::local_device

@@ -13,7 +13,7 @@ namespace app_lib::broadcast::outputs::shoutcast {
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
 constexpr util::Millis kConnectTimeout{3000};
-// A title update waits this long for admin.cgi, and only on the title thread.
+// A title update waits this long for admin.cgi's answer, and only on the title thread.
 constexpr util::Millis kTitleTimeout{2000};
 
 bool plain_user(const std::optional<std::string>& user) {
@@ -25,24 +25,35 @@ bool plain_user(const std::optional<std::string>& user) {
 
 namespace {
 
-// admin.cgi's update request on a connection of its own.
+// "HTTP/1.0 403 Forbidden" and the like.
+bool is_error_status(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return false;
+  const auto space = line.find(' ');
+  return space != std::string_view::npos && space + 1 < line.size() &&
+         (line[space + 1] == '4' || line[space + 1] == '5');
+}
+
+// admin.cgi's update request on a connection of its own, to the server's base port.
 broadcast::Status announce_song(const ShoutcastConfig& cfg, std::string_view song, std::stop_token stop) {
   const std::string host = util::sanitize_header_value(cfg.host, 256);
+  const std::uint16_t port = admin_port(cfg.port);
   auto request = fmt::format(
       "GET /admin.cgi?mode=updinfo&pass={}&song={}&sid={} HTTP/1.0\r\nHost: {}:{}\r\nUser-Agent: Mozilla/5.0 (velko "
       "Studio)\r\n\r\n",
-      util::url_encode(cfg.password), util::url_encode(song), stream_id(cfg.mount), host, cfg.port);
-  // A refusal is reported, not taken for success.
-  auto status = util::ask_status_line(host, cfg.port, request, kTitleTimeout, std::move(stop));
+      util::url_encode(cfg.password), util::url_encode(song), stream_id(cfg.mount), host, port);
+  auto status = util::ask_optional_status_line(host, port, request, kTitleTimeout, std::move(stop));
   if (!status) return std::unexpected(fmt::format("Shoutcast metadata update failed: {}", status.error()));
-  bool ok = status->size() > 11 && (status->starts_with("HTTP/1.0 200") || status->starts_with("HTTP/1.1 200"));
-  if (!ok)
-    return std::unexpected(fmt::format("Shoutcast refused the metadata update: {}",
-                                       status->empty() ? std::string("no response") : *status));
-  return {};
+  // Many servers take the title and close without a word, or keep silent: only an
+  // answer with an error status (4xx, 5xx) is a refusal.
+  if (!*status || !is_error_status(**status)) return {};
+  return std::unexpected(fmt::format("Shoutcast refused the metadata update: {}", **status));
 }
 
 }  // namespace
+
+std::uint16_t admin_port(std::uint16_t source_port) {
+  return source_port > 1 ? static_cast<std::uint16_t>(source_port - 1) : source_port;
+}
 
 std::uint32_t stream_id(std::string_view mount) {
   while (mount.starts_with('/')) mount.remove_prefix(1);

@@ -1,6 +1,10 @@
 // An encoded output that feeds a Shoutcast server through the legacy source protocol:
 // a password line, an "OK" reply, ICY headers, then the stream on the same connection.
-// Now-playing goes to the server's admin.cgi page (waiting up to 2 s for its answer).
+// Now-playing goes to the server's admin.cgi page on its base port, the source port
+// less one (a Shoutcast server, and icecast2's Shoutcast-compatible listener, take
+// sources one above the port they serve listeners and admin.cgi on). The page's answer
+// is waited for up to 2 s; an error status is a refusal, while no answer (many servers
+// close without one) is no error.
 //
 //   ShoutcastOutput out(cfg);   out.start();   out.send_encoded(packet);
 //   auto announce = out.title_announcer();   // now-playing, for the output's title thread
@@ -32,6 +36,8 @@ struct ShoutcastConfig {
   bool is_public = false;
 };
 
+// The port admin.cgi is asked on: the base port below the source port.
+std::uint16_t admin_port(std::uint16_t source_port);
 // The stream number carried by the mount's first segment; 1 when it has none.
 std::uint32_t stream_id(std::string_view mount);
 // The first line of the handshake, without its line end.

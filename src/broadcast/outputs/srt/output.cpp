@@ -25,6 +25,8 @@ constexpr auto kAcceptPoll = 20ms;
 // A caller's thread has nothing to look for: it sleeps until a packet comes or the
 // channel closes, waking on its own only this rarely.
 constexpr auto kCallerIdle = 1000ms;
+// A caller's connect is looked at this often, so that a stop is honoured within one slice.
+constexpr std::chrono::milliseconds kConnectSlice{50};
 
 void forward_srt_log(void*, int, const char*, int, const char*, const char* message) {
   support::log_debug(kLog, "[srt] library: {}", message ? message : "");
@@ -187,6 +189,35 @@ struct Loop {
   }
 };
 
+// Waits for a caller's non-blocking connect in slices of kConnectSlice, so that a stop
+// is seen within one; libsrt's own connect time-out ends a connect nobody answers.
+std::expected<void, std::string> await_connection(SRTSOCKET s, const std::stop_token& stop) {
+  const int eid = srt_epoll_create();
+  if (eid < 0) return std::unexpected(last_error());
+  int events = SRT_EPOLL_OUT | SRT_EPOLL_ERR;
+  srt_epoll_add_usock(eid, s, &events);
+  std::expected<void, std::string> result;
+  while (true) {
+    if (stop.stop_requested()) {
+      result = std::unexpected(std::string("connection cancelled"));
+      break;
+    }
+    SRTSOCKET readable[1], writable[1];
+    int readable_n = 1, writable_n = 1;
+    srt_epoll_wait(eid, readable, &readable_n, writable, &writable_n, kConnectSlice.count(), nullptr, nullptr, nullptr,
+                   nullptr);
+    const auto state = srt_getsockstate(s);
+    if (state == SRTS_CONNECTED) break;
+    if (state != SRTS_CONNECTING && state != SRTS_OPENED) {
+      result =
+          std::unexpected(fmt::format("Connection setup failure: {}", srt_rejectreason_str(srt_getrejectreason(s))));
+      break;
+    }
+  }
+  srt_epoll_release(eid);
+  return result;
+}
+
 }  // namespace
 
 std::optional<std::string> passphrase_problem(const std::string& passphrase) {
@@ -200,6 +231,10 @@ SrtOutput::SrtOutput(SrtConfig cfg)
       shared_(std::make_shared<Shared>()) {}
 
 broadcast::Status SrtOutput::start() {
+  return start_until({});
+}
+
+broadcast::Status SrtOutput::start_until(std::stop_token cancel) {
   srt_once();
   stop();
   const std::vector<std::string> secrets{cfg_.passphrase};
@@ -225,10 +260,17 @@ broadcast::Status SrtOutput::start() {
   auto channel = std::make_shared<PacketChannel>(kChannelCapacity);
   std::uint64_t cursor = channel->join();
   if (cfg_.caller) {
-    if (srt_connect(s, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) == SRT_ERROR) {
+    // Connected without blocking: the wait goes in slices that a stop can end.
+    set_flag(s, SRTO_RCVSYN, 0);
+    if (srt_connect(s, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) == SRT_ERROR &&
+        srt_getsockstate(s) != SRTS_CONNECTING) {
       auto cause = last_error();
       srt_close(s);
       return fail(what, cause);
+    }
+    if (auto connected = await_connection(s, cancel); !connected) {
+      srt_close(s);
+      return fail(what, connected.error());
     }
     set_flag(s, SRTO_SNDSYN, 0);
   } else {

@@ -6,6 +6,7 @@
 //
 //   SrtOutput out({.host = "127.0.0.1", .passphrase = "", .latency_ms = 120, .port = 9000, .caller = false});
 //   out.start();                 // bind or connect; the error text never holds the passphrase
+//   out.start_until(token);      // the same; a stop ends a caller's connect within 50 ms
 //   out.send_encoded(packet);    // never waits for the network
 //
 // Thread contract: start, send_encoded and stop come from the output's worker thread;
@@ -49,6 +50,8 @@ class SrtOutput final : public broadcast::Output {
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
+  // A caller's connect is given up within 50 ms of a stop.
+  broadcast::Status start_until(std::stop_token stop) override;
   broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;

@@ -106,14 +106,17 @@ audio::RenderLinks DeckMixer::render_links() const {
 
 void DeckMixer::set_master_volume(float value) {
   graph_->set_master_gain(clamp01(value));
+  levels_known_.store(true, std::memory_order_relaxed);
 }
 
 void DeckMixer::set_deck_volume(std::string_view deck, float value) {
   graph_->set_deck_gain(audio::is_deck_b(deck), clamp01(value));
+  levels_known_.store(true, std::memory_order_relaxed);
 }
 
 void DeckMixer::set_crossfader(float position, std::uint8_t curve) {
   graph_->set_crossfader(clamp01(position), curve);
+  levels_known_.store(true, std::memory_order_relaxed);
 }
 
 void DeckMixer::set_mon_enabled(bool enabled) {
@@ -159,6 +162,12 @@ settings::SessionState DeckMixer::capture_session_state() const {
 void DeckMixer::restore_levels(const settings::SessionState& session) {
   graph_->store(audio::GraphControl{session.master_gain, session.deck_a.gain, session.deck_b.gain,
                                     session.crossfader_pos, session.crossfader_curve});
+  levels_known_.store(true, std::memory_order_relaxed);
+}
+
+std::optional<settings::SessionState> DeckMixer::session_levels() const {
+  if (!levels_known_.load(std::memory_order_relaxed)) return std::nullopt;
+  return capture_session_state();
 }
 
 std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {

@@ -122,6 +122,8 @@ class DeckMixer {
   // (gains and crossfader exactly as stored).
   settings::SessionState capture_session_state() const;
   void restore_levels(const settings::SessionState& session);
+  // The same capture, once the levels have been restored or set; nothing before.
+  std::optional<settings::SessionState> session_levels() const;
   // The metadata of the deck on air: the only playing one; with both playing, A while
   // the crossfader is at or below 0.5. Nothing while neither plays.
   std::optional<audio::DeckMeta> on_air_meta() const;
@@ -173,6 +175,7 @@ class DeckMixer {
   std::shared_ptr<audio::DeckControl> deck_a_ = audio::DeckControl::create();
   std::shared_ptr<audio::DeckControl> deck_b_ = audio::DeckControl::create();
   std::shared_ptr<audio::GraphSlot> graph_ = std::make_shared<audio::GraphSlot>();
+  std::atomic<bool> levels_known_{false};  // restored or set since start
   std::shared_ptr<audio::MeterSlot> meters_ = std::make_shared<audio::MeterSlot>();
   std::shared_ptr<audio::PadVoices> pad_voices_ = std::make_shared<audio::PadVoices>();
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate_ = std::make_shared<std::atomic<std::uint32_t>>(48000);

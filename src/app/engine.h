@@ -133,6 +133,10 @@ class AudioEngine {
   // ordered writer, so the stored value is always the latest change.
   void save_session_state_debounced();
   settings::SessionState capture_session_state();
+  // The mixer and decks as they stand, once a session exists: one was restored at
+  // start-up, or a level has been set since. Nothing on a first start, so the page
+  // knows to set its starting levels.
+  std::optional<settings::SessionState> session_levels();
   // The close-request flush: queue, processing chains, broadcast configuration and
   // session, synchronously.
   void flush_all();

@@ -15,6 +15,10 @@ settings::SessionState AudioEngine::capture_session_state() {
   return mixer_.capture_session_state();
 }
 
+std::optional<settings::SessionState> AudioEngine::session_levels() {
+  return mixer_.session_levels();
+}
+
 void AudioEngine::save_session_state_debounced() {
   if (!storage_.data_dir()) return;
   std::string text = support::dump_json_text(capture_session_state().to_json());

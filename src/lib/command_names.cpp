@@ -13,6 +13,7 @@ const std::array<CommandName, kCommandCount>& command_names() {
       {"get_settings", Execution::Sync, "settings", Storing::No},
       {"save_settings", Execution::Sync, "settings", Storing::Yes},
       {"set_compliance_logger", Execution::Sync, "settings", Storing::Yes},
+      {"get_session_state", Execution::Sync, "settings", Storing::No},
       {"list_audio_devices", Execution::Sync, "deck", Storing::No},
       {"set_master_volume", Execution::Sync, "deck", Storing::No},
       {"set_deck_volume", Execution::Sync, "deck", Storing::No},

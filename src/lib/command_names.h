@@ -1,4 +1,4 @@
-// The table of the 182 command names the bridge answers, each with its
+// The table of the 183 command names the bridge answers, each with its
 // execution class, the family (file under lib/commands/) that serves it and whether
 // it is one of the storing commands.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace app_lib::lib {
 
-inline constexpr std::size_t kCommandCount = 182;
+inline constexpr std::size_t kCommandCount = 183;
 inline constexpr std::size_t kShortestCommandName = 7;  // set_pfl
 inline constexpr std::size_t kLongestCommandName = 32;  // evaluate_smart_playlist_filtered
 

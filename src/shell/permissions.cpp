@@ -12,7 +12,7 @@ namespace {
 
 // The default set of each core area plus the window, dialog and updater operations the page needs.
 // Sorted, so a lookup is a binary search.
-constexpr std::array<std::string_view, 101> kGranted{{
+constexpr std::array<std::string_view, 102> kGranted{{
     "plugin:app|bundle_type",
     "plugin:app|identifier",
     "plugin:app|name",
@@ -110,6 +110,7 @@ constexpr std::array<std::string_view, 101> kGranted{{
     "plugin:window|scale_factor",
     "plugin:window|scene_identifier",
     "plugin:window|set_fullscreen",
+    "plugin:window|set_theme",
     "plugin:window|start_dragging",
     "plugin:window|theme",
     "plugin:window|title",

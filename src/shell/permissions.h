@@ -13,7 +13,7 @@
 
 namespace app_lib::shell {
 
-// Every granted key, "plugin:window|start_dragging" style (101 of them).
+// Every granted key, "plugin:window|start_dragging" style (102 of them).
 std::span<const std::string_view> granted_operations();
 
 bool is_granted(std::string_view area, std::string_view operation, std::string_view window_label);

@@ -191,5 +191,18 @@ TEST(CuePreviewThroughHarness, TheSegueSoundsOnThePflSinkOnlyAndStops) {
   auto stopped = velko_test::record_source(
       cue.monitor(), [](const std::vector<float>& s) { return s.size() / 2 > 24000 && tail_rms(s, 24000) < 1e-4; });
   EXPECT_LT(tail_rms(stopped, 24000), 1e-4);
+
+  // Nothing of the preview went to air: no deck took its tracks, no title was announced
+  // (the outputs and the webhook take theirs from that announcement), no row was logged.
+  cmd.drain_for(std::chrono::milliseconds(200));
+  for (const auto& line : cmd.lines()) {
+    const std::string event = line.value("event", "");
+    if (event != "deck-state-changed" && event != "broadcast-now-playing") continue;
+    std::string path;
+    for (const char* key : {"track_path", "trackPath"})
+      if (line["payload"].contains(key) && line["payload"][key].is_string()) path = line["payload"][key];
+    EXPECT_TRUE(path != outgoing.string() && path != incoming.string()) << line.dump();
+  }
+  EXPECT_EQ(cmd.call("get_playout_log", {{"limit", 50}})["ok"], Json::array());
   EXPECT_TRUE(cmd.quit()) << output_of(cmd);
 }

@@ -61,6 +61,8 @@ TEST_F(Wiring, SessionSavedOnQuitIsRestoredNextRun) {
   fs::path track = tone("ten.wav", 10);
   {
     VelkoCmd cmd(home());
+    // A first start: no session yet, so the page is told to set its starting levels.
+    EXPECT_EQ(cmd.call("get_session_state")["ok"], nullptr);
     ASSERT_EQ(cmd.call("load_track", {{"deck", "B"}, {"path", track.string()}})["ok"], nullptr);
     ASSERT_TRUE(cmd.wait_event("deck-state-changed", [](const Json& p) { return p["state"] == "paused"; }));
     ASSERT_TRUE(cmd.call("seek_deck", {{"deck", "B"}, {"positionSecs", 4.25}}).contains("ok"));
@@ -79,6 +81,13 @@ TEST_F(Wiring, SessionSavedOnQuitIsRestoredNextRun) {
   });
   ASSERT_TRUE(restored);
   EXPECT_NEAR((*restored)["current_time"].get<double>(), 4.25, 1e-3);
+  // The levels a restarted page starts from: the restored ones.
+  Json levels = again.call("get_session_state")["ok"];
+  EXPECT_EQ(levels["deckA"]["gain"], 1.0) << levels.dump();
+  EXPECT_EQ(levels["deckB"]["gain"], 0.5) << levels.dump();
+  EXPECT_NEAR(levels["crossfaderPos"].get<double>(), 0.3, 1e-6) << levels.dump();
+  EXPECT_EQ(levels["masterGain"], 1.0) << levels.dump();
+  EXPECT_EQ(levels["deckB"]["trackPath"], track.string()) << levels.dump();
   ASSERT_TRUE(again.quit());
 }
 

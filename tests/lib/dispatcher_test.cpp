@@ -31,7 +31,7 @@ TEST(CommandTable, HoldsEveryNameOnceWithThirteenAsync) {
     EXPECT_NE(c.name.size(), 31u);
     async += c.execution == lib::Execution::Async;
   }
-  EXPECT_EQ(seen.size(), 182u);
+  EXPECT_EQ(seen.size(), 183u);
   // file-heavy ones, smart playlist evaluations, script runs, the recording stop, the segue preview on PFL
   EXPECT_EQ(async, 13);
 }

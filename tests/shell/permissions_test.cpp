@@ -19,6 +19,7 @@ TEST(Permissions, GrantsWhatThePageNeedsAndRefusesTheRest) {
       {"window", "set_fullscreen", true},
       {"window", "is_fullscreen", true},
       {"window", "internal_toggle_maximize", true},
+      {"window", "set_theme", true},
       {"app", "version", true},
       {"event", "listen", true},
       {"event", "emit", true},
@@ -50,10 +51,10 @@ TEST(Permissions, OnlyWindowMainHoldsTheGrants) {
   EXPECT_EQ(*refused, "window.set_title not allowed on window \"main\"");
 }
 
-TEST(Permissions, TableHoldsOneHundredAndOneDistinctOperations) {
+TEST(Permissions, TableHoldsOneHundredAndTwoDistinctOperations) {
   auto ops = granted_operations();
   std::set<std::string_view> distinct(ops.begin(), ops.end());
-  EXPECT_EQ(ops.size(), 101u);
+  EXPECT_EQ(ops.size(), 102u);
   EXPECT_EQ(distinct.size(), ops.size());
   for (auto key : ops) EXPECT_TRUE(key.starts_with("plugin:") && key.find('|') != std::string_view::npos) << key;
 }

@@ -699,12 +699,20 @@ switch (s.step) {
     const box = row.getBoundingClientRect();
     const position = {x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2)};
     // The shell's report of a desktop drop (the folder named as one), through the same event channel.
+    s.position = position;
     s.drop = await call('plugin:event|emit', {event: 'window-drag-drop', payload: {type: 'drop', position, paths: [FOLDER], folders: [FOLDER]}});
+    s.droppedAt = Date.now();
     s.step = 'listed';
     return null;
   }
   case 'listed': {
     const rows = $$('[data-testid=library-row]');
+    // The workspace hears drops once its subscription is granted, a moment after its rows
+    // show: a drop that came before is dropped again (the same folder adds nothing twice).
+    if (rows.length < 3 && Date.now() - s.droppedAt > 3000) {
+      await call('plugin:event|emit', {event: 'window-drag-drop', payload: {type: 'drop', position: s.position, paths: [FOLDER], folders: [FOLDER]}});
+      s.droppedAt = Date.now();
+    }
     if (rows.length < 3) return null;
     s.rows = rows.map((r) => r.textContent.replace(/\s+/g, ' ').trim());
     named('Playlists').click();
@@ -738,14 +746,13 @@ switch (s.step) {
     s.step = 'pick';
     return null;
   case 'pick': {
-    const boxes = $$('[data-testid=picker-row] input[type=checkbox]');
-    if (boxes.length < 3) return null;
-    for (const box of boxes) if (!box.checked) box.click();
+    if ($$('[data-testid=library-picker-row]').length < 3) return null;
+    named('Select all (3)').click();
     s.step = 'insert';
     return null;
   }
   case 'insert': {
-    const insert = named('Insert 3 Tracks');
+    const insert = named('Insert (3)');
     if (!insert || insert.disabled) return null;
     insert.click();
     s.step = 'send';
@@ -809,6 +816,429 @@ return {device: s.device, drop: s.drop, stored: s.stored, rows: s.rows, queued: 
     EXPECT_EQ(p["queued"][i].get<std::string>().rfind(names[i], 0), 0u) << p.dump();  // in playlist order
   EXPECT_EQ(p["title"], "Alpha") << p.dump();
   EXPECT_GT(loudness.loudest, 0.05) << loudness.heard << " samples heard\n" << r.stderr_text;
+}
+
+// The probes below share these helpers: the command channel, lookups and the page's fields.
+const char* kProbeKit = R"JS(
+const call = async (name, args) => {
+  const r = await fetch('ipc://localhost/' + encodeURIComponent(name),
+    {method: 'POST', body: JSON.stringify(args ?? {}), headers: {'Content-Type': 'text/plain'}});
+  return [r.status, await r.text()];
+};
+const answer = async (name, args) => { const [status, text] = await call(name, args); return status === 200 ? JSON.parse(text) : {err: text}; };
+const $ = (sel, root = document) => root.querySelector(sel);
+const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
+const named = (text, root = document) => $$('button', root).find((b) => b.textContent.trim() === text);
+const starts = (text, root = document) => $$('button', root).find((b) => b.textContent.trim().startsWith(text));
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const text = (sel) => $(sel)?.textContent.replace(/\s+/g, ' ').trim() ?? null;
+const failed = $('[data-testid=init-error-text]');
+if (failed) return {error: failed.textContent};
+)JS";
+
+// Two short tagged tones in the music folder: a title and 4 s each.
+static std::vector<fs::path> make_tones(const velko_test::TempHome& home, std::vector<std::string> titles,
+                                        int seconds = 4) {
+  std::vector<fs::path> out;
+  fs::create_directories(home.music());
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    fs::path file = home.music() / (titles[i] + ".flac");
+    if (velko_test::run_tool(
+            {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             "sine=frequency=" + std::to_string(440 + 110 * i) + ":duration=" + std::to_string(seconds), "-ac", "2",
+             "-ar", "48000", "-metadata", "title=" + titles[i], "-metadata", "artist=Window Band", file.string()})
+            .status == 0)
+      out.push_back(file);
+  }
+  return out;
+}
+
+// After a restart the queue comes back with its titles and durations and airs, and the
+// page starts from the levels the engine restored rather than its first-start ones.
+TEST_F(WindowTest, AfterARestartTheQueueAndTheLevelsComeBackAndTheQueueAirs) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  auto tones = make_tones(*home_, {"Alpha", "Bravo"});
+  ASSERT_EQ(tones.size(), 2u);
+
+  std::string first = std::string(kProbeKit) + R"JS(
+const TONES = )JS" + Json({tones[0].string(), tones[1].string()}).dump() +
+                      R"JS(;
+const s = (window.__first ??= {step: 'link'});
+switch (s.step) {
+  case 'link': {
+    if (!$('[data-testid=studio]')) return null;
+    s.scan = await call('scan_paths', {paths: TONES});
+    s.step = 'library';
+    return null;
+  }
+  case 'library': {
+    const tracks = await answer('get_library_tracks', {filter: {query: null, genre: null, sort: 'title', limit: 50, offset: 0}});
+    if (!Array.isArray(tracks) || tracks.length < 2) return null;
+    $('[aria-label="Add Tracks"]').click();
+    s.step = 'menu';
+    return null;
+  }
+  case 'menu':
+    if (!starts('Content Library')) return null;
+    starts('Content Library').click();
+    s.step = 'pick';
+    return null;
+  case 'pick':
+    if ($$('[data-testid=library-picker-row]').length < 2 || !named('Select all (2)')) return null;
+    named('Select all (2)').click();
+    s.step = 'insert';
+    return null;
+  case 'insert':
+    if (!named('Insert (2)')) return null;
+    named('Insert (2)').click();
+    s.step = 'queued';
+    return null;
+  case 'queued': {
+    if ($$('[data-testid=queue-row]').length < 2) return null;
+    // The operator's levels, as the report had them.
+    for (const [name, args] of [['set_deck_volume', {deck: 'A', value: 0.33}], ['set_deck_volume', {deck: 'B', value: 0.44}],
+                                ['set_crossfader', {position: 0.3, curve: 1}]]) await call(name, args);
+    return {scan: s.scan, summary: text('[data-testid=queue-summary]'), engineQueue: (await answer('queue_snapshot')).length};
+  }
+}
+return null;
+)JS";
+  DesktopRun r1 = run(first, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r1.status, 0) << r1.stderr_text;
+  const Json& p1 = r1.probe["probe"];
+  ASSERT_TRUE(p1.is_object() && !p1.contains("timeout") && !p1.contains("error")) << r1.probe.dump() << r1.stderr_text;
+  EXPECT_EQ(p1["summary"], "2 Tracks Loaded • 0:08") << p1.dump();
+  EXPECT_EQ(p1["engineQueue"], 2) << p1.dump();
+
+  std::string second = std::string(kProbeKit) + R"JS(
+const s = (window.__second ??= {step: 'restored'});
+const fader = (deck) => $(`[data-testid=deck-${deck}]`)?.textContent.match(/(\d+)%/)?.[1] ?? null;
+switch (s.step) {
+  case 'restored': {
+    if (!$('[data-testid=studio]') || $$('[data-testid=queue-row]').length < 2) return null;
+    s.rows = $$('[data-testid=queue-row]').map((r) => r.textContent.replace(/\s+/g, ' ').trim());
+    s.summary = text('[data-testid=queue-summary]');
+    s.faders = {A: fader('A'), B: fader('B')};
+    s.levels = await answer('get_session_state');
+    $('[data-testid=queue-start]').click();
+    s.step = 'airing';
+    return null;
+  }
+  case 'airing':
+    // Both play out: the first on A, then (too short to crossfade) a cut to B.
+    if (text('[data-testid=deck-A-title]') === 'Alpha' && text('[data-testid=deck-A-label]') === 'On Air') s.alphaAired = true;
+    if (!s.alphaAired || text('[data-testid=deck-B-title]') !== 'Bravo' || text('[data-testid=deck-B-label]') !== 'On Air') return null;
+    return {rows: s.rows, summary: s.summary, faders: s.faders, levels: s.levels,
+      log: (await answer('get_playout_log', {limit: 10})).map((e) => e.title).reverse()};
+}
+return null;
+)JS";
+  DesktopRun r2 = run(second, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r2.status, 0) << r2.stderr_text;
+  const Json& p2 = r2.probe["probe"];
+  ASSERT_TRUE(p2.is_object() && !p2.contains("timeout") && !p2.contains("error")) << r2.probe.dump() << r2.stderr_text;
+  EXPECT_EQ(p2["summary"], "2 Tracks Loaded • 0:08") << p2.dump();
+  ASSERT_EQ(p2["rows"].size(), 2u) << p2.dump();
+  EXPECT_NE(p2["rows"][0].get<std::string>().find("Alpha"), std::string::npos) << p2.dump();
+  EXPECT_NE(p2["rows"][0].get<std::string>().find("0:04"), std::string::npos) << p2.dump();
+  EXPECT_NE(p2["rows"][1].get<std::string>().find("Bravo"), std::string::npos) << p2.dump();
+  // The faders show the restored levels and the engine still holds them.
+  EXPECT_EQ(p2["faders"]["A"], "33") << p2.dump();
+  EXPECT_EQ(p2["faders"]["B"], "44") << p2.dump();
+  EXPECT_NEAR(p2["levels"]["deckA"]["gain"].get<double>(), 0.33, 1e-6) << p2.dump();
+  EXPECT_NEAR(p2["levels"]["deckB"]["gain"].get<double>(), 0.44, 1e-6) << p2.dump();
+  EXPECT_NEAR(p2["levels"]["crossfaderPos"].get<double>(), 0.3, 1e-6) << p2.dump();
+  EXPECT_EQ(p2["log"], Json::parse(R"(["Alpha","Bravo"])")) << p2.dump();
+}
+
+// The segue editor's preview without a cue device is refused with a message that says
+// so, and nothing of it goes to air: no deck loads, no title is announced, no row logged.
+TEST_F(WindowTest, ASeguePreviewWithoutACueDeviceIsRefusedAndTouchesNothingOnAir) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  auto tones = make_tones(*home_, {"Outgoing", "Incoming"}, 20);
+  ASSERT_EQ(tones.size(), 2u);
+  std::string probe = std::string(kProbeKit) + R"JS(
+const TONES = )JS" + Json({tones[0].string(), tones[1].string()}).dump() +
+                      R"JS(;
+const s = (window.__segue ??= {step: 'link', events: []});
+switch (s.step) {
+  case 'link': {
+    if (!$('[data-testid=studio]') || !named('Playlists')) return null;
+    window.__VELKO_IPC__.subscribe((event, payload) => {
+      if (event === 'broadcast-now-playing' || event === 'deck-state-changed') s.events.push({event, path: payload.trackPath ?? payload.track_path ?? ''});
+    });
+    const id = await answer('create_playlist', {name: 'Segues', description: '', scope: 'local'});
+    s.made = await call('add_tracks_to_playlist', {id: id.id ?? id, entries: TONES.map((path, i) => ({path, title: ['Outgoing', 'Incoming'][i], durationSecs: 20, softScore: 0}))});
+    named('Playlists').click();
+    s.step = 'open';
+    return null;
+  }
+  case 'open': {
+    const item = $$('[data-testid=playlist-item]').find((i) => i.textContent.includes('Segues'));
+    if (!item) return null;
+    item.click();
+    s.step = 'editor';
+    return null;
+  }
+  case 'editor': {
+    const edit = $('[aria-label="Edit segue"]');
+    if (!edit) return null;
+    edit.click();
+    s.step = 'preview';
+    return null;
+  }
+  case 'preview': {
+    const preview = named('Preview');
+    if (!preview || preview.disabled) return null;
+    preview.click();
+    s.step = 'refused';
+    return null;
+  }
+  case 'refused': {
+    const refusal = text('[data-testid=segue-error]');
+    if (!refusal) return null;
+    const decks = [await answer('get_deck_state', {deck: 'A'}), await answer('get_deck_state', {deck: 'B'})];
+    return {made: s.made, refusal, decks: decks.map((d) => [d.state, d.track_path]),
+      log: await answer('get_playout_log', {limit: 10}),
+      aired: s.events.filter((e) => TONES.includes(e.path))};
+  }
+}
+return null;
+)JS";
+  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object() && !p.contains("timeout") && !p.contains("error")) << r.probe.dump() << r.stderr_text;
+  EXPECT_EQ(p["made"], Json::parse(R"([200,"true"])")) << p.dump();
+  EXPECT_NE(p["refusal"].get<std::string>().find("PFL (cue) output only, and no PFL device is set"), std::string::npos)
+      << p.dump();
+  EXPECT_EQ(p["decks"], Json::parse(R"([["stopped",""],["stopped",""]])")) << p.dump();
+  EXPECT_EQ(p["log"], Json::array()) << p.dump();
+  EXPECT_EQ(p["aired"], Json::array()) << p.dump();
+}
+
+// A network stream whose address answers nothing is switched on in the inputs panel:
+// open_mic answers at once, the engine reports the failure afterwards, and the panel
+// shows its text with the slot off.
+TEST_F(WindowTest, AStreamInputThatCannotConnectShowsItsFailureAndTheSlotOff) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  std::string probe = std::string(kProbeKit) + R"JS(
+const s = (window.__stream ??= {step: 'link'});
+switch (s.step) {
+  case 'link':
+    if (!$('[data-testid=studio]') || !$('[aria-label="Add input slot"]')) return null;
+    $('[aria-label="Add input slot"]').click();
+    s.step = 'kind';
+    return null;
+  case 'kind': {
+    const dialog = $('[data-testid=input-source-dialog]');
+    if (!dialog) return null;
+    starts('Remote Stream', dialog).click();
+    s.step = 'url';
+    return null;
+  }
+  case 'url': {
+    const field = $('[aria-label="Live Stream URL"]');
+    if (!field) return null;
+    // Nothing listens on port 9 of the loopback.
+    type(field, 'http://127.0.0.1:9/live.mp3');
+    s.step = 'save';
+    return null;
+  }
+  case 'save': {
+    const init = named('Initialize Input');
+    if (!init || init.disabled) return null;
+    init.click();
+    s.step = 'switch';
+    return null;
+  }
+  case 'switch': {
+    const row = $('[data-testid=input-row]');
+    if (!row) return null;
+    $('button[aria-pressed]', row).click();
+    s.step = 'failed';
+    return null;
+  }
+  case 'failed': {
+    const failure = text('[data-testid=input-error]');
+    if (!failure) return null;
+    const row = $('[data-testid=input-row]');
+    return {failure, pressed: $('button[aria-pressed]', row).getAttribute('aria-pressed'), meter: $('[data-testid=input-meter]', row).title};
+  }
+}
+return null;
+)JS";
+  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object() && !p.contains("timeout") && !p.contains("error")) << r.probe.dump() << r.stderr_text;
+  EXPECT_TRUE(p["failure"].get<std::string>().starts_with("Stream connection failed")) << p.dump();
+  EXPECT_EQ(p["pressed"], "false") << p.dump();
+  EXPECT_EQ(p["meter"], "Source muted") << p.dump();
+}
+
+// A "Play Next" file block the schedule fires while a track plays is in the page's
+// queue before it airs, and airs after what the decks hold.
+TEST_F(WindowTest, AScheduleBlockShowsInThePageQueueBeforeItAirs) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  auto tones = make_tones(*home_, {"Alpha", "Bravo", "News"}, 60);
+  ASSERT_EQ(tones.size(), 3u);
+  std::string probe = std::string(kProbeKit) + R"JS(
+const TONES = )JS" + Json({tones[0].string(), tones[1].string(), tones[2].string()}).dump() +
+                      R"JS(;
+const s = (window.__block ??= {step: 'link'});
+switch (s.step) {
+  case 'link': {
+    if (!$('[data-testid=studio]')) return null;
+    await call('scan_paths', {paths: TONES.slice(0, 2)});
+    s.step = 'library';
+    return null;
+  }
+  case 'library': {
+    const tracks = await answer('get_library_tracks', {filter: {query: null, genre: null, sort: 'title', limit: 50, offset: 0}});
+    if (!Array.isArray(tracks) || tracks.length < 2) return null;
+    $('[aria-label="Add Tracks"]').click();
+    s.step = 'menu';
+    return null;
+  }
+  case 'menu':
+    if (!starts('Content Library')) return null;
+    starts('Content Library').click();
+    s.step = 'pick';
+    return null;
+  case 'pick':
+    if ($$('[data-testid=library-picker-row]').length < 2 || !named('Select all (2)')) return null;
+    named('Select all (2)').click();
+    s.step = 'insert';
+    return null;
+  case 'insert':
+    if (!named('Insert (2)')) return null;
+    named('Insert (2)').click();
+    s.step = 'start';
+    return null;
+  case 'start':
+    if (!$('[data-testid=queue-start]')) return null;
+    $('[data-testid=queue-start]').click();
+    s.step = 'playing';
+    return null;
+  case 'playing': {
+    if (text('[data-testid=deck-A-label]') !== 'On Air' || text('[data-testid=deck-B-title]') !== 'Bravo') return null;
+    // Due now: the schedule fires it within its next check.
+    const now = new Date();
+    const date = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+    s.added = await call('add_schedule_block', {block: {id: 'blk-window-news', date, label: 'News Block', blockType: 'file',
+      startMinute: now.getHours() * 60 + now.getMinutes(), durationMinutes: 1, locked: false, path: TONES[2], interrupt: false}});
+    s.step = 'queued';
+    return null;
+  }
+  case 'queued': {
+    const rows = $$('[data-testid=queue-row]').map((r) => r.textContent.replace(/\s+/g, ' ').trim());
+    if (!rows.some((r) => r.includes('News Block'))) return null;
+    return {added: s.added, rows, summary: text('[data-testid=queue-summary]'), onAir: text('[data-testid=deck-A-title]'),
+      engine: (await answer('queue_snapshot')).map((q) => q.entry.title)};
+  }
+}
+return null;
+)JS";
+  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r.status, 0) << r.stderr_text;
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object() && !p.contains("timeout") && !p.contains("error")) << r.probe.dump() << r.stderr_text;
+  EXPECT_EQ(p["added"], Json::parse(R"([200,"null"])")) << p.dump();
+  EXPECT_EQ(p["summary"], "1 Tracks Loaded • 1:00") << p.dump();
+  EXPECT_EQ(p["onAir"], "Alpha") << p.dump();
+  EXPECT_EQ(p["engine"], Json::parse(R"(["News Block"])")) << p.dump();
+}
+
+// What the window draws around the page. A click leaves no tooltip over what it opened or
+// changed: MON changes its own title, which the web view would show again at once, and the
+// input button opens a dialog under the resting pointer; a tooltip comes back once the
+// pointer moves. And the GTK parts take the page's dark theme.
+TEST_F(WindowTest, NoTooltipStaysOverWhatAClickOpenedAndTheWindowTakesTheDarkTheme) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::string probe = std::string(kProbeKit) + R"JS(
+const h = JSON.parse(hook);
+const s = (window.__chrome ??= {step: 'link', after: []});
+const centre = (el) => { const b = el.getBoundingClientRect(); return {x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2)}; };
+const mon = () => $$('button').find((b) => b.textContent.trim() === 'MON');
+const add = () => $('[aria-label="Add input slot"]');
+switch (s.step) {
+  case 'link':
+    if (!$('[data-testid=studio]') || !mon() || !add()) return null;
+    s.theme = [await answer('plugin:window|theme')];
+    s.step = 'hover';
+    return {pointer: centre(mon())};
+  case 'hover':
+    if (h.tooltip !== 'Mic Monitor OFF — safe for speakers') return null;
+    s.shown = [h.tooltip];
+    s.step = 'click';
+    return {pointer: {...centre(mon()), click: true}};
+  case 'click':
+    if (!mon().title.startsWith('Mic Monitor ON')) return null;
+    // Nothing is awaited here: the web view would put the new title up within a tick or
+    // two; eight ticks of the resting pointer must all be without a tooltip.
+    s.after.push(h.tooltip);
+    if (s.after.length < 8) return null;
+    s.step = 'moved';
+    return {pointer: centre(add())};
+  case 'moved':
+    if (h.tooltip !== 'Add input slot') return null;
+    s.shown.push(h.tooltip);
+    s.step = 'open';
+    return {pointer: {...centre(add()), click: true}};
+  case 'open':
+    if (!$('[data-testid=input-source-dialog]')) return null;
+    s.step = 'gone';
+    return null;
+  case 'gone':
+    if (h.tooltip !== null) return null;
+    named('Dismiss').click();
+    $('[title="Studio Settings"]').click();
+    s.step = 'appearance';
+    return null;
+  case 'appearance': {
+    const view = starts('Appearance');
+    if (!view) return null;
+    view.click();
+    s.step = 'dark';
+    return null;
+  }
+  case 'dark': {
+    const dark = $$('[data-testid=appearance-view] button').find((b) => b.textContent.includes('Always dark mode'));
+    if (!dark) return null;
+    dark.click();
+    s.step = 'darkened';
+    return null;
+  }
+  case 'darkened': {
+    const theme = await answer('plugin:window|theme');
+    if (theme !== 'dark') return null;
+    s.theme.push(theme);
+    $$('[data-testid=appearance-view] button').find((b) => b.textContent.includes('Follow OS preference')).click();
+    s.step = 'system';
+    return null;
+  }
+  case 'system': {
+    const theme = await answer('plugin:window|theme');
+    if (theme !== s.theme[0]) return null;
+    s.theme.push(theme);
+    return {shown: s.shown, after: s.after, theme: s.theme};
+  }
+}
+return null;
+)JS";
+  DesktopRun r = run(probe, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "120"}});
+  if (engine_needs_a_sound_server(r)) GTEST_SKIP() << "no sound server for the engine";
+  ASSERT_EQ(r.status, 0) << r.stderr_text << read_file(r.dir / "progress.json");
+  const Json& p = r.probe["probe"];
+  ASSERT_TRUE(p.is_object() && !p.contains("timeout") && !p.contains("error")) << r.probe.dump() << r.stderr_text;
+  EXPECT_EQ(p["shown"], Json::parse(R"(["Mic Monitor OFF — safe for speakers","Add input slot"])")) << p.dump();
+  EXPECT_EQ(p["after"], Json::parse("[null,null,null,null,null,null,null,null]")) << p.dump();
+  EXPECT_EQ(p["theme"], Json::parse(R"(["light","dark","light"])")) << p.dump();
 }
 
 // A cell of the playout log's CSV export: quoted, with inner quotes doubled, when it

@@ -59,10 +59,14 @@ test('frame cost with both decks playing', async ({ page, browser }) => {
   const parts: Record<string, number> = {};
   for (const long of onMain.filter((e) => e.name === 'RunTask' && (e.dur ?? 0) > 16000)) {
     const end = long.ts! + long.dur!;
-    for (const e of onMain)
-      if (e !== long && e.name !== 'RunTask' && e.ts! >= long.ts! && e.ts! < end) parts[e.name] = (parts[e.name] ?? 0) + (e.dur ?? 0) / 1000;
+    for (const e of onMain) if (e !== long && e.name !== 'RunTask' && e.ts! >= long.ts! && e.ts! < end) parts[e.name] = (parts[e.name] ?? 0) + (e.dur ?? 0) / 1000;
   }
-  const longParts = Object.fromEntries(Object.entries(parts).sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, v]) => [k, +v.toFixed(1)]));
+  const longParts = Object.fromEntries(
+    Object.entries(parts)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 6)
+      .map(([k, v]) => [k, +v.toFixed(1)])
+  );
   tasks.sort((a, b) => a - b);
   const at = (q: number) => tasks[Math.min(tasks.length - 1, Math.floor(q * tasks.length))] ?? 0;
   const busy = tasks.reduce((s, d) => s + d, 0);

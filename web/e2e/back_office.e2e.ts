@@ -17,8 +17,7 @@ const fakeEngine = buildSync({
 test.use({ timezoneId: 'UTC' });
 
 type Fake = { calls: { name: string; args: Record<string, unknown> }[] };
-const callsOf = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
+const callsOf = (page: Page, name: string) => page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
 
 // `fixed` answers commands with a set value (the device list, saved scripts).
 async function openStudio(page: Page, backOffice: Record<string, unknown> = {}, fixed: Record<string, unknown> = {}) {
@@ -74,7 +73,16 @@ test.describe('programming calendar', () => {
 
   test('the details dialog sends each choice at once; Escape in an open menu closes only the menu', async ({ page }) => {
     const block = { id: 'blk-3', date: '2026-03-12', label: 'Drive', blockType: 'playlist', startMinute: 720, durationMinutes: 60, locked: false };
-    await openStudio(page, { blocks: [block] }, { list_automation_scripts: [{ id: 'scr-1', name: 'Rush Hour' }, { id: 'scr-2', name: 'Night Owl' }] });
+    await openStudio(
+      page,
+      { blocks: [block] },
+      {
+        list_automation_scripts: [
+          { id: 'scr-1', name: 'Rush Hour' },
+          { id: 'scr-2', name: 'Night Owl' }
+        ]
+      }
+    );
     await page.getByRole('button', { name: 'Programming' }).click();
     await page.getByTestId('timeline').evaluate((t) => (t.scrollLeft = 1300));
     await page.locator('[data-block-id="blk-3"]').click();
@@ -116,7 +124,7 @@ test.describe('programming calendar', () => {
     await expect.poll(lastSent).toMatchObject({ condition: { conditionType: 'queueEmpty' }, trigger: { triggerType: 'runScript', scriptId: 'scr-2' } });
   });
 
-  test('a program made in the editor is offered by quick add\'s show picker, which takes its host, colour and length', async ({ page }) => {
+  test("a program made in the editor is offered by quick add's show picker, which takes its host, colour and length", async ({ page }) => {
     await openStudio(page);
     await page.getByRole('button', { name: 'Programming' }).click();
     await page.getByTitle('Create a new station program').click();
@@ -208,11 +216,22 @@ test.describe('outputs editor', () => {
     await page.getByRole('button', { name: 'Save Changes' }).click();
     await expect(page.getByTestId('editor-error')).toContainText('Host address is required (e.g. stream.example.com).');
     expect(await callsOf(page, 'configure_broadcast')).toEqual([]);
+    // Filling the host in mends it: the text goes without another save.
+    await page.getByTestId('output-host').fill('radio.local');
+    await expect(page.getByTestId('editor-error')).toHaveCount(0);
+    // The next save checks the rest.
+    await page.getByRole('button', { name: 'Save Changes' }).click();
+    await expect(page.getByTestId('editor-error')).toContainText('A valid port between 1 and 65535 is required (e.g. 8000).');
   });
 
   test('an endpoint another enabled output uses is refused; a good edit is saved', async ({ page }) => {
     const ice = { output_type: 'icecast', enabled: true, host: 'radio.local', port: 8000, codec: 'mp3', codec_bitrate_kbps: 128 };
-    await openStudio(page, { outputs: [{ ...ice, id: 'o1', label: 'Main', mount: '/live.mp3' }, { ...ice, id: 'o2', label: 'Backup', mount: '/backup.mp3' }] });
+    await openStudio(page, {
+      outputs: [
+        { ...ice, id: 'o1', label: 'Main', mount: '/live.mp3' },
+        { ...ice, id: 'o2', label: 'Backup', mount: '/backup.mp3' }
+      ]
+    });
     await openOutputs(page);
     await expect(page.getByTestId('output-row')).toHaveCount(2);
     await page.getByTestId('output-configure').nth(1).click();
@@ -236,7 +255,18 @@ test.describe('outputs editor drop-downs', () => {
   const savedOutputs = async (page: Page) => ((await callsOf(page, 'configure_broadcast')).at(-1)?.config as { outputs: Record<string, unknown>[] } | undefined)?.outputs ?? null;
 
   test('the encoder preset re-extends the mount; the SRT mode renames the host field', async ({ page }) => {
-    const ice = { id: 'o1', label: 'Main', output_type: 'icecast', enabled: false, host: 'radio.local', port: 8000, mount: '/live.mp3', codec: 'mp3', codec_bitrate_kbps: 128, content_type: 'audio/mpeg' };
+    const ice = {
+      id: 'o1',
+      label: 'Main',
+      output_type: 'icecast',
+      enabled: false,
+      host: 'radio.local',
+      port: 8000,
+      mount: '/live.mp3',
+      codec: 'mp3',
+      codec_bitrate_kbps: 128,
+      content_type: 'audio/mpeg'
+    };
     const srt = { id: 'o2', label: 'Link', output_type: 'srt', enabled: false, srt_mode: 'listener', srt_host: '0.0.0.0', srt_port: 9000, codec: 'mp3', codec_bitrate_kbps: 128 };
     await openStudio(page, { outputs: [ice, srt] });
     await openOutputs(page);
@@ -348,7 +378,7 @@ test.describe('settings', () => {
     await expect.poll(async () => (await callsOf(page, 'save_settings')).at(-1)?.s).toMatchObject({ programRecordingFormat: 'wav', programRecordingBitrate: 320, complianceLoggerRetentionDays: 90 });
   });
 
-  test('the automation log\'s trigger and status drop-downs filter the loaded list', async ({ page }) => {
+  test("the automation log's trigger and status drop-downs filter the loaded list", async ({ page }) => {
     const automation = [
       { id: 1, rule_id: 'r1', fired_at: '2026-03-10T08:00:00Z', trigger_type: 'schedule', action_type: 'play_playlist', result: 'Morning', success: true },
       { id: 2, rule_id: 'r2', fired_at: '2026-03-10T09:00:00Z', trigger_type: 'schedule', action_type: 'run_script', result: 'Script error', success: false },
@@ -391,7 +421,7 @@ test.describe('settings', () => {
     await view.getByRole('option', { name: 'Cue Headphones' }).click();
     expect(await callsOf(page, 'select_pfl_device')).toEqual([]);
     await view.getByRole('button', { name: 'Set Output' }).nth(1).click();
-    await expect(view.getByText('✓ PFL device set')).toBeVisible();
+    await expect(view.getByText('PFL device set')).toBeVisible();
     // (The start-up routing restore then replays the newly stored device once more.)
     expect((await callsOf(page, 'select_pfl_device'))[0]).toEqual({ deviceId: 'out-2' });
     // The choice is kept in the settings, for the next start.
@@ -421,7 +451,9 @@ test.describe('playout log', () => {
     await page.getByRole('button', { name: 'Export Compliance CSV' }).click();
     const file = await download;
     expect(file.suggestedFilename()).toBe('playout_compliance_Local_Studio_2026-03-10.csv');
-    const rows = readFileSync((await file.path())!, 'utf8').trim().split('\n');
+    const rows = readFileSync((await file.path())!, 'utf8')
+      .trim()
+      .split('\n');
     expect(rows.slice(1).map((r) => r.split(',')[2])).toEqual(['Early', 'Late']);
   });
 });

@@ -21,10 +21,8 @@ const DECK_TRACKS = Object.fromEntries(FILES.map((p, i) => [p, { duration: 40 + 
 const LIBRARY = FILES.map((path, i) => ({ path, title: ['One', 'Two', 'Three'][i], artist: 'Band', durationSecs: 150 + i * 60 }));
 
 type Fake = { calls: { name: string; args: Record<string, unknown> }[]; invoke(n: string, a: object): Promise<unknown> };
-const callsOf = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
-const engine = (page: Page, name: string, args: object) =>
-  page.evaluate(([n, a]) => (window as unknown as { __fake: Fake }).__fake.invoke(n as string, a as object), [name, args] as const);
+const callsOf = (page: Page, name: string) => page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
+const engine = (page: Page, name: string, args: object) => page.evaluate(([n, a]) => (window as unknown as { __fake: Fake }).__fake.invoke(n as string, a as object), [name, args] as const);
 
 async function openStudio(page: Page, config: Record<string, unknown>) {
   await page.clock.setFixedTime(new Date(Date.UTC(2026, 2, 10, 10, 2)));
@@ -106,7 +104,14 @@ test('"Load Deck" reads the decks from the engine: it asks before replacing and 
 
 test('"Delete Output" removes the output and saves at once; a live output cannot be deleted', async ({ page }) => {
   const ice = { output_type: 'icecast', enabled: true, host: 'radio.local', port: 8000, codec: 'mp3', codec_bitrate_kbps: 128 };
-  await openStudio(page, { backOffice: { outputs: [{ ...ice, id: 'o1', label: 'Main', mount: '/live.mp3' }, { ...ice, id: 'o2', label: 'Backup', mount: '/backup.mp3' }] } });
+  await openStudio(page, {
+    backOffice: {
+      outputs: [
+        { ...ice, id: 'o1', label: 'Main', mount: '/live.mp3' },
+        { ...ice, id: 'o2', label: 'Backup', mount: '/backup.mp3' }
+      ]
+    }
+  });
   await page.getByRole('button', { name: 'Studio Settings' }).click();
   const rows = page.getByTestId('output-row');
   await expect(rows).toHaveCount(2);

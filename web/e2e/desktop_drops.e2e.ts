@@ -14,8 +14,7 @@ const fakeEngine = buildSync({
 }).outputFiles[0].text;
 
 type Fake = { calls: { name: string; args: Record<string, unknown> }[]; emit(event: string, payload: unknown): void };
-const callsOf = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
+const callsOf = (page: Page, name: string) => page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
 const shellDrag = (page: Page, payload: { type: string; position: { x: number; y: number }; paths: string[]; folders?: string[] }) =>
   page.evaluate((p) => (window as unknown as { __fake: Fake }).__fake.emit('window-drag-drop', p), payload);
 

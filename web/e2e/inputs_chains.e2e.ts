@@ -2,7 +2,12 @@ import { expect, test } from '@playwright/test';
 import { calls, choose, openStudio, panels, reloadStudio } from './side_panels_page';
 
 test('a monitor source becomes an input slot, opens, and takes a voice preset', async ({ page }) => {
-  await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of Null Output' }, { id: 'src2', name: 'USB Mic' }] });
+  await openStudio(page, {
+    inputDevices: [
+      { id: 'src1', name: 'Monitor of Null Output' },
+      { id: 'src2', name: 'USB Mic' }
+    ]
+  });
   const inputs = page.getByTestId('audio-inputs');
   await inputs.getByRole('button', { name: 'Add input slot' }).click();
   const dialog = page.getByTestId('input-source-dialog');
@@ -50,6 +55,60 @@ test('a monitor source becomes an input slot, opens, and takes a voice preset', 
   await expect(row.getByText('DSP')).toBeVisible();
 });
 
+test('the voice preset drop-down is drawn whole over its dialog, not clipped by it', async ({ page }) => {
+  await openStudio(page, { micSlots: [{ slotKey: 'mic1', label: 'Host', slotType: 'microphone', deviceName: 'Desk Mic', gain: 0.8, sortOrder: 0 }] });
+  await page.getByTestId('input-row').getByRole('button', { name: 'More Actions' }).click();
+  await page.getByRole('menuitem', { name: /Voice DSP Chain/ }).click();
+  const chain = page.getByTestId('voice-chain-dialog');
+  await chain.getByRole('combobox', { name: 'Load Preset' }).click();
+  const options = chain.getByRole('listbox', { name: 'Load Preset' }).getByRole('option');
+  await expect(options).toHaveCount(3);
+  // Each option is what the pointer finds at its middle: nothing of the dialog covers or clips it.
+  const hit = await options.evaluateAll((list) =>
+    list.map((o) => {
+      const r = o.getBoundingClientRect();
+      return o.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    })
+  );
+  expect(hit).toEqual([true, true, true]);
+  await options.last().click();
+  await expect(chain.getByRole('button', { name: 'Apply' })).toBeVisible();
+});
+
+test('a label typed over the one filled in from the device replaces it', async ({ page }) => {
+  await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of r1_cue' }] });
+  await page.getByTestId('audio-inputs').getByRole('button', { name: 'Add input slot' }).click();
+  const dialog = page.getByTestId('input-source-dialog');
+  await choose(dialog, 'Audio device', /Monitor of r1_cue/);
+  const label = dialog.getByRole('textbox', { name: 'Identity Label' });
+  await expect(label).toHaveValue('Monitor of r1_cue');
+  await label.click();
+  await page.keyboard.type('Guest Mic');
+  await expect(label).toHaveValue('Guest Mic');
+  // Once typed, the label is the operator's: a click no longer selects it away.
+  await label.click();
+  await page.keyboard.type(' 2');
+  await expect(label).toHaveValue('Guest Mic 2');
+  await dialog.getByRole('button', { name: 'Initialize Input' }).click();
+  await expect(page.getByTestId('input-row')).toContainText('Guest Mic 2');
+});
+
+test('a stream that fails to open after open_mic has answered shows its failure and the slot as off', async ({ page }) => {
+  const dead = { slotKey: 'mic1', label: 'Remote Guest', slotType: 'stream', url: 'http://127.0.0.1:9/live.mp3', gain: 0.8, sortOrder: 0 };
+  await openStudio(page, { micSlots: [dead] });
+  const row = page.getByTestId('input-row');
+  await row.getByRole('button', { name: 'Muted: Remote Guest (Click to enable)' }).click();
+  const error = page.getByTestId('input-error');
+  await expect(error).toHaveText('Stream connection failed: Connection refused');
+  await expect(row.getByRole('button', { name: 'Muted: Remote Guest (Click to enable)' })).toHaveAttribute('aria-pressed', 'false');
+  await expect(row.getByTestId('input-meter')).toHaveAttribute('title', 'Source muted');
+  expect(await calls(page, 'open_mic')).toEqual([{ slotId: 'mic1', deviceName: 'http://127.0.0.1:9/live.mp3' }]);
+  // Trying again clears the text until the engine reports again.
+  await row.getByRole('button', { name: 'Muted: Remote Guest (Click to enable)' }).click();
+  await expect(error).toHaveText('Stream connection failed: Connection refused');
+  expect(await calls(page, 'open_mic')).toHaveLength(2);
+});
+
 test('a second slot on a device in use is refused; the ninth slot cannot be added', async ({ page }) => {
   const slots = Array.from({ length: 8 }, (_, i) => ({ slotKey: `mic${i + 1}`, label: `In ${i + 1}`, slotType: 'microphone', deviceName: `Dev ${i + 1}`, gain: 0.8, sortOrder: i }));
   await openStudio(page, { micSlots: slots, inputDevices: [{ id: 'd1', name: 'Dev 1' }] });
@@ -76,19 +135,27 @@ test('deleting a source asks first; a yes closes the live input before the slot 
     { slotKey: 'mic1', label: 'Host', slotType: 'microphone', deviceName: 'Desk Mic', gain: 0.8, sortOrder: 0 },
     { slotKey: 'mic2', label: 'Guest', slotType: 'microphone', deviceName: 'USB Mic', gain: 0.8, sortOrder: 1 }
   ];
-  await openStudio(page, { micSlots: slots, inputDevices: [{ id: 'd1', name: 'Desk Mic' }, { id: 'd2', name: 'USB Mic' }] });
+  await openStudio(page, {
+    micSlots: slots,
+    inputDevices: [
+      { id: 'd1', name: 'Desk Mic' },
+      { id: 'd2', name: 'USB Mic' }
+    ]
+  });
   const rows = page.getByTestId('audio-inputs').getByTestId('input-row');
   await expect(rows).toHaveCount(2);
-  await rows.first().getByRole('button', { name: /Muted: Host/ }).click();
+  await rows
+    .first()
+    .getByRole('button', { name: /Muted: Host/ })
+    .click();
   await expect(rows.first().getByRole('button', { name: /Live: Host/ })).toBeVisible();
   const asked: string[] = [];
   const deleteHost = async (answer: 'accept' | 'dismiss') => {
-    page.once('dialog', (d) => {
-      asked.push(d.message());
-      void d[answer]();
-    });
     await rows.first().click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Delete Source' }).click();
+    const box = page.getByTestId('ask-dialog');
+    asked.push((await box.locator('p').textContent()) ?? '');
+    await box.getByRole('button', { name: answer === 'accept' ? 'Delete' : 'Cancel' }).click();
   };
 
   await deleteHost('dismiss');

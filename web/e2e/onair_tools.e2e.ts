@@ -61,8 +61,8 @@ test('a program with automatic recording starts a recorded session above the que
   await expect(dialog).toContainText('Current Program Session');
   await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
   await expect(dialog).toBeHidden();
-  page.once('dialog', (d) => void d.accept());
   await bar.getByRole('button', { name: 'Wrap Program' }).click();
+  await page.getByTestId('ask-dialog').getByRole('button', { name: 'End Show' }).click();
   await expect(bar).toBeHidden();
   expect(await calls(page, 'stop_program_recording')).toHaveLength(1);
   await expect(show).toHaveAttribute('aria-pressed', 'false');

@@ -60,20 +60,21 @@ test('search is debounced, removal asks first, and a failing command shows its t
   const searches = (await named(page, 'get_library_tracks')).slice(before);
   expect(searches.map((c) => (c.args.filter as { query: string }).query)).toEqual(['Thr']);
 
-  page.once('dialog', (d) => void d.dismiss());
   await page.getByTestId('library-row').first().click({ button: 'right' });
   await page.getByRole('button', { name: 'Remove from Library' }).click();
+  await page.getByTestId('ask-dialog').getByRole('button', { name: 'Cancel' }).click();
   await expect(page.getByTestId('library-row')).toHaveCount(1);
   expect(await named(page, 'delete_track_from_library')).toEqual([]);
 
   // A search text the back end refuses reaches the operator as its text.
-  await page.evaluate(() => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures.get_library_tracks = 'fts5: syntax error near "\""'));
+  await page.evaluate(() => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures.get_library_tracks = 'fts5: syntax error near """'));
   await page.getByTestId('library-search').fill('"');
   await expect(page.getByTestId('library-error')).toContainText('fts5: syntax error');
 });
 
 test('a playlist built from the library goes to the live queue', async ({ page }) => {
-  await open(page, { tracks: DECK_TRACKS, library: { tracks: LIBRARY } }, 'Playlists');
+  const genres = LIBRARY.map((t) => (t.title === 'Two' ? { ...t, genresJson: '["Jazz"]' } : t));
+  await open(page, { tracks: DECK_TRACKS, library: { tracks: genres } }, 'Playlists');
   await expect(page.getByText('No playlists yet')).toBeVisible();
   await page.getByRole('button', { name: 'New Playlist' }).click();
   await page.getByPlaceholder('My Playlist').fill('Morning');
@@ -81,10 +82,22 @@ test('a playlist built from the library goes to the live queue', async ({ page }
   await expect(page.getByTestId('playlist-name')).toHaveText('Morning');
   expect((await named(page, 'create_playlist'))[0].args).toEqual({ name: 'Morning', description: '', scope: 'local' });
 
+  // The library picker: genre filter, select all of what it shows, the counts, then one more.
   await page.getByRole('button', { name: 'Add from Library' }).click();
-  await expect(page.getByTestId('picker-row')).toHaveCount(3);
-  for (const row of await page.getByTestId('picker-row').all()) await row.getByRole('checkbox').check();
-  await page.getByRole('button', { name: 'Insert 3 Tracks' }).click();
+  const picker = page.getByTestId('library-picker');
+  await expect(picker.getByTestId('library-picker-row')).toHaveCount(3);
+  await expect(picker.getByTestId('library-picker-count')).toHaveText('3 tracks');
+  await expect(picker.getByRole('button', { name: 'Insert Selected' })).toBeDisabled();
+  await choose(picker, 'Genre', 'Rock');
+  await expect(picker.getByTestId('library-picker-row')).toHaveCount(2);
+  await picker.getByRole('button', { name: 'Select all (2)' }).click();
+  await expect(picker.getByTestId('library-picker-count')).toHaveText('2 tracks · 2 selected');
+  await expect(picker.getByTestId('library-picker-footer')).toHaveText('2 tracks selected');
+  await choose(picker, 'Genre', 'All Genres');
+  await picker.getByTestId('library-picker-row').filter({ hasText: 'Two' }).click();
+  await expect(picker.getByTitle('Add to playlist')).toHaveCount(3);
+  await picker.getByRole('button', { name: 'Insert (3)' }).click();
+  await expect(picker).toHaveCount(0);
   await expect(page.getByTestId('playlist-row')).toHaveCount(3);
   const added = (await named(page, 'add_tracks_to_playlist'))[0].args.entries as { path: string; softScore: number }[];
   expect(added.map((e) => [e.path, e.softScore])).toEqual([
@@ -101,8 +114,7 @@ test('a playlist built from the library goes to the live queue', async ({ page }
 
 test('a refused command shows its text: in the new-playlist dialog, the playlist editor and the smart editor', async ({ page }) => {
   await open(page, { library: { tracks: LIBRARY, playlists: [{ name: 'Drive', entries: [] }], smart: [{ name: 'Rock Hour', ruleMode: 'rules' }] } }, 'Playlists');
-  const fail = (name: string, text: string) =>
-    page.evaluate(([n, t]) => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures[n] = t), [name, text]);
+  const fail = (name: string, text: string) => page.evaluate(([n, t]) => ((window as unknown as { __library: { failures: Record<string, string> } }).__library.failures[n] = t), [name, text]);
 
   await fail('create_playlist', 'Database is not ready or failed to open');
   await page.getByRole('button', { name: 'New Playlist' }).click();
@@ -150,7 +162,9 @@ test('a segue save sends the overlap and the row shows it', async ({ page }) => 
 test('the segue preview leaves the decks alone while one is on air', async ({ page }) => {
   await open(page, SEGUE_CONFIG, 'Playlists');
   // Deck A plays something else.
-  await page.evaluate(() => (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true }));
+  await page.evaluate(() =>
+    (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true })
+  );
   await page.getByTestId('playlist-item').click();
   await page.getByRole('button', { name: 'Edit segue' }).click();
   const before = (await calls(page)).length;
@@ -162,7 +176,9 @@ test('the segue preview leaves the decks alone while one is on air', async ({ pa
 
 test('with a PFL device set, the segue preview plays there and never on the decks, until Stop or closing', async ({ page }) => {
   await open(page, { ...SEGUE_CONFIG, fixed: { get_settings: { pflDevice: 'Headphones' } } }, 'Playlists');
-  await page.evaluate(() => (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true }));
+  await page.evaluate(() =>
+    (window as unknown as { __fake: { invoke(n: string, a: object): Promise<unknown> } }).__fake.invoke('load_track', { deck: 'A', path: '/music/set/three.wav', autoPlay: true })
+  );
   await expect.poll(async () => (await named(page, 'select_pfl_device')).map((c) => c.args)).toEqual([{ deviceId: 'Headphones' }]);
   await page.getByTestId('playlist-item').click();
   await page.getByRole('button', { name: 'Edit segue' }).click();
@@ -190,23 +206,22 @@ test('with a PFL device set, the segue preview plays there and never on the deck
   ]);
 });
 
-test('without a PFL device and with both decks idle, the segue preview uses the decks', async ({ page }) => {
+test('without a PFL device the segue preview is refused with a message that says so, and nothing goes to air', async ({ page }) => {
   await open(page, SEGUE_CONFIG, 'Playlists');
   await page.getByTestId('playlist-item').click();
   await page.getByRole('button', { name: 'Edit segue' }).click();
   const before = (await calls(page)).length;
   await page.getByRole('button', { name: 'Preview' }).click();
+  await expect(page.getByTestId('segue-error')).toHaveText('The segue preview plays on the PFL (cue) output only, and no PFL device is set: choose one in Studio Settings, Audio Monitoring.');
   await expect(page.getByRole('button', { name: 'Preview', exact: true })).toBeEnabled();
-  // Deck B starts at the segue point (the live workspace's transition engine may start it too).
-  await expect.poll(async () => (await calls(page)).slice(before).some((c) => c.name === 'play_deck' && c.args.deck === 'B')).toBe(true);
-  const deckCalls = (await calls(page)).slice(before).filter((c) => ['load_track', 'seek_deck', 'play_deck', 'set_pfl', 'preview_segue_on_pfl'].includes(c.name));
-  expect(deckCalls.slice(0, 4)).toEqual([
-    { name: 'load_track', args: { deck: 'A', path: '/music/set/one.wav' } },
-    { name: 'load_track', args: { deck: 'B', path: '/music/set/two.wav' } },
-    { name: 'seek_deck', args: { deck: 'A', positionSecs: 38 } },
-    { name: 'play_deck', args: { deck: 'A' } }
-  ]);
-  expect(deckCalls.filter((c) => c.name === 'set_pfl' || c.name === 'preview_segue_on_pfl')).toEqual([]);
+  // Give a deck preview the time it would take to reach deck B, then look at what was sent.
+  await page.getByRole('dialog', { name: 'Segue Editor' }).getByRole('button', { name: 'Close' }).click();
+  const sent = (await calls(page)).slice(before).map((c) => c.name);
+  expect(sent.filter((n) => ['load_track', 'seek_deck', 'play_deck', 'set_pfl', 'preview_segue_on_pfl', 'append_playout_log', 'broadcast_update_now_playing'].includes(n))).toEqual([]);
+  expect(await page.evaluate(() => (window as unknown as { __fake: { playoutLog: unknown[] } }).__fake.playoutLog)).toEqual([]);
+  await page.getByRole('button', { name: 'Broadcast', exact: true }).click();
+  await expect(page.getByTestId('deck-A-state')).toHaveText('Idle / Silence');
+  await expect(page.getByTestId('deck-B-state')).toHaveText('Idle / Silence');
 });
 
 test('one smart rule edit gives one save and then one evaluation', async ({ page }) => {
@@ -271,9 +286,7 @@ test('the rule drop-downs: a field resets its operator and value; a category rul
   await expect(dropDown(condition, 'Value')).toHaveText(/Select Category\.\.\./);
   await choose(condition, 'Value', 'Jingles');
   await choose(condition, 'Operator', 'is not');
-  await expect
-    .poll(lastRule)
-    .toEqual({ field: 'category', operator: 'isNot', value: 'Jingles', value2: JSON.stringify(['/music/jingles', '/station/ids']), mode: 'hard', weight: 1 });
+  await expect.poll(lastRule).toEqual({ field: 'category', operator: 'isNot', value: 'Jingles', value2: JSON.stringify(['/music/jingles', '/station/ids']), mode: 'hard', weight: 1 });
 });
 
 test('the script drop-down binds a saved script and lets it go again', async ({ page }) => {

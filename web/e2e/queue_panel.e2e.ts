@@ -25,9 +25,8 @@ async function openStudio(page: Page, config: Record<string, unknown>) {
   await expect(page.getByTestId('studio')).toBeVisible();
 }
 
-type Fake = { calls: { name: string; args: Record<string, unknown> }[]; queue: { path?: string; title?: string }[] };
-const callsOf = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
+type Fake = { calls: { name: string; args: Record<string, unknown> }[]; queue: { entry: { path?: string; title?: string } }[] };
+const callsOf = (page: Page, name: string) => page.evaluate((n) => (window as unknown as { __fake: Fake }).__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
 
 const openPicker = async (page: Page) => {
   await page.getByRole('button', { name: 'Add Tracks' }).click();
@@ -107,6 +106,25 @@ test('dragging a row reorders the whole queue, also within a search', async ({ p
   ]);
   // The queue as the back end holds it follows.
   await expect
-    .poll(() => page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.queue.map((q) => q.path)))
+    .poll(() => page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.queue.map((q) => q.entry.path)))
     .toEqual(['/music/rock/drive.mp3', '/music/jazz/blue.mp3', '/music/rock/anthem.mp3']);
+});
+
+test("clearing the queue asks in the page's own box, never the browser's", async ({ page }) => {
+  await openStudio(page, { tracks: TRACKS, pick: LIBRARY.map((t) => t.path) });
+  const native: string[] = [];
+  page.on('dialog', (d) => void d.dismiss().then(() => native.push(d.message())));
+  await page.getByRole('button', { name: 'Add Tracks' }).click();
+  await page.getByRole('button', { name: /Local File/ }).click();
+  await expect(page.getByTestId('queue-row')).toHaveCount(3);
+  await page.getByRole('button', { name: 'Clear Queue' }).click();
+  const asked = page.getByRole('alertdialog');
+  await expect(asked).toHaveText(/Clear entire queue\?/);
+  await asked.getByRole('button', { name: 'Cancel' }).click();
+  await expect(page.getByTestId('queue-row')).toHaveCount(3);
+  await page.getByRole('button', { name: 'Clear Queue' }).click();
+  await asked.getByRole('button', { name: 'Clear' }).click();
+  await expect(page.getByTestId('queue-row')).toHaveCount(0);
+  expect(await callsOf(page, 'queue_clear')).toEqual([{}]);
+  expect(native).toEqual([]);
 });

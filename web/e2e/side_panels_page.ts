@@ -39,8 +39,7 @@ export async function reloadStudio(page: Page, panels: Record<string, unknown>) 
 }
 
 // The arguments of every call of that command, in order.
-export const calls = (page: Page, name: string) =>
-  page.evaluate((n) => (window as unknown as { __fake: { callsOf(n: string): unknown[] } }).__fake.callsOf(n), name);
+export const calls = (page: Page, name: string) => page.evaluate((n) => (window as unknown as { __fake: { callsOf(n: string): unknown[] } }).__fake.callsOf(n), name);
 
 export interface FakePanels {
   pads: Record<string, unknown>[];

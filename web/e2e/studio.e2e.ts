@@ -70,9 +70,7 @@ test('two queued tracks: Start plays A, the auto segue hands over to B, each air
   await expect.poll(() => fake(page, (f) => f.crossfader), { timeout: 30_000 }).toBe(1);
   // The fade as the engine saw it: its first step came at 2.5 s or less before the end of
   // A, and the crossfader reached B about 2.5 s later.
-  const fade = await fake(page, (f) =>
-    f.calls.filter((c) => c.name === 'set_crossfader').map((c) => ({ position: c.args.position as number, at: c.at, a: c.deckTimes.A }))
-  );
+  const fade = await fake(page, (f) => f.calls.filter((c) => c.name === 'set_crossfader').map((c) => ({ position: c.args.position as number, at: c.at, a: c.deckTimes.A })));
   const first = fade.find((c) => c.position > 0)!;
   const last = fade.find((c) => c.position === 1)!;
   expect(40 - first.a).toBeLessThanOrEqual(2.5);
@@ -90,6 +88,90 @@ test('two queued tracks: Start plays A, the auto segue hands over to B, each air
     ['One', 'A', '/music/one.wav'],
     ['Two', 'B', '/music/two.wav']
   ]);
+});
+
+test('the mixer texts follow what happens: the fade length after a settings change, "Live" after a jingle\'s cut', async ({ page }) => {
+  const JINGLES = { '/music/jingle.wav': { duration: 8, title: 'Jingle' }, '/music/two.wav': TRACKS['/music/two.wav'] };
+  await openStudio(page, { tracks: JINGLES, pick: Object.keys(JINGLES) });
+  await expect(page.getByTestId('fade-length')).toHaveText('2500ms');
+  // A new transition time while both decks are idle.
+  await page.getByRole('button', { name: 'Studio Settings' }).click();
+  await page.getByRole('button', { name: /^Crossfade/ }).click();
+  await page.getByTestId('duration-field').fill('4000');
+  await page.getByTestId('duration-field').press('Enter');
+  await page.getByRole('button', { name: 'Broadcast', exact: true }).click();
+  await expect(page.getByTestId('fade-length')).toHaveText('4000ms');
+
+  // An 8 s jingle is too short to crossfade: it cuts to the next track at its end.
+  await page.getByRole('button', { name: 'Add Tracks' }).click();
+  await page.getByRole('button', { name: /Local File/ }).click();
+  await expect(page.getByTestId('queue-row')).toHaveCount(2);
+  await page.getByTestId('queue-start').click();
+  await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
+  await expect(page.getByTestId('deck-B-label')).toHaveText('On Air', { timeout: 30_000 });
+  await expect(page.getByTestId('transition-status')).toHaveText('Live');
+});
+
+test('after a restart the page shows the queue and the levels the engine kept, and the queue airs', async ({ page }) => {
+  await openStudio(page, {
+    tracks: TRACKS,
+    queue: [
+      { path: '/music/one.wav', title: 'One', artist: 'First Band', durationSecs: 40, softScore: 0 },
+      { path: '/music/two.wav', title: 'Two', artist: 'Second Band', durationSecs: 40, softScore: 0 }
+    ],
+    session: { deckA: { trackPath: null, positionSecs: 0, gain: 0.33 }, deckB: { trackPath: null, positionSecs: 0, gain: 0.44 }, crossfaderPos: 0.3, crossfaderCurve: 1, masterGain: 0.9 }
+  });
+  await expect(page.getByTestId('queue-summary')).toHaveText('2 Tracks Loaded • 1:20');
+  await expect(page.getByTestId('queue-row')).toHaveText([/One.*First Band.*0:40/, /Two.*Second Band.*0:40/]);
+  // The faders show the kept levels, and none was sent over them.
+  await expect(page.getByTestId('deck-A').getByText('33%')).toBeVisible();
+  await expect(page.getByTestId('deck-B').getByText('44%')).toBeVisible();
+  await expect(page.getByTestId('mixer').getByText('90%')).toBeVisible();
+  expect(await fake(page, (f) => f.commandNames().filter((n) => ['set_master_volume', 'set_deck_volume', 'set_crossfader'].includes(n)))).toEqual([]);
+
+  await page.getByTestId('queue-start').click();
+  await expect(page.getByTestId('deck-A-title')).toHaveText('One');
+  await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
+  await expect(page.getByTestId('deck-B-title')).toHaveText('Two');
+  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'load_track').map((c) => c.args.path))).toContain('/music/one.wav');
+});
+
+test("a block the schedule puts into the queue shows in the page's queue and airs next", async ({ page }) => {
+  const FOUR = { ...TRACKS, '/music/three.wav': { duration: 40, title: 'Three' }, '/music/news.wav': { duration: 40, title: 'News' } };
+  await openStudio(page, { tracks: FOUR, pick: ['/music/one.wav', '/music/two.wav', '/music/three.wav'] });
+  await page.getByRole('button', { name: 'Add Tracks' }).click();
+  await page.getByRole('button', { name: /Local File/ }).click();
+  await expect(page.getByTestId('queue-row')).toHaveCount(3);
+  await page.getByTestId('queue-start').click();
+  await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
+  await expect(page.getByTestId('queue-summary')).toHaveText('1 Tracks Loaded • 0:40');
+  // A "Play Next" file block fires: the engine puts it at the head of its queue.
+  await page.evaluate(() => (window as unknown as { __fake: { pushUrgent(e: object): void } }).__fake.pushUrgent({ path: '/music/news.wav', title: 'News', durationSecs: 40, softScore: 0 }));
+  await expect(page.getByTestId('queue-summary')).toHaveText('2 Tracks Loaded • 1:20');
+  await expect(page.getByTestId('queue-row').first()).toContainText('News');
+  // It airs after what the decks already hold.
+  await page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.jump('A', 39));
+  await expect(page.getByTestId('deck-B-label')).toHaveText('On Air', { timeout: 30_000 });
+  await expect(page.getByTestId('deck-A-title')).toHaveText('News');
+  await expect(page.getByTestId('queue-summary')).toHaveText('1 Tracks Loaded • 0:40');
+});
+
+test('the theme the operator picks goes to the window, so its menu bar follows', async ({ page }) => {
+  await openStudio(page);
+  const themes = () => fake(page, (f) => f.calls.filter((c) => c.name === 'plugin:window|set_theme').map((c) => c.args.value));
+  await expect.poll(themes).toEqual([null]);
+  await page.getByRole('button', { name: 'Studio Settings' }).click();
+  await page.getByRole('button', { name: /^Appearance/ }).click();
+  await page
+    .getByTestId('appearance-view')
+    .getByRole('button', { name: /Always dark mode/ })
+    .click();
+  await expect.poll(themes).toEqual([null, 'dark']);
+  await page
+    .getByTestId('appearance-view')
+    .getByRole('button', { name: /Follow OS preference/ })
+    .click();
+  await expect.poll(themes).toEqual([null, 'dark', null]);
 });
 
 test('"m" typed into the queue search is a letter, not a shortcut', async ({ page }) => {
@@ -171,10 +253,7 @@ test('a playlist chosen from the add menu joins the queue', async ({ page }) => 
   await expect(page.getByTestId('playlist-chooser')).toContainText('Morning2 tracks');
   await page.getByRole('button', { name: /Morning/ }).click();
   await expect(page.getByTestId('queue-row')).toHaveCount(2);
-  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'queue_push').map((c) => (c.args.entry as { path: string }).path))).toEqual([
-    '/music/one.wav',
-    '/music/two.wav'
-  ]);
+  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'queue_push').map((c) => (c.args.entry as { path: string }).path))).toEqual(['/music/one.wav', '/music/two.wav']);
 });
 
 test('a path other than "/" shows the error page', async ({ page }) => {

@@ -1,4 +1,5 @@
-// Application settings commands: get_settings, save_settings, set_compliance_logger.
+// Application settings commands: get_settings, save_settings, set_compliance_logger,
+// and get_session_state (the mixer levels a restarted page starts from).
 //
 // The settings live only in the engine database under "app_settings"; nothing is
 // cached here.
@@ -31,6 +32,13 @@ void register_settings_commands(CommandRegistry& registry) {
                  if (auto saved = ctx.engine->save_app_settings(a.s); !saved) return fail(saved);
                  return nullptr;
                }));
+  // The saved mixer state as the engine holds it now, or null before any session exists
+  // (nothing restored at start-up, no level set since).
+  registry.add("get_session_state", [](CommandContext& ctx, const Args&) -> Answer {
+    auto levels = ctx.engine->session_levels();
+    if (!levels) return Json(nullptr);
+    return levels->to_json();
+  });
   registry.add("set_compliance_logger", with_args<EnabledArgs>([](CommandContext& ctx, EnabledArgs a) -> Answer {
                  AppSettings s = ctx.engine->app_settings();
                  s.compliance_logger_enabled = a.enabled;

@@ -133,6 +133,22 @@ void ShellWindow::window_operation(const std::string& op, const Json& args, Repl
     return reply(j);
   }
   if (op == "get_all_windows") return reply(Json::array({label()}));
+  // The page's theme carries over to what GTK draws (the menu bar): "dark", "light", or
+  // null for the system's own preference.
+  if (op == "set_theme") {
+    auto v = args.find("value");
+    if (v == args.end() || !(v->is_null() || (v->is_string() && (*v == "dark" || *v == "light"))))
+      return reply(std::unexpected(std::string("window.set_theme needs \"dark\", \"light\" or null")));
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!system_dark_) {
+      gboolean dark = FALSE;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+      system_dark_ = dark != FALSE;
+    }
+    const bool dark = v->is_null() ? *system_dark_ : *v == "dark";
+    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+    return reply(Json(nullptr));
+  }
   if (op == "theme") {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);

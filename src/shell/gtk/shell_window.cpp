@@ -131,6 +131,7 @@ ShellWindow::ShellWindow(const AppContext& context, lib::Dispatcher& dispatcher,
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&ShellWindow::on_permission_request), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellWindow::on_button_press), this);
+  tooltips_.attach(GTK_WIDGET(view_));
   if (context_.window.drag_drop) {
     g_signal_connect(view_, "drag-motion", G_CALLBACK(&ShellWindow::on_drag_motion), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(&ShellWindow::on_drag_leave), this);

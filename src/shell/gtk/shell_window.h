@@ -23,6 +23,7 @@
 #include "shell/app_context.h"
 #include "shell/gtk/menu.h"
 #include "shell/gtk/page_keys.h"
+#include "shell/gtk/tooltip_hold.h"
 
 namespace app_lib::shell::gtk {
 
@@ -119,12 +120,15 @@ class ShellWindow {
   GtkWidget* box_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accel_ = nullptr;
-  PageKeys keys_;  // the page sees a key before the menu accelerators do
+  PageKeys keys_;         // the page sees a key before the menu accelerators do
+  TooltipHold tooltips_;  // no tooltip between a click and the next move of the pointer
   WebKitWebView* view_ = nullptr;
   std::map<int, MenuModel> menus_;
   int next_menu_rid_ = 1;
   bool maximized_ = false;
   bool fullscreen_ = false;
+  // GTK's dark preference before the page chose a theme: "system" goes back to it.
+  std::optional<bool> system_dark_;
   GdkEventButton last_press_{};
   // File drops: GTK sends a leave right before every drop, so a leave is held back
   // for a moment and dropped when the drop follows.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <gdk/gdk.h>
 #include <jsc/jsc.h>
 
 #include "support/json_value.h"
@@ -103,6 +104,63 @@ void press_key(GtkWindow* window, guint keyval, GdkModifierType mods) {
 
 void press_f10(GtkWindow* window) {
   press_key(window, GDK_KEY_F10, GdkModifierType(0));
+}
+
+// The pointer moved, through the X server as a mouse moves it, to (x, y) of the web view
+// (the page's viewport pixels); with `click` the first button is pressed and released there.
+void point_at(GtkWindow* window, GtkWidget* view, int x, int y, bool click) {
+  int wx = 0, wy = 0;
+  if (!gtk_widget_translate_coordinates(view, GTK_WIDGET(window), x, y, &wx, &wy)) return;
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(target, &ox, &oy);
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  gdk_device_warp(pointer, gdk_window_get_screen(target), ox + wx, oy + wy);
+  if (!click) return;
+  // The press and release as the pointer gives them, to the web view's own window.
+  GdkWindow* under = gtk_widget_get_window(view);
+  int vx = 0, vy = 0;
+  gdk_window_get_origin(under, &vx, &vy);
+  static guint32 time = 1;
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(under));
+    event->button.time = ++time;
+    event->button.x = ox + wx - vx;
+    event->button.y = oy + wy - vy;
+    event->button.x_root = ox + wx;
+    event->button.y_root = oy + wy;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : GdkModifierType(0);
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// The text of the tooltip on screen, or null when none shows.
+void label_texts(GtkWidget* widget, std::string& out) {
+  if (GTK_IS_LABEL(widget)) out += gtk_label_get_text(GTK_LABEL(widget));
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) label_texts(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+app_lib::support::Json shown_tooltip() {
+  app_lib::support::Json text(nullptr);
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    if (std::string_view(G_OBJECT_TYPE_NAME(window)) != "GtkTooltipWindow" || !gtk_widget_get_mapped(window)) continue;
+    std::string label;
+    label_texts(window, label);
+    text = label;
+  }
+  g_list_free(all);
+  return text;
 }
 
 // The About panel's logo: its size, or null when it shows none of its own.
@@ -277,6 +335,14 @@ bool TestHook::instruction_asked(const std::string& json) {
     save_asked_ = true;
     return true;
   }
+  if (answer.contains("pointer") && answer["pointer"].is_object()) {
+    write_text(out_dir_ + "/progress.json", json);
+    const auto& p = answer["pointer"];
+    if (window_->window() && p.value("x", -1.0) >= 0 && p.value("y", -1.0) >= 0)
+      point_at(window_->window(), GTK_WIDGET(window_->view()), int(p.value("x", 0.0)), int(p.value("y", 0.0)),
+               p.value("click", false));
+    return true;
+  }
   if (!answer.contains("press") || !answer["press"].is_array()) return false;
   write_text(out_dir_ + "/progress.json", json);  // for whoever watches from outside
   for (const auto& key : answer["press"]) {
@@ -323,7 +389,8 @@ void TestHook::answer_file_dialog() {
 
 std::string TestHook::hook_state() const {
   auto tell = app_lib::support::Json::parse(read_text(out_dir_ + "/tell.json"), nullptr, false);
-  app_lib::support::Json state = {{"dialogs", dialogs_}, {"downloads", downloads_}, {"tell", nullptr}};
+  app_lib::support::Json state = {
+      {"dialogs", dialogs_}, {"downloads", downloads_}, {"tell", nullptr}, {"tooltip", shown_tooltip()}};
   if (!tell.is_discarded()) state["tell"] = tell;
   return state.dump();
 }

@@ -7,11 +7,14 @@
 //                      the hook presses those keys (GTK accelerator names), writes the
 //                      answer to progress.json and goes on. Nor is {"save_as": path or
 //                      null}: the next file dialog that shows is answered with that path
-//                      (null: cancelled). {"progress": ...} only writes progress.json.
+//                      (null: cancelled). {"pointer": {"x", "y", "click"}} moves the mouse
+//                      pointer to that point of the page (and clicks there when asked).
+//                      {"progress": ...} only writes progress.json.
 //                      The function gets `hook`, a JSON text: {"dialogs": [{title, name}
 //                      of each file dialog answered], "downloads": [{destination, error}
 //                      of each download ended], "tell": the JSON of tell.json in
-//                      VELKO_TEST_OUT, which the test may write meanwhile, or null}
+//                      VELKO_TEST_OUT, which the test may write meanwhile, or null,
+//                      "tooltip": the text of the tooltip on screen, or null}
 //   VELKO_TEST_OUT     folder for pid (once the loop runs), probe.json (its answer plus
 //                      the window sizes and menus), screenshot.png and, after the loop, exit.json
 //   VELKO_TEST_TAMPER_BOOT=1  serve the page with its boot script altered

@@ -1,8 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cancelContextMenu } from './context_menu';
 
-const rightClick = (target: EventTarget) =>
-  target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+const rightClick = (target: EventTarget) => target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
 
 let undo: (() => void) | null = null;
 afterEach(() => {
@@ -17,8 +16,7 @@ describe('cancelContextMenu', () => {
     expect(rightClick(document.getElementById('deep')!)).toBe(true);
 
     undo = cancelContextMenu();
-    for (const target of [document.getElementById('deep')!, document.getElementById('field')!, document.body])
-      expect(rightClick(target)).toBe(false);
+    for (const target of [document.getElementById('deep')!, document.getElementById('field')!, document.body]) expect(rightClick(target)).toBe(false);
 
     undo();
     undo = null;

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { dialog, emit, invoke, listen, menu, resetBridge, setTransport, appWindow } from '$lib/bridge';
 import { ipcTransport } from './transport';
 import { FakeEngine } from '$lib/testing/fake_engine';
+import { appSettings, deckState, meters, queueSlot } from '$lib/testing/records';
 
 afterEach(() => {
   resetBridge();
@@ -10,9 +11,10 @@ afterEach(() => {
 
 describe('invoke', () => {
   it('answers with the engine value and rejects with its error text unchanged', async () => {
-    const engine = new FakeEngine({ get_settings: () => ({ themeMode: 'dark' }) });
+    const engine = new FakeEngine({ get_settings: () => appSettings({ themeMode: 'dark' }) });
     setTransport(engine);
-    await expect(invoke('get_settings')).resolves.toEqual({ themeMode: 'dark' });
+    await expect(invoke('get_settings')).resolves.toEqual(appSettings({ themeMode: 'dark' }));
+    // @ts-expect-error a name outside the command table does not compile
     await expect(invoke('nope')).rejects.toBe('Command nope not found');
     expect(engine.calls).toEqual([
       { name: 'get_settings', args: {} },
@@ -25,13 +27,27 @@ describe('invoke', () => {
     setTransport(engine);
     await appWindow.setFullscreen(!(await appWindow.isFullscreen()));
     await dialog.open({ directory: true, title: 'Pick a folder' });
-    expect(engine.calls.map((c) => c.name)).toEqual([
-      'plugin:window|is_fullscreen',
-      'plugin:window|set_fullscreen',
-      'plugin:dialog|open'
-    ]);
+    expect(engine.calls.map((c) => c.name)).toEqual(['plugin:window|is_fullscreen', 'plugin:window|set_fullscreen', 'plugin:dialog|open']);
     expect(engine.calls[1].args).toEqual({ value: true });
     expect(engine.calls[2].args).toEqual({ options: { directory: true, title: 'Pick a folder' } });
+  });
+});
+
+describe('the table, at compile time', () => {
+  // Each line below only compiles with its @ts-expect-error: a misspelt name, a renamed
+  // argument key or a key the engine's record does not have is a type error.
+  it('rejects a misspelt command or event, a wrong argument key and a key the answer lacks', async () => {
+    setTransport(new FakeEngine({ queue_snapshot: () => [queueSlot('s1', { title: 'A' })] }));
+    // @ts-expect-error there is no such command
+    await expect(invoke('queue_snapshots')).rejects.toBe('Command queue_snapshots not found');
+    // @ts-expect-error the position is `positionSecs`
+    await expect(invoke('seek_deck', { deck: 'A', position: 3 })).rejects.toBe('Command seek_deck not found');
+    const [slot] = await invoke('queue_snapshot');
+    // @ts-expect-error a queue slot carries its track under `entry`
+    expect(slot.title).toBeUndefined();
+    expect(slot.entry.title).toBe('A');
+    // @ts-expect-error there is no such event
+    await listen('deck-state-change', () => {});
   });
 });
 
@@ -41,7 +57,12 @@ describe('the command channel', () => {
   it.each([
     ['a JSON value', 200, '[{"id":"a"}]', { ok: [{ id: 'a' }] }],
     ['null for an empty body', 200, '', { ok: null }],
-    ['the error text', 400, 'invalid args `index` for command `queue_remove`: command queue_remove missing required key index', { err: 'invalid args `index` for command `queue_remove`: command queue_remove missing required key index' }],
+    [
+      'the error text',
+      400,
+      'invalid args `index` for command `queue_remove`: command queue_remove missing required key index',
+      { err: 'invalid args `index` for command `queue_remove`: command queue_remove missing required key index' }
+    ],
     ['a refusal', 400, 'window.set_title not allowed on window "main"', { err: 'window.set_title not allowed on window "main"' }]
   ])('turns %s into the call result', async (_what, status, body, expected) => {
     const t = ipcTransport(async () => response(status, body));
@@ -89,12 +110,12 @@ describe('events', () => {
     const stopBad = await listen('deck-state-changed', () => {
       throw new Error('boom');
     });
-    const stop = await listen<{ deck: string }>('deck-state-changed', (e) => got.push(e.payload.deck));
-    engine.emit('deck-state-changed', { deck: 'A' });
-    engine.emit('meter-update', { deck: 'ignored' });
+    const stop = await listen('deck-state-changed', (e) => got.push(e.payload.deck));
+    engine.emit('deck-state-changed', deckState({ deck: 'A' }));
+    engine.emit('meter-update', meters());
     stop();
     stop();
-    engine.emit('deck-state-changed', { deck: 'B' });
+    engine.emit('deck-state-changed', deckState({ deck: 'B' }));
     stopBad();
     expect(got).toEqual(['A']);
     expect(errors).toHaveBeenCalledTimes(2);
@@ -108,7 +129,7 @@ describe('events', () => {
       throw 'event.listen not allowed on window "other"';
     });
     setTransport(engine);
-    await expect(listen('x', () => {})).rejects.toBe('event.listen not allowed on window "other"');
+    await expect(listen('menu:open-about', () => {})).rejects.toBe('event.listen not allowed on window "other"');
   });
 
   it('emits through the shell with a null payload when none is given', async () => {
@@ -154,8 +175,8 @@ describe('the application menu', () => {
       ]
     });
     expect(engine.callsOf('plugin:menu|set_as_app_menu')).toEqual([{ rid: 7 }]);
-    engine.emit(menu.MENU_ITEM_CLICK, { id: 'import-audio' });
-    engine.emit(menu.MENU_ITEM_CLICK, { id: 'unknown' });
+    engine.shellEmit(menu.MENU_ITEM_CLICK, { id: 'import-audio' });
+    engine.shellEmit(menu.MENU_ITEM_CLICK, { id: 'unknown' });
     expect(imported).toHaveBeenCalledTimes(1);
   });
 });
@@ -166,10 +187,10 @@ describe('window file drops', () => {
     setTransport(engine);
     const seen: unknown[] = [];
     const stop = await appWindow.onDragDropEvent((e) => seen.push(e.payload));
-    engine.emit(appWindow.DRAG_DROP_EVENT, { type: 'over', position: { x: 10, y: 20 }, paths: [] });
-    engine.emit(appWindow.DRAG_DROP_EVENT, { type: 'drop', position: { x: 11, y: 21 }, paths: ['/m/a b.mp3'] });
+    engine.shellEmit(appWindow.DRAG_DROP_EVENT, { type: 'over', position: { x: 10, y: 20 }, paths: [] });
+    engine.shellEmit(appWindow.DRAG_DROP_EVENT, { type: 'drop', position: { x: 11, y: 21 }, paths: ['/m/a b.mp3'] });
     stop();
-    engine.emit(appWindow.DRAG_DROP_EVENT, { type: 'leave', position: { x: 0, y: 0 }, paths: [] });
+    engine.shellEmit(appWindow.DRAG_DROP_EVENT, { type: 'leave', position: { x: 0, y: 0 }, paths: [] });
     expect(seen).toEqual([
       { type: 'over', position: { x: 10, y: 20 }, paths: [] },
       { type: 'drop', position: { x: 11, y: 21 }, paths: ['/m/a b.mp3'] }

@@ -1,7 +1,9 @@
 // Commands, events and the injection point; index.ts re-exports this with the shell operations.
+import type { ArgsParam, AnswerOf, CommandName, EventName, PageEventName, PayloadOf } from './commands';
 import { ipcTransport, type Transport } from './transport';
 
 export type { Transport, EventHandler } from './transport';
+export type { Answers, AnswerOf, ArgsOf, ArgsParam, CommandName, EventName, Invoke, PayloadOf } from './commands';
 
 let transport: Transport | null = null;
 let unsubscribe: (() => void) | null = null;
@@ -56,16 +58,25 @@ export function resetBridge() {
   listeners.clear();
 }
 
-export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return current().invoke(name, args) as Promise<T>;
+// A command of the table (commands.ts): its argument record in, its answer out.
+export function invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
+  return current().invoke(name, args[0] ?? {}) as Promise<AnswerOf<N>>;
 }
 
+// One of the shell's own operations ("plugin:window|maximize"), typed by its wrapper.
 export function shellCall<T = unknown>(area: string, operation: string, args: Record<string, unknown> = {}) {
-  return invoke<T>(`plugin:${area}|${operation}`, args);
+  return current().invoke(`plugin:${area}|${operation}`, args) as Promise<T>;
 }
 
-// Resolves once the shell has granted the subscription; the result stops it.
-export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void> {
+// An event of the table (commands.ts). Resolves once the shell has granted the
+// subscription; the result stops it.
+export function listen<E extends EventName>(event: E, handler: (e: ShellEvent<PayloadOf<E>>) => void): Promise<() => void> {
+  return shellListen(event, handler);
+}
+
+// One of the shell's own events (the window's drops, menu clicks, an update's
+// progress), typed by the wrapper that hears it.
+export async function shellListen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void> {
   current();
   await shellCall('event', 'listen', { event });
   const id = nextListenerId++;
@@ -79,7 +90,8 @@ export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => vo
   };
 }
 
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return shellCall<void>('event', 'emit', { event, payload: payload ?? null });
-}
+export type Listen = typeof listen;
 
+export function emit<E extends PageEventName>(event: E, ...payload: PayloadOf<E> extends null ? [] : [payload: PayloadOf<E>]): Promise<void> {
+  return shellCall<void>('event', 'emit', { event, payload: payload[0] ?? null });
+}

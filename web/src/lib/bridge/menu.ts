@@ -1,22 +1,9 @@
 // The native application menu, described by the page as one tree. The shell
 // renders it and reports a click of a page-defined item as the event
 // "menu-item-click" {id}; the action kept here then runs.
-import { listen, shellCall } from './core';
+import { shellCall, shellListen } from './core';
 
-export type PredefinedItem =
-  | 'Separator'
-  | 'Undo'
-  | 'Redo'
-  | 'Cut'
-  | 'Copy'
-  | 'Paste'
-  | 'SelectAll'
-  | 'Minimize'
-  | 'Maximize'
-  | 'Fullscreen'
-  | 'CloseWindow'
-  | 'Quit'
-  | 'About';
+export type PredefinedItem = 'Separator' | 'Undo' | 'Redo' | 'Cut' | 'Copy' | 'Paste' | 'SelectAll' | 'Minimize' | 'Maximize' | 'Fullscreen' | 'CloseWindow' | 'Quit' | 'About';
 
 export type MenuEntry =
   | { kind: 'Submenu'; text: string; items: MenuEntry[]; enabled?: boolean }
@@ -43,7 +30,7 @@ function strip(entries: MenuEntry[]): unknown[] {
 export async function setAppMenu(entries: MenuEntry[]): Promise<void> {
   actions.clear();
   const items = strip(entries);
-  clickListener ??= listen<{ id: string }>(MENU_ITEM_CLICK, (e) => actions.get(e.payload.id)?.());
+  clickListener ??= shellListen<{ id: string }>(MENU_ITEM_CLICK, (e) => actions.get(e.payload.id)?.());
   await clickListener;
   const rid = await shellCall<number>('menu', 'new', { items });
   await shellCall('menu', 'set_as_app_menu', { rid });

@@ -1,5 +1,5 @@
 // The shell's self-updater: whether a newer release is out, and its download and install.
-import { listen, shellCall } from './core';
+import { shellCall, shellListen } from './core';
 
 export interface UpdateOffer {
   version: string;
@@ -9,10 +9,7 @@ export interface UpdateOffer {
   available: true;
 }
 
-export type DownloadEvent =
-  | { event: 'Started'; data: { contentLength: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' };
+export type DownloadEvent = { event: 'Started'; data: { contentLength: number | null } } | { event: 'Progress'; data: { chunkLength: number } } | { event: 'Finished' };
 
 // null when this version is the newest; the shell keeps the offer for the install.
 export function check(): Promise<UpdateOffer | null> {
@@ -25,7 +22,7 @@ let nextChannel = 1;
 // with the next launch. Rejects with the shell's message when anything is refused.
 export async function downloadAndInstall(onEvent: (e: DownloadEvent) => void = () => {}): Promise<void> {
   const progressEvent = `velko-update-progress-${nextChannel++}`;
-  const stop = await listen<DownloadEvent>(progressEvent, (e) => onEvent(e.payload));
+  const stop = await shellListen<DownloadEvent>(progressEvent, (e) => onEvent(e.payload));
   try {
     await shellCall<void>('updater', 'download_and_install', { progressEvent });
   } finally {

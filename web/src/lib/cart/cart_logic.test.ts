@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { autoStopMs, bankTabLabel, clipLabel, fadeMs, offeredClips, pageCount, pageSlots, padRecord, rowsForHeight, type SoundPadInfo } from './cart_logic';
+import { autoStopMs, bankTabLabel, clipLabel, fadeMs, offeredClips, pageCount, pageSlots, padRecord, rowsForHeight } from './cart_logic';
+import type { SoundPadInfo } from '$lib/bridge/records';
 
 const pad = (id: string, extra: Partial<SoundPadInfo> = {}): SoundPadInfo => ({
   id,
@@ -70,11 +71,11 @@ describe('pads', () => {
       { path: '/b', title: 'Zed', durationSecs: 30 },
       { path: '/long', title: 'Long', durationSecs: 200 },
       { path: '/a', title: 'Éclair', artist: 'X', durationSecs: 0 },
-      { path: '/c', title: 'alpha', durationSecs: null }
+      { path: '/c', title: 'alpha' }
     ];
     expect(offeredClips(tracks, '').map((t) => t.path)).toEqual(['/c', '/a', '/b']);
     expect(offeredClips(tracks, '/long').map((t) => t.path)).toEqual(['/c', '/a', '/long', '/b']);
-    expect(clipLabel(tracks[1])).toBe('Long (3:20) — ⚠️ EXCEEDS 2m LIMIT');
+    expect(clipLabel(tracks[1])).toBe('Long (3:20) — EXCEEDS 2m LIMIT');
     expect(clipLabel(tracks[2])).toBe('Éclair - X');
     expect(offeredClips([tracks[1]], '')).toEqual([]);
   });

@@ -4,6 +4,7 @@
 //
 //   const rows = rowsForHeight(400);                  // 5
 //   const page = pageSlots(pads, 1, rows * COLUMNS);  // pads, the "Add Pad" tile, placeholders
+import type { CartPadRecord, LibraryTrack, SoundPadInfo } from '$lib/bridge/records';
 
 export const COLUMNS = 4;
 export const MAX_BANKS = 3;
@@ -18,48 +19,7 @@ const PAD_MIN_PX = 54;
 const PAD_MAX_PX = 72;
 const PAD_PREFERRED_PX = 62;
 
-export interface BankInfo {
-  id: string;
-  name: string;
-  padCount: number;
-}
-
-export interface SoundPadInfo {
-  id: string;
-  title: string;
-  duration: number;
-  keyboardShortcut: string;
-  isLooping: boolean;
-  isLoaded: boolean;
-  bankId: string;
-  colorHex: string;
-  category: string;
-  fadeInMs: number;
-  fadeOutMs: number;
-  // The pad's source file; older back ends may leave it out.
-  filePath?: string;
-}
-
-export interface DbCartPad {
-  id: string;
-  bankId: string;
-  title: string;
-  filePath: string;
-  durationSecs: number;
-  colorHex: string;
-  category: string;
-  keyboardShortcut: string;
-  fadeInMs: number;
-  fadeOutMs: number;
-  isLoop: boolean;
-  gain: number;
-  sortOrder: number;
-}
-
-export type GridSlot =
-  | { kind: 'pad'; id: string; index: number; pad: SoundPadInfo }
-  | { kind: 'add'; id: string; index: number }
-  | { kind: 'placeholder'; id: string; index: number };
+export type GridSlot = { kind: 'pad'; id: string; index: number; pad: SoundPadInfo } | { kind: 'add'; id: string; index: number } | { kind: 'placeholder'; id: string; index: number };
 
 export function rowsForHeight(height: number): number {
   const room = height - RESERVED_PX + ROW_GAP_PX;
@@ -105,12 +65,8 @@ export function clockText(secs: number): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
-export interface LibraryClip {
-  path: string;
-  title?: string | null;
-  artist?: string | null;
-  durationSecs?: number | null;
-}
+// A library track the pad editor offers (the pad's own file may be no library track).
+export type LibraryClip = Pick<LibraryTrack, 'path'> & Partial<Pick<LibraryTrack, 'title' | 'artist' | 'durationSecs'>>;
 
 export const overLimit = (secs: number | null | undefined) => (secs ?? 0) > CLIP_LIMIT_SECS;
 
@@ -129,7 +85,7 @@ export function clipLabel(t: LibraryClip): string {
   let text = t.title || t.path;
   if (t.artist) text += ` - ${t.artist}`;
   if (t.durationSecs && t.durationSecs > 0) text += ` (${clockText(t.durationSecs)})`;
-  if (overLimit(t.durationSecs)) text += ' — ⚠️ EXCEEDS 2m LIMIT';
+  if (overLimit(t.durationSecs)) text += ' — EXCEEDS 2m LIMIT';
   return text;
 }
 
@@ -141,14 +97,7 @@ export interface PadDraft {
 }
 
 // The record saved for a pad: an existing pad keeps its id, fades, loop flag and place.
-export function padRecord(opts: {
-  draft: PadDraft;
-  pad: SoundPadInfo | null;
-  bankId: string;
-  pads: SoundPadInfo[];
-  clipSecs: number | null | undefined;
-  newId: () => string;
-}): DbCartPad {
+export function padRecord(opts: { draft: PadDraft; pad: SoundPadInfo | null; bankId: string; pads: SoundPadInfo[]; clipSecs: number | null | undefined; newId: () => string }): CartPadRecord {
   const { draft, pad, pads } = opts;
   const index = pad ? pads.findIndex((p) => p.id === pad.id) : -1;
   return {

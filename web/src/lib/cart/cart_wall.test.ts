@@ -1,45 +1,39 @@
 import { describe, expect, it } from 'vitest';
 import { FakeClock, settleMicrotasks } from '$lib/testing/fake_clock';
-import { CartWall } from './cart_wall';
-import type { SoundPadInfo } from './cart_logic';
+import { CartWall } from './cart_wall.svelte';
+import type { SoundboardBank, SoundPadInfo } from '$lib/bridge/records';
+import { tableInvoke } from '$lib/testing/fake_engine';
+import { pad as newPad } from '$lib/testing/records';
 
-const pad = (id: string, extra: Partial<SoundPadInfo> = {}): SoundPadInfo => ({
-  id,
-  title: `Pad ${id}`,
-  duration: 10,
-  keyboardShortcut: '',
-  isLooping: false,
-  isLoaded: true,
-  bankId: 'default',
-  colorHex: '',
-  category: '',
-  fadeInMs: 0,
-  fadeOutMs: 500,
-  ...extra
-});
+const pad = (id: string, extra: Partial<SoundPadInfo> = {}): SoundPadInfo => newPad({ id, title: `Pad ${id}`, duration: 10, colorHex: '', fadeOutMs: 500, ...extra });
 
-function setup(opts: { banks?: { id: string; name: string; padCount: number }[]; pads?: Record<string, SoundPadInfo[]>; fail?: Set<string> } = {}) {
-  const calls: [string, Record<string, unknown>][] = [];
+function setup(opts: { banks?: SoundboardBank[]; pads?: Record<string, SoundPadInfo[]>; fail?: Set<string> } = {}) {
   let banks = opts.banks ?? [{ id: 'default', name: 'Default', padCount: 2 }];
   const padsOf = opts.pads ?? { default: [pad('a'), pad('b', { isLooping: true })] };
-  const invoke = async (name: string, args: Record<string, unknown> = {}) => {
-    calls.push([name, args]);
-    if (opts.fail?.has(name)) throw `${name} refused`;
-    switch (name) {
-      case 'get_soundboard_banks':
-        return banks;
-      case 'get_soundboard_bank_pads':
-        return padsOf[String(args.bankId)] ?? [];
-      case 'create_cart_bank':
-        banks = [...banks, { id: 'new', name: String(args.name), padCount: 0 }];
+  const done = () => null;
+  const { invoke, calls } = tableInvoke(
+    {
+      get_soundboard_banks: () => banks,
+      get_soundboard_bank_pads: ({ bankId }) => padsOf[bankId] ?? [],
+      create_cart_bank: ({ name }) => {
+        banks = [...banks, { id: 'new', name, padCount: 0 }];
         return 'new';
-      case 'delete_cart_bank':
-        banks = banks.filter((b) => b.id !== args.bankId);
+      },
+      delete_cart_bank: ({ bankId }) => {
+        banks = banks.filter((b) => b.id !== bankId);
         return true;
-      default:
-        return null;
-    }
-  };
+      },
+      trigger_pad: done,
+      stop_pad: done,
+      set_pad_loop: done,
+      set_pad_fadein: done,
+      set_pad_fadeout: done,
+      delete_cart_pad: () => true,
+      create_cart_pad: ({ pad: p }) => pad(p.id),
+      update_cart_pad: ({ pad: p }) => pad(p.id)
+    },
+    Object.fromEntries([...(opts.fail ?? [])].map((name) => [name, `${name} refused`]))
+  );
   const clock = new FakeClock();
   const logs: string[] = [];
   const wall = new CartWall({ invoke, clock, log: (m) => logs.push(m) });

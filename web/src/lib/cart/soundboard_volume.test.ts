@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { tableInvoke } from '$lib/testing/fake_engine';
 import { heldSoundboardVolume, resetHeldSoundboardVolume, sendSoundboardVolume, SOUNDBOARD_START_VOLUME } from './soundboard_volume';
 
 describe('the soundboard volume the back end holds', () => {
@@ -6,8 +7,7 @@ describe('the soundboard volume the back end holds', () => {
 
   it('is the back end start value until a gain was taken, then the last one taken (clamped like the back end)', async () => {
     expect(heldSoundboardVolume()).toBe(SOUNDBOARD_START_VOLUME);
-    const sent: unknown[] = [];
-    const invoke = async (name: string, args?: Record<string, unknown>) => void sent.push([name, args]);
+    const { invoke, calls: sent } = tableInvoke({ set_soundboard_volume: () => null });
     await sendSoundboardVolume(invoke, 0.35);
     expect(heldSoundboardVolume()).toBe(0.35);
     await sendSoundboardVolume(invoke, 3);

@@ -7,7 +7,7 @@
 //   slider.value = heldSoundboardVolume();
 //   await sendSoundboardVolume(invoke, 0.5);
 
-type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+import type { Invoke } from '$lib/bridge';
 
 // The back end's soundboard volume at the start of every run.
 export const SOUNDBOARD_START_VOLUME = 0.9;

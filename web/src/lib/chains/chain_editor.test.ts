@@ -1,17 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { FakeClock } from '$lib/testing/fake_clock';
 import { SimPanels } from '$lib/testing/sim_panels';
-import { ChainEditor, forgetParkedCards, PARKED_CARDS_KEY, readParked, type ChainScope } from './chain_editor';
+import { tableInvoke } from '$lib/testing/fake_engine';
+import type { Invoke } from '$lib/bridge';
+import { ChainEditor, forgetParkedCards, PARKED_CARDS_KEY, readParked, type ChainScope } from './chain_editor.svelte';
 
 function setup(scope: ChainScope = { master: true }, fail: Record<string, string> = {}) {
   const panels = new SimPanels();
-  const answers = panels.answers();
-  const calls: [string, Record<string, unknown>][] = [];
-  const invoke = async (name: string, args: Record<string, unknown> = {}) => {
-    calls.push([name, args]);
-    if (fail[name]) throw fail[name];
-    return answers[name](args);
-  };
+  const { invoke, calls } = tableInvoke(panels.answers(), fail);
   const clock = new FakeClock();
   const ed = new ChainEditor({ invoke, clock, scope });
   const key = 'slotId' in scope ? scope.slotId : 'master';
@@ -81,7 +77,7 @@ describe('ChainEditor', () => {
     await t.clock.advance(100);
     expect(t.calls).toEqual([]);
     // Parked cards outlive the editor.
-    const again = new ChainEditor({ invoke: async (n, a) => t.panels.answers()[n](a ?? {}), clock: t.clock, scope: { master: true } });
+    const again = new ChainEditor({ invoke: tableInvoke(() => t.panels.answers()).invoke, clock: t.clock, scope: { master: true } });
     await again.load();
     expect(again.state.cards.map((c) => [c.name, c.off])).toEqual(t.ed.state.cards.map((c) => [c.name, c.off]));
 
@@ -101,7 +97,7 @@ describe('ChainEditor', () => {
     expect(t.held()).toEqual(['noise_gate', 'limiter']);
     // A reload: the page's memory is gone, local storage and the back end's chain stay.
     forgetParkedCards();
-    const reloaded = new ChainEditor({ invoke: async (n, a) => t.panels.answers()[n](a ?? {}), clock: t.clock, scope: { slotId: 'mic3' } });
+    const reloaded = new ChainEditor({ invoke: tableInvoke(() => t.panels.answers()).invoke, clock: t.clock, scope: { slotId: 'mic3' } });
     await reloaded.load();
     expect(reloaded.state.cards.map((c) => [c.name, c.off])).toEqual([
       ['noise_gate', false],
@@ -109,7 +105,7 @@ describe('ChainEditor', () => {
       ['limiter', false]
     ]);
     // Another chain has nothing parked.
-    const master = new ChainEditor({ invoke: async (n, a) => t.panels.answers()[n](a ?? {}), clock: t.clock, scope: { master: true } });
+    const master = new ChainEditor({ invoke: tableInvoke(() => t.panels.answers()).invoke, clock: t.clock, scope: { master: true } });
     await master.load();
     expect(master.state.cards).toEqual([]);
 
@@ -126,10 +122,8 @@ describe('ChainEditor', () => {
     await t.ed.togglePower(0);
     forgetParkedCards();
     let down = true;
-    const invoke = async (n: string, a: Record<string, unknown> = {}) => {
-      if (down) throw 'Engine not ready';
-      return t.panels.answers()[n](a);
-    };
+    const up = tableInvoke(() => t.panels.answers()).invoke;
+    const invoke: Invoke = (n, ...a) => (down ? Promise.reject('Engine not ready') : up(n, ...a));
     const ed = new ChainEditor({ invoke, clock: t.clock, scope: { master: true } });
     await ed.load();
     expect(ed.state.error).toBe('Engine not ready');

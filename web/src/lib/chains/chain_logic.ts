@@ -4,23 +4,24 @@
 //
 //   const moves = sortMoves(['compressor', 'limiter', 'noise_gate']);  // [{2→1}, {1→0}]
 //   const range = paramRange('band2_gain');   // { label: 'Band 3 (1kHz) Gain', unit: 'dB', min: -18, ... }
+import type { IconName } from '$lib/icons/icons';
 
 export interface ProcessorType {
   id: string;
   label: string;
   order: number;
-  icon: string;
+  icon: IconName;
 }
 
 export const PROCESSOR_TYPES: ProcessorType[] = [
-  { id: 'noise_gate', label: 'Noise Gate', order: 10, icon: '🚪' },
-  { id: 'highpass', label: 'High-Pass Filter', order: 20, icon: '◢' },
-  { id: 'lowpass', label: 'Low-Pass Filter', order: 30, icon: '◣' },
-  { id: 'equalizer', label: '5-Band Parametric EQ', order: 40, icon: '〰' },
-  { id: 'graphic_eq', label: '5-Band Graphic EQ', order: 45, icon: '▥' },
-  { id: 'compressor', label: 'Compressor', order: 50, icon: '⇲' },
-  { id: 'limiter', label: 'Brick-Wall Limiter', order: 60, icon: '▁' },
-  { id: 'stereo_enhancer', label: 'Stereo Enhancer', order: 70, icon: '↔' }
+  { id: 'noise_gate', label: 'Noise Gate', order: 10, icon: 'gate' },
+  { id: 'highpass', label: 'High-Pass Filter', order: 20, icon: 'highpass' },
+  { id: 'lowpass', label: 'Low-Pass Filter', order: 30, icon: 'lowpass' },
+  { id: 'equalizer', label: '5-Band Parametric EQ', order: 40, icon: 'wave' },
+  { id: 'graphic_eq', label: '5-Band Graphic EQ', order: 45, icon: 'bars' },
+  { id: 'compressor', label: 'Compressor', order: 50, icon: 'compress' },
+  { id: 'limiter', label: 'Brick-Wall Limiter', order: 60, icon: 'limit' },
+  { id: 'stereo_enhancer', label: 'Stereo Enhancer', order: 70, icon: 'stereo' }
 ];
 
 export const VOICE_PRESETS = ['broadcast_voice', 'music_dj', 'podcast'];

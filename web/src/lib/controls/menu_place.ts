@@ -3,12 +3,7 @@
 //
 //   const { x, y } = placeMenu({ x: e.clientX, y: e.clientY }, { width: 180, height: 140 }, window);
 
-export function placeMenu(
-  at: { x: number; y: number },
-  size: { width: number; height: number },
-  win: { innerWidth: number; innerHeight: number },
-  margin = 8
-): { x: number; y: number } {
+export function placeMenu(at: { x: number; y: number }, size: { width: number; height: number }, win: { innerWidth: number; innerHeight: number }, margin = 8): { x: number; y: number } {
   const x = Math.max(margin, Math.min(at.x, win.innerWidth - size.width - margin));
   const y = Math.max(margin, Math.min(at.y, win.innerHeight - size.height - margin));
   return { x, y };

@@ -1,8 +1,25 @@
 import { describe, expect, it } from 'vitest';
-import { applyMeters, DEVICE_CONFLICT, hostOf, isVirtualDevice, labelFromDevice, litSegments, mergeRows, nextCollapsed, nextSlotKey, slotConflict, slotKind, slotRecord, URL_CONFLICT, type MicSlotConfig } from './inputs_logic';
+import { micSlot } from '$lib/testing/records';
+import {
+  applyMeters,
+  applyMicState,
+  DEVICE_CONFLICT,
+  hostOf,
+  isVirtualDevice,
+  labelFromDevice,
+  litSegments,
+  mergeRows,
+  nextCollapsed,
+  nextSlotKey,
+  slotConflict,
+  slotKind,
+  slotRecord,
+  URL_CONFLICT
+} from './inputs_logic';
+import type { MicSlotConfig } from '$lib/bridge/records';
 
-const mic = (key: string, deviceName: string): MicSlotConfig => ({ slotKey: key, label: '', slotType: 'microphone', deviceName, gain: 0.8, sortOrder: 0 });
-const stream = (key: string, url: string): MicSlotConfig => ({ slotKey: key, label: '', slotType: 'stream', url, gain: 0.8, sortOrder: 0 });
+const mic = (key: string, deviceName: string): MicSlotConfig => micSlot({ slotKey: key, label: '', slotType: 'microphone', deviceName });
+const stream = (key: string, url: string): MicSlotConfig => micSlot({ slotKey: key, label: '', slotType: 'stream', url });
 
 describe('inputs', () => {
   it.each([
@@ -72,6 +89,19 @@ describe('inputs', () => {
     expect(kept[0]).toMatchObject({ deviceName: 'A2', enabled: true, level: 0.5 });
     expect(litSegments(0.5).filter(Boolean)).toHaveLength(12);
     expect(litSegments(0).filter(Boolean)).toHaveLength(0);
+  });
+
+  it('shows an input that failed to open as off with the engine text, and clears it once it opens', () => {
+    const on = mergeRows([stream('mic1', 'http://127.0.0.1:9/live.mp3'), mic('mic2', 'B')], []).map((r) => ({ ...r, enabled: true, level: 0.3 }));
+    const failed = applyMicState(on, { slot: 'mic1', state: 'error', device_name: 'http://127.0.0.1:9/live.mp3', sample_rate: 0, channels: 0, error: 'Stream connection failed: Connection refused' })!;
+    expect(failed[0]).toMatchObject({ enabled: false, level: 0, error: 'Stream connection failed: Connection refused' });
+    expect(failed[1]).toBe(on[1]);
+    // A reload keeps the text until the slot opens.
+    expect(mergeRows([stream('mic1', 'http://127.0.0.1:9/live.mp3')], failed)[0].error).toBe('Stream connection failed: Connection refused');
+    expect(applyMicState(failed, { slot: 'mic1', state: 'open', device_name: 'x', sample_rate: 48000, channels: 2 })![0]).toMatchObject({ enabled: true, error: null });
+    expect(applyMicState(on, { slot: 'mic2', state: 'closed', device_name: '', sample_rate: 0, channels: 0 })![1]).toMatchObject({ enabled: false, level: 0 });
+    expect(applyMicState(on, { slot: 'mic5', state: 'error', device_name: '', sample_rate: 0, channels: 0 })).toBeNull();
+    expect(applyMicState(on, { slot: 'mic1', state: 'error', device_name: '', sample_rate: 0, channels: 0 })![0].error).toBe('MIC1 could not be opened');
   });
 
   it('collapses with no slots and opens when the first one arrives', () => {

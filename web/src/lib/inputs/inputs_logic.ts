@@ -4,19 +4,10 @@
 //
 //   isVirtualDevice('Monitor of Built-in Audio')   // true
 //   nextSlotKey(['mic1', 'mic3'])                  // "mic2"
+import type { MicSlotConfig, MicSlotSent, MicStateEvent } from '$lib/bridge/records';
 
 export const MAX_SLOTS = 8;
 export const SLOT_KEYS = Array.from({ length: MAX_SLOTS }, (_, i) => `mic${i + 1}`);
-
-export interface MicSlotConfig {
-  slotKey: string;
-  label: string;
-  slotType: 'microphone' | 'stream' | string;
-  deviceName?: string | null;
-  url?: string | null;
-  gain: number;
-  sortOrder: number;
-}
 
 export interface InputRow extends MicSlotConfig {
   enabled: boolean;
@@ -24,6 +15,8 @@ export interface InputRow extends MicSlotConfig {
   left: number;
   right: number;
   initialised: boolean;
+  // Why the slot's input is off: the engine's text for an input that failed to open.
+  error: string | null;
 }
 
 const VIRTUAL_MARKS = ['blackhole', 'vb-audio', 'cable', 'voicemeeter', 'loopback', 'soundflower', 'virtual', 'stereo mix', 'monitor', 'pipewire'];
@@ -49,7 +42,7 @@ export function nextSlotKey(used: string[]): string | null {
 export function mergeRows(slots: MicSlotConfig[], previous: InputRow[]): InputRow[] {
   return slots.slice(0, MAX_SLOTS).map((s) => {
     const old = previous.find((r) => r.slotKey === s.slotKey);
-    return { ...s, enabled: old?.enabled ?? false, level: old?.level ?? 0, left: old?.left ?? 0, right: old?.right ?? 0, initialised: old?.initialised ?? false };
+    return { ...s, enabled: old?.enabled ?? false, level: old?.level ?? 0, left: old?.left ?? 0, right: old?.right ?? 0, initialised: old?.initialised ?? false, error: old?.error ?? null };
   });
 }
 
@@ -78,15 +71,11 @@ export function hostOf(url: string): string | null {
 }
 
 // The record a dialog saves: the edited slot's key and place, or the first free key.
-export function slotRecord(
-  draft: { slotType: string; deviceName: string; url: string; label: string; gain: number },
-  editing: MicSlotConfig | null,
-  existing: MicSlotConfig[]
-): MicSlotConfig | null {
+export function slotRecord(draft: { slotType: string; deviceName: string; url: string; label: string; gain: number }, editing: MicSlotConfig | null, existing: MicSlotConfig[]): MicSlotSent | null {
   const slotKey = editing?.slotKey ?? nextSlotKey(existing.map((s) => s.slotKey));
   if (!slotKey) return null;
   const stream = draft.slotType === 'stream';
-  const record: MicSlotConfig = {
+  const record: MicSlotSent = {
     slotKey,
     label: draft.label.trim() || (stream ? draft.url.trim() : draft.deviceName),
     slotType: stream ? 'stream' : 'microphone',
@@ -96,6 +85,20 @@ export function slotRecord(
   if (stream) record.url = draft.url.trim();
   else record.deviceName = draft.deviceName;
   return record;
+}
+
+// The engine's word on a slot: an input that failed to open (a stream that cannot connect
+// reports it after `open_mic` has answered) is off and says why; one that opened is on.
+export function applyMicState(rows: InputRow[], e: MicStateEvent): InputRow[] | null {
+  const at = rows.findIndex((r) => r.slotKey === e.slot);
+  if (at < 0) return null;
+  const r = rows[at];
+  let next: InputRow;
+  if (e.state === 'error') next = { ...r, enabled: false, level: 0, left: 0, right: 0, error: e.error || `${slotTitle(r)} could not be opened` };
+  else if (e.state === 'open') next = { ...r, enabled: true, error: null };
+  else if (e.state === 'closed') next = { ...r, enabled: false, level: 0, left: 0, right: 0 };
+  else return null;
+  return rows.map((x, i) => (i === at ? next : x));
 }
 
 // Applies a meter payload: a row changes only when a side moved by more than 0.005.

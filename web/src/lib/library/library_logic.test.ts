@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { libraryTrack } from '$lib/testing/records';
 import {
   cleanTag,
   debounce,
@@ -14,13 +15,13 @@ import {
   pageCount,
   pageRows,
   relocateExtensions,
-  toQueueItem,
-  type LibraryTrack
+  toQueueItem
 } from './library_logic';
+import type { LibraryTrack } from '$lib/bridge/records';
 import { ScanProgress, scanPercent, type ScanView } from './scan_progress';
 import { shellDropPaths } from './shell_drops';
 
-const t = (id: number, path: string, extra: Partial<LibraryTrack> = {}): LibraryTrack => ({ id, path, title: `T${id}`, durationSecs: 60, ...extra });
+const t = (id: number, path: string, extra: Partial<LibraryTrack> = {}): LibraryTrack => libraryTrack({ id, path, title: `T${id}`, durationSecs: 60, ...extra });
 
 afterEach(() => vi.useRealTimers());
 
@@ -133,7 +134,13 @@ describe('paging', () => {
   });
 
   it('gives up when a newer load began', async () => {
-    expect(await loadAllTracks(async () => [], { query: null, sort: 'title' }, () => false)).toBeNull();
+    expect(
+      await loadAllTracks(
+        async () => [],
+        { query: null, sort: 'title' },
+        () => false
+      )
+    ).toBeNull();
   });
 
   it('splits the rows into screen pages', () => {

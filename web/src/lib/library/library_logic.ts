@@ -4,31 +4,8 @@
 //
 //   const keep = judgePaths([{ path: '/home/jane.doe', kind: 'folder' }]);  // kept: a folder
 //   const rows = filterTracks(tracks, { folderPaths, tagFilter, tags });
+import type { LibraryTrack, TrackFilter } from '$lib/bridge/records';
 import type { LiveQueueItem } from '$lib/studio/types';
-
-export interface LibraryTrack {
-  id: number;
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  genresJson?: string;
-  year?: number | null;
-  durationSecs: number;
-  sampleRate?: number | null;
-  channels?: number | null;
-  bpm?: number | null;
-  musicalKey?: string | null;
-  waveformPeaksJson?: string;
-  [key: string]: unknown;
-}
-
-export interface LibraryStats {
-  trackCount: number;
-  totalDurationSecs: number;
-  uniqueArtists: number;
-  uniqueAlbums: number;
-}
 
 export interface LibraryCategory {
   id: string;
@@ -117,7 +94,7 @@ export function cleanTag(text: string, existing: string[]): string | null {
 // The file name under a title: only for something that looks like a file name.
 export function displayFileName(path: string): string | null {
   const raw = lastComponent(path);
-  let name = raw;
+  let name: string;
   try {
     name = decodeURIComponent(raw);
   } catch {
@@ -181,11 +158,7 @@ export interface LoadRequest {
 
 // Reads every page of the library (a page shorter than asked is the last), so
 // no track is silently left out. `stillWanted` stops early when a newer load began.
-export async function loadAllTracks(
-  fetchPage: (filter: Record<string, unknown>) => Promise<LibraryTrack[]>,
-  req: LoadRequest,
-  stillWanted: () => boolean = () => true
-): Promise<LibraryTrack[] | null> {
+export async function loadAllTracks(fetchPage: (filter: TrackFilter) => Promise<LibraryTrack[]>, req: LoadRequest, stillWanted: () => boolean = () => true): Promise<LibraryTrack[] | null> {
   const out: LibraryTrack[] = [];
   for (let offset = 0; ; offset += PAGE_SIZE) {
     const page = await fetchPage({ query: req.query, genre: null, sort: req.sort, limit: PAGE_SIZE, offset });

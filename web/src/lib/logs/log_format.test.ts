@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { bytesText, csvFileName, durationText, elapsedText, filterAutomation, modeLabel, playoutDateBounds, type AutomationEntry } from './log_format';
+import { bytesText, csvFileName, durationText, elapsedText, filterAutomation, modeLabel, playoutDateBounds } from './log_format';
+import { automationRow } from '$lib/testing/records';
+import type { AutomationLogEntry } from '$lib/bridge/records';
 
 describe('formats', () => {
   it.each([
@@ -52,7 +54,8 @@ describe('modes and automation filters', () => {
     [{ deck: '' }, 'Auto-DJ']
   ])('%o is %s', (e, t) => expect(modeLabel(e).text).toBe(t));
 
-  const entry = (o: Partial<AutomationEntry>): AutomationEntry => ({ id: 1, rule_id: 'r', fired_at: '', trigger_type: 'manual', action_type: 'log', result: '', success: true, ...o });
+  const entry = (o: Partial<AutomationLogEntry>): AutomationLogEntry =>
+    automationRow({ id: 1, rule_id: 'r', fired_at: '', trigger_type: 'manual', action_type: 'log', result: '', success: true, ...o });
   it('keeps a fallback entry only under all triggers, and filters status and text', () => {
     const list = [entry({ trigger_type: 'fallback' }), entry({ id: 2, success: false, result: 'Script ERROR' })];
     expect(filterAutomation(list, 'all', 'all', '')).toHaveLength(2);

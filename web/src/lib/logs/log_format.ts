@@ -3,6 +3,7 @@
 //   elapsedText(3725);                 // "1h 02m 05s"
 //   playoutDateBounds('2026-03-01', '2026-03-01');   // the whole local day
 //   csvFileName('Local Studio', now);  // "playout_compliance_Local_Studio_2026-03-01.csv"
+import type { AutomationLogEntry } from '$lib/bridge/records';
 
 export function elapsedText(secs: number) {
   const s = Math.max(0, Math.floor(Number(secs) || 0));
@@ -93,22 +94,17 @@ export const TRIGGER_FILTERS: [string, string][] = [
   ['autodj', 'Auto-DJ']
 ];
 
-export interface AutomationEntry {
-  id: number | string;
-  rule_id: string;
-  fired_at: string;
-  trigger_type: string;
-  action_type: string;
-  result: string | null;
-  success: boolean;
-}
-
-export function filterAutomation(list: AutomationEntry[], trigger: string, status: string, text: string) {
+export function filterAutomation(list: AutomationLogEntry[], trigger: string, status: string, text: string) {
   const q = text.trim().toLowerCase();
   return list.filter(
     (e) =>
       (trigger === 'all' || e.trigger_type === trigger) &&
       (status === 'all' || (status === 'success') === !!e.success) &&
-      (!q || [e.result, e.trigger_type, e.action_type, e.rule_id].some((f) => String(f ?? '').toLowerCase().includes(q)))
+      (!q ||
+        [e.result, e.trigger_type, e.action_type, e.rule_id].some((f) =>
+          String(f ?? '')
+            .toLowerCase()
+            .includes(q)
+        ))
   );
 }

@@ -4,6 +4,7 @@
 //
 //   segmentLength('75', '')           // 3600 (the minutes field reads "60")
 //   countdownText(65_000)             // "01:05"
+import type { StationProgram } from '$lib/bridge/records';
 
 export const MAX_MINUTES = 60;
 export const MAX_SECONDS = 59;
@@ -81,19 +82,12 @@ export interface ProgramSession {
   started_at: string;
 }
 
-export interface StationProgram {
-  id: string;
-  title: string;
-  host_name?: string | null;
-  category?: string | null;
-  color?: string | null;
-  artwork_url?: string | null;
-  default_duration_mins?: number | null;
-  auto_record?: boolean | null;
-}
+// A program as the session dialog holds it: the engine's record, read with either key spelling.
+type Held = 'host_name' | 'category' | 'color' | 'artwork_url' | 'default_duration_mins' | 'auto_record';
+export type SessionProgram = Pick<StationProgram, 'id' | 'title'> & { [K in Held]?: StationProgram[K] | null };
 
 // Programs may arrive with either key spelling.
-export function programOf(raw: Record<string, unknown>): StationProgram {
+export function programOf(raw: Record<string, unknown>): SessionProgram {
   const pick = (a: string, b: string) => (raw[a] ?? raw[b]) as never;
   return {
     id: String(raw.id),
@@ -110,7 +104,7 @@ export function programOf(raw: Record<string, unknown>): StationProgram {
 export const localDate = (d: Date) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 
 // The program of the first block of today that covers this minute, when it is known.
-export function scheduledProgram(blocks: Record<string, unknown>[], programs: StationProgram[], now: Date): StationProgram | null {
+export function scheduledProgram(blocks: Record<string, unknown>[], programs: SessionProgram[], now: Date): SessionProgram | null {
   const today = localDate(now);
   const minute = now.getHours() * 60 + now.getMinutes();
   const block = blocks.find((b) => {

@@ -1,10 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { broadcastCfg, broadcastStatus, output } from '$lib/testing/records';
 import { flushSync, mount, unmount } from 'svelte';
-import { get } from 'svelte/store';
 import { resetBridge, setTransport } from '$lib/bridge';
 import { FakeEngine } from '$lib/testing/fake_engine';
 import { settleMicrotasks } from '$lib/testing/fake_clock';
-import { broadcastCfgStore, isInitializedStore, liveOutputIdsStore, unsavedOutputIdStore, type BroadcastCfg } from '$lib/stores/broadcast';
+import { broadcastCfgStore, isInitializedStore, liveOutputIdsStore, unsavedOutputIdStore } from '$lib/stores/broadcast.svelte';
+import type { BroadcastCfgSent } from '$lib/bridge/records';
 import BroadcastOutputsPanel from './BroadcastOutputsPanel.svelte';
 
 const ENC = { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 };
@@ -16,17 +17,20 @@ afterEach(() => {
   component = null;
   document.body.innerHTML = '';
   resetBridge();
-  unsavedOutputIdStore.set(null);
-  liveOutputIdsStore.set(new Set());
-  isInitializedStore.set(false);
+  unsavedOutputIdStore.current = null;
+  liveOutputIdsStore.current = new Set();
+  isInitializedStore.current = false;
 });
 
-function backEnd(held: BroadcastCfg, configure: (cfg: BroadcastCfg) => void = () => {}) {
+function backEnd(held: BroadcastCfgSent, configure: (cfg: BroadcastCfgSent) => void = () => {}) {
   const engine = new FakeEngine({
     list_audio_devices: () => [],
-    get_broadcast_config: () => structuredClone(held),
-    get_broadcast_status: () => ({ running: false, encoder_type: 'mp3', output_count: 1, enabled_output_count: 1, outputs: [] }),
-    configure_broadcast: (a) => configure(a.config as BroadcastCfg),
+    get_broadcast_config: () => broadcastCfg({ encoder: held.encoder, outputs: structuredClone(held.outputs).map((o) => output(o)) }),
+    get_broadcast_status: () => broadcastStatus({ output_count: 1, enabled_output_count: 1 }),
+    configure_broadcast: (a) => {
+      configure(a.config);
+      return null;
+    },
     start_broadcast_output: () => null
   });
   setTransport(engine);
@@ -48,16 +52,16 @@ const button = (text: string) => [...document.querySelectorAll('button')].find((
 describe('BroadcastOutputsPanel', () => {
   it('keeps a just-added output out of another output going live', async () => {
     const engine = backEnd({ encoder: ENC, outputs: [MAIN] });
-    isInitializedStore.set(true);
+    isInitializedStore.current = true;
     await show();
     await click(button('Add Output'));
     await click(document.querySelector('[data-testid=add-output-confirm]'));
-    expect(get(broadcastCfgStore).outputs).toHaveLength(2);
-    expect(get(unsavedOutputIdStore)).not.toBeNull();
+    expect(broadcastCfgStore.current.outputs).toHaveLength(2);
+    expect(unsavedOutputIdStore.current).not.toBeNull();
     await click(document.querySelector('[data-testid=output-onair]'));
     const sent = engine.callsOf('configure_broadcast');
     expect(sent).toHaveLength(1);
-    expect((sent[0].config as BroadcastCfg).outputs.map((o) => o.id)).toEqual(['o1']);
+    expect((sent[0].config as BroadcastCfgSent).outputs.map((o) => o.id)).toEqual(['o1']);
   });
 
   it('shows a failed save and goes back to what the back end holds, keeping the editor open', async () => {
@@ -72,7 +76,7 @@ describe('BroadcastOutputsPanel', () => {
     flushSync();
     await click(button('Save Changes'));
     expect(document.querySelector('[data-testid=editor-error]')?.textContent).toContain('Invalid port 0 for output');
-    expect(get(broadcastCfgStore).outputs.map((o) => o.label)).toEqual(['Main']);
+    expect(broadcastCfgStore.current.outputs.map((o) => o.label)).toEqual(['Main']);
     expect(document.querySelector('[data-testid=output-editor]')).not.toBeNull();
   });
 });

@@ -3,7 +3,8 @@
 //
 //   const out = newOutputRecord('icecast', { codec: 'opus', kbps: 96 });
 //   encoderLoad(cfg.outputs).level;   // 'ok' | 'high' | 'overloaded'
-import { isEncodedType, outputFormat, type EncoderCfg, type EncoderPreset, type OutputCfg } from '$lib/stores/broadcast';
+import { isEncodedType, outputFormat, type EncoderPreset } from '$lib/stores/broadcast.svelte';
+import type { EncoderCfg, OutputSent } from '$lib/bridge/records';
 
 export type OutputCategory = 'streaming' | 'pcm';
 
@@ -46,7 +47,7 @@ export function newOutputId(now = Date.now(), random = Math.random) {
   return `${now.toString(36)}-${random().toString(36).slice(2, 8)}`;
 }
 
-const RECORD_DEFAULTS: Record<string, (codec: string, kbps: number) => Record<string, unknown>> = {
+const RECORD_DEFAULTS: Record<string, (codec: string, kbps: number) => Omit<OutputSent, 'id' | 'output_type' | 'enabled'>> = {
   icecast: (codec, kbps) => ({
     label: 'Icecast 2',
     host: '',
@@ -76,10 +77,10 @@ export function chosenCombination(type: string, preset: EncoderPreset | null, en
   return { codec, kbps: preset?.bitrate_kbps ?? encoder.bitrate_kbps ?? 128 };
 }
 
-export function newOutputRecord(type: string, combo: { codec: string; kbps: number }, id = newOutputId()): OutputCfg {
+export function newOutputRecord(type: string, combo: { codec: string; kbps: number }, id = newOutputId()): OutputSent {
   const make = RECORD_DEFAULTS[type] ?? RECORD_DEFAULTS.icecast;
   const codec = type === 'shoutcast' ? 'mp3' : combo.codec;
-  const rec: OutputCfg = { id, output_type: type, enabled: false, ...(make(codec, combo.kbps) as { label: string }) };
+  const rec: OutputSent = { id, output_type: type, enabled: false, ...make(codec, combo.kbps) };
   if (isEncodedType(type)) Object.assign(rec, { codec, codec_bitrate_kbps: combo.kbps, stream_bitrate_kbps: combo.kbps });
   return rec;
 }
@@ -89,7 +90,7 @@ export const LOAD_LABELS: Record<LoadLevel, string> = { ok: 'Light', high: 'High
 export const LOAD_SEGMENTS = 6;
 
 // Distinct codec and bit-rate pairs over the encoded outputs (enabled or not), plus a candidate.
-export function encoderPairs(outputs: OutputCfg[], encoder?: Pick<EncoderCfg, 'encoder_type' | 'bitrate_kbps'>) {
+export function encoderPairs(outputs: OutputSent[], encoder?: Pick<EncoderCfg, 'encoder_type' | 'bitrate_kbps'>) {
   const pairs = new Map<string, { codec: string; kbps: number; labels: string[] }>();
   for (const o of outputs) {
     if (!isEncodedType(o.output_type)) continue;
@@ -102,7 +103,7 @@ export function encoderPairs(outputs: OutputCfg[], encoder?: Pick<EncoderCfg, 'e
   return pairs;
 }
 
-export function encoderLoad(outputs: OutputCfg[], candidate?: EncoderPreset | null, encoder?: Pick<EncoderCfg, 'encoder_type' | 'bitrate_kbps'>) {
+export function encoderLoad(outputs: OutputSent[], candidate?: EncoderPreset | null, encoder?: Pick<EncoderCfg, 'encoder_type' | 'bitrate_kbps'>) {
   const keys = new Set(encoderPairs(outputs, encoder).keys());
   if (candidate) keys.add(`${candidate.codec}:${candidate.bitrate_kbps}`);
   const count = keys.size;
@@ -141,7 +142,7 @@ export function genreChoices(current: string | null | undefined): { value: strin
   const list = GENRES.map((g) => ({ value: g, label: g }));
   const g = (current ?? '').trim();
   if (g && !GENRES.some((x) => x.toLowerCase() === g.toLowerCase())) list.unshift({ value: g, label: `${g} (Custom)` });
-  list.push({ value: CUSTOM_GENRE, label: '✏️ Custom Genre…' });
+  list.push({ value: CUSTOM_GENRE, label: 'Custom Genre…' });
   return list;
 }
 
@@ -153,22 +154,22 @@ export function deviceChoices(devices: { name: string; is_default?: boolean }[])
 
 // Sets an output's codec and bit rate from a preset key ("codec:kbps"), with the
 // content type and the file extensions that follow the codec.
-export function applyPresetKey(o: OutputCfg, key: string): OutputCfg {
+export function applyPresetKey(o: OutputSent, key: string): OutputSent {
   const [codec, kbpsText] = key.split(':');
   const kbps = Number(kbpsText);
-  const next: OutputCfg = { ...o, codec, codec_bitrate_kbps: kbps, stream_bitrate_kbps: kbps };
+  const next: OutputSent = { ...o, codec, codec_bitrate_kbps: kbps, stream_bitrate_kbps: kbps };
   const ext = codec === 'opus' ? 'opus' : 'mp3';
-  const swapExt = (s: unknown) => (typeof s === 'string' ? s.replace(/\.(mp3|opus)$/i, `.${ext}`) : s);
+  const swapExt = (s: string | null | undefined) => (typeof s === 'string' ? s.replace(/\.(mp3|opus)$/i, `.${ext}`) : s);
   if (o.output_type === 'icecast') {
     next.content_type = codec === 'opus' ? 'audio/ogg' : 'audio/mpeg';
-    next.mount = swapExt(o.mount) as string;
+    next.mount = swapExt(o.mount);
   }
   if (o.output_type === 'file') next.file_path = swapExt(o.file_path);
   return next;
 }
 
 // The presets an output's editor offers: stored ones its type supports, its own first when missing.
-export function editorPresets(o: OutputCfg, presets: EncoderPreset[]): EncoderPreset[] {
+export function editorPresets(o: OutputSent, presets: EncoderPreset[]): EncoderPreset[] {
   const ok = presets.filter((p) => supportsCodec(o.output_type, p.codec));
   const own = { codec: (o.codec ?? 'mp3') as 'mp3' | 'opus', bitrate_kbps: Number(o.codec_bitrate_kbps ?? 128) };
   return ok.some((p) => p.codec === own.codec && p.bitrate_kbps === own.bitrate_kbps) ? ok : [own, ...ok];

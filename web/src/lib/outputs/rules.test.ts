@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import type { OutputCfg } from '$lib/stores/broadcast';
+import type { OutputSent } from '$lib/bridge/records';
+import { outputHealth } from '$lib/testing/records';
 import { applyPresetKey, chosenCombination, deviceChoices, encoderLoad, genreChoices, litSegments, newOutputId, newOutputRecord } from './catalog';
 import { endpointKey, rowState, rowStatusText, stripErrorPrefixes, translateOutputError, validateOutput, withoutBlankUser } from './rules';
 
-const out = (o: Partial<OutputCfg>): OutputCfg => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
-const ice = (o: Partial<OutputCfg> = {}) => out({ host: 'radio.local', port: 8000, mount: '/live.mp3', ...o });
+const out = (o: Partial<OutputSent>): OutputSent => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
+const ice = (o: Partial<OutputSent> = {}) => out({ host: 'radio.local', port: 8000, mount: '/live.mp3', ...o });
 
 describe('validation before a save', () => {
   it.each([
@@ -17,7 +18,7 @@ describe('validation before a save', () => {
     [{ output_type: 'shoutcast', mount: '' }, 'Stream ID / Mount is required (e.g. 1).'],
     [{ output_type: 'shoutcast', mount: '1', stream_name: '' }, 'Stream Name is mandatory for Shoutcast (ICY protocol requires icy-name).']
   ])('%o gives "%s"', (o, message) => {
-    expect(validateOutput(ice(o as Partial<OutputCfg>), [])).toBe(message);
+    expect(validateOutput(ice(o as Partial<OutputSent>), [])).toBe(message);
   });
 
   it('opens the metadata section for a Shoutcast output without a stream name', () => {
@@ -99,26 +100,24 @@ describe('error translation', () => {
   ])('%#: %s', (o, raw, shown) => expect(translateOutputError(o, raw)).toBe(shown));
 
   it('strips the back end prefixes from a text no row matches', () => {
-    expect(translateOutputError(server, "failed to start output 'o1':  [icecast] connect to radio.local:8010: connect to 1.2.3.4:8010: reset by peer")).toBe(
-      'reset by peer'
-    );
+    expect(translateOutputError(server, "failed to start output 'o1':  [icecast] connect to radio.local:8010: connect to 1.2.3.4:8010: reset by peer")).toBe('reset by peer');
     expect(stripErrorPrefixes('  plain words ', 'x')).toBe('plain words');
   });
 });
 
 describe('row state', () => {
   it.each([
-    [true, true, { id: 'o1', state: 'on_air' }, 'on_air'],
-    [true, true, { id: 'o1', state: 'on_air', last_error: 'gone' }, 'failed'],
-    [true, true, { id: 'o1', state: 'reconnecting' }, 'reconnecting'],
-    [true, true, { id: 'o1', state: 'degraded' }, 'degraded'],
+    [true, true, outputHealth({ id: 'o1', state: 'on_air' }), 'on_air'],
+    [true, true, outputHealth({ id: 'o1', state: 'on_air', last_error: 'gone' }), 'failed'],
+    [true, true, outputHealth({ id: 'o1', state: 'reconnecting' }), 'reconnecting'],
+    [true, true, outputHealth({ id: 'o1', state: 'degraded' }), 'degraded'],
     [true, true, undefined, 'starting'],
-    [false, false, { id: 'o1', state: 'starting' }, 'starting'],
-    [true, false, { id: 'o1', state: 'on_air' }, 'stopped']
+    [false, false, outputHealth({ id: 'o1', state: 'starting' }), 'starting'],
+    [true, false, outputHealth({ id: 'o1', state: 'on_air' }), 'stopped']
   ])('streaming %s live %s health %o is %s', (streaming, live, h, state) => expect(rowState(streaming, live, h)).toBe(state));
 
   it('reads retries and failures for the type', () => {
-    expect(rowStatusText(out({}), 'reconnecting', true, { id: 'o1', state: 'reconnecting', retry_count: 0 })).toBe('Reconnecting (1)');
+    expect(rowStatusText(out({}), 'reconnecting', true, outputHealth({ id: 'o1', state: 'reconnecting', retry_count: 0 }))).toBe('Reconnecting (1)');
     expect(rowStatusText(out({ output_type: 'wav_recorder' }), 'failed', true, undefined)).toBe('Recording Failed');
     expect(rowStatusText(out({ output_type: 'shoutcast', codec: 'opus' }), 'on_air', true, undefined)).toBe('Degraded');
     expect(rowStatusText(out({}), 'stopped', false, undefined)).toBe('Standby');
@@ -159,7 +158,7 @@ describe('new outputs and the encoder load', () => {
   it('offers a custom genre first', () => {
     expect(genreChoices('synthwave')[0]).toEqual({ value: 'synthwave', label: 'synthwave (Custom)' });
     expect(genreChoices('jazz')[0].value).toBe('Various / Eclectic');
-    expect(genreChoices('').at(-1)).toEqual({ value: '__custom__', label: '✏️ Custom Genre…' });
+    expect(genreChoices('').at(-1)).toEqual({ value: '__custom__', label: 'Custom Genre…' });
   });
 
   it('offers "System Default" (no device name) before the devices, the default one marked', () => {

@@ -4,36 +4,34 @@
 //
 //   const problem = validateOutput(copy, cfg.outputs);   // null when it may be saved
 //   translateOutputError(out, health.last_error);
-import type { OutputCfg, OutputHealth } from '$lib/stores/broadcast';
+import type { OutputHealth, OutputSent } from '$lib/bridge/records';
 import { codecLabel, isDirectCapture, supportsCodec, typeInfo } from './catalog';
 
 export const EXAMPLE_HOST = 'e.g. stream.example.com';
-const isServer = (o: OutputCfg) => o.output_type === 'icecast' || o.output_type === 'shoutcast';
+const isServer = (o: OutputSent) => o.output_type === 'icecast' || o.output_type === 'shoutcast';
 const text = (v: unknown) => (typeof v === 'string' ? v : v == null ? '' : String(v));
 
 // Shoutcast mounts lose their leading slashes, Icecast mounts get one.
-function keyMount(o: OutputCfg) {
+function keyMount(o: OutputSent) {
   const m = text(o.mount).trim().toLowerCase();
   if (o.output_type === 'shoutcast') return m.replace(/^\/+/, '');
   return m.startsWith('/') ? m : `/${m}`;
 }
 
-export function endpointKey(o: OutputCfg) {
-  const port = o.port == null || o.port === '' ? 8000 : Number(o.port);
+export function endpointKey(o: OutputSent) {
+  const port = o.port ?? 8000;
   return `${text(o.host).trim().toLowerCase()}:${port}:${keyMount(o)}`;
 }
 
 // The first problem that stops a save, or null. `also` reports the metadata
 // section that must open to show the problem.
-export function validateOutput(o: OutputCfg, all: OutputCfg[], also: { openMetadata?: () => void } = {}): string | null {
+export function validateOutput(o: OutputSent, all: OutputSent[], also: { openMetadata?: () => void } = {}): string | null {
   if (!isServer(o)) return null;
   const host = text(o.host).trim();
   if (!host) return `Host address is required (${EXAMPLE_HOST}).`;
   const port = o.port;
-  if (port == null || port === '' || !Number.isInteger(Number(port)) || Number(port) < 1 || Number(port) > 65535)
-    return 'A valid port between 1 and 65535 is required (e.g. 8000).';
-  if (!text(o.mount).trim())
-    return o.output_type === 'shoutcast' ? 'Stream ID / Mount is required (e.g. 1).' : 'Mount path is required (e.g. /live.mp3).';
+  if (port == null || !Number.isInteger(port) || port < 1 || port > 65535) return 'A valid port between 1 and 65535 is required (e.g. 8000).';
+  if (!text(o.mount).trim()) return o.output_type === 'shoutcast' ? 'Stream ID / Mount is required (e.g. 1).' : 'Mount path is required (e.g. /live.mp3).';
   if (o.output_type === 'shoutcast' && !text(o.stream_name).trim()) {
     also.openMetadata?.();
     return 'Stream Name is mandatory for Shoutcast (ICY protocol requires icy-name).';
@@ -52,7 +50,7 @@ export function validateOutput(o: OutputCfg, all: OutputCfg[], also: { openMetad
 export type RowState = 'on_air' | 'reconnecting' | 'failed' | 'degraded' | 'starting' | 'stopped';
 
 export const healthOf = (id: string, outputs: OutputHealth[] | undefined) => outputs?.find((h) => h.id === id);
-export const lastErrorOf = (h: OutputHealth | undefined) => text(h?.last_error ?? h?.lastError);
+export const lastErrorOf = (h: OutputHealth | undefined) => text(h?.last_error);
 
 // A last error counts as failed even while the state still says on air.
 export function rowState(streaming: boolean, live: boolean, h: OutputHealth | undefined): RowState {
@@ -69,7 +67,7 @@ export function rowState(streaming: boolean, live: boolean, h: OutputHealth | un
 
 const isRecorder = (t: string) => t === 'file' || t === 'wav_recorder' || t === 'flac_recorder';
 
-export function rowStatusText(o: OutputCfg, state: RowState, live: boolean, h: OutputHealth | undefined) {
+export function rowStatusText(o: OutputSent, state: RowState, live: boolean, h: OutputHealth | undefined) {
   if (!live) return 'Standby';
   if (state === 'failed') return o.output_type === 'local_device' ? 'Device Failed' : isRecorder(o.output_type) ? 'Recording Failed' : 'Connection Failed';
   if (state === 'reconnecting') return `Reconnecting (${Math.max(1, Number(h?.retry_count ?? 0))})`;
@@ -77,7 +75,7 @@ export function rowStatusText(o: OutputCfg, state: RowState, live: boolean, h: O
   return o.output_type === 'local_device' ? 'Initializing...' : isRecorder(o.output_type) ? 'Starting...' : 'Connecting...';
 }
 
-export function onAirTitle(o: OutputCfg, state: RowState, live: boolean) {
+export function onAirTitle(o: OutputSent, state: RowState, live: boolean) {
   if (live && state === 'failed') {
     const what = o.output_type === 'local_device' ? 'Device failed' : isRecorder(o.output_type) ? 'Recording failed' : 'Connection failed';
     return `${what}: ${o.label} (Click to stop)`;
@@ -85,18 +83,18 @@ export function onAirTitle(o: OutputCfg, state: RowState, live: boolean) {
   return live ? `Stop broadcasting: ${o.label}` : `Go live: ${o.label}`;
 }
 
-export const rowName = (o: OutputCfg, index: number) => o.label || `Output Node ${index + 1}`;
+export const rowName = (o: OutputSent, index: number) => o.label || `Output Node ${index + 1}`;
 
-export function formatLine(o: OutputCfg) {
+export function formatLine(o: OutputSent) {
   const info = typeInfo(o.output_type);
   if (isDirectCapture(o.output_type)) return `PCM • ${info.label}`;
   const base = `${codecLabel(o.codec ?? 'mp3')} · ${o.codec_bitrate_kbps ?? 128}k`;
   return (o.label ?? '').toLowerCase() !== info.label.toLowerCase() ? `${base} ${info.label}` : base;
 }
 
-export const codecMismatch = (o: OutputCfg) => !isDirectCapture(o.output_type) && !supportsCodec(o.output_type, o.codec ?? 'mp3');
+export const codecMismatch = (o: OutputSent) => !isDirectCapture(o.output_type) && !supportsCodec(o.output_type, o.codec ?? 'mp3');
 
-export function mismatchText(o: OutputCfg, fallbackCodec: string) {
+export function mismatchText(o: OutputSent, fallbackCodec: string) {
   const c = (o.codec ?? fallbackCodec ?? 'mp3').toUpperCase();
   const named: Record<string, string> = {
     shoutcast: `Shoutcast ICY strictly requires MP3 (Master is ${c})`,
@@ -157,10 +155,7 @@ const RTP_ROWS: Row[] = [
 const SERVER_ROWS: Row[] = [
   [['rejected stream headers', 'bad icy header'], () => 'Shoutcast rejected stream metadata (Check stream name, genre, and bitrate)'],
   [['requires a non-empty stream name'], () => 'Shoutcast requires a non-empty Stream Name (icy-name header)'],
-  [
-    ['connection refused', 'os error 61', 'os error 111', 'os error 10061', 'actively refused'],
-    (c) => `Server is down or not reachable at ${c.host}:${c.port} (Connection refused)`
-  ],
+  [['connection refused', 'os error 61', 'os error 111', 'os error 10061', 'actively refused'], (c) => `Server is down or not reachable at ${c.host}:${c.port} (Connection refused)`],
   [['timed out', 'timedout', 'os error 60'], (c) => `Connection to ${c.host}:${c.port} timed out (Server unresponsive)`],
   [['failed to resolve', 'no socket address found'], (c) => `Cannot resolve host "${c.host}" (DNS lookup failed)`],
   [['invalid password', '401 unauthorized', '401'], () => 'Authentication failed: Invalid password or username'],
@@ -172,7 +167,7 @@ const SERVER_ROWS: Row[] = [
 interface Family {
   rows: Row[];
   fallback: (c: Ctx) => string;
-  ctx: (o: OutputCfg) => Omit<Ctx, 'name' | 'device'>;
+  ctx: (o: OutputSent) => Omit<Ctx, 'name' | 'device'>;
 }
 
 const num = (v: unknown, d: number) => (v == null || v === '' || !Number.isFinite(Number(v)) ? d : Number(v));
@@ -217,7 +212,7 @@ export function stripErrorPrefixes(raw: string, id: string) {
   return s.trim();
 }
 
-export function translateOutputError(o: OutputCfg, raw: string | null | undefined): string {
+export function translateOutputError(o: OutputSent, raw: string | null | undefined): string {
   const family = FAMILIES[o.output_type];
   const device = text(o.device_name).trim();
   const ctx: Ctx = { name: device ? `"${device}"` : 'selected device', device: !!device, ...(family?.ctx(o) ?? { host: '', port: 0 }) };
@@ -230,7 +225,7 @@ export function translateOutputError(o: OutputCfg, raw: string | null | undefine
 }
 
 // The short summary of a row while its editor is closed.
-export function rowSummary(o: OutputCfg): string[] {
+export function rowSummary(o: OutputSent): string[] {
   switch (o.output_type) {
     case 'icecast':
     case 'shoutcast': {
@@ -259,7 +254,7 @@ export function rowSummary(o: OutputCfg): string[] {
 
 // An Icecast source user left blank means the server's default user ("source"):
 // sent as absent, since an empty name is a name the server refuses.
-export function withoutBlankUser(o: OutputCfg): OutputCfg {
+export function withoutBlankUser(o: OutputSent): OutputSent {
   if (o.output_type !== 'icecast' || text(o.username).trim()) return o;
   return { ...o, username: null };
 }

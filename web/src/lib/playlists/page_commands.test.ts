@@ -4,8 +4,8 @@ import { describe, expect, it } from 'vitest';
 import fixture from '../../../../tests/fixtures/page_prep_commands.json';
 import { loadAllTracks } from '$lib/library/library_logic';
 import { entryForFile, segueConfig } from './playlist_logic';
-import { groupsForSave } from './smart_rules';
-import { SCRATCHPAD_START } from './automation_scripts';
+import { groupsForSave, type RuleGroup } from './smart_rules';
+import { SCRATCHPAD_START } from './automation_scripts.svelte';
 
 const list = fixture as { cmd: string; args: Record<string, unknown> }[];
 const argsOf = (cmd: string, n = 0) => list.filter((s) => s.cmd === cmd)[n].args;
@@ -25,7 +25,7 @@ describe('the commands the back end is checked with', () => {
   });
 
   it('hold the rule groups the smart editor saves', () => {
-    const slots = [
+    const slots: RuleGroup[] = [
       {
         id: 'slot-0-abcdefg',
         logic: 'and' as const,

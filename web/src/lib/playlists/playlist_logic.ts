@@ -3,43 +3,9 @@
 //
 //   const items = playlistQueueItems(playlist, Math.random, uuid, coverOf);
 //   const config = segueConfig(2.5);        // { overlapMs: 2500, curve: 1 }
+import type { CrossfadeEntryConfig, EntrySent, Playlist, PlaylistEntry, PlaylistSummary, SmartPlaylistSummary } from '$lib/bridge/records';
 import { formatTime, type LiveQueueItem } from '$lib/studio/types';
-import type { SmartPlaylistSummary } from '$lib/stores/smart_playlists';
-
-export interface CrossfadeEntryConfig {
-  overlapMs: number;
-  curve: number;
-}
-
-export interface PlaylistEntry {
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  durationSecs: number;
-  crossfadeOverride?: CrossfadeEntryConfig | null;
-  coverArt?: string | null;
-  softScore: number;
-  [key: string]: unknown;
-}
-
-export interface PlaylistSummary {
-  id: string;
-  name: string;
-  description: string;
-  isStandby: boolean;
-  scope: string;
-  mode: string;
-  loopMode: string;
-  trackCount: number;
-  totalDurationSecs: number;
-  createdAt: number;
-  updatedAt: number;
-}
-
-export interface Playlist extends Omit<PlaylistSummary, 'trackCount' | 'totalDurationSecs'> {
-  entries: PlaylistEntry[];
-}
+import type { PickerEntry } from '$lib/widgets/library_picker';
 
 export type ListItem = { kind: 'regular'; data: PlaylistSummary } | { kind: 'smart'; data: SmartPlaylistSummary };
 
@@ -86,6 +52,18 @@ export function stem(path: string) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
+// A track picked from the library as the playlist stores it: an untitled file is named
+// by its file name, and only the values the library knows are carried.
+export function entryFromPick(e: PickerEntry): EntrySent {
+  const entry: EntrySent = { path: e.path, title: e.title || stem(e.path), durationSecs: e.durationSecs, softScore: 0 };
+  if (e.artist) entry.artist = e.artist;
+  if (e.album) entry.album = e.album;
+  if (e.bpm != null) entry.bpm = e.bpm;
+  if (e.musicalKey) entry.musicalKey = e.musicalKey;
+  if (e.coverArt) entry.coverArt = e.coverArt;
+  return entry;
+}
+
 interface TrackInfo {
   title?: string | null;
   artist?: string | null;
@@ -95,9 +73,9 @@ interface TrackInfo {
 
 // An entry for a chosen file: what the library knows first, then the file's own tags.
 // `lookupFailed`: the library itself could not be asked.
-export function entryForFile(path: string, lib: TrackInfo | null, meta: TrackInfo | null, lookupFailed = false): PlaylistEntry {
+export function entryForFile(path: string, lib: TrackInfo | null, meta: TrackInfo | null, lookupFailed = false): EntrySent {
   if (lookupFailed) return { path, title: stem(path), durationSecs: 0, softScore: 0 };
-  const entry: PlaylistEntry = { path, title: lib?.title || meta?.title || stem(path), durationSecs: lib?.durationSecs ?? meta?.durationSecs ?? 0, softScore: 0 };
+  const entry: EntrySent = { path, title: lib?.title || meta?.title || stem(path), durationSecs: lib?.durationSecs ?? meta?.durationSecs ?? 0, softScore: 0 };
   const artist = lib?.artist ?? meta?.artist;
   const album = lib?.album ?? meta?.album;
   if (artist) entry.artist = artist;
@@ -126,10 +104,9 @@ export const pflPreviewArgs = (outgoing: PlaylistEntry, incoming: PlaylistEntry,
   incomingDelaySecs: SEGUE_PREVIEW_LEAD_SECS
 });
 
-// Why the preview may not run, or null when it may. It must never sound over what is on
-// air: with a PFL device it plays there and never on the decks; without one it uses the
-// decks only while both are idle.
-export function previewRefusal(playing: Record<string, boolean>, pflDevice: string | null | undefined): string | null {
-  if (pflDevice || (!playing.A && !playing.B)) return null;
-  return 'Segue preview is not available while a deck is on air and no PFL device is set: set a PFL device in Studio Settings, or stop both decks.';
+// Why the preview may not run, or null when it may. It plays on the PFL (cue) output only,
+// never on the on-air decks, so it needs a PFL device.
+export const NO_PFL_PREVIEW = 'The segue preview plays on the PFL (cue) output only, and no PFL device is set: choose one in Studio Settings, Audio Monitoring.';
+export function previewRefusal(pflDevice: string | null | undefined): string | null {
+  return pflDevice ? null : NO_PFL_PREVIEW;
 }

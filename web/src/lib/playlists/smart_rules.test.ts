@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampCount, defaultCondition, groupsForSave, kindOf, moveSlot, newSlot, operatorsOf, setField, setOperator, slotNumber, slotsFrom } from './smart_rules';
+import { clampCount, defaultCondition, groupsForSave, kindOf, moveSlot, newSlot, operatorsOf, setField, setOperator, slotNumber, slotsFrom, type RuleGroup } from './smart_rules';
 
 describe('rotation slots', () => {
   it.each([
@@ -57,9 +57,16 @@ describe('the saved groups', () => {
   const categories = [{ id: 'f1', name: 'Music Library', paths: ['/music/a', '/music/b'] }];
 
   it('send category folders as value2, "[]" for an unknown category, and no page-only ids', () => {
-    const slots = [
+    const slots: RuleGroup[] = [
       { id: 'slot-0-x', logic: 'and' as const, count: 0, conditions: [{ field: 'category', operator: 'is', value: 'Music Library', mode: 'hard', weight: 1 }] },
-      { id: 'slot-1-y', logic: 'or' as const, conditions: [{ field: 'category', operator: 'isNot', value: 'Gone', mode: 'hard', weight: 1 }, { field: 'year', operator: 'greaterThan', value: '1990', value2: 'stale', mode: 'hard', weight: 1 }] }
+      {
+        id: 'slot-1-y',
+        logic: 'or' as const,
+        conditions: [
+          { field: 'category', operator: 'isNot', value: 'Gone', mode: 'hard', weight: 1 },
+          { field: 'year', operator: 'greaterThan', value: '1990', value2: 'stale', mode: 'hard', weight: 1 }
+        ]
+      }
     ];
     expect(groupsForSave(slots, categories)).toEqual([
       { logic: 'and', count: 1, conditions: [{ field: 'category', operator: 'is', value: 'Music Library', value2: '["/music/a","/music/b"]', mode: 'hard', weight: 1 }] },

@@ -3,6 +3,7 @@
 //
 //   const slot = newSlot(0);   setField(slot.conditions[0], 'explicit');   // operator "is", value ""
 //   const payload = rulesPayload(state, categories);
+import type { SmartPlaylistUpdate } from '$lib/bridge/records';
 import type { LibraryCategory } from '$lib/library/library_logic';
 
 export type FieldKind = 'text' | 'number' | 'days' | 'array' | 'bool' | 'category';
@@ -63,21 +64,11 @@ export const OPERATORS: Record<FieldKind, Op[]> = {
 export const kindOf = (field: string): FieldKind => FIELDS.find((f) => f.value === field)?.kind ?? 'text';
 export const operatorsOf = (field: string) => OPERATORS[kindOf(field)];
 
-export interface RuleCondition {
-  field: string;
-  operator: string;
-  value: string;
-  value2?: string;
-  mode: string;
-  weight: number;
-}
-
-export interface RuleGroup {
-  id: string;
-  logic: 'and' | 'or';
-  conditions: RuleCondition[];
-  count?: number;
-}
+// A rule group as the editor holds it: the form update_smart_playlist takes, with an id
+// of the page's own (never sent) that keeps each slot apart while it is edited.
+type SentGroup = SmartPlaylistUpdate['ruleGroups'][number];
+export type RuleCondition = SentGroup['conditions'][number];
+export type RuleGroup = SentGroup & { id: string };
 
 export const defaultCondition = (): RuleCondition => ({ field: 'title', operator: 'contains', value: '', mode: 'hard', weight: 1 });
 const randomPart = () => Math.random().toString(36).slice(2, 9).padEnd(7, '0');

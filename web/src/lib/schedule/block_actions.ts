@@ -3,30 +3,24 @@
 // the playlist last changed).
 //
 //   const r = await blockPlaylistItems(invoke, block.playlistId);  // { items } or { message }
-//   const decks = await currentDecks(invoke, get(deckViews));
+//   const decks = await currentDecks(invoke, deckViews.current);
+import type { Invoke } from '$lib/bridge';
 import type { LiveQueueItem } from '$lib/studio/types';
-import { playlistQueueItems, type Playlist } from '$lib/playlists/playlist_logic';
+import { playlistQueueItems } from '$lib/playlists/playlist_logic';
 import type { DeckView } from './schedule_logic';
-
-type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
 
 // The block's playlist as live-queue items, in the playlist's play order (shuffled
 // when the playlist plays shuffled), or the reason there is nothing to queue.
 export async function blockPlaylistItems(
   invoke: Invoke,
-  playlistId: string | undefined,
+  playlistId: string | null | undefined,
   coverOf: (path: string) => string | null = () => null
 ): Promise<{ items: LiveQueueItem[] } | { message: string }> {
   if (!playlistId) return { message: 'This block has no playlist.' };
-  const p = await invoke<Playlist | null>('get_playlist', { id: playlistId });
+  const p = await invoke('get_playlist', { id: playlistId });
   if (!p) return { message: 'The playlist of this block no longer exists.' };
   if (p.entries.length === 0) return { message: `"${p.name}" is empty.` };
   return { items: playlistQueueItems(p, Math.random, () => crypto.randomUUID(), coverOf) };
-}
-
-interface DeckState {
-  state: string;
-  track_path?: string | null;
 }
 
 // Both decks as the engine holds them now; a deck the engine cannot answer for keeps
@@ -34,8 +28,8 @@ interface DeckState {
 export async function currentDecks(invoke: Invoke, seen: Record<'A' | 'B', DeckView>): Promise<Record<'A' | 'B', DeckView>> {
   const read = async (deck: 'A' | 'B'): Promise<DeckView> => {
     try {
-      const s = await invoke<DeckState>('get_deck_state', { deck });
-      return { path: s.state === 'stopped' ? '' : (s.track_path ?? ''), playing: s.state === 'playing' };
+      const s = await invoke('get_deck_state', { deck });
+      return { path: s.state === 'stopped' ? '' : s.track_path, playing: s.state === 'playing' };
     } catch (e) {
       console.error('Failed to read deck state:', e);
       return seen[deck];

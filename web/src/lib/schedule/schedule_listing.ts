@@ -1,15 +1,10 @@
 // The answer of list_schedule_blocks: the array of blocks, or, when the engine had to cut
 // a listing too large for one answer, {blocks, cut} with the days it kept and a message.
 //
-//   const answer = await invoke<ScheduleListingAnswer<ScheduleBlock>>('list_schedule_blocks', {...});
+//   const answer = await invoke('list_schedule_blocks', {...});
 //   blocks = listedBlocks(answer);   note = listingCut(answer);   // the message, or null
 
-export interface ScheduleListingCut {
-  from: string | null;
-  through: string | null;
-  itemsInRange: number;
-  message: string;
-}
+import type { ScheduleListingCut } from '$lib/bridge/records';
 
 export type ScheduleListingAnswer<B> = B[] | { blocks: B[]; cut: ScheduleListingCut } | null | undefined;
 

@@ -15,13 +15,14 @@ import {
   rulesOf,
   scopeStats,
   slugify,
-  snapTo,
-  type ScheduleBlock
+  snapTo
 } from './schedule_logic';
+import type { BlockSent } from '$lib/bridge/records';
+import { program } from '$lib/testing/records';
 
 const days = Array.from({ length: 31 }, (_, i) => `2026-03-${String(i + 1).padStart(2, '0')}`);
 const ctx = { today: '2026-03-10', now: 602, ppm: 2, snap: 5, days };
-const block = (o: Partial<ScheduleBlock>): ScheduleBlock => ({ id: 'b', date: '2026-03-12', label: 'B', blockType: 'file', startMinute: 600, durationMinutes: 60, locked: false, ...o });
+const block = (o: Partial<BlockSent>): BlockSent => ({ id: 'b', date: '2026-03-12', label: 'B', blockType: 'file', startMinute: 600, durationMinutes: 60, locked: false, ...o });
 
 describe('time rules', () => {
   it.each([
@@ -113,7 +114,7 @@ describe('records the page makes', () => {
     });
   });
   it('a program without a length is scheduled for 60 minutes, with its colour or the theme colour', () => {
-    const b = blockFromProgram({ id: 'p', title: 'Show', host_name: 'Ann' }, '2026-03-12', 600, new Date(5));
+    const b = blockFromProgram(program({ id: 'p', title: 'Show', host_name: 'Ann', color: '', default_duration_mins: 0 }), '2026-03-12', 600, new Date(5));
     expect(b).toMatchObject({ id: 'blk-5', blockType: 'live', durationMinutes: 60, color: 'var(--color-primary)', programId: 'p', artist: 'Ann' });
   });
   it('quick add moves a past start to the next free slot and a past date to today', () => {
@@ -136,7 +137,7 @@ describe('records the page makes', () => {
     expect(slugify('!!!')).toBe('program');
     const form = { title: ' Show ', host: ' Ann ', category: 'Music', duration: 'x', description: '', autoRecord: false, artwork: ' ', color: '#f97316' };
     expect(programRecord({ ...form, title: ' ' }, null, new Date(0))).toBe('Program title is required.');
-    const edited = programRecord(form, { id: 'prog-1', title: 'Old', created_at: 'then' }, new Date(0));
+    const edited = programRecord(form, program({ id: 'prog-1', title: 'Old', created_at: 'then' }), new Date(0));
     expect(edited).toMatchObject({ id: 'prog-1', created_at: 'then', title: 'Show', host_name: 'Ann', default_duration_mins: 60 });
     expect(edited).not.toHaveProperty('artwork_url');
   });
@@ -145,12 +146,30 @@ describe('records the page makes', () => {
 describe('Load Deck', () => {
   const deck = (path: string, playing = false) => ({ path, playing });
   it.each([
-    [{ A: deck('/a', true), B: deck('') }, { deck: 'B', confirm: false }],
-    [{ A: deck('/a', true), B: deck('/b') }, { deck: 'B', confirm: true }],
-    [{ A: deck('/a'), B: deck('/b', true) }, { deck: 'A', confirm: true }],
-    [{ A: deck(''), B: deck('') }, { deck: 'A', confirm: false }],
-    [{ A: deck('/a'), B: deck('') }, { deck: 'B', confirm: false }],
-    [{ A: deck('/a'), B: deck('/b') }, { deck: 'A', confirm: true }]
+    [
+      { A: deck('/a', true), B: deck('') },
+      { deck: 'B', confirm: false }
+    ],
+    [
+      { A: deck('/a', true), B: deck('/b') },
+      { deck: 'B', confirm: true }
+    ],
+    [
+      { A: deck('/a'), B: deck('/b', true) },
+      { deck: 'A', confirm: true }
+    ],
+    [
+      { A: deck(''), B: deck('') },
+      { deck: 'A', confirm: false }
+    ],
+    [
+      { A: deck('/a'), B: deck('') },
+      { deck: 'B', confirm: false }
+    ],
+    [
+      { A: deck('/a'), B: deck('/b') },
+      { deck: 'A', confirm: true }
+    ]
   ])('%o loads %o', (decks, choice) => expect(loadDeckChoice(decks)).toEqual(choice));
   it('refuses while both decks play', () => expect(loadDeckChoice({ A: deck('/a', true), B: deck('/b', true) })).toHaveProperty('refuse'));
 });

@@ -4,52 +4,14 @@
 //
 //   const at = moveTarget({ ...drag, dx: 30, dy: 52 }, ctx);   // { date, startMinute }
 //   overlappingIds(blocks);                                   // ids outlined in amber
+import type { IconName } from '$lib/icons/icons';
+import type { BlockSent, BlockTrigger, ProgramSent, RecurringRule, StationProgram } from '$lib/bridge/records';
 export const DAY_MINUTES = 1440;
 export const ROW_HEIGHT = 52;
 export const LABEL_WIDTH = 88;
 export const HEADER_HEIGHT = 44;
 export const ZOOMS = [0.5, 1, 2, 4];
 export const SNAPS = [1, 5, 15, 30];
-
-export interface ScheduleBlock {
-  id: string;
-  date: string;
-  label: string;
-  blockType: string;
-  startMinute: number;
-  durationMinutes: number;
-  locked: boolean;
-  color?: string;
-  path?: string;
-  fileId?: string;
-  playlistId?: string;
-  artist?: string;
-  timezone?: string;
-  tzOffsetMinutes?: number;
-  lastExecutedAt?: string | null;
-  interrupt?: boolean;
-  playMode?: string;
-  recurring?: { frequency: string; until?: string } | null;
-  trigger?: { triggerType: string; scriptId?: string } | null;
-  condition?: { conditionType: string } | null;
-  programId?: string;
-  [key: string]: unknown;
-}
-
-export interface StationProgram {
-  id: string;
-  title: string;
-  slug?: string;
-  description?: string;
-  host_name?: string;
-  artwork_url?: string | null;
-  category?: string;
-  color?: string;
-  default_duration_mins?: number | null;
-  auto_record?: boolean;
-  created_at?: string;
-  updated_at?: string;
-}
 
 const two = (n: number) => String(n).padStart(2, '0');
 export const dayKey = (d: Date) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
@@ -118,13 +80,13 @@ export function programDropTarget(date: string | null, x: number, length: number
   return { date, startMinute: start };
 }
 
-export const canDrag = (b: ScheduleBlock) => !b.locked && !b.lastExecutedAt;
-export const canResize = (b: ScheduleBlock) => b.blockType === 'live' && !b.locked;
+export const canDrag = (b: BlockSent) => !b.locked && !b.lastExecutedAt;
+export const canResize = (b: BlockSent) => b.blockType === 'live' && !b.locked;
 
 // Blocks of one date whose intervals overlap; touching end to start does not count.
-export function overlappingIds(blocks: ScheduleBlock[]) {
+export function overlappingIds(blocks: BlockSent[]) {
   const ids = new Set<string>();
-  const byDate = new Map<string, ScheduleBlock[]>();
+  const byDate = new Map<string, BlockSent[]>();
   for (const b of blocks) byDate.set(b.date, [...(byDate.get(b.date) ?? []), b]);
   for (const list of byDate.values())
     for (let i = 0; i < list.length; i++)
@@ -141,7 +103,7 @@ export function overlappingIds(blocks: ScheduleBlock[]) {
 
 const hours = (mins: number) => `${(mins / 60).toFixed(1)}h`;
 
-export function scopeStats(blocks: ScheduleBlock[], scope: 'today' | 'month', today: string, month: string) {
+export function scopeStats(blocks: BlockSent[], scope: 'today' | 'month', today: string, month: string) {
   const list = blocks.filter((b) => (scope === 'today' ? b.date === today : b.date.startsWith(month)));
   const sum = list.reduce((t, b) => t + b.durationMinutes, 0);
   const of = (type: string) => list.filter((b) => (type === 'file' ? b.blockType !== 'live' && b.blockType !== 'playlist' : b.blockType === type)).reduce((t, b) => t + b.durationMinutes, 0);
@@ -156,7 +118,7 @@ export function scopeStats(blocks: ScheduleBlock[], scope: 'today' | 'month', to
   };
 }
 
-export function dayOverview(blocks: ScheduleBlock[], day: string) {
+export function dayOverview(blocks: BlockSent[], day: string) {
   const list = blocks.filter((b) => b.date === day).sort((a, b) => a.startMinute - b.startMinute);
   const sum = list.reduce((t, b) => t + b.durationMinutes, 0);
   return { list, count: list.length, scheduled: hours(sum), available: hours(DAY_MINUTES - sum) };
@@ -164,7 +126,7 @@ export function dayOverview(blocks: ScheduleBlock[], day: string) {
 
 export const TYPE_RGB: Record<string, string> = { file: '59, 130, 246', playlist: '147, 51, 234', live: '239, 68, 68' };
 export const typeRgb = (t: string) => TYPE_RGB[t] ?? TYPE_RGB.file;
-export const TYPE_ICON: Record<string, string> = { file: '♪', playlist: '☰', live: '📻' };
+export const TYPE_ICON: Record<string, IconName> = { file: 'music', playlist: 'list', live: 'radio' };
 
 export interface QuickAddResult {
   type: string;
@@ -192,7 +154,7 @@ function compact<T extends Record<string, unknown>>(o: T): T {
   return Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined && v !== null && v !== '')) as T;
 }
 
-export function blockFromQuickAdd(r: QuickAddResult, nowMs: number): ScheduleBlock {
+export function blockFromQuickAdd(r: QuickAddResult, nowMs: number): BlockSent {
   return compact({
     id: `blk-${nowMs}`,
     date: r.date,
@@ -211,12 +173,12 @@ export function blockFromQuickAdd(r: QuickAddResult, nowMs: number): ScheduleBlo
     playMode: r.playMode,
     color: r.color,
     programId: r.programId
-  }) as ScheduleBlock;
+  });
 }
 
 export const programLength = (p: StationProgram) => (p.default_duration_mins && p.default_duration_mins > 0 ? p.default_duration_mins : 60);
 
-export function blockFromProgram(p: StationProgram, date: string, startMinute: number, now: Date): ScheduleBlock {
+export function blockFromProgram(p: StationProgram, date: string, startMinute: number, now: Date): BlockSent {
   return compact({
     id: `blk-${now.getTime()}`,
     date,
@@ -230,21 +192,21 @@ export function blockFromProgram(p: StationProgram, date: string, startMinute: n
     artist: p.host_name,
     timezone: pageTimeZone(),
     tzOffsetMinutes: tzOffsetMinutes(now)
-  }) as ScheduleBlock;
+  });
 }
 
 // The details dialog's editing copies applied to a block.
 export interface BlockRules {
   recurring: boolean;
-  frequency: string;
+  frequency: RecurringRule['frequency'];
   until: string;
   trigger: boolean;
-  action: string;
+  action: BlockTrigger['triggerType'];
   scriptId: string;
   condition: string;
 }
 
-export function rulesOf(b: ScheduleBlock): BlockRules {
+export function rulesOf(b: BlockSent): BlockRules {
   return {
     recurring: !!b.recurring,
     frequency: b.recurring?.frequency ?? 'weekly',
@@ -256,11 +218,9 @@ export function rulesOf(b: ScheduleBlock): BlockRules {
   };
 }
 
-export function applyRules(b: ScheduleBlock, r: BlockRules): ScheduleBlock {
-  const next: ScheduleBlock = { ...b };
-  delete next.recurring;
-  delete next.trigger;
-  delete next.condition;
+export function applyRules(b: BlockSent, r: BlockRules): BlockSent {
+  const { recurring: _recurring, trigger: _trigger, condition: _condition, ...rest } = b;
+  const next: BlockSent = rest;
   if (r.recurring) next.recurring = r.until ? { frequency: r.frequency, until: r.until } : { frequency: r.frequency };
   if (r.trigger) next.trigger = r.scriptId ? { triggerType: r.action, scriptId: r.scriptId } : { triggerType: r.action };
   if (r.condition !== 'always') next.condition = { conditionType: r.condition };
@@ -294,11 +254,11 @@ export interface ProgramForm {
   color: string;
 }
 
-export function programRecord(f: ProgramForm, existing: StationProgram | null, now: Date): StationProgram | string {
+export function programRecord(f: ProgramForm, existing: StationProgram | null, now: Date): ProgramSent | string {
   const title = f.title.trim();
   if (!title) return 'Program title is required.';
   const n = Number(f.duration);
-  const rec: StationProgram = {
+  const rec: ProgramSent = {
     id: existing?.id ?? `prog-${now.getTime()}`,
     title,
     slug: slugify(title),

@@ -3,11 +3,13 @@
 //
 //   const args = mappingArgs({ channel: '1', msgType: 'Cc', number: '7', target: 'DeckVolume', param: 'A' });
 //   await invoke('add_midi_mapping', args);
+import type { ArgsOf } from '$lib/bridge';
+import type { MidiMapping } from '$lib/bridge/records';
 
 export interface MidiTargetChoice {
   id: string;
   label: string;
-  wire: string;
+  wire: MidiMapping['target']['type'];
   param?: { key: string; placeholder: string };
 }
 
@@ -36,10 +38,10 @@ const whole = (v: string | number, what: string) => {
 };
 
 // The arguments of `add_midi_mapping`; a bad field throws its message.
-export function mappingArgs(f: MidiForm) {
+export function mappingArgs(f: MidiForm): ArgsOf<'add_midi_mapping'> {
   const choice = MIDI_TARGETS.find((t) => t.id === f.target);
   if (!choice) throw new Error(`Unknown target ${f.target}`);
-  const target: { type: string; value?: string } = { type: choice.wire };
+  const target: MidiMapping['target'] = { type: choice.wire };
   if (choice.param) {
     const value = f.param.trim();
     if (!value) throw new Error(`${choice.label} needs a ${choice.param.placeholder}`);
@@ -49,7 +51,7 @@ export function mappingArgs(f: MidiForm) {
 }
 
 // How a stored mapping's target reads in the table.
-export function targetText(t: { type?: string; value?: unknown } | null | undefined) {
+export function targetText(t: Partial<MidiMapping['target']> | null | undefined) {
   const choice = MIDI_TARGETS.find((c) => c.wire === t?.type);
   const name = choice?.label ?? String(t?.type ?? '');
   if (t?.value == null) return name;

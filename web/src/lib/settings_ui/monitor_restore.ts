@@ -2,12 +2,13 @@
 // linked to the engine, so the operator's routing survives a restart.
 //
 //   const stop = restoreMonitorRouting({ linked: isInitializedStore, settings: settingsStore, invoke });
-import type { Readable } from 'svelte/store';
+import type { Invoke } from '$lib/bridge';
+import { watch } from '$lib/stores/state.svelte';
 
 interface Deps {
-  linked: Readable<boolean>;
-  settings: Readable<{ monDevice?: string | null; pflDevice?: string | null }>;
-  invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
+  linked: { readonly current: boolean };
+  settings: { readonly current: { monDevice?: string | null; pflDevice?: string | null } };
+  invoke: Invoke;
   log?: Pick<Console, 'warn'>;
 }
 
@@ -16,7 +17,7 @@ export function restoreMonitorRouting(deps: Deps) {
   let linked = false;
   let devices: { mon: string | null; pfl: string | null } = { mon: null, pfl: null };
   let restored = false;
-  const send = (name: string, id: string) => deps.invoke(name, { deviceId: id }).catch((e) => log.warn(`[settings] ${name} at start-up failed:`, e));
+  const send = (name: 'set_mon_device' | 'select_pfl_device', id: string) => deps.invoke(name, { deviceId: id }).catch((e) => log.warn(`[settings] ${name} at start-up failed:`, e));
   const maybe = () => {
     if (!linked || restored || (!devices.mon && !devices.pfl)) return;
     restored = true;
@@ -24,15 +25,21 @@ export function restoreMonitorRouting(deps: Deps) {
     if (devices.pfl) void send('select_pfl_device', devices.pfl);
   };
   const stops = [
-    deps.linked.subscribe((v) => {
-      linked = v;
-      if (!v) restored = false; // a new link gets the routing again
-      maybe();
-    }),
-    deps.settings.subscribe((s) => {
-      devices = { mon: s.monDevice ?? null, pfl: s.pflDevice ?? null };
-      maybe();
-    })
+    watch(
+      () => deps.linked.current,
+      (v) => {
+        linked = v;
+        if (!v) restored = false; // a new link gets the routing again
+        maybe();
+      }
+    ),
+    watch(
+      () => deps.settings.current,
+      (s) => {
+        devices = { mon: s.monDevice ?? null, pfl: s.pflDevice ?? null };
+        maybe();
+      }
+    )
   ];
   return () => stops.forEach((s) => s());
 }

@@ -3,7 +3,7 @@
 //
 //   settings.updateSettings(presetPatch('dj-blend'));
 //   settings.updateSettings(durationPatch('60000'));   // 12000 ms in all three keys
-import type { Settings } from '$lib/stores/settings';
+import type { Settings } from '$lib/stores/settings.svelte';
 
 export interface TransitionPreset {
   id: string;

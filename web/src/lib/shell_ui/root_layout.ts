@@ -1,8 +1,9 @@
 // What the root layout starts at mount, in order, and gives back at unmount.
-import { get } from 'svelte/store';
-import { listen } from '$lib/bridge';
+import { watch } from '$lib/stores/state.svelte';
+import { appWindow, listen, type PayloadOf } from '$lib/bridge';
+import type { PageEventName } from '$lib/bridge/commands';
 import { cancelContextMenu } from '$lib/context_menu';
-import { initBroadcastStore } from '$lib/stores/broadcast';
+import { initBroadcastStore } from '$lib/stores/broadcast.svelte';
 import { decideKey, keyOf } from '$lib/stores/keyboard';
 import { initMenu } from '$lib/stores/menu';
 import {
@@ -18,18 +19,19 @@ import {
   setWorkspace,
   shortcutsModalOpen,
   systemPrefersDark,
+  themeModeStore,
   toggleShortcutsModal,
   updaterModalOpen
-} from '$lib/stores/shell';
+} from '$lib/stores/shell.svelte';
 import { scheduleUpdateChecks } from '$lib/stores/updates';
 
 export function onKeyDown(e: KeyboardEvent, isMac: boolean) {
-  const what = decideKey(keyOf(e), { workspace: get(currentWorkspace), isMac, shortcutsOpen: get(shortcutsModalOpen) });
+  const what = decideKey(keyOf(e), { workspace: currentWorkspace.current, isMac, shortcutsOpen: shortcutsModalOpen.current });
   if (what.kind === 'pass') return;
   e.preventDefault();
   switch (what.kind) {
     case 'close-shortcuts':
-      shortcutsModalOpen.set(false);
+      shortcutsModalOpen.current = false;
       break;
     case 'blur':
       (e.target as HTMLElement | null)?.blur?.();
@@ -53,27 +55,36 @@ export function mountRootLayout(): () => void {
   initBroadcastStore();
   const media = window.matchMedia?.('(prefers-color-scheme: dark)');
   if (media) {
-    systemPrefersDark.set(media.matches);
-    const follow = (m: MediaQueryListEvent) => systemPrefersDark.set(m.matches);
+    systemPrefersDark.current = media.matches;
+    const follow = (m: MediaQueryListEvent) => (systemPrefersDark.current = m.matches);
     media.addEventListener?.('change', follow);
     undo.push(() => media.removeEventListener?.('change', follow));
   }
   undo.push(scheduleUpdateChecks());
   undo.push(cancelContextMenu());
-  const menuEvents: [string, (p: unknown) => void][] = [
-    ['menu:open-legal', (p) => openLegal((p as { tab?: 'terms' | 'third-party' } | null)?.tab ?? 'terms')],
-    ['menu:open-shortcuts', () => shortcutsModalOpen.set(true)],
-    ['menu:open-updater', () => updaterModalOpen.set(true)],
-    ['menu:open-about', () => aboutModalOpen.set(true)]
-  ];
-  for (const [name, run] of menuEvents) {
+  const hear = <E extends PageEventName>(name: E, run: (payload: PayloadOf<E>) => void) => {
     const stop = listen(name, (e) => run(e.payload));
     undo.push(() => void stop.then((s) => s()).catch(() => {}));
     stop.catch((e) => console.error(`[menu] listen ${name} failed:`, e));
-  }
+  };
+  hear('menu:open-legal', (p) => openLegal(p?.tab ?? 'terms'));
+  hear('menu:open-shortcuts', () => (shortcutsModalOpen.current = true));
+  hear('menu:open-updater', () => (updaterModalOpen.current = true));
+  hear('menu:open-about', () => (aboutModalOpen.current = true));
   const root = document.documentElement;
-  const mirror = () => applyTheme(root, get(resolvedTheme), get(colorThemeStore), get(customColorStore));
-  undo.push(resolvedTheme.subscribe(mirror), colorThemeStore.subscribe(mirror), customColorStore.subscribe(mirror));
+  undo.push(
+    watch(
+      () => [resolvedTheme.current, colorThemeStore.current, customColorStore.current] as const,
+      ([resolved, color, custom]) => applyTheme(root, resolved, color, custom)
+    )
+  );
+  // The window's own parts (the GTK menu bar) take the theme the operator chose.
+  undo.push(
+    watch(
+      () => themeModeStore.current,
+      (mode) => void appWindow.setTheme(mode === 'system' ? null : mode).catch((e) => console.warn('[theme] set_theme failed:', e))
+    )
+  );
   const keys = (e: KeyboardEvent) => onKeyDown(e, isMac);
   window.addEventListener('keydown', keys);
   undo.push(() => window.removeEventListener('keydown', keys));

@@ -3,16 +3,12 @@
 // removed under the studio), and the page keeps one notice per kind until dismissed.
 //
 //   let notices = $state<StorageNotice[]>([]);
-//   listen<StorageFailure>(STORAGE_FAILED, (e) => (notices = addNotice(notices, e.payload)));
+//   listen(STORAGE_FAILED, (e) => (notices = addNotice(notices, e.payload)));
 //   notices = dismissNotice(notices, 'broadcast_queue');
 
-export const STORAGE_FAILED = 'storage-failed';
+import type { StorageFailure } from '$lib/bridge/records';
 
-// The event's payload as the engine writes it.
-export interface StorageFailure {
-  kind: string;
-  message: string;
-}
+export const STORAGE_FAILED = 'storage-failed';
 
 export type StorageNotice = StorageFailure;
 

@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
 import { resetBridge, setTransport } from '$lib/bridge';
 import { FakeEngine } from '$lib/testing/fake_engine';
 import {
@@ -15,24 +14,19 @@ import {
   toggleOutput,
   reencodeConflict,
   saveBroadcastConfig,
-  unsavedOutputIdStore,
-  type BroadcastCfg,
-  type OutputCfg
-} from './broadcast';
+  unsavedOutputIdStore
+} from './broadcast.svelte';
+import type { BroadcastCfgSent, OutputHealth, OutputSent } from '$lib/bridge/records';
+import { broadcastCfg, broadcastStatus, output, outputHealth } from '$lib/testing/records';
 
 afterEach(() => {
   resetBridge();
-  liveOutputIdsStore.set(new Set());
+  liveOutputIdsStore.current = new Set();
 });
 
-const out = (o: Partial<OutputCfg>): OutputCfg => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
-const status = (running: boolean, states: [string, string][]) => ({
-  running,
-  encoder_type: 'mp3',
-  output_count: states.length,
-  enabled_output_count: states.length,
-  outputs: states.map(([id, state]) => ({ id, state }))
-});
+const out = (o: Partial<OutputSent>): OutputSent => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
+const status = (running: boolean, states: [string, OutputHealth['state']][]) =>
+  broadcastStatus({ running, output_count: states.length, enabled_output_count: states.length, outputs: states.map(([id, state]) => outputHealth({ id, state })) });
 
 describe('output format', () => {
   it.each([
@@ -43,15 +37,15 @@ describe('output format', () => {
     [{ output_type: 'hls', file_extension: 'aac' }, 'aac', 128],
     [{ codec_bitrate_kbps: 64, stream_bitrate_kbps: 96 }, 'mp3', 64]
   ] as const)('%o is sent as %s at %i kbps', (o, codec, kbps) => {
-    expect(outputFormat(out(o as Partial<OutputCfg>))).toEqual({ codec, kbps });
+    expect(outputFormat(out(o as Partial<OutputSent>))).toEqual({ codec, kbps });
   });
 });
 
 describe('presets', () => {
   it('starts from the four defaults and adds a preset only once', () => {
-    expect(get(encoderPresetsStore).map(presetLabel)).toEqual(['MP3 96 kbps', 'MP3 128 kbps', 'Opus 64 kbps', 'Opus 96 kbps']);
+    expect(encoderPresetsStore.current.map(presetLabel)).toEqual(['MP3 96 kbps', 'MP3 128 kbps', 'Opus 64 kbps', 'Opus 96 kbps']);
     addEncoderPreset({ codec: 'mp3', bitrate_kbps: 128 });
-    expect(get(encoderPresetsStore)).toHaveLength(4);
+    expect(encoderPresetsStore.current).toHaveLength(4);
     expect(JSON.parse(localStorage.getItem('velko.encoderPresets.v1')!)).toHaveLength(4);
   });
 });
@@ -61,16 +55,16 @@ describe('toggleOutput', () => {
     const engine = new FakeEngine({
       configure_broadcast: () => null,
       start_broadcast_output: () => null,
-      get_broadcast_status: () => status(true, [['o1', 'connected']])
+      get_broadcast_status: () => status(true, [['o1', 'on_air']])
     });
     setTransport(engine);
-    broadcastCfgStore.set({ encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 }, outputs: [out({ codec: 'opus', codec_bitrate_kbps: 96 })] });
+    broadcastCfgStore.current = { encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 }, outputs: [out({ codec: 'opus', codec_bitrate_kbps: 96 })] };
     await toggleOutput('o1');
     expect(engine.calls.map((c) => c.name)).toEqual(['configure_broadcast', 'start_broadcast_output', 'get_broadcast_status']);
     expect((engine.calls[0].args.config as { encoder: unknown }).encoder).toMatchObject({ encoder_type: 'opus', bitrate_kbps: 96 });
     expect(engine.calls[1].args).toEqual({ outputId: 'o1' });
-    expect([...get(liveOutputIdsStore)]).toEqual(['o1']);
-    expect(get(isConnectingStore)).toBe(false);
+    expect([...liveOutputIdsStore.current]).toEqual(['o1']);
+    expect(isConnectingStore.current).toBe(false);
   });
 
   it('puts the live set back and keeps the error text when the start fails', async () => {
@@ -82,68 +76,68 @@ describe('toggleOutput', () => {
         }
       })
     );
-    liveOutputIdsStore.set(new Set(['o2']));
+    liveOutputIdsStore.current = new Set(['o2']);
     await toggleOutput('o1');
-    expect([...get(liveOutputIdsStore)]).toEqual(['o2']);
-    expect(get(broadcastErrorStore)).toBe('Output o1 not found');
+    expect([...liveOutputIdsStore.current]).toEqual(['o2']);
+    expect(broadcastErrorStore.current).toBe('Output o1 not found');
   });
 
   it('empties the live set when the status is not running', async () => {
-    setTransport(new FakeEngine({ get_broadcast_status: () => status(false, [['o1', 'connected']]) }));
-    liveOutputIdsStore.set(new Set(['o1']));
+    setTransport(new FakeEngine({ get_broadcast_status: () => status(false, [['o1', 'on_air']]) }));
+    liveOutputIdsStore.current = new Set(['o1']);
     await refreshBroadcastStatus();
-    expect(get(liveOutputIdsStore).size).toBe(0);
+    expect(liveOutputIdsStore.current.size).toBe(0);
     vi.restoreAllMocks();
   });
 });
 
 describe('the unsaved output and the shared encoder', () => {
   const enc = { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 };
-  afterEach(() => unsavedOutputIdStore.set(null));
+  afterEach(() => (unsavedOutputIdStore.current = null));
 
   it('never sends an unsaved output with another output toggle', async () => {
     const engine = new FakeEngine({ configure_broadcast: () => null, start_broadcast_output: () => null, get_broadcast_status: () => status(true, [['o1', 'on_air']]) });
     setTransport(engine);
-    broadcastCfgStore.set({ encoder: enc, outputs: [out({}), out({ id: 'new', label: 'New' })] });
-    unsavedOutputIdStore.set('new');
+    broadcastCfgStore.current = { encoder: enc, outputs: [out({}), out({ id: 'new', label: 'New' })] };
+    unsavedOutputIdStore.current = 'new';
     await toggleOutput('o1');
-    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfg).outputs.map((o) => o.id)).toEqual(['o1']);
+    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfgSent).outputs.map((o) => o.id)).toEqual(['o1']);
     // Its own pill cannot take it on air before it is saved.
     engine.calls.length = 0;
     await toggleOutput('new');
     expect(engine.calls).toEqual([]);
-    expect(get(broadcastErrorStore)).toBe('Save this output before taking it on air.');
+    expect(broadcastErrorStore.current).toBe('Save this output before taking it on air.');
   });
 
   it('refuses to take an output live on another codec while others are on air', async () => {
     const engine = new FakeEngine({ configure_broadcast: () => null, start_broadcast_output: () => null });
     setTransport(engine);
-    broadcastCfgStore.set({ encoder: enc, outputs: [out({ codec: 'mp3', codec_bitrate_kbps: 128 }), out({ id: 'o2', label: 'Opus', codec: 'opus', codec_bitrate_kbps: 64 })] });
-    liveOutputIdsStore.set(new Set(['o1']));
+    broadcastCfgStore.current = { encoder: enc, outputs: [out({ codec: 'mp3', codec_bitrate_kbps: 128 }), out({ id: 'o2', label: 'Opus', codec: 'opus', codec_bitrate_kbps: 64 })] };
+    liveOutputIdsStore.current = new Set(['o1']);
     await toggleOutput('o2');
     expect(engine.calls).toEqual([]);
-    expect(get(broadcastErrorStore)).toBe(
+    expect(broadcastErrorStore.current).toBe(
       'Cannot take "Opus" live: it uses Opus 64 kbps while the outputs on air run on MP3 128 kbps. Choose the same encoder preset, or stop the live outputs first.'
     );
-    expect(reencodeConflict(get(broadcastCfgStore), new Set(), 'o2')).toBeNull();
+    expect(reencodeConflict(broadcastCfgStore.current, new Set(), 'o2')).toBeNull();
   });
 
   it('sends the unsaved output with its own save, then reads back the back end', async () => {
-    const held = { encoder: enc, outputs: [out({}), out({ id: 'new' })] };
+    const held = broadcastCfg({ encoder: enc, outputs: [output({ id: 'o1', label: 'Main' }), output({ id: 'new' })] });
     const engine = new FakeEngine({ configure_broadcast: () => null, get_broadcast_config: () => held, get_broadcast_status: () => status(false, []) });
     setTransport(engine);
-    broadcastCfgStore.set({ encoder: enc, outputs: [out({}), out({ id: 'new' })] });
-    unsavedOutputIdStore.set('new');
+    broadcastCfgStore.current = { encoder: enc, outputs: [out({}), out({ id: 'new' })] };
+    unsavedOutputIdStore.current = 'new';
     await saveBroadcastConfig('new');
-    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfg).outputs).toHaveLength(2);
-    expect(get(unsavedOutputIdStore)).toBeNull();
+    expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfgSent).outputs).toHaveLength(2);
+    expect(unsavedOutputIdStore.current).toBeNull();
   });
 
   it('puts the store back to what the back end holds when a save fails', async () => {
-    const held = { encoder: enc, outputs: [out({ label: 'Held' })] };
+    const held = broadcastCfg({ encoder: enc, outputs: [output({ id: 'o1', label: 'Held' })] });
     setTransport(new FakeEngine({ configure_broadcast: () => Promise.reject('Invalid port 0 for output'), get_broadcast_config: () => held }));
-    broadcastCfgStore.set({ encoder: enc, outputs: [out({ label: 'Edited' })] });
+    broadcastCfgStore.current = { encoder: enc, outputs: [out({ label: 'Edited' })] };
     await expect(saveBroadcastConfig('o1')).rejects.toBe('Invalid port 0 for output');
-    expect(get(broadcastCfgStore).outputs.map((o) => o.label)).toEqual(['Held']);
+    expect(broadcastCfgStore.current.outputs.map((o) => o.label)).toEqual(['Held']);
   });
 });

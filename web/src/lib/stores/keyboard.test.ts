@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { decideKey, isTextField, type KeyContext, type KeyPress } from './keyboard';
-import type { WorkspaceId } from './shell';
+import type { WorkspaceId } from './shell.svelte';
 
 // A press written as "Cmd+Shift+B", "Ctrl+1", "F1", "Space", "m"; `text` puts it in a text field.
 function press(keys: string, inTextField = false): KeyPress {

@@ -3,7 +3,7 @@
 //
 //   const what = decideKey(keyOf(event), { workspace, isMac, shortcutsOpen });
 //   if (what.kind !== 'pass') event.preventDefault();
-import type { WorkspaceId } from './shell';
+import type { WorkspaceId } from './shell.svelte';
 
 export interface KeyPress {
   key: string;

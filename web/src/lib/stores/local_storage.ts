@@ -1,6 +1,5 @@
-// Stores kept in the page's local storage: read once at page load (a missing or
-// unreadable entry gives the default), written back whole on every change.
-import { writable, type Writable } from 'svelte/store';
+// The page's local storage: a missing or unreadable entry gives the default, a
+// failing write is ignored (Kept in state.svelte.ts holds a value there).
 
 export function readLocal<T>(key: string, fallback: T): T {
   try {
@@ -17,19 +16,6 @@ export function writeLocal(key: string, value: unknown) {
   } catch {
     // Full or unavailable: the page keeps working on what it holds.
   }
-}
-
-export function localStore<T>(key: string, fallback: T): Writable<T> {
-  const store = writable<T>(readLocal(key, fallback));
-  let first = true;
-  store.subscribe((v) => {
-    if (first) {
-      first = false;
-      return;
-    }
-    writeLocal(key, v);
-  });
-  return store;
 }
 
 export const LIVE_QUEUE_KEY = 'velko-live-queue';

@@ -1,19 +1,17 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
 import { resetBridge, setTransport } from '$lib/bridge';
 import { FakeEngine } from '$lib/testing/fake_engine';
 import { menuTree } from './menu';
 import { checkForUpdatesFromMenu, scheduleUpdateChecks } from './updates';
-import { updateStateStore } from './shell';
+import { updateStateStore } from './shell.svelte';
 
 afterEach(() => {
   resetBridge();
   vi.useRealTimers();
-  updateStateStore.set(null);
+  updateStateStore.current = null;
 });
 
-const texts = (entries: ReturnType<typeof menuTree>) =>
-  entries.map((e) => (e.kind === 'Submenu' ? e.text : e.kind === 'MenuItem' ? e.text : e.item));
+const texts = (entries: ReturnType<typeof menuTree>) => entries.map((e) => (e.kind === 'Submenu' ? e.text : e.kind === 'MenuItem' ? e.text : e.item));
 
 describe('the application menu', () => {
   it('on Linux has no application or Window submenu; About leads Help, Settings and Quit close File', () => {
@@ -35,9 +33,7 @@ describe('update checks', () => {
     const engine = new FakeEngine().on('plugin:app|version', () => '0.21.1').on('plugin:updater|check', () => null);
     setTransport(engine);
     await checkForUpdatesFromMenu();
-    expect(engine.callsOf('plugin:dialog|message')).toEqual([
-      { message: "You're up to date! velko v0.21.1 is currently the newest version.", title: 'Check for Updates', kind: 'info' }
-    ]);
+    expect(engine.callsOf('plugin:dialog|message')).toEqual([{ message: "You're up to date! velko v0.21.1 is currently the newest version.", title: 'Check for Updates', kind: 'info' }]);
   });
 
   it('falls back to the page version when the shell cannot say, and offers what the check finds', async () => {
@@ -48,7 +44,7 @@ describe('update checks', () => {
       .on('plugin:updater|check', () => ({ version: '0.22.0', body: 'Notes' }));
     setTransport(engine);
     await checkForUpdatesFromMenu();
-    expect(get(updateStateStore)).toMatchObject({ available: true, version: '0.22.0', currentVersion: __APP_VERSION__, body: 'Notes' });
+    expect(updateStateStore.current).toMatchObject({ available: true, version: '0.22.0', currentVersion: __APP_VERSION__, body: 'Notes' });
     expect(engine.callsOf('plugin:event|emit')).toEqual([{ event: 'menu:open-updater', payload: null }]);
   });
 

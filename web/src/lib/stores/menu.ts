@@ -1,7 +1,7 @@
 // The native application menu the page builds at mount, replacing the one-item
 // menu the back end installs at start-up.
 import { appWindow, emit, invoke, menu, type menu as MenuTypes } from '$lib/bridge';
-import { dispatchAction, setWorkspace, type WorkspaceId } from './shell';
+import { dispatchAction, setWorkspace, type WorkspaceId } from './shell.svelte';
 import { checkForUpdatesFromMenu } from './updates';
 
 type Entry = MenuTypes.MenuEntry;
@@ -34,13 +34,17 @@ export function menuTree(isMac: boolean): Entry[] {
   }
   const file: Entry[] = [
     item('import-audio', 'Import Audio Files…', later('library', 'velko:import-tracks'), 'CmdOrCtrl+O'),
-    item('open-recordings', 'Open Broadcast Recordings Folder', () =>
-      void invoke('open_recordings_folder').catch((e) => console.error('Failed to open recordings folder:', e))
-    ),
+    item('open-recordings', 'Open Broadcast Recordings Folder', () => void invoke('open_recordings_folder').catch((e) => console.error('Failed to open recordings folder:', e))),
     sep,
     item('new-playlist', 'New Playlist…', later('playlists', 'velko:playlist-new'), 'CmdOrCtrl+N')
   ];
-  if (!isMac) file.push(sep, item('settings-win', 'Studio Settings…', () => setWorkspace('system'), 'Ctrl+,'), sep, { kind: 'Predefined', item: 'Quit' });
+  if (!isMac)
+    file.push(
+      sep,
+      item('settings-win', 'Studio Settings…', () => setWorkspace('system'), 'Ctrl+,'),
+      sep,
+      { kind: 'Predefined', item: 'Quit' }
+    );
   tree.push({ kind: 'Submenu', text: 'File', items: file });
   tree.push({
     kind: 'Submenu',
@@ -67,16 +71,18 @@ export function menuTree(isMac: boolean): Entry[] {
       item('view-programming', 'Programming', () => setWorkspace('schedule'), 'CmdOrCtrl+4'),
       item('view-settings', 'Studio Settings', () => setWorkspace('system'), 'CmdOrCtrl+5'),
       sep,
-      item(
-        'toggle-fullscreen',
-        'Toggle Full Screen',
-        () => void appWindow.isFullscreen().then((full) => appWindow.setFullscreen(!full)),
-        isMac ? 'Ctrl+Cmd+F' : 'F11'
-      )
+      item('toggle-fullscreen', 'Toggle Full Screen', () => void appWindow.isFullscreen().then((full) => appWindow.setFullscreen(!full)), isMac ? 'Ctrl+Cmd+F' : 'F11')
     ]
   });
   if (isMac)
-    tree.push({ kind: 'Submenu', text: 'Window', items: [{ kind: 'Predefined', item: 'Minimize' }, { kind: 'Predefined', item: 'Maximize' }] });
+    tree.push({
+      kind: 'Submenu',
+      text: 'Window',
+      items: [
+        { kind: 'Predefined', item: 'Minimize' },
+        { kind: 'Predefined', item: 'Maximize' }
+      ]
+    });
   const help: Entry[] = isMac
     ? []
     : [item('about-velko-win', 'About velko', () => void emit('menu:open-about')), item('check-updates-win', 'Check for Updates…', () => void checkForUpdatesFromMenu()), sep];

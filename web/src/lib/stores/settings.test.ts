@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
-import { createSettingsStore, SETTINGS_DEFAULTS } from './settings';
-import { colorThemeStore, customColorStore, themeModeStore } from './shell';
+import type { Invoke } from '$lib/bridge';
+import { createSettingsStore, SETTINGS_DEFAULTS } from './settings.svelte';
+import { colorThemeStore, customColorStore, themeModeStore } from './shell.svelte';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -17,7 +17,8 @@ function storeWith(answer: unknown) {
     return null;
   });
   const log = { warn: vi.fn(), error: vi.fn() };
-  return { store: createSettingsStore({ invoke, log }), calls, log };
+  // The answers here may lack keys (settings stored by an older studio): the invoke is untyped on purpose.
+  return { store: createSettingsStore({ invoke: invoke as unknown as Invoke, log }), calls, log };
 }
 
 describe('settingsStore', () => {
@@ -42,25 +43,25 @@ describe('settingsStore', () => {
   it('merges the answer over the defaults, keeps unknown keys and mends the theme keys', async () => {
     const { store } = storeWith({ theme: 'light', colorTheme: 'neon', nowPlayingWebhookUrl: 'http://127.0.0.1/x', gapKillerEnabled: false });
     await store.loadSettings();
-    const s = store.current();
+    const s = store.current;
     expect(s.themeMode).toBe('light');
     expect(s.colorTheme).toBe('default');
     expect(s.gapKillerEnabled).toBe(false);
     expect(s.crossfadeMinTrackSecs).toBe(35);
     expect(s.nowPlayingWebhookUrl).toBe('http://127.0.0.1/x');
-    expect(get(themeModeStore)).toBe('light');
+    expect(themeModeStore.current).toBe('light');
   });
 
   it('copies the theme keys of a patch into the theme stores', () => {
     const { store } = storeWith({});
     store.updateSettings({ colorTheme: 'ocean', customColorHex: '#ff0000', themeMode: 'dark' });
-    expect([get(colorThemeStore), get(customColorStore), get(themeModeStore)]).toEqual(['ocean', '#ff0000', 'dark']);
+    expect([colorThemeStore.current, customColorStore.current, themeModeStore.current]).toEqual(['ocean', '#ff0000', 'dark']);
   });
 
   it('keeps the defaults when the load fails, and the new values when a save fails', async () => {
     const { store, log } = storeWith(new Error('Database is not ready or failed to open'));
     await store.loadSettings();
-    expect(store.current()).toEqual(SETTINGS_DEFAULTS);
+    expect(store.current).toEqual(SETTINGS_DEFAULTS);
     expect(log.warn).toHaveBeenCalledWith('[settings] Could not load settings, using defaults:', expect.any(Error));
   });
 });

@@ -1,16 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { get } from 'svelte/store';
-import { applyTheme, resolvedTheme, systemPrefersDark, themeModeStore } from './shell';
+import { applyTheme, resolvedTheme, systemPrefersDark, themeModeStore } from './shell.svelte';
 
 describe('themes', () => {
   it('follows the system while the mode is "system"', () => {
-    themeModeStore.set('system');
-    systemPrefersDark.set(true);
-    expect(get(resolvedTheme)).toBe('dark');
-    systemPrefersDark.set(false);
-    expect(get(resolvedTheme)).toBe('light');
-    themeModeStore.set('dark');
-    expect(get(resolvedTheme)).toBe('dark');
+    themeModeStore.current = 'system';
+    systemPrefersDark.current = true;
+    expect(resolvedTheme.current).toBe('dark');
+    systemPrefersDark.current = false;
+    expect(resolvedTheme.current).toBe('light');
+    themeModeStore.current = 'dark';
+    expect(resolvedTheme.current).toBe('dark');
   });
 
   it('writes the attributes: no colour theme for "default", the custom colour always', () => {

@@ -1,8 +1,12 @@
 // Update checks: in the background every few hours, and from the menu.
-import { get } from 'svelte/store';
-import { app, dialog, emit, invoke, updater } from '$lib/bridge';
-import { errorText } from '$lib/studio/types';
-import { updateStateStore, type UpdateState } from './shell';
+import { app, dialog, emit, invoke, updater, errorText } from '$lib/bridge';
+import { updateStateStore, type UpdateState } from './shell.svelte';
+
+// A change to the known update; nothing when none is known.
+function patchUpdate(change: Partial<UpdateState>) {
+  const s = updateStateStore.current;
+  if (s) updateStateStore.current = { ...s, ...change };
+}
 
 type UpdateOffer = updater.UpdateOffer;
 
@@ -34,7 +38,7 @@ function offered(offer: UpdateOffer, current: string) {
     isReadyToRestart: false,
     error: null
   };
-  updateStateStore.set(state);
+  updateStateStore.current = state;
 }
 
 export async function checkForUpdatesFromMenu() {
@@ -53,14 +57,14 @@ export async function checkForUpdatesFromMenu() {
 }
 
 export async function checkForUpdatesInBackground(): Promise<boolean> {
-  const state = get(updateStateStore);
+  const state = updateStateStore.current;
   if (state && (state.isDownloading || state.isReadyToRestart)) return true;
   try {
     const offer = await check();
     if (offer) offered(offer, await appVersion());
     else {
       handle = null;
-      updateStateStore.set(null);
+      updateStateStore.current = null;
     }
     return true;
   } catch (e) {
@@ -80,7 +84,7 @@ export function scheduleUpdateChecks(intervalMs = UPDATE_CHECK_INTERVAL_MS): () 
 
 export async function downloadAndInstallUpdate() {
   if (!handle) return;
-  updateStateStore.update((s) => (s ? { ...s, isDownloading: true, error: null } : s));
+  patchUpdate({ isDownloading: true, error: null });
   try {
     let total = 0;
     let downloaded = 0;
@@ -89,12 +93,12 @@ export async function downloadAndInstallUpdate() {
       else if (e.event === 'Progress') {
         downloaded += e.data.chunkLength;
         const downloadProgress = total > 0 ? Math.round((downloaded / total) * 100) : 0;
-        updateStateStore.update((s) => (s ? { ...s, downloadProgress } : s));
+        patchUpdate({ downloadProgress });
       }
     });
-    updateStateStore.update((s) => (s ? { ...s, isDownloading: false, isReadyToRestart: true, downloadProgress: 100 } : s));
+    patchUpdate({ isDownloading: false, isReadyToRestart: true, downloadProgress: 100 });
   } catch (e) {
-    updateStateStore.update((s) => (s ? { ...s, isDownloading: false, error: errorText(e) } : s));
+    patchUpdate({ isDownloading: false, error: errorText(e) });
   }
 }
 

@@ -2,49 +2,33 @@
 // regular playlist's tracks, or a smart playlist evaluated anew each time) and
 // the standby source, which takes over once nothing is left to play.
 //
-//   const dj = new AutoDj({ invoke, engine, loop, uuid });   // watches the engine
+//   const dj = new AutoDj({ invoke, engine, loop, uuid });   // the engine's standby: told of every change
 //   dj.refillFromStandby();                                  // the Auto DJ key
 //
 // Pure TypeScript, driven by the engine's store; one script thread.
-import type { TransitionEngine } from './transition_engine';
-import type { LiveQueueItem } from './types';
+import type { Invoke } from '$lib/bridge';
+import type { PlaybackBehaviour, PlaylistEntry, StandbySource } from '$lib/bridge/records';
+import type { TransitionEngine } from './transition_engine.svelte';
+import { itemPath, type LiveQueueItem } from './types';
 
-export interface PlaybackBehaviour {
-  preferHarmonic?: boolean;
-  [key: string]: unknown;
-}
+// How a smart loop plays: the smart playlist's behaviour, at least whether it prefers harmonic mixes.
+export type LoopBehaviour = Pick<PlaybackBehaviour, 'preferHarmonic'> & Partial<PlaybackBehaviour>;
 
 export interface LoopSource {
   tracks: LiveQueueItem[];
   name: string;
   smartId?: string;
-  behaviour?: PlaybackBehaviour;
-}
-
-export interface StandbySource {
-  id: string;
-  kind: string;
-  name: string;
-}
-
-interface PlaylistEntry {
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  durationSecs: number;
-  musicalKey?: string | null;
-  coverArt?: string | null;
+  behaviour?: LoopBehaviour;
 }
 
 export interface LoopControl {
   get(): LoopSource | null;
   setPlaylist(tracks: LiveQueueItem[], name: string): void;
-  setSmart(tracks: LiveQueueItem[], name: string, smartId: string, behaviour: PlaybackBehaviour): void;
+  setSmart(tracks: LiveQueueItem[], name: string, smartId: string, behaviour: LoopBehaviour): void;
 }
 
 export interface AutoDjDeps {
-  invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+  invoke: Invoke;
   engine: TransitionEngine;
   loop: LoopControl;
   uuid?: () => string;
@@ -62,17 +46,21 @@ export class AutoDj {
   private checkKey = '';
   private readonly uuid: () => string;
   private readonly log: Pick<Console, 'warn' | 'error'>;
-  private readonly stop: () => void;
 
   constructor(private readonly deps: AutoDjDeps) {
     this.uuid = deps.uuid ?? (() => crypto.randomUUID());
     this.log = deps.log ?? console;
     deps.engine.standby = this;
-    this.stop = deps.engine.subscribe(() => this.watch());
+    this.watch();
   }
 
   dispose() {
-    this.stop();
+    if (this.deps.engine.standby === this) this.deps.engine.standby = null;
+  }
+
+  // The engine's state changed.
+  changed() {
+    this.watch();
   }
 
   get armed(): boolean {
@@ -120,32 +108,49 @@ export class AutoDj {
     return item;
   };
 
+  // The tracks less those the library knows to be missing: a file that is gone was
+  // reported and skipped once, and must not come back with every refill.
+  async withoutMissing(items: LiveQueueItem[]): Promise<LiveQueueItem[]> {
+    let missing = new Set<string>();
+    try {
+      missing = new Set(await this.deps.invoke('get_missing_library_tracks'));
+    } catch (e) {
+      this.log.warn('[autodj] the missing-track check failed, adding every track:', e);
+    }
+    return items.filter((i) => !missing.has(itemPath(i) ?? ''));
+  }
+
+  private async addPresent(items: LiveQueueItem[]): Promise<void> {
+    const present = await this.withoutMissing(items);
+    if (present.length) await this.deps.engine.addTracks(present);
+  }
+
   async refillFromLoop(source: LoopSource): Promise<void> {
     if (!source.smartId) {
-      await this.deps.engine.addTracks(source.tracks);
+      await this.addPresent(source.tracks);
       return;
     }
     let entries: PlaylistEntry[];
     try {
-      entries = ((await this.deps.invoke('evaluate_smart_playlist_filtered', { id: source.smartId })) as PlaylistEntry[] | null) ?? [];
+      entries = await this.deps.invoke('evaluate_smart_playlist_filtered', { id: source.smartId });
     } catch (e) {
       this.log.warn('[autodj] smart loop evaluation failed, re-adding its tracks:', e);
-      await this.deps.engine.addTracks(source.tracks);
+      await this.addPresent(source.tracks);
       return;
     }
     let items = entries.map((e) => this.toItem(e));
     if (source.behaviour?.preferHarmonic && this.lastPlayedKey && entries.length > 0) {
-      const pick = (await this.deps.invoke('get_next_harmonic_track', { currentKey: this.lastPlayedKey, pool: entries }).catch(() => null)) as PlaylistEntry | null;
+      const pick = await this.deps.invoke('get_next_harmonic_track', { currentKey: this.lastPlayedKey, pool: entries }).catch(() => null);
       if (pick && pick.path) items = [this.toItem(pick), ...items.filter((i) => i.url !== pick.path)];
     }
-    await this.deps.engine.addTracks(items);
+    await this.addPresent(items);
   }
 
   async refreshStandbySource(): Promise<void> {
     if (this.reading) return;
     this.reading = true;
     try {
-      this.standbySource = ((await this.deps.invoke('get_standby_source')) as StandbySource | null) ?? null;
+      this.standbySource = await this.deps.invoke('get_standby_source');
     } catch {
       this.standbySource = null;
     } finally {
@@ -170,18 +175,18 @@ export class AutoDj {
     this.refilling = true;
     try {
       if (source.kind === 'smart') {
-        const playlist = (await this.deps.invoke('get_smart_playlist', { id: source.id })) as { behaviour?: PlaybackBehaviour } | null;
-        const entries = ((await this.deps.invoke('evaluate_smart_playlist', { id: source.id })) as PlaylistEntry[] | null) ?? [];
+        const playlist = await this.deps.invoke('get_smart_playlist', { id: source.id });
+        const entries = await this.deps.invoke('evaluate_smart_playlist', { id: source.id });
         if (entries.length === 0) return;
         const items = entries.map((e) => this.toItem(e, true));
         this.deps.loop.setSmart(items, source.name, source.id, playlist?.behaviour ?? { preferHarmonic: false });
-        await this.deps.engine.addTracks(items);
+        await this.addPresent(items);
       } else {
-        const playlist = (await this.deps.invoke('get_playlist', { id: source.id })) as { entries?: PlaylistEntry[] } | null;
-        if (!playlist?.entries?.length) return;
+        const playlist = await this.deps.invoke('get_playlist', { id: source.id });
+        if (!playlist?.entries.length) return;
         const items = playlist.entries.map((e) => this.toItem(e, true));
         this.deps.loop.setPlaylist(items, source.name);
-        await this.deps.engine.addTracks(items);
+        await this.addPresent(items);
       }
       const s = this.deps.engine.state;
       if (!s.decks.A.item && !s.decks.B.item) await this.deps.engine.startFromQueue();

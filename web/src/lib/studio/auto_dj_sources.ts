@@ -1,6 +1,8 @@
 // The sources the queue panel's Auto DJ picker offers, and what choosing one does.
+import type { Invoke } from '$lib/bridge';
+import type { PlaylistEntry } from '$lib/bridge/records';
 import type { LiveQueueItem } from './types';
-import type { PlaybackBehaviour } from './auto_dj';
+import type { LoopBehaviour } from './auto_dj';
 
 export interface AutoDjSource {
   id: string;
@@ -9,38 +11,24 @@ export interface AutoDjSource {
   trackCount?: number;
 }
 
-type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
-
-interface Entry {
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  durationSecs: number;
-  musicalKey?: string | null;
-  coverArt?: string | null;
-}
-
 export const ZERO_TRACKS = 'Smart playlist returned 0 tracks — check your rules or scan your library.';
 
 export async function loadAutoDjSources(invoke: Invoke): Promise<AutoDjSource[]> {
   const [smart, playlists] = await Promise.all([invoke('list_smart_playlists'), invoke('list_playlists')]);
   const out: AutoDjSource[] = [];
-  for (const s of (smart as { id: string; name: string; ruleMode?: string }[] | null) ?? [])
-    out.push({ id: s.id, name: s.name, kind: s.ruleMode === 'script' ? 'smart-script' : 'smart-rules' });
-  for (const p of (playlists as { id: string; name: string; loopMode?: string; trackCount?: number; entries?: unknown[] }[] | null) ?? [])
-    if (p.loopMode === 'playlist') out.push({ id: p.id, name: p.name, kind: 'playlist', trackCount: p.trackCount ?? p.entries?.length ?? 0 });
+  for (const s of smart) out.push({ id: s.id, name: s.name, kind: s.ruleMode === 'script' ? 'smart-script' : 'smart-rules' });
+  for (const p of playlists) if (p.loopMode === 'playlist') out.push({ id: p.id, name: p.name, kind: 'playlist', trackCount: p.trackCount });
   return out;
 }
 
 export interface Chosen {
   items: LiveQueueItem[];
-  smart?: { id: string; behaviour: PlaybackBehaviour };
+  smart?: { id: string; behaviour: LoopBehaviour };
 }
 
 // The tracks of a chosen source; throws ZERO_TRACKS for a smart playlist that gives none.
 export async function tracksOfSource(invoke: Invoke, source: AutoDjSource, uuid: () => string = () => crypto.randomUUID()): Promise<Chosen> {
-  const toItem = (e: Entry): LiveQueueItem => {
+  const toItem = (e: PlaylistEntry): LiveQueueItem => {
     const item: LiveQueueItem = { id: uuid(), url: e.path, title: e.title, duration: e.durationSecs };
     if (e.artist) item.artist = e.artist;
     if (e.album) item.album = e.album;
@@ -48,16 +36,17 @@ export async function tracksOfSource(invoke: Invoke, source: AutoDjSource, uuid:
     return item;
   };
   if (source.kind === 'playlist') {
-    const playlist = (await invoke('get_playlist', { id: source.id })) as { entries?: Entry[] } | null;
+    const playlist = await invoke('get_playlist', { id: source.id });
     return { items: (playlist?.entries ?? []).map(toItem) };
   }
-  const playlist = (await invoke('get_smart_playlist', { id: source.id })) as { behaviour?: PlaybackBehaviour | null } | null;
-  const entries = ((await invoke('evaluate_smart_playlist', { id: source.id })) as Entry[] | null) ?? [];
+  const playlist = await invoke('get_smart_playlist', { id: source.id });
+  const entries = await invoke('evaluate_smart_playlist', { id: source.id });
   if (entries.length === 0) throw ZERO_TRACKS;
   return { items: entries.map(toItem), smart: { id: source.id, behaviour: playlist?.behaviour ?? { preferHarmonic: false } } };
 }
 
-export interface PlaylistSummary {
+// A regular playlist as the queue panel's picker lists it.
+export interface PlaylistChoice {
   id: string;
   name: string;
   trackCount: number;
@@ -65,19 +54,14 @@ export interface PlaylistSummary {
 
 export const trackCountText = (n: number) => `${n} ${n === 1 ? 'track' : 'tracks'}`;
 
-export async function listPlaylists(invoke: Invoke): Promise<PlaylistSummary[]> {
-  const list = ((await invoke('list_playlists')) as { id: string; name: string; trackCount?: number; entries?: unknown[] }[] | null) ?? [];
-  return list.map((p) => ({ id: p.id, name: p.name, trackCount: p.trackCount ?? p.entries?.length ?? 0 }));
+export async function listPlaylists(invoke: Invoke): Promise<PlaylistChoice[]> {
+  const list = await invoke('list_playlists');
+  return list.map((p) => ({ id: p.id, name: p.name, trackCount: p.trackCount }));
 }
 
 // A regular playlist's entries as queue items; `cover` fills a picture the entry lacks.
-export async function playlistItems(
-  invoke: Invoke,
-  id: string,
-  cover: (path: string) => string | null = () => null,
-  uuid: () => string = () => crypto.randomUUID()
-): Promise<LiveQueueItem[]> {
-  const playlist = (await invoke('get_playlist', { id })) as { entries?: Entry[] } | null;
+export async function playlistItems(invoke: Invoke, id: string, cover: (path: string) => string | null = () => null, uuid: () => string = () => crypto.randomUUID()): Promise<LiveQueueItem[]> {
+  const playlist = await invoke('get_playlist', { id });
   return (playlist?.entries ?? []).map((e) => {
     const item: LiveQueueItem = { id: uuid(), url: e.path, title: e.title, duration: e.durationSecs };
     if (e.artist) item.artist = e.artist;

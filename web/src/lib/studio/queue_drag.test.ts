@@ -1,6 +1,7 @@
+import { invokeOf } from '$lib/testing/fake_engine';
 import { describe, expect, it } from 'vitest';
 import { dropMove } from './queue_drag';
-import { TransitionEngine, type TransitionSettings } from './transition_engine';
+import { TransitionEngine, type TransitionSettings } from './transition_engine.svelte';
 import { FakeClock } from '$lib/testing/fake_clock';
 import { SimBackend } from '$lib/testing/sim_backend';
 
@@ -21,7 +22,7 @@ describe('queue drag reorder', () => {
   it('a drop within a filtered list moves the item to its place in the whole queue', async () => {
     const sim = new SimBackend();
     const engine = new TransitionEngine({
-      invoke: (n, a = {}) => sim.invoke(n, a),
+      invoke: invokeOf(sim),
       clock: new FakeClock(),
       settings: () => ({}) as TransitionSettings,
       confirm: () => true,

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { tableInvoke } from '$lib/testing/fake_engine';
 import { fetchQueuePeaks } from './queue_peaks';
 
 describe('queue waveforms', () => {
@@ -15,14 +16,16 @@ describe('queue waveforms', () => {
         { id: 'c', url: '/m/c.wav', title: 'C', duration: 1 },
         { id: 'd', url: '/m/d.wav', title: 'D', duration: 1, waveformPeaks: [1] }
       ],
-      async (_name, args) => {
-        most = Math.max(most, ++inFlight);
-        asked.push(String(args.filePath));
-        await Promise.resolve();
-        inFlight--;
-        if (args.filePath === '/m/bad.wav') throw 'Unsupported audio format';
-        return [0.5, 1];
-      },
+      tableInvoke({
+        generate_waveform: async ({ filePath }) => {
+          most = Math.max(most, ++inFlight);
+          asked.push(filePath);
+          await Promise.resolve();
+          inFlight--;
+          if (filePath === '/m/bad.wav') throw 'Unsupported audio format';
+          return [0.5, 1];
+        }
+      }).invoke,
       (id) => queued.has(id),
       (id, peaks) => stored.push([id, peaks])
     );

@@ -1,6 +1,8 @@
-// Records shared by the studio page, the transition engine and the panels.
+// Records shared by the studio page, the transition engine and the panels; the
+// engine's own records come from the bridge.
 
-export type DeckId = 'A' | 'B';
+export type { DeckId, DeckStateEvent, MeterUpdate, QueueEntry } from '$lib/bridge/records';
+import type { DeckId } from '$lib/bridge/records';
 
 // One track of the live queue, of a deck display and of an Auto DJ loop.
 export interface LiveQueueItem {
@@ -21,55 +23,11 @@ export interface LiveQueueItem {
   waveformPeaks?: number[];
 }
 
-// "deck-state-changed" as the engine sends it.
-export interface DeckStateEvent {
-  deck: string;
-  state: string;
-  current_time: number;
-  duration: number;
-  track_path?: string | null;
-  title?: string | null;
-  artist?: string | null;
-  album?: string | null;
-}
-
-// "meter-update": the fields the page reads.
-export interface MeterUpdate {
-  deck_a_l: number;
-  deck_a_r: number;
-  deck_b_l: number;
-  deck_b_r: number;
-  master_l: number;
-  master_r: number;
-  [key: string]: unknown;
-}
-
-// A queue slot of the back end's play queue (`queue_snapshot`).
-export interface QueueEntry {
-  slotId: string;
-  path: string;
-  title: string;
-  artist?: string | null;
-  album?: string | null;
-  durationSecs: number;
-  [key: string]: unknown;
-}
-
 export const otherDeck = (d: DeckId): DeckId => (d === 'A' ? 'B' : 'A');
 
 export function itemPath(item: LiveQueueItem | null | undefined): string | undefined {
   if (!item) return undefined;
   return item.url || item.file?.path || item.path || undefined;
-}
-
-export function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === 'string') return e;
-  try {
-    return JSON.stringify(e);
-  } catch {
-    return String(e);
-  }
 }
 
 // Durations on the page read m:ss, minutes unbounded.

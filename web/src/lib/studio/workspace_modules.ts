@@ -5,7 +5,7 @@
 //   {#await preparationWorkspace('library') then Workspace}<Workspace />{/await}
 //   prefetchWorkspace('library');   // starts the module's load, answers nothing
 import type { Component } from 'svelte';
-import type { WorkspaceId } from '$lib/stores/shell';
+import type { WorkspaceId } from '$lib/stores/shell.svelte';
 
 export type PreparationWorkspaceId = Exclude<WorkspaceId, 'broadcast'>;
 

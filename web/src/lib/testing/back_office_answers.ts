@@ -1,98 +1,92 @@
 // The simulated back end's answers for the back-office screens: the schedule,
 // station programs, broadcast outputs, the recorder and the logs, and MIDI.
-// Kept in memory per page; shapes follow the real commands' answers.
+// Kept in memory per page; whole records as the real commands answer them (a seed
+// names only the keys a test is about).
 //
 //   new SimBackend({ answers: { ...backOfficeAnswers() } });
-type Answer = (args: Record<string, unknown>) => unknown;
-type Rec = Record<string, unknown>;
-
-const ENCODER = { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 };
+import type { Answers } from '$lib/bridge';
+import type * as R from '$lib/bridge/records';
+import { automationRow, encoder, libraryTrack, output, outputHealth, playoutRow, program, recorderStatus, scheduleBlock } from './records';
 
 export interface BackOfficeSeed {
-  blocks?: Rec[];
-  programs?: Rec[];
-  outputs?: Rec[];
-  playout?: Rec[];
-  automation?: Rec[];
-  tracks?: Rec[];
+  blocks?: Partial<R.ScheduleBlock>[];
+  programs?: Partial<R.StationProgram>[];
+  outputs?: R.OutputSent[];
+  playout?: Partial<R.PlayoutLogEntry>[];
+  automation?: Partial<R.AutomationLogEntry>[];
+  tracks?: Partial<R.LibraryTrack>[];
 }
 
-export function backOfficeAnswers(seed: BackOfficeSeed = {}): Record<string, Answer> {
-  let blocks: Rec[] = seed.blocks ?? [];
-  let programs: Rec[] = seed.programs ?? [];
-  let broadcast: { encoder: Rec; outputs: Rec[] } = { encoder: { ...ENCODER }, outputs: seed.outputs ?? [] };
+// A block or program as the engine stores what the page sent: the keys left out are null.
+const storedBlock = (b: R.BlockSent): R.ScheduleBlock =>
+  scheduleBlock({
+    ...b,
+    recurring: b.recurring ? { daysOfWeek: [], dayOfMonth: null, until: null, ...b.recurring } : null,
+    trigger: b.trigger ? { scriptId: null, delaySecs: null, ...b.trigger } : null
+  });
+const storedOutput = (o: R.OutputSent): R.OutputCfg => output(o);
+
+export function backOfficeAnswers(seed: BackOfficeSeed = {}): Partial<Answers> {
+  let blocks: R.ScheduleBlock[] = (seed.blocks ?? []).map((b) => scheduleBlock(b));
+  let programs: R.StationProgram[] = (seed.programs ?? []).map((p) => program(p));
+  let broadcast: R.BroadcastCfg = { encoder: encoder(), outputs: (seed.outputs ?? []).map(storedOutput), webhook_url: null };
   const live = new Set<string>();
-  let playout: Rec[] = seed.playout ?? [];
-  let automation: Rec[] = seed.automation ?? [];
-  let mappings: Rec[] = [];
+  let playout: R.PlayoutLogEntry[] = (seed.playout ?? []).map((p) => playoutRow(p));
+  let automation: R.AutomationLogEntry[] = (seed.automation ?? []).map((a) => automationRow(a));
+  const tracks: R.LibraryTrack[] = (seed.tracks ?? []).map((t, i) => libraryTrack({ id: i + 1, ...t }));
+  let mappings: R.MidiMapping[] = [];
   const clone = <T>(v: T): T => JSON.parse(JSON.stringify(v));
-  const status = () => ({
+  const status = (): R.BroadcastStatus => ({
     running: live.size > 0,
     encoder_type: broadcast.encoder.encoder_type,
     output_count: broadcast.outputs.length,
     enabled_output_count: broadcast.outputs.filter((o) => o.enabled).length,
-    outputs: broadcast.outputs.map((o) => ({ id: o.id, label: o.label, output_type: o.output_type, state: live.has(String(o.id)) ? 'on_air' : 'stopped', last_error: null, retry_count: 0, dropped_frames: 0 }))
+    outputs: broadcast.outputs.map((o) => outputHealth({ id: o.id, label: o.label, output_type: o.output_type, state: live.has(o.id) ? 'on_air' : 'stopped' }))
   });
   return {
     list_schedule_blocks: () => clone(blocks),
-    add_schedule_block: (a) => {
-      blocks.push(clone(a.block as Rec));
+    add_schedule_block: ({ block }) => {
+      blocks.push(storedBlock(clone(block)));
       return null;
     },
-    update_schedule_block: (a) => {
-      const b = a.block as Rec;
-      blocks = blocks.map((x) => (x.id === b.id ? clone(b) : x));
-      return null;
+    update_schedule_block: ({ block }) => {
+      blocks = blocks.map((x) => (x.id === block.id ? storedBlock(clone(block)) : x));
+      return true;
     },
-    delete_schedule_block: (a) => {
-      blocks = blocks.filter((x) => x.id !== a.id);
-      return null;
+    delete_schedule_block: ({ id }) => {
+      blocks = blocks.filter((x) => x.id !== id);
+      return true;
     },
     list_programs: () => clone(programs),
-    save_program: (a) => {
-      const p = a.program as Rec;
-      programs = [...programs.filter((x) => x.id !== p.id), clone(p)];
-      return clone(p);
+    save_program: ({ program: p }) => {
+      programs = [...programs.filter((x) => x.id !== p.id), program(clone(p))];
+      return null;
     },
-    delete_program: (a) => {
-      programs = programs.filter((x) => x.id !== a.id);
+    delete_program: ({ id }) => {
+      programs = programs.filter((x) => x.id !== id);
       return null;
     },
     list_automation_scripts: () => [],
-    get_library_tracks: () => clone(seed.tracks ?? []),
-    search_library: (a) => clone((seed.tracks ?? []).filter((t) => String(t.title ?? t.path).toLowerCase().includes(String(a.query).toLowerCase()))),
+    get_library_tracks: () => clone(tracks),
+    search_library: ({ query }) => clone(tracks.filter((t) => (t.title || t.path).toLowerCase().includes(query.toLowerCase()))),
     list_playlists: () => [],
     get_broadcast_config: () => clone(broadcast),
-    configure_broadcast: (a) => {
-      broadcast = clone(a.config as typeof broadcast);
+    configure_broadcast: ({ config }) => {
+      broadcast = { encoder: clone(config.encoder), outputs: clone(config.outputs).map(storedOutput), webhook_url: config.webhook_url ?? null };
       return null;
     },
     get_broadcast_status: status,
-    start_broadcast_output: (a) => {
-      if (!broadcast.outputs.some((o) => o.id === a.outputId)) throw `Output ${a.outputId} not found`;
-      live.add(String(a.outputId));
+    start_broadcast_output: ({ outputId }) => {
+      if (!broadcast.outputs.some((o) => o.id === outputId)) throw `Output ${outputId} not found`;
+      live.add(outputId);
       return null;
     },
-    stop_broadcast_output: (a) => {
-      live.delete(String(a.outputId));
+    stop_broadcast_output: ({ outputId }) => {
+      live.delete(outputId);
       return null;
     },
-    get_master_recorder_status: () => ({
-      programRecordingActive: false,
-      programElapsedSecs: 0,
-      programBytesWritten: 0,
-      complianceLoggerActive: false,
-      complianceSegmentElapsedSecs: 0,
-      complianceTotalElapsedSecs: 0,
-      complianceSegmentsCount: 0,
-      diskFreeBytes: 1024 ** 3 * 1.5
-    }),
-    get_playout_log: (a) =>
-      clone(
-        playout.filter(
-          (e) => (!a.startDate || String(e.timestamp_utc) >= String(a.startDate)) && (!a.endDate || String(e.timestamp_utc) <= String(a.endDate))
-        )
-      ),
+    get_master_recorder_status: () => recorderStatus({ diskFreeBytes: 1024 ** 3 * 1.5 }),
+    get_playout_log: (a) => clone(playout.filter((e) => (!a.startDate || e.timestamp_utc >= a.startDate) && (!a.endDate || e.timestamp_utc <= a.endDate))),
     export_playout_log_csv: () =>
       ['timestamp_utc,deck,title,artist,album,duration_secs', ...playout.map((e) => [e.timestamp_utc, e.deck, e.title, e.artist, e.album, e.duration_secs].join(','))].join('\n'),
     clear_playout_log: () => {
@@ -107,13 +101,13 @@ export function backOfficeAnswers(seed: BackOfficeSeed = {}): Record<string, Ans
     list_midi_ports: () => [],
     get_open_midi_ports: () => [],
     get_midi_mappings: () => clone(mappings),
-    add_midi_mapping: (a) => {
-      const m = { id: `map-${mappings.length + 1}`, source: a.source, target: a.target };
+    add_midi_mapping: ({ source, target }) => {
+      const m = { id: `map-${mappings.length + 1}`, source, target };
       mappings.push(clone(m));
       return m;
     },
-    remove_midi_mapping: (a) => {
-      mappings = mappings.filter((m) => m.id !== a.id);
+    remove_midi_mapping: ({ id }) => {
+      mappings = mappings.filter((m) => m.id !== id);
       return null;
     },
     start_midi_learn: () => null,

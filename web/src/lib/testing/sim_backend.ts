@@ -1,12 +1,16 @@
-// A small simulation of the back end's decks, crossfader and play queue, for
+// A small simulation of the back end's decks, mixer levels and play queue, for
 // tests of the page and the transition engine: commands change its state and it
 // sends "deck-state-changed" and "meter-update" like the engine's reporter does
-// (a playing deck on every tick, an idle one when its state or track changes).
+// (a playing deck on every tick, an idle one when its state or track changes), and
+// "queue-changed" with the whole queue after every queue change.
 // It runs on any clock: a fake one in Vitest, the browser's in Playwright.
 //
 //   const sim = new SimBackend({ tracks: { '/m/a.wav': { duration: 40 } } });
 //   setTransport(sim);  sim.tick(33);   // time moves only through tick()
-import type { EventHandler, Transport } from '$lib/bridge';
+import type { Answers, CommandName, EventHandler, EventName, PayloadOf, Transport } from '$lib/bridge';
+import type { EntrySent, QueueEntry, SessionState } from '$lib/bridge/records';
+import type { FakeAnswers } from './fake_engine';
+import { appSettings, broadcastCfg, broadcastStatus, deckState, device, entry as fullEntry, meters } from './records';
 
 export interface SimTrack {
   duration: number;
@@ -25,8 +29,6 @@ interface SimDeck {
   lastKey: string;
 }
 
-type Answer = (args: Record<string, unknown>) => unknown;
-
 export interface SimCall {
   name: string;
   args: Record<string, unknown>;
@@ -38,23 +40,56 @@ export interface SimCall {
 export class SimBackend implements Transport {
   calls: SimCall[] = [];
   crossfader = 0;
-  queue: Record<string, unknown>[] = [];
-  playoutLog: Record<string, unknown>[] = [];
-  settings: Record<string, unknown> = {};
+  queue: QueueEntry[] = [];
+  // The mixer as the engine restored it, or null for a first start; level commands
+  // keep it, as the engine's session store does.
+  session: SessionState | null = null;
+  playoutLog: Parameters<Answers['append_playout_log']>[0][] = [];
+  settings: Partial<Parameters<Answers['save_settings']>[0]['s']> = {};
   // Milliseconds a `set_crossfader` takes to answer (0: at once).
   crossfaderLatencyMs = 0;
   now = 0;
   private subscribers = new Set<EventHandler>();
   private decks: Record<'A' | 'B', SimDeck> = { A: this.emptyDeck(), B: this.emptyDeck() };
   private tracks: Record<string, SimTrack>;
-  private extra: Record<string, Answer>;
+  private extra: FakeAnswers;
   private slot = 1;
   private later: { at: number; run: () => void }[] = [];
 
-  constructor(opts: { tracks?: Record<string, SimTrack>; answers?: Record<string, Answer>; queue?: Record<string, unknown>[] } = {}) {
+  constructor(opts: { tracks?: Record<string, SimTrack>; answers?: FakeAnswers; queue?: EntrySent[]; session?: SessionState | null } = {}) {
     this.tracks = opts.tracks ?? {};
     this.extra = opts.answers ?? {};
-    this.queue = opts.queue ?? [];
+    this.queue = (opts.queue ?? []).map((entry) => this.slotOf(entry));
+    this.session = opts.session ?? null;
+  }
+
+  private slotOf(entry: EntrySent, priority: QueueEntry['priority'] = 'normal'): QueueEntry {
+    return { slotId: `slot-${this.slot++}`, entry: fullEntry(entry), priority };
+  }
+
+  private queueChanged() {
+    this.emit(
+      'queue-changed',
+      this.queue.map((q) => ({ ...q }))
+    );
+  }
+
+  // What a schedule block or a script does: an entry behind the urgent ones at the head.
+  pushUrgent(entry: EntrySent) {
+    const at = this.queue.findIndex((q) => q.priority !== 'urgent');
+    this.queue.splice(at < 0 ? this.queue.length : at, 0, this.slotOf(entry, 'urgent'));
+    this.queueChanged();
+  }
+
+  private keepLevels(change: (s: SessionState) => void) {
+    const s = (this.session ??= {
+      deckA: { trackPath: null, positionSecs: 0, gain: 0 },
+      deckB: { trackPath: null, positionSecs: 0, gain: 0 },
+      crossfaderPos: 0,
+      crossfaderCurve: 0,
+      masterGain: 0
+    });
+    change(s);
   }
 
   private emptyDeck(): SimDeck {
@@ -66,7 +101,7 @@ export class SimBackend implements Transport {
     return () => this.subscribers.delete(handler);
   }
 
-  emit(event: string, payload: unknown) {
+  emit<E extends EventName>(event: E, payload: PayloadOf<E>) {
     for (const s of [...this.subscribers]) s(event, payload);
   }
 
@@ -75,7 +110,7 @@ export class SimBackend implements Transport {
     this.decks[d].time = secs;
   }
 
-  callsOf(name: string) {
+  callsOf(name: CommandName | `plugin:${string}`) {
     return this.calls.filter((c) => c.name === name).map((c) => c.args);
   }
 
@@ -88,19 +123,18 @@ export class SimBackend implements Transport {
     const deck = this.decks[d];
     const track = this.tracks[deck.path];
     const state = !deck.path ? 'stopped' : deck.finished ? 'ended' : deck.playing ? 'playing' : 'paused';
-    return {
+    return deckState({
       deck: d,
       state,
       current_time: deck.time,
       duration: track?.duration ?? 0,
       track_path: deck.path,
       title: track?.title ?? '',
-      artist: track?.artist ?? '',
-      album: ''
-    };
+      artist: track?.artist ?? ''
+    });
   }
 
-  private report(d: 'A' | 'B', state?: string) {
+  private report(d: 'A' | 'B', state?: PayloadOf<'deck-state-changed'>['state']) {
     const ev = { ...this.deckState(d), ...(state ? { state } : {}) };
     this.decks[d].lastKey = `${ev.state}|${ev.track_path}`;
     this.emit('deck-state-changed', ev);
@@ -137,134 +171,143 @@ export class SimBackend implements Transport {
     const b = this.meterLevel('B');
     const fade = this.crossfader;
     const master = Math.max(a * (1 - fade), b * fade);
-    this.emit('meter-update', { deck_a_l: a, deck_a_r: a, deck_b_l: b, deck_b_r: b, master_l: master, master_r: master });
-  }
-
-  private deckOf(args: Record<string, unknown>) {
-    return args.deck === 'A' ? 'A' : 'B';
+    this.emit('meter-update', meters({ deck_a_l: a, deck_a_r: a, deck_b_l: b, deck_b_r: b, master_l: master, master_r: master }));
   }
 
   async invoke(name: string, args: Record<string, unknown>) {
     this.calls.push({ name, args, at: this.now, deckTimes: { A: this.decks.A.time, B: this.decks.B.time } });
-    if (this.extra[name]) return this.extra[name](args);
-    switch (name) {
-      case 'list_audio_devices':
-        return [{ id: 'sim', name: 'Simulated output', kind: 'Output', is_default: true }];
-      case 'get_settings':
-        return this.settings;
-      case 'save_settings':
-        this.settings = args.s as Record<string, unknown>;
-        return null;
-      case 'load_track': {
-        const d = this.deckOf(args);
-        const path = String(args.path);
-        this.decks[d] = { ...this.emptyDeck(), path };
-        if (!this.tracks[path]) {
-          this.decks[d].path = '';
-          this.report(d, 'error');
-          return null;
-        }
-        this.report(d, 'loading');
-        this.later.push({
-          at: this.now + 1,
-          run: () => {
-            if (this.decks[d].path !== path) return;
-            this.decks[d].playing = args.autoPlay === true;
-            this.report(d);
-          }
-        });
-        return null;
-      }
-      case 'play_deck': {
-        const d = this.deckOf(args);
-        const deck = this.decks[d];
-        if (deck.path) {
-          if (deck.finished) deck.time = 0;
-          deck.finished = false;
-          deck.playing = true;
-        }
-        this.report(d);
-        return null;
-      }
-      case 'pause_deck':
-        this.decks[this.deckOf(args)].playing = false;
-        this.report(this.deckOf(args));
-        return null;
-      case 'stop_deck': {
-        const deck = this.decks[this.deckOf(args)];
-        deck.playing = false;
-        deck.time = 0;
-        deck.finished = false;
-        this.report(this.deckOf(args));
-        return null;
-      }
-      case 'unload_deck':
-        this.decks[this.deckOf(args)] = this.emptyDeck();
-        this.report(this.deckOf(args));
-        return null;
-      case 'get_deck_state':
-        return this.deckState(this.deckOf(args));
-      case 'seek_deck':
-        this.decks[this.deckOf(args)].time = Number(args.positionSecs);
-        this.report(this.deckOf(args));
-        return null;
-      case 'set_crossfader': {
-        const position = Number(args.position);
-        if (this.crossfaderLatencyMs <= 0) {
-          this.crossfader = position;
-          return null;
-        }
-        return new Promise((resolve) =>
-          this.later.push({
-            at: this.now + this.crossfaderLatencyMs,
-            run: () => {
-              this.crossfader = position;
-              resolve(null);
-            }
-          })
-        );
-      }
-      case 'queue_push':
-        this.queue.push({ ...(args.entry as object), slotId: `slot-${this.slot++}` });
-        return null;
-      case 'queue_remove':
-        this.queue.splice(Number(args.index), 1);
-        return null;
-      case 'queue_reorder': {
-        const [m] = this.queue.splice(Number(args.from), 1);
-        this.queue.splice(Number(args.to), 0, m);
-        return null;
-      }
-      case 'queue_clear':
-        this.queue = [];
-        return null;
-      case 'queue_snapshot':
-        return this.queue;
-      case 'append_playout_log':
-        this.playoutLog.push(args);
-        return null;
-      case 'generate_waveform':
-        return Array.from({ length: Number(args.numBuckets ?? 200) }, (_, i) => Math.abs(Math.sin(i / 7)));
-      case 'get_broadcast_config':
-        return { encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 }, outputs: [] };
-      case 'get_broadcast_status':
-        return { running: false, encoder_type: 'mp3', output_count: 0, enabled_output_count: 0, outputs: [] };
-      // The segue preview on the PFL output, refused as the engine does before a PFL device is chosen.
-      case 'preview_segue_on_pfl':
-        if (!this.calls.some((c) => c.name === 'select_pfl_device')) throw 'No PFL device selected';
-        return null;
-      case 'stop_pfl_preview':
-        return null;
-      case 'set_master_volume':
-      case 'set_mon_enabled':
-      case 'set_deck_volume':
-      case 'set_gapless_config':
-      case 'set_library_track_waveform':
-      case 'set_pfl':
-        return null;
-      default:
-        if (name.startsWith('plugin:')) return name === 'plugin:app|version' ? '0.21.1' : null;
-        throw `Command ${name} not found`;
-    }
+    const answer = (this.extra as Record<string, ((a: unknown) => unknown) | undefined>)[name] ?? (this.built as Record<string, ((a: unknown) => unknown) | undefined>)[name];
+    if (answer) return answer(args);
+    if (name.startsWith('plugin:')) return name === 'plugin:app|version' ? '0.21.1' : null;
+    throw `Command ${name} not found`;
   }
+
+  // The commands the simulation itself serves, in the table's types.
+  private readonly built: Partial<Answers> = {
+    list_audio_devices: () => [device({ id: 'sim', name: 'Simulated output' })],
+    // The stored settings over the engine's defaults, as the engine answers them.
+    get_settings: () => appSettings(this.settings),
+    save_settings: ({ s }) => {
+      this.settings = s;
+      return null;
+    },
+    load_track: ({ deck: d, path, autoPlay }) => {
+      this.decks[d] = { ...this.emptyDeck(), path };
+      if (!this.tracks[path]) {
+        this.decks[d].path = '';
+        this.report(d, 'error');
+        return null;
+      }
+      this.report(d, 'loading');
+      this.later.push({
+        at: this.now + 1,
+        run: () => {
+          if (this.decks[d].path !== path) return;
+          this.decks[d].playing = autoPlay === true;
+          this.report(d);
+        }
+      });
+      return null;
+    },
+    play_deck: ({ deck: d }) => {
+      const deck = this.decks[d];
+      if (deck.path) {
+        if (deck.finished) deck.time = 0;
+        deck.finished = false;
+        deck.playing = true;
+      }
+      this.report(d);
+      return null;
+    },
+    pause_deck: ({ deck: d }) => {
+      this.decks[d].playing = false;
+      this.report(d);
+      return null;
+    },
+    stop_deck: ({ deck: d }) => {
+      const deck = this.decks[d];
+      deck.playing = false;
+      deck.time = 0;
+      deck.finished = false;
+      this.report(d);
+      return null;
+    },
+    unload_deck: ({ deck: d }) => {
+      this.decks[d] = this.emptyDeck();
+      this.report(d);
+      return null;
+    },
+    get_deck_state: ({ deck: d }) => this.deckState(d),
+    seek_deck: ({ deck: d, positionSecs }) => {
+      this.decks[d].time = positionSecs;
+      this.report(d);
+      return null;
+    },
+    set_crossfader: ({ position }) => {
+      this.keepLevels((s) => (s.crossfaderPos = position));
+      if (this.crossfaderLatencyMs <= 0) {
+        this.crossfader = position;
+        return null;
+      }
+      return new Promise<null>((resolve) =>
+        this.later.push({
+          at: this.now + this.crossfaderLatencyMs,
+          run: () => {
+            this.crossfader = position;
+            resolve(null);
+          }
+        })
+      );
+    },
+    queue_push: ({ entry }) => {
+      this.queue.push(this.slotOf({ ...entry }));
+      this.queueChanged();
+      return null;
+    },
+    queue_remove: ({ index }) => {
+      if (index >= this.queue.length) return false;
+      this.queue.splice(index, 1);
+      this.queueChanged();
+      return true;
+    },
+    queue_reorder: ({ from, to }) => {
+      if (from >= this.queue.length || to >= this.queue.length) return false;
+      const [m] = this.queue.splice(from, 1);
+      this.queue.splice(to, 0, m);
+      this.queueChanged();
+      return true;
+    },
+    queue_clear: () => {
+      this.queue = [];
+      this.queueChanged();
+      return null;
+    },
+    queue_snapshot: () => this.queue.map((q) => ({ ...q })),
+    get_session_state: () => this.session,
+    append_playout_log: (row) => {
+      this.playoutLog.push(row);
+      return null;
+    },
+    generate_waveform: ({ numBuckets }) => Array.from({ length: numBuckets ?? 200 }, (_, i) => Math.abs(Math.sin(i / 7))),
+    get_broadcast_config: () => broadcastCfg(),
+    get_broadcast_status: () => broadcastStatus(),
+    // The segue preview on the PFL output, refused as the engine does before a PFL device is chosen.
+    preview_segue_on_pfl: () => {
+      if (!this.calls.some((c) => c.name === 'select_pfl_device')) throw 'No PFL device selected';
+      return null;
+    },
+    stop_pfl_preview: () => null,
+    set_master_volume: ({ value }) => {
+      this.keepLevels((s) => (s.masterGain = value));
+      return null;
+    },
+    set_deck_volume: ({ deck, value }) => {
+      this.keepLevels((s) => ((deck === 'A' ? s.deckA : s.deckB).gain = value));
+      return null;
+    },
+    set_mon_enabled: () => null,
+    set_gapless_config: () => null,
+    set_library_track_waveform: () => true,
+    set_pfl: () => null
+  };
 }

@@ -1,11 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Invoke } from '$lib/bridge';
+import { libraryTrack } from '$lib/testing/records';
 import { LIBRARY_FOLDERS_KEY, PICKER_LIMIT, filterTracks, loadPickerLibrary, readCategories, selectedEntries, toggleAll, trackGenres, type PickerTrack } from './library_picker';
 
+// An untitled file of unknown length reads as the engine answers it: an empty title, 0 s.
 const tracks: PickerTrack[] = [
-  { path: '/music/rock/a.mp3', title: 'Anthem', artist: 'Band', album: 'Loud', genresJson: '["Rock","Pop"]', durationSecs: 200 },
-  { path: '/music/jazz/b.mp3', title: 'Blue', artist: 'Trio', album: 'Night', genresJson: '["Jazz"]', durationSecs: 300 },
-  { path: '/jingles/c.wav', title: null, artist: null, album: null, genresJson: 'not json', durationSecs: null },
-  { path: '/music/rock/d.mp3', title: 'Drive', artist: 'Anthem Crew', album: null, genresJson: '["Rock"]', durationSecs: 180 }
+  libraryTrack({ path: '/music/rock/a.mp3', title: 'Anthem', artist: 'Band', album: 'Loud', genresJson: '["Rock","Pop"]', durationSecs: 200 }),
+  libraryTrack({ path: '/music/jazz/b.mp3', title: 'Blue', artist: 'Trio', album: 'Night', genresJson: '["Jazz"]', durationSecs: 300 }),
+  libraryTrack({ path: '/jingles/c.wav', title: '', genresJson: 'not json', durationSecs: 0 }),
+  libraryTrack({ path: '/music/rock/d.mp3', title: 'Drive', artist: 'Anthem Crew', genresJson: '["Rock"]', durationSecs: 180 })
 ];
 const paths = (list: PickerTrack[]) => list.map((t) => t.path);
 
@@ -28,7 +31,7 @@ describe('library picker filters', () => {
   it('reads genres from the stored list and none from an unreadable one', () => {
     expect(trackGenres(tracks[0])).toEqual(['Rock', 'Pop']);
     expect(trackGenres(tracks[2])).toEqual([]);
-    expect(trackGenres({ path: '/x', genresJson: '{"a":1}' })).toEqual([]);
+    expect(trackGenres({ genresJson: '{"a":1}' })).toEqual([]);
   });
 
   it('select all takes every shown track, and clears them once all are selected', () => {
@@ -41,7 +44,7 @@ describe('library picker filters', () => {
   it('inserts the selection in library order, whatever order it was clicked in', () => {
     const entries = selectedEntries(tracks, new Set(['/music/rock/d.mp3', '/jingles/c.wav']));
     expect(entries).toEqual([
-      { path: '/jingles/c.wav', title: null, artist: null, album: null, durationSecs: 0, softScore: 0, coverArt: null },
+      { path: '/jingles/c.wav', title: '', artist: null, album: null, durationSecs: 0, softScore: 0, coverArt: null },
       { path: '/music/rock/d.mp3', title: 'Drive', artist: 'Anthem Crew', album: null, durationSecs: 180, softScore: 0, coverArt: null }
     ]);
   });
@@ -51,22 +54,19 @@ describe('library picker loading', () => {
   afterEach(() => localStorage.clear());
 
   it('asks for at most 5000 tracks by title, and the genres, together', async () => {
-    const invoke = vi.fn(async (name: string) => (name === 'get_library_tracks' ? tracks : ['Jazz', 'Rock']));
-    const r = await loadPickerLibrary(invoke);
-    expect(invoke.mock.calls).toEqual([
-      ['get_library_tracks', { filter: { query: null, genre: null, sort: 'title', limit: PICKER_LIMIT, offset: 0 } }],
-      ['get_library_genres']
-    ]);
+    const invoke = vi.fn(async (name: string, ..._args: unknown[]) => (name === 'get_library_tracks' ? tracks : ['Jazz', 'Rock']));
+    const r = await loadPickerLibrary(invoke as unknown as Invoke);
+    expect(invoke.mock.calls).toEqual([['get_library_tracks', { filter: { query: null, genre: null, sort: 'title', limit: PICKER_LIMIT, offset: 0 } }], ['get_library_genres']]);
     expect(PICKER_LIMIT).toBe(5000);
     expect(r).toEqual({ tracks, genres: ['Jazz', 'Rock'] });
   });
 
   it('a failed request leaves its list empty and the other one shown', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const r = await loadPickerLibrary(async (name) => {
+    const r = await loadPickerLibrary((async (name: string) => {
       if (name === 'get_library_genres') throw 'Database is not ready or failed to open';
       return tracks;
-    });
+    }) as unknown as Invoke);
     expect(r).toEqual({ tracks, genres: [] });
     expect(warn).toHaveBeenCalledOnce();
     warn.mockRestore();

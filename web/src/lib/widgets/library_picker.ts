@@ -3,31 +3,20 @@
 //
 //   const tracks = await loadPickerLibrary(invoke);
 //   const shown = filterTracks(tracks.tracks, { categoryPaths, genre, search });
+import type { Invoke } from '$lib/bridge';
+import type { EntrySent, LibraryTrack } from '$lib/bridge/records';
 import { readLocal } from '$lib/stores/local_storage';
 
 export const LIBRARY_FOLDERS_KEY = 'velko-library-folders';
 // The most tracks one request asks for (the back end may answer fewer).
 export const PICKER_LIMIT = 5000;
 
-export interface PickerTrack {
-  path: string;
-  title?: string | null;
-  artist?: string | null;
-  album?: string | null;
-  genresJson?: string | null;
-  durationSecs?: number | null;
-  coverArt?: string | null;
-}
+// What the picker reads of a library track.
+export type PickerTrack = Pick<LibraryTrack, 'path' | 'title' | 'artist' | 'album' | 'genresJson' | 'durationSecs' | 'bpm' | 'musicalKey'>;
 
-export interface PickerEntry {
-  path: string;
-  title: string | null;
-  artist: string | null;
-  album: string | null;
-  durationSecs: number;
-  softScore: 0;
-  coverArt: string | null;
-}
+// The entries it inserts; the key and tempo are carried when the library knows them
+// (harmonic mixing reads the key).
+export type PickerEntry = Pick<EntrySent, 'path' | 'title' | 'artist' | 'album' | 'durationSecs' | 'softScore' | 'coverArt' | 'bpm' | 'musicalKey'>;
 
 export interface LibraryCategory {
   id: string;
@@ -41,10 +30,8 @@ export interface PickerFilter {
   search: string;
 }
 
-type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
-
 // The genres of a track; an unreadable list is none.
-export function trackGenres(t: PickerTrack): string[] {
+export function trackGenres(t: Pick<LibraryTrack, 'genresJson'>): string[] {
   if (!t.genresJson) return [];
   try {
     const v = JSON.parse(t.genresJson);
@@ -57,10 +44,7 @@ export function trackGenres(t: PickerTrack): string[] {
 export function readCategories(): LibraryCategory[] {
   const v = readLocal<unknown>(LIBRARY_FOLDERS_KEY, []);
   if (!Array.isArray(v)) return [];
-  return v.filter(
-    (c): c is LibraryCategory =>
-      !!c && typeof c.id === 'string' && typeof c.name === 'string' && Array.isArray(c.paths) && c.paths.every((p: unknown) => typeof p === 'string')
-  );
+  return v.filter((c): c is LibraryCategory => !!c && typeof c.id === 'string' && typeof c.name === 'string' && Array.isArray(c.paths) && c.paths.every((p: unknown) => typeof p === 'string'));
 }
 
 // Folder category, then genre, then the search text over title, artist and album.
@@ -74,15 +58,21 @@ export function filterTracks(tracks: PickerTrack[], f: PickerFilter): PickerTrac
   });
 }
 
-export const toEntry = (t: PickerTrack): PickerEntry => ({
-  path: t.path,
-  title: t.title ?? null,
-  artist: t.artist ?? null,
-  album: t.album ?? null,
-  durationSecs: Number(t.durationSecs) || 0,
-  softScore: 0,
-  coverArt: t.coverArt ?? null
-});
+export function toEntry(t: PickerTrack): PickerEntry {
+  const e: PickerEntry = {
+    path: t.path,
+    title: t.title,
+    artist: t.artist,
+    album: t.album,
+    durationSecs: Number(t.durationSecs) || 0,
+    softScore: 0,
+    // The picture comes from the cover cache when the row is shown.
+    coverArt: null
+  };
+  if (t.bpm != null) e.bpm = t.bpm;
+  if (t.musicalKey) e.musicalKey = t.musicalKey;
+  return e;
+}
 
 // "Select all" selects every shown track, or clears them when all are already selected.
 export function toggleAll(selected: Set<string>, shown: PickerTrack[]): Set<string> {
@@ -103,17 +93,14 @@ export const countText = (n: number, word = 'track') => `${n} ${word}${n === 1 ?
 // Tracks and genres, asked for together; a failure leaves that list empty.
 export async function loadPickerLibrary(invoke: Invoke): Promise<{ tracks: PickerTrack[]; genres: string[] }> {
   const [tracks, genres] = await Promise.all([
-    invoke('get_library_tracks', { filter: { query: null, genre: null, sort: 'title', limit: PICKER_LIMIT, offset: 0 } }).catch((e) => {
+    invoke('get_library_tracks', { filter: { query: null, genre: null, sort: 'title', limit: PICKER_LIMIT, offset: 0 } }).catch((e): LibraryTrack[] => {
       console.warn('[library picker] get_library_tracks failed:', e);
       return [];
     }),
-    invoke('get_library_genres').catch((e) => {
+    invoke('get_library_genres').catch((e): string[] => {
       console.warn('[library picker] get_library_genres failed:', e);
       return [];
     })
   ]);
-  return {
-    tracks: Array.isArray(tracks) ? (tracks as PickerTrack[]).filter((t) => t && typeof t.path === 'string') : [],
-    genres: Array.isArray(genres) ? genres.filter((g): g is string => typeof g === 'string') : []
-  };
+  return { tracks, genres };
 }

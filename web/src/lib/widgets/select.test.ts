@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, tick, unmount } from 'svelte';
 import Select from './Select.svelte';
-import { AUTO_ROOM_PX, buttonLabel, menuSide, optionAfter } from './select_logic';
+import { AUTO_ROOM_PX, buttonLabel, MENU_MAX_PX, menuBox, menuSide, optionAfter } from './select_logic';
 
 describe('Select rules', () => {
   const options = [
@@ -21,12 +21,26 @@ describe('Select rules', () => {
     ['right', 0, 'right'],
     ['auto', 1000 - AUTO_ROOM_PX, 'left'],
     ['auto', 1000 - AUTO_ROOM_PX + 1, 'right']
-  ] as const)('%s alignment with the button ending at %i of 1000 px opens to the %s', (align, right, side) =>
-    expect(menuSide(align, { left: right - 80, right }, 1000)).toBe(side)
-  );
+  ] as const)('%s alignment with the button ending at %i of 1000 px opens to the %s', (align, right, side) => expect(menuSide(align, { left: right - 80, right }, 1000)).toBe(side));
+
+  // The menu is drawn in the window's frame beside its button, wherever the button sits.
+  it.each([
+    ['room below: under the button', { top: 100, bottom: 124 }, 'left', { top: 128, left: 40, maxHeight: MENU_MAX_PX }],
+    ['little room below, more above: over the button', { top: 700, bottom: 724 }, 'left', { bottom: 104, left: 40, maxHeight: MENU_MAX_PX }],
+    ['little room either way: the larger side, as tall as it allows', { top: 250, bottom: 600 }, 'right', { bottom: 554, right: 660, maxHeight: 238 }],
+    ["opening to the left ends at the button's right edge", { top: 10, bottom: 30 }, 'right', { top: 34, right: 660 }]
+  ] as const)('%s', (_, at, side, want) => {
+    const box = menuBox({ ...at, left: 40, right: 140, width: 100 }, side, 800, 800);
+    expect(box).toMatchObject({ minWidth: 100, ...want });
+  });
 
   // a, (b disabled), c, (d disabled)
-  const walkable = [{ value: 'a', label: 'A' }, { value: 'b', label: 'B', disabled: true }, { value: 'c', label: 'C' }, { value: 'd', label: 'D', disabled: true }];
+  const walkable = [
+    { value: 'a', label: 'A' },
+    { value: 'b', label: 'B', disabled: true },
+    { value: 'c', label: 'C' },
+    { value: 'd', label: 'D', disabled: true }
+  ];
   it.each([
     ['ArrowDown from a steps over the disabled b', 0, 'ArrowDown', -1, 2],
     ['ArrowDown from the last enabled stays', 2, 'ArrowDown', -1, 2],
@@ -64,7 +78,14 @@ describe('Select', () => {
 
   it('marks the chosen option; a disabled one does nothing; a choice emits change and closes', () => {
     const seen: string[] = [];
-    const [a, b, c] = open([{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta', disabled: true }, { value: 'c', label: 'Gamma' }], (v) => seen.push(v));
+    const [a, b, c] = open(
+      [
+        { value: 'a', label: 'Alpha' },
+        { value: 'b', label: 'Beta', disabled: true },
+        { value: 'c', label: 'Gamma' }
+      ],
+      (v) => seen.push(v)
+    );
     expect(a.getAttribute('aria-selected')).toBe('true');
     b.click();
     flushSync();
@@ -91,7 +112,18 @@ describe('Select', () => {
     const onPage = (e: KeyboardEvent) => pageKeys.push(e.key);
     window.addEventListener('keydown', onPage);
     try {
-      component = mount(Select, { target: document.body, props: { options: [{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta', disabled: true }, { value: 'c', label: 'Gamma' }], value: 'a', onchange: (v: string) => seen.push(v) } });
+      component = mount(Select, {
+        target: document.body,
+        props: {
+          options: [
+            { value: 'a', label: 'Alpha' },
+            { value: 'b', label: 'Beta', disabled: true },
+            { value: 'c', label: 'Gamma' }
+          ],
+          value: 'a',
+          onchange: (v: string) => seen.push(v)
+        }
+      });
       flushSync();
       const button = document.querySelector<HTMLButtonElement>('[role=combobox]')!;
       const press = async (target: Element, key: string) => {

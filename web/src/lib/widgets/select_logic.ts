@@ -4,6 +4,7 @@
 //   buttonLabel(options, value, 'Select…');          // the chosen label or the placeholder
 //   menuSide('auto', button.getBoundingClientRect(), window.innerWidth);   // 'left' | 'right'
 //   optionAfter(options, 2, 'ArrowDown');           // the next enabled option's index, or null
+//   menuBox(button.getBoundingClientRect(), 'left', innerWidth, innerHeight);   // where the menu is drawn
 
 export interface SelectOption {
   value: string;
@@ -42,4 +43,32 @@ export function optionAfter(options: SelectOption[], from: number, key: SelectKe
   if (from < 0) return enabled.includes(chosen) ? chosen : key === 'ArrowDown' ? enabled[0] : enabled[enabled.length - 1];
   const next = key === 'ArrowDown' ? enabled.find((i) => i > from) : enabled.findLast((i) => i < from);
   return next ?? from;
+}
+
+// The menu is drawn in the window's frame (fixed), so a dialog's scrolling panel cannot
+// clip it: under the button, or above it when the room below is short of the menu's
+// height and there is more room above; as tall as the room allows.
+export const MENU_MAX_PX = 256;
+const GAP_PX = 4;
+const EDGE_PX = 8;
+
+export interface MenuBox {
+  top?: number;
+  bottom?: number;
+  left?: number;
+  right?: number;
+  minWidth: number;
+  maxHeight: number;
+}
+
+export function menuBox(button: { top: number; bottom: number; left: number; right: number; width: number }, side: 'left' | 'right', windowWidth: number, windowHeight: number): MenuBox {
+  const below = windowHeight - button.bottom - GAP_PX - EDGE_PX;
+  const above = button.top - GAP_PX - EDGE_PX;
+  const up = below < MENU_MAX_PX && above > below;
+  const box: MenuBox = { minWidth: button.width, maxHeight: Math.max(0, Math.min(MENU_MAX_PX, up ? above : below)) };
+  if (up) box.bottom = windowHeight - button.top + GAP_PX;
+  else box.top = button.bottom + GAP_PX;
+  if (side === 'right') box.right = windowWidth - button.right;
+  else box.left = button.left;
+  return box;
 }

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { rulerMarks, rulerStep } from './waveform_ruler';
 
-const labels = (duration: number, width = 800) => rulerMarks(duration, width).filter((m) => m.label).map((m) => m.label);
+const labels = (duration: number, width = 800) =>
+  rulerMarks(duration, width)
+    .filter((m) => m.label)
+    .map((m) => m.label);
 const majors = (duration: number, width = 800) => rulerMarks(duration, width).filter((m) => m.major).length;
 
 describe('waveform ruler', () => {

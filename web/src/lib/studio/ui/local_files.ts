@@ -1,19 +1,11 @@
 // Tracks picked with the native open dialog, as queue items.
 import { dialog, invoke } from '$lib/bridge';
+import { genreOf } from '$lib/library/library_logic';
 import type { LiveQueueItem } from '../types';
 
 export const AUDIO_EXTENSIONS = ['mp3', 'flac', 'wav', 'ogg', 'aac', 'm4a', 'aiff', 'aif', 'opus'];
 
-interface TrackRecord {
-  title?: string | null;
-  artist?: string | null;
-  album?: string | null;
-  genre?: string | null;
-  year?: number | null;
-  durationSecs?: number | null;
-}
-
-const orNone = async <T,>(p: Promise<T>) => p.catch(() => null);
+const orNone = async <T>(p: Promise<T>) => p.catch(() => null);
 
 function baseName(path: string) {
   const file = path.split('/').pop() ?? path;
@@ -24,15 +16,17 @@ function baseName(path: string) {
 export async function itemForPath(path: string, uuid: () => string): Promise<LiveQueueItem> {
   const name = baseName(path);
   try {
-    const lib = (await invoke<TrackRecord | null>('get_track_by_path', { path })) ?? null;
-    const meta = lib ? null : await orNone(invoke<TrackRecord | null>('get_file_metadata', { path }));
-    const cover = await orNone(invoke<string | null>('get_cover_art', { path }));
-    const src = lib ?? meta ?? {};
-    const item: LiveQueueItem = { id: uuid(), title: lib?.title || meta?.title || name, duration: src.durationSecs ?? 0, url: path };
-    if (src.artist) item.artist = src.artist;
-    if (src.album) item.album = src.album;
-    if (src.genre) item.genre = src.genre;
-    if (src.year) item.year = src.year;
+    // The library's record when it has the file, else the file's own tags.
+    const lib = await invoke('get_track_by_path', { path });
+    const meta = lib ? null : await orNone(invoke('get_file_metadata', { path }));
+    const cover = await orNone(invoke('get_cover_art', { path }));
+    const src = lib ?? meta;
+    const item: LiveQueueItem = { id: uuid(), title: src?.title || name, duration: src?.durationSecs ?? 0, url: path };
+    const genre = lib ? genreOf(lib) : meta?.genre;
+    if (src?.artist) item.artist = src.artist;
+    if (src?.album) item.album = src.album;
+    if (genre) item.genre = genre;
+    if (src?.year) item.year = src.year;
     if (cover) item.coverArt = cover;
     return item;
   } catch {

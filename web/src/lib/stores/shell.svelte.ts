@@ -1,28 +1,29 @@
-// Page-wide stores shared by the root layout, the header and the workspaces: the
+// Page-wide state shared by the root layout, the header and the workspaces: the
 // workspace on screen, the theme, the modal flags and the known update.
 //
 //   setWorkspace('library');   dispatchAction('velko:cart-trigger', { index: 0, key: '1' });
-import { derived, writable } from 'svelte/store';
+import { derived, Shared } from './state.svelte';
 
 export type WorkspaceId = 'broadcast' | 'library' | 'playlists' | 'schedule' | 'system';
 export type ThemeMode = 'system' | 'dark' | 'light';
 
 export const COLOR_THEMES = ['default', 'ocean', 'purple', 'teal', 'amber', 'rose', 'indigo', 'custom'] as const;
 
-export const currentWorkspace = writable<WorkspaceId>('broadcast');
-export const themeModeStore = writable<ThemeMode>('system');
-export const colorThemeStore = writable<string>('default');
-export const customColorStore = writable<string>('#6366f1');
-export const systemPrefersDark = writable<boolean>(true);
-export const resolvedTheme = derived([themeModeStore, systemPrefersDark], ([mode, dark]) =>
-  mode === 'dark' || mode === 'light' ? mode : dark ? 'dark' : 'light'
-);
+export const currentWorkspace = new Shared<WorkspaceId>('broadcast');
+export const themeModeStore = new Shared<ThemeMode>('system');
+export const colorThemeStore = new Shared<string>('default');
+export const customColorStore = new Shared<string>('#6366f1');
+export const systemPrefersDark = new Shared<boolean>(true);
+export const resolvedTheme = derived(() => {
+  const mode = themeModeStore.current;
+  return mode === 'dark' || mode === 'light' ? mode : systemPrefersDark.current ? 'dark' : 'light';
+});
 
-export const shortcutsModalOpen = writable(false);
-export const legalModalOpen = writable(false);
-export const legalActiveTab = writable<'terms' | 'third-party'>('terms');
-export const aboutModalOpen = writable(false);
-export const updaterModalOpen = writable(false);
+export const shortcutsModalOpen = new Shared(false);
+export const legalModalOpen = new Shared(false);
+export const legalActiveTab = new Shared<'terms' | 'third-party'>('terms');
+export const aboutModalOpen = new Shared(false);
+export const updaterModalOpen = new Shared(false);
 
 export interface UpdateState {
   available: true;
@@ -35,19 +36,19 @@ export interface UpdateState {
   isReadyToRestart: boolean;
   error: string | null;
 }
-export const updateStateStore = writable<UpdateState | null>(null);
+export const updateStateStore = new Shared<UpdateState | null>(null);
 
 export function setWorkspace(id: WorkspaceId) {
-  currentWorkspace.set(id);
+  currentWorkspace.current = id;
 }
 
 export function openLegal(tab: 'terms' | 'third-party' = 'terms') {
-  legalActiveTab.set(tab);
-  legalModalOpen.set(true);
+  legalActiveTab.current = tab;
+  legalModalOpen.current = true;
 }
 
 export function toggleShortcutsModal() {
-  shortcutsModalOpen.update((open) => !open);
+  shortcutsModalOpen.current = !shortcutsModalOpen.current;
 }
 
 export function dispatchAction(name: string, detail?: unknown) {

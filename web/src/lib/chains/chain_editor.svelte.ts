@@ -8,16 +8,28 @@
 // the chain without them and would otherwise show them as never added.
 //
 //   const ed = new ChainEditor({ invoke, clock, scope: { slotId: 'mic1' } });
-//   ed.subscribe((s) => (view = s));  await ed.load();
+//   await ed.load();                 // ed.state: rune state, reactive where it is read
 //   ed.setParam(0, 'freq', 120);        // sent 80 ms later, newer changes replace it
 //   await ed.togglePower(1);            // off: removed from the chain; on: put back
 //
 // Thread contract: the page's one thread; the commands of one action are awaited in order.
+import { untrack } from 'svelte';
+import { errorText, type AnswerOf, type ArgsParam, type Invoke } from '$lib/bridge';
 import type { Clock } from '$lib/studio/frame_driver';
 import { Debouncer, sortMoves } from './chain_logic';
 import { readLocal, writeLocal } from '$lib/stores/local_storage';
 
-type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+// The master chain's commands and their twins for an input slot's chain (which carry the slot key too).
+const SLOT_TWIN = {
+  get_dsp_snapshot: 'get_mic_dsp_snapshot',
+  get_dsp_enabled: 'get_mic_dsp_enabled',
+  set_dsp_enabled: 'set_mic_dsp_enabled',
+  add_dsp_processor: 'add_mic_dsp_processor',
+  dsp_remove_processor: 'mic_dsp_remove_processor',
+  dsp_move_processor: 'mic_dsp_move_processor',
+  dsp_set_param: 'mic_dsp_set_param'
+} as const;
+type ChainCommand = keyof typeof SLOT_TWIN;
 
 export interface ChainCard {
   name: string;
@@ -77,11 +89,9 @@ function storeParked(key: string, parked: Parked[]) {
 // Tests only: the record is read again from local storage at the next use.
 export const forgetParkedCards = () => (parkedByChain = null);
 
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 export class ChainEditor {
-  state: ChainView = { cards: [], enabled: true, loading: false, error: null };
-  private readonly subscribers = new Set<(s: ChainView) => void>();
+  // Reactive wherever it is read (rune state), replaced whole on every change.
+  state: ChainView = $state.raw({ cards: [], enabled: true, loading: false, error: null });
   private readonly debounce: Debouncer;
   private readonly key: string;
   // Set once a load merged the parked cards in: before that the cards say nothing
@@ -93,15 +103,9 @@ export class ChainEditor {
     this.key = 'slotId' in deps.scope ? deps.scope.slotId : 'master';
   }
 
-  subscribe(fn: (s: ChainView) => void): () => void {
-    this.subscribers.add(fn);
-    fn(this.state);
-    return () => this.subscribers.delete(fn);
-  }
-
   private set(patch: Partial<ChainView>) {
-    this.state = { ...this.state, ...patch };
-    for (const fn of [...this.subscribers]) fn(this.state);
+    // An action's own read of the state starts nothing in an effect that calls it.
+    this.state = { ...untrack(() => this.state), ...patch };
   }
 
   private get isSlot() {
@@ -109,10 +113,10 @@ export class ChainEditor {
   }
 
   // The command of this chain: "dsp_set_param" becomes "mic_dsp_set_param" for a slot.
-  private call(base: string, args: Record<string, unknown> = {}) {
-    let name = base;
-    if (this.isSlot) name = base.startsWith('dsp_') ? `mic_${base}` : base.replace('_dsp_', '_mic_dsp_');
-    return this.deps.invoke(name, this.isSlot ? { slotId: this.key, ...args } : args);
+  private call<N extends ChainCommand>(base: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
+    if (!this.isSlot) return this.deps.invoke(base, ...args);
+    const twin: Invoke = this.deps.invoke;
+    return twin(SLOT_TWIN[base], { slotId: this.key, ...args[0] } as never) as Promise<never>;
   }
 
   get onAirCount() {
@@ -143,12 +147,12 @@ export class ChainEditor {
     this.set({ loading: true });
     try {
       const enabled = (await this.call('get_dsp_enabled')) === true;
-      const snapshot = (await this.call('get_dsp_snapshot')) as [string, [string, number][]][];
+      const snapshot = await this.call('get_dsp_snapshot');
       const live = snapshot.map(([name, params]) => ({ name, params: params.map(([k, v]) => [k, Number(v)] as [string, number]), off: false }));
       this.set({ enabled, cards: this.merge(live), error: null });
       this.merged = true;
     } catch (e) {
-      this.set({ error: text(e) });
+      this.set({ error: errorText(e) });
     } finally {
       this.set({ loading: false });
     }
@@ -160,7 +164,7 @@ export class ChainEditor {
     try {
       await work();
     } catch (e) {
-      failure = text(e);
+      failure = errorText(e);
     }
     this.remember();
     await this.load();
@@ -173,7 +177,7 @@ export class ChainEditor {
     try {
       await this.call('set_dsp_enabled', { enabled });
     } catch (e) {
-      this.set({ error: text(e) });
+      this.set({ error: errorText(e) });
     }
   }
 
@@ -235,7 +239,7 @@ export class ChainEditor {
     this.debounce.schedule(`${cardIndex}|${key}`, () => {
       const card = this.state.cards[cardIndex];
       if (!card || card.off) return;
-      this.call('dsp_set_param', { index: this.liveIndex(cardIndex), key, value }).catch((e) => this.set({ error: text(e) }));
+      this.call('dsp_set_param', { index: this.liveIndex(cardIndex), key, value }).catch((e) => this.set({ error: errorText(e) }));
     });
   }
 
@@ -248,6 +252,5 @@ export class ChainEditor {
   // Sends what is still waiting, so closing the dialog right after a turn keeps it.
   dispose() {
     this.debounce.flushAll();
-    this.subscribers.clear();
   }
 }

@@ -1,16 +1,18 @@
 // Cover pictures by file path, asked of the back end at most six at a time in
-// the order they were wanted; every listener of a path hears the answer.
+// the order they were wanted. What is known is rune state: whoever reads a path's
+// cover (markup, $derived) sees the answer when it comes.
 //
-//   const stop = covers.subscribe(path, (picture) => (src = picture ?? placeholder));
-//   covers.store(path, dataUrl);      // another part has read one already
+//   covers.want(path);                       // from an $effect: ask once, unless known
+//   const found = covers.lookup(path);       // { known: true, cover } or { known: false }
+//   covers.store(path, dataUrl);             // another part has read one already
+import { SvelteMap } from 'svelte/reactivity';
 
 export type Cover = string | null;
 
 const MAX_IN_FLIGHT = 6;
 
 export class CoverCache {
-  private known = new Map<string, Cover>();
-  private listeners = new Map<string, Set<(c: Cover) => void>>();
+  private known = new SvelteMap<string, Cover>();
   private waiting: string[] = [];
   private asked = new Set<string>();
   private inFlight = 0;
@@ -23,27 +25,14 @@ export class CoverCache {
 
   store(path: string, cover: Cover) {
     this.known.set(path, cover);
-    for (const l of [...(this.listeners.get(path) ?? [])]) l(cover);
   }
 
-  subscribe(path: string, listener: (c: Cover) => void): () => void {
-    const found = this.lookup(path);
-    if (found.known) {
-      listener(found.cover);
-      return () => {};
-    }
-    if (!this.listeners.has(path)) this.listeners.set(path, new Set());
-    this.listeners.get(path)!.add(listener);
-    if (!this.asked.has(path)) {
-      this.asked.add(path);
-      this.waiting.push(path);
-      this.pump();
-    }
-    return () => {
-      const set = this.listeners.get(path);
-      set?.delete(listener);
-      if (set?.size === 0) this.listeners.delete(path);
-    };
+  // Asks the back end for the path's cover, once, unless it is known.
+  want(path: string) {
+    if (this.known.has(path) || this.asked.has(path)) return;
+    this.asked.add(path);
+    this.waiting.push(path);
+    this.pump();
   }
 
   private pump() {

@@ -1,13 +1,17 @@
 // The operator's settings as the page holds them: loaded once at page mount,
 // changed by patches, saved whole one second after the last change.
 //
-//   const settings = createSettingsStore({ invoke });
+//   const settings = createSettingsStore({ invoke });   settings.current.crossfadeDurationMs
 //   await settings.loadSettings();
 //   settings.updateSettings({ crossfadeDurationMs: 4000 });   // saved 1 s later
-import { get, writable, type Readable } from 'svelte/store';
-import { COLOR_THEMES, colorThemeStore, customColorStore, themeModeStore, type ThemeMode } from './shell';
+import type { Invoke } from '$lib/bridge';
+import type { AppSettings } from '$lib/bridge/records';
+import { COLOR_THEMES, colorThemeStore, customColorStore, themeModeStore, type ThemeMode } from './shell.svelte';
 
-export const SETTINGS_DEFAULTS = {
+// The engine's settings record, less the two keys the page has no default for.
+type Defaulted = Omit<AppSettings, 'theme' | 'nowPlayingWebhookUrl'>;
+
+export const SETTINGS_DEFAULTS: Defaulted = {
   themeMode: 'system',
   colorTheme: 'default',
   customColorHex: '#6366f1',
@@ -43,66 +47,60 @@ export const SETTINGS_DEFAULTS = {
   minDiskFreeMb: 500
 };
 
-export type Settings = Omit<typeof SETTINGS_DEFAULTS, 'outputDevice' | 'monDevice' | 'pflDevice' | 'talkbackDevice' | 'programRecordingDir' | 'complianceLoggerDir'> & {
-  outputDevice: string | null;
-  monDevice: string | null;
-  pflDevice: string | null;
-  talkbackDevice: string | null;
-  programRecordingDir: string | null;
-  complianceLoggerDir: string | null;
-  // Keys the page does not know travel back unchanged.
-  [key: string]: unknown;
-};
+// What the engine answered over the defaults; keys the page does not know travel back unchanged.
+export type Settings = Defaulted & Partial<Pick<AppSettings, 'theme' | 'nowPlayingWebhookUrl'>> & Record<string, unknown>;
 
 export const SAVE_DELAY_MS = 1000;
 
 export interface SettingsDeps {
-  invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+  invoke: Invoke;
   setTimer?: (cb: () => void, ms: number) => number;
   clearTimer?: (id: number) => void;
   log?: Pick<Console, 'warn' | 'error'>;
 }
 
-export interface SettingsStore extends Readable<Settings> {
+export interface SettingsStore {
+  // The settings now; reactive wherever it is read.
+  readonly current: Settings;
   loadSettings(): Promise<void>;
   updateSettings(patch: Partial<Settings>): void;
-  current(): Settings;
 }
 
 function copyThemes(s: Partial<Settings>) {
-  if (s.themeMode !== undefined) themeModeStore.set(s.themeMode as ThemeMode);
-  if (s.colorTheme !== undefined) colorThemeStore.set(s.colorTheme);
-  if (typeof s.customColorHex === 'string' && s.customColorHex) customColorStore.set(s.customColorHex);
+  if (s.themeMode !== undefined) themeModeStore.current = s.themeMode as ThemeMode;
+  if (s.colorTheme !== undefined) colorThemeStore.current = s.colorTheme;
+  if (typeof s.customColorHex === 'string' && s.customColorHex) customColorStore.current = s.customColorHex;
 }
 
 export function createSettingsStore(deps: SettingsDeps): SettingsStore {
-  const store = writable<Settings>({ ...SETTINGS_DEFAULTS } as Settings);
+  let settings = $state.raw<Settings>({ ...SETTINGS_DEFAULTS });
   const setTimer = deps.setTimer ?? ((cb, ms) => window.setTimeout(cb, ms));
   const clearTimer = deps.clearTimer ?? ((id) => window.clearTimeout(id));
   const log = deps.log ?? console;
   let pendingSave = 0;
 
   return {
-    subscribe: store.subscribe,
-    current: () => get(store),
+    get current() {
+      return settings;
+    },
     async loadSettings() {
       try {
-        const answer = (await deps.invoke('get_settings')) as Record<string, unknown> | null;
-        const merged = { ...SETTINGS_DEFAULTS, ...(answer ?? {}) } as Settings;
+        const answer: Partial<AppSettings> | null = await deps.invoke('get_settings');
+        const merged: Settings = { ...SETTINGS_DEFAULTS, ...(answer ?? {}) };
         if (answer && answer.themeMode === undefined && (answer.theme === 'dark' || answer.theme === 'light')) merged.themeMode = answer.theme;
         if (!(COLOR_THEMES as readonly string[]).includes(merged.colorTheme)) merged.colorTheme = 'default';
-        store.set(merged);
+        settings = merged;
         copyThemes(merged);
       } catch (e) {
         log.warn('[settings] Could not load settings, using defaults:', e);
       }
     },
     updateSettings(patch) {
-      store.update((s) => ({ ...s, ...patch }) as Settings);
+      settings = { ...settings, ...patch };
       copyThemes(patch);
       clearTimer(pendingSave);
       pendingSave = setTimer(() => {
-        deps.invoke('save_settings', { s: get(store) }).catch((e) => log.error('[settings] save failed:', e));
+        deps.invoke('save_settings', { s: settings }).catch((e) => log.error('[settings] save failed:', e));
       }, SAVE_DELAY_MS);
     }
   };

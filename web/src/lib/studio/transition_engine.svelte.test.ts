@@ -1,6 +1,9 @@
+import { invokeOf } from '$lib/testing/fake_engine';
 import { describe, expect, it, vi } from 'vitest';
-import { TransitionEngine, type TransitionSettings } from './transition_engine';
-import type { DeckStateEvent, LiveQueueItem } from './types';
+import { flushSync } from 'svelte';
+import { TransitionEngine, type TransitionSettings } from './transition_engine.svelte';
+import type { DeckStateEvent, LiveQueueItem, MeterUpdate, QueueEntry } from './types';
+import { deckState, meters } from '$lib/testing/records';
 import { FakeClock, settleMicrotasks } from '$lib/testing/fake_clock';
 import { SimBackend, type SimTrack } from '$lib/testing/sim_backend';
 
@@ -26,7 +29,7 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
   let n = 0;
   const log = { error: vi.fn(), warn: vi.fn() };
   const engine = new TransitionEngine({
-    invoke: (name, args = {}) => sim.invoke(name, args),
+    invoke: invokeOf(sim),
     clock,
     settings: () => s,
     uuid: () => `uuid-${++n}`,
@@ -35,7 +38,8 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
   });
   sim.subscribe((event, payload) => {
     if (event === 'deck-state-changed') engine.deckEvent(payload as DeckStateEvent);
-    if (event === 'meter-update') engine.meterEvent(payload as never);
+    if (event === 'meter-update') engine.meterEvent(payload as MeterUpdate);
+    if (event === 'queue-changed') engine.followBackEndQueue(payload as QueueEntry[]);
   });
   const trace: { t: number; a: number; status: string; crossfader: number }[] = [];
   const run = async (ms: number) => {
@@ -74,7 +78,7 @@ describe('two tracks carried by the auto segue', () => {
   it('starts A, segues at 2.5 s remaining, hands over once and logs what aired', async () => {
     const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }]), { crossfadeDurationToBms: 0 });
     await r.engine.addTracks([item(1), item(2)]);
-    expect(r.sim.queue.map((e) => e.path)).toEqual(['/m/t1.wav', '/m/t2.wav']);
+    expect(r.sim.queue.map((q) => q.entry.path)).toEqual(['/m/t1.wav', '/m/t2.wav']);
     await r.engine.startFromQueue();
     expect(r.engine.state.queue).toEqual([]);
     expect(r.engine.state.decks.B.item?.title).toBe('Track 2');
@@ -125,7 +129,10 @@ describe('two tracks carried by the auto segue', () => {
     expect(await r.runUntil(() => r.engine.state.activeDeck === 'B' && r.engine.state.status === 'Live')).toBe(true);
     const before = r.sim.callsOf('set_crossfader').length;
     expect(await r.runUntil(() => r.engine.state.activeDeck === 'A' && r.engine.state.status === 'Live')).toBe(true);
-    const positions = r.sim.callsOf('set_crossfader').slice(before).map((a) => a.position as number);
+    const positions = r.sim
+      .callsOf('set_crossfader')
+      .slice(before)
+      .map((a) => a.position as number);
     expect(positions.length).toBeGreaterThan(10);
     for (let i = 1; i < positions.length; i++) expect(positions[i]).toBeLessThanOrEqual(positions[i - 1]);
     expect(positions.at(-1)).toBe(0);
@@ -187,13 +194,15 @@ describe('gap killer', () => {
     expect(r.sim.callsOf('stop_deck')).toEqual([{ deck: 'A' }]);
   });
 
-  it('with crossfades off it still cuts ("Gap Killer Cut") and no auto segue happens', async () => {
+  it('with crossfades off it still cuts on the silence, and no auto segue happens', async () => {
     const r = rig(tracksOf([1, { duration: 40, silentFromSecs: 38 }], [2, { duration: 40 }]), { crossfadeEnabled: false });
     await r.engine.addTracks([item(1), item(2)]);
     await r.engine.startFromQueue();
     expect(await r.runUntil(() => r.engine.state.status !== 'Transition Ready')).toBe(true);
-    expect(r.engine.state.status).toBe('Gap Killer Cut');
+    // The cut hands over at once: the new deck is on air.
+    expect(r.engine.state.status).toBe('Live');
     expect(r.trace.at(-2)!.a).toBeGreaterThanOrEqual(38.1 - 0.05);
+    expect(r.trace.at(-2)!.a).toBeLessThan(39);
     expect(r.engine.state.activeDeck).toBe('B');
     expect(r.engine.state.crossfader).toBe(1);
   });
@@ -203,20 +212,21 @@ describe('gap killer', () => {
     await r.engine.addTracks([item(1, 5), item(2)]);
     await r.engine.startFromQueue();
     expect(await r.runUntil(() => r.engine.state.status !== 'Transition Ready')).toBe(true);
-    expect(r.engine.state.status).toBe('Gap Killer Cut');
+    expect(r.engine.state.status).toBe('Live');
     expect(r.trace.at(-2)!.a).toBeGreaterThanOrEqual(3.1 - 0.05);
+    expect(r.trace.at(-2)!.a).toBeLessThan(4);
   });
 
   it('counts a level at the threshold as silence and restarts the spike window on a spike', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend({ tracks: tracksOf([1, { duration: 40 }], [2, { duration: 40 }]) });
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
     await engine.addTracks([item(1), item(2), item(3)]);
     await engine.playDeck('A'); // nothing on A: play only sets it active
     await engine.loadToDeck(item(1), 'A', true);
     const at = async (time: number, level: number) => {
-      engine.deckEvent({ deck: 'A', state: 'playing', current_time: time, duration: 40, track_path: '/m/t1.wav' });
-      engine.meterEvent({ deck_a_l: level, deck_a_r: level, deck_b_l: 0, deck_b_r: 0, master_l: level, master_r: level });
+      engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: time, duration: 40, track_path: '/m/t1.wav' }));
+      engine.meterEvent(meters({ deck_a_l: level, deck_a_r: level, deck_b_l: 0, deck_b_r: 0, master_l: level, master_r: level }));
       await clock.advance(40);
     };
     await at(35, 0.0398); // silence starts
@@ -235,9 +245,26 @@ describe('gap killer', () => {
     await r.engine.addTracks([item(1, 30), item(2)]);
     await r.engine.startFromQueue();
     expect(await r.runUntil(() => r.engine.state.status !== 'Transition Ready')).toBe(true);
-    expect(r.engine.state.status).toBe('Hard Cut');
+    // A jingle's cut ends as a crossfade does: "Live", not a stale "Hard Cut".
+    expect(r.engine.state.status).toBe('Live');
     expect(r.trace.at(-2)!.a).toBeGreaterThan(29.9);
     expect(r.engine.state.activeDeck).toBe('B');
+  });
+});
+
+describe('status texts', () => {
+  it('"Loading" gives way to "Live" once the deck loaded from the queue is on air', async () => {
+    const r = rig(tracksOf([1, { duration: 60 }], [2, { duration: 60 }]));
+    await r.engine.addTracks([item(1, 60)]);
+    await r.engine.startFromQueue();
+    expect(await r.runUntil(() => r.engine.state.decks.A.playing)).toBe(true);
+    // An item arrives and the operator skips before it could be pre-loaded onto B.
+    r.engine.restoreQueue([item(2, 60)]);
+    await r.engine.skipFrom('A');
+    expect(r.engine.state.status).toBe('Loading');
+    expect(await r.runUntil(() => r.engine.state.decks.B.playing)).toBe(true);
+    await r.run(100);
+    expect(r.engine.state.status).toBe('Live');
   });
 });
 
@@ -247,10 +274,10 @@ describe('auto segue timing', () => {
     const clock = new FakeClock();
     const sim = new SimBackend({ tracks: tracksOf([1, { duration: 8 }], [2, { duration: 40 }]) });
     const s = { ...DEFAULTS, crossfadeMinTrackSecs: 0, gapKillerEnabled: false };
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
     await engine.addTracks([item(2)]);
     await engine.loadToDeck(item(1, 8), 'A', true);
-    engine.deckEvent({ deck: 'A', state: 'playing', current_time: time, duration: 8, track_path: '/m/t1.wav' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: time, duration: 8, track_path: '/m/t1.wav' }));
     await clock.advance(20);
     return engine.state.status === 'Auto Segue';
   }
@@ -268,13 +295,13 @@ describe('auto segue timing', () => {
     const clock = new FakeClock();
     const sim = new SimBackend({ tracks: tracksOf([1, { duration: 5 }], [2, { duration: 40 }]) });
     const s = { ...DEFAULTS, crossfadeMinTrackSecs: 0, gapKillerEnabled: false };
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => s, confirm: () => true, log: { error() {}, warn() {} } });
     await engine.addTracks([item(2)]);
     await engine.loadToDeck(item(1, 5), 'A', true);
-    engine.deckEvent({ deck: 'A', state: 'playing', current_time: 2.9, duration: 5, track_path: '/m/t1.wav' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: 2.9, duration: 5, track_path: '/m/t1.wav' }));
     await clock.advance(20);
     expect(engine.state.status).toBe('Transition Ready');
-    engine.deckEvent({ deck: 'A', state: 'playing', current_time: 3, duration: 5, track_path: '/m/t1.wav' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'playing', current_time: 3, duration: 5, track_path: '/m/t1.wav' }));
     await clock.advance(20);
     expect(engine.state.status).toBe('Auto Segue');
   });
@@ -287,15 +314,14 @@ describe('hand-overs', () => {
     await r.engine.startFromQueue();
     await r.run(200);
     // The deck has stopped playing (nothing pre-loads), and the queue fills.
-    r.engine.deckEvent({ deck: 'A', state: 'paused', current_time: 20, duration: 20, track_path: '/m/t1.wav' });
+    r.engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 20, duration: 20, track_path: '/m/t1.wav' }));
     await r.clock.advance(20);
     r.engine.restoreQueue([item(2), item(3)]);
     await settleMicrotasks();
     let release: () => void = () => {};
     const invoke = r.sim.invoke.bind(r.sim);
-    r.sim.invoke = (name, args) =>
-      name === 'load_track' ? new Promise((res) => (release = () => res(invoke(name, args)))) : invoke(name, args);
-    const ended: DeckStateEvent = { deck: 'A', state: 'ended', current_time: 20, duration: 20, track_path: '/m/t1.wav' };
+    r.sim.invoke = (name, args) => (name === 'load_track' ? new Promise((res) => (release = () => res(invoke(name, args)))) : invoke(name, args));
+    const ended = deckState({ deck: 'A', state: 'ended', current_time: 20, duration: 20, track_path: '/m/t1.wav' });
     r.engine.deckEvent(ended);
     await r.clock.advance(20);
     r.engine.deckEvent(ended);
@@ -365,7 +391,7 @@ describe('hand-overs', () => {
     await r.engine.startFromQueue();
     await r.run(200);
     await r.engine.startTransition('skip');
-    r.engine.deckEvent({ deck: 'A', state: 'paused', current_time: 0, duration: 40, track_path: '/m/t1.wav' });
+    r.engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 0, duration: 40, track_path: '/m/t1.wav' }));
     await r.clock.advance(20);
     expect(r.engine.state.decks.A.item).toBeNull();
   });
@@ -386,7 +412,7 @@ describe('the live queue', () => {
     await r.engine.remove('uuid-1');
     await r.engine.remove('nope');
     expect(r.engine.state.queue.map((q) => q.title)).toEqual(['Track 3', 'Track 1']);
-    expect(r.sim.queue.map((e) => e.title)).toEqual(['Track 3', 'Track 1']);
+    expect(r.sim.queue.map((q) => q.entry.title)).toEqual(['Track 3', 'Track 1']);
     expect(r.sim.commandNames().filter((n) => n !== 'queue_push')).toEqual(['queue_reorder', 'queue_reorder', 'queue_remove']);
     await r.engine.clear();
     expect(r.engine.state.queue).toEqual([]);
@@ -395,10 +421,36 @@ describe('the live queue', () => {
     expect(r.sim.playoutLog).toEqual([]);
   });
 
+  it('follows the back end queue, but not with the snapshots of its own commands on their way', async () => {
+    const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }], [3, { duration: 40 }]));
+    // The queue's length each time what the panels read of it changes.
+    const lengths: number[] = [];
+    const stop = $effect.root(() => {
+      $effect(() => {
+        lengths.push(r.engine.state.queue.length);
+      });
+    });
+    flushSync();
+    await r.engine.addTracks([item(1), item(2), item(3)]);
+    flushSync();
+    stop();
+    // The back end announced [1] and [1, 2] meanwhile; the page never went back to them.
+    expect(Math.min(...lengths.slice(1))).toBe(3);
+    expect(r.engine.state.queue.map((q) => q.id)).toEqual(['q1', 'q2', 'q3']);
+    // Something else changes the back end's queue: the page takes its order.
+    r.sim.pushUrgent({ path: '/m/t3.wav', title: 'Track 3', durationSecs: 40, softScore: 0 });
+    expect(r.engine.state.queue.map((q) => q.url)).toEqual(['/m/t3.wav', '/m/t1.wav', '/m/t2.wav', '/m/t3.wav']);
+    expect(r.engine.state.queue[0].id).toBe('q3');
+    await r.engine.startFromQueue();
+    await r.runUntil(() => r.engine.state.decks.A.playing);
+    expect(r.engine.state.decks.A.item?.url).toBe('/m/t3.wav');
+    expect(r.sim.queue.map((q) => q.entry.path)).toEqual(r.engine.state.queue.map((q) => q.url));
+  });
+
   it('keeps the queue when the operator declines to clear it', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend();
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => false });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => false });
     await engine.addTracks([item(1)]);
     await engine.clear();
     expect(engine.state.queue).toHaveLength(1);
@@ -422,12 +474,12 @@ describe('coalescing', () => {
   it('applies only the newest state of each deck per frame, A before B, with one check', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend();
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => true });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => true });
     const check = vi.spyOn(engine, 'checkAutoTransition');
-    for (let i = 0; i < 10; i++) engine.meterEvent({ deck_a_l: i / 10, deck_a_r: 0, deck_b_l: 0, deck_b_r: 0.2, master_l: 0, master_r: 0.3 });
-    engine.deckEvent({ deck: 'B', state: 'paused', current_time: 4, duration: 10, track_path: '' });
-    engine.deckEvent({ deck: 'A', state: 'paused', current_time: 1, duration: 10, track_path: '' });
-    engine.deckEvent({ deck: 'A', state: 'paused', current_time: 2, duration: 10, track_path: '' });
+    for (let i = 0; i < 10; i++) engine.meterEvent(meters({ deck_a_l: i / 10, deck_a_r: 0, deck_b_l: 0, deck_b_r: 0.2, master_l: 0, master_r: 0.3 }));
+    engine.deckEvent(deckState({ deck: 'B', state: 'paused', current_time: 4, duration: 10, track_path: '' }));
+    engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 1, duration: 10, track_path: '' }));
+    engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 2, duration: 10, track_path: '' }));
     expect(clock.framesWaiting).toBe(2);
     await clock.frame();
     expect(check).toHaveBeenCalledTimes(2);
@@ -441,10 +493,10 @@ describe('coalescing', () => {
   it('keeps a failed load of the frame even when a later report says "stopped"', async () => {
     const clock = new FakeClock();
     const sim = new SimBackend();
-    const engine = new TransitionEngine({ invoke: (n, a = {}) => sim.invoke(n, a), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => DEFAULTS, confirm: () => true, log: { error() {}, warn() {} } });
     const skipped = vi.spyOn(engine, 'handleDeckError');
-    engine.deckEvent({ deck: 'A', state: 'error', current_time: 0, duration: 0, track_path: '' });
-    engine.deckEvent({ deck: 'A', state: 'stopped', current_time: 0, duration: 0, track_path: '' });
+    engine.deckEvent(deckState({ deck: 'A', state: 'error', current_time: 0, duration: 0, track_path: '' }));
+    engine.deckEvent(deckState({ deck: 'A', state: 'stopped', current_time: 0, duration: 0, track_path: '' }));
     await clock.frame();
     expect(skipped).toHaveBeenCalledWith('A');
   });

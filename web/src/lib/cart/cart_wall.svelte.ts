@@ -4,17 +4,18 @@
 // fade changes, and saving or clearing pads. The panel only draws what this holds.
 //
 //   const wall = new CartWall({ invoke, clock: browserClock });
-//   wall.subscribe((s) => (view = s));  await wall.load();
+//   await wall.load();               // wall.state: rune state, reactive where it is read
 //   await wall.fire(pad);               // a playing pad is stopped instead
 //
 // Thread contract: the page's one thread; every command is awaited in order per action.
+import { untrack } from 'svelte';
+import { errorText, type Invoke } from '$lib/bridge';
+import type { CartPadRecord, SoundboardBank, SoundPadInfo } from '$lib/bridge/records';
 import type { Clock } from '$lib/studio/frame_driver';
-import { autoStopMs, MAX_BANKS, padRecord, type BankInfo, type DbCartPad, type PadDraft, type SoundPadInfo } from './cart_logic';
-
-type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+import { autoStopMs, MAX_BANKS, padRecord, type PadDraft } from './cart_logic';
 
 export interface CartWallState {
-  banks: BankInfo[];
+  banks: SoundboardBank[];
   bankId: string;
   pads: SoundPadInfo[];
   playing: ReadonlySet<string>;
@@ -22,24 +23,16 @@ export interface CartWallState {
   error: string | null;
 }
 
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 export class CartWall {
-  state: CartWallState = { banks: [], bankId: 'default', pads: [], playing: new Set(), loading: false, error: null };
-  private readonly subscribers = new Set<(s: CartWallState) => void>();
+  // Reactive wherever it is read (rune state), replaced whole on every change.
+  state: CartWallState = $state.raw({ banks: [], bankId: 'default', pads: [], playing: new Set(), loading: false, error: null });
   private readonly timers = new Map<string, number>();
 
   constructor(private readonly deps: { invoke: Invoke; clock: Pick<Clock, 'setTimer' | 'clearTimer'>; log?: (msg: string, e?: unknown) => void }) {}
 
-  subscribe(fn: (s: CartWallState) => void): () => void {
-    this.subscribers.add(fn);
-    fn(this.state);
-    return () => this.subscribers.delete(fn);
-  }
-
   private set(patch: Partial<CartWallState>) {
-    this.state = { ...this.state, ...patch };
-    for (const fn of [...this.subscribers]) fn(this.state);
+    // An action's own read of the state starts nothing in an effect that calls it.
+    this.state = { ...untrack(() => this.state), ...patch };
   }
 
   private log(msg: string, e?: unknown) {
@@ -49,20 +42,20 @@ export class CartWall {
   async load() {
     this.set({ loading: true, error: null });
     try {
-      const banks = (await this.deps.invoke('get_soundboard_banks')) as BankInfo[];
+      const banks = await this.deps.invoke('get_soundboard_banks');
       let bankId = this.state.bankId;
       if (banks.length > 0 && !banks.some((b) => b.id === bankId)) bankId = banks[0].id;
       this.set({ banks, bankId });
       await this.loadPads(bankId);
     } catch (e) {
-      this.set({ error: text(e) });
+      this.set({ error: errorText(e) });
     } finally {
       this.set({ loading: false });
     }
   }
 
   private async loadPads(bankId: string) {
-    const pads = ((await this.deps.invoke('get_soundboard_bank_pads', { bankId })) as SoundPadInfo[]).filter((p) => p && p.title);
+    const pads = (await this.deps.invoke('get_soundboard_bank_pads', { bankId })).filter((p) => p.title);
     if (bankId === this.state.bankId) this.set({ pads });
   }
 
@@ -72,7 +65,7 @@ export class CartWall {
     try {
       await this.loadPads(bankId);
     } catch (e) {
-      this.set({ error: text(e) });
+      this.set({ error: errorText(e) });
     } finally {
       this.set({ loading: false });
     }
@@ -89,8 +82,8 @@ export class CartWall {
   async addBank() {
     if (this.state.banks.length >= MAX_BANKS) return;
     try {
-      const id = (await this.deps.invoke('create_cart_bank', { name: `Bank ${this.state.banks.length + 1}` })) as string | null;
-      const banks = (await this.deps.invoke('get_soundboard_banks')) as BankInfo[];
+      const id = await this.deps.invoke('create_cart_bank', { name: `Bank ${this.state.banks.length + 1}` });
+      const banks = await this.deps.invoke('get_soundboard_banks');
       this.set({ banks });
       const chosen = id && banks.some((b) => b.id === id) ? id : banks[banks.length - 1]?.id;
       if (chosen) await this.chooseBank(chosen);
@@ -107,7 +100,7 @@ export class CartWall {
       this.log('[cart] removing a bank failed:', e);
     }
     try {
-      const banks = (await this.deps.invoke('get_soundboard_banks')) as BankInfo[];
+      const banks = await this.deps.invoke('get_soundboard_banks');
       this.set({ banks });
       const keep = banks.some((b) => b.id === this.state.bankId);
       if (!keep && banks.length > 0) await this.chooseBank(banks[0].id);
@@ -205,7 +198,7 @@ export class CartWall {
   }
 
   // Saves the editor's pad (new when `pad` is null) and reloads the bank's pads.
-  async save(draft: PadDraft, pad: SoundPadInfo | null, clipSecs: number | null | undefined, newId: () => string): Promise<DbCartPad> {
+  async save(draft: PadDraft, pad: SoundPadInfo | null, clipSecs: number | null | undefined, newId: () => string): Promise<CartPadRecord> {
     const record = padRecord({ draft, pad, bankId: this.state.bankId, pads: this.state.pads, clipSecs, newId });
     try {
       await this.deps.invoke(pad ? 'update_cart_pad' : 'create_cart_pad', { pad: record });
@@ -219,6 +212,5 @@ export class CartWall {
   dispose() {
     for (const t of this.timers.values()) this.deps.clock.clearTimer(t);
     this.timers.clear();
-    this.subscribers.clear();
   }
 }

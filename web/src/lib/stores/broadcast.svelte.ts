@@ -1,57 +1,13 @@
-// The broadcast configuration as the page edits it, the last status, which
+// The broadcast configuration as the page edits it (rune state, read as `.current`), the last status, which
 // outputs are live, whether the page has linked to the engine, the encoder
 // presets, and the calls that take one output on air or off air.
 //
 //   initBroadcastStore();              // once, by the root layout
 //   await toggleOutput('out-1');       // the header's pills
-import { derived, get, writable } from 'svelte/store';
-import { invoke } from '$lib/bridge';
-import { errorText } from '$lib/studio/types';
-import { readLocal, writeLocal } from './local_storage';
-
-export interface EncoderCfg {
-  encoder_type: string;
-  bitrate_kbps: number;
-  quality: number;
-  bits_per_sample: number;
-  bit_depth: number;
-  [key: string]: unknown;
-}
-
-export interface OutputCfg {
-  id: string;
-  label: string;
-  output_type: string;
-  enabled: boolean;
-  codec?: string | null;
-  codec_bitrate_kbps?: number | null;
-  stream_bitrate_kbps?: number | null;
-  mount?: string | null;
-  content_type?: string | null;
-  file_extension?: string | null;
-  [key: string]: unknown;
-}
-
-export interface BroadcastCfg {
-  encoder: EncoderCfg;
-  outputs: OutputCfg[];
-}
-
-export interface OutputHealth {
-  id: string;
-  state: string;
-  last_error?: string | null;
-  lastError?: string | null;
-  [key: string]: unknown;
-}
-
-export interface BroadcastStatus {
-  running: boolean;
-  encoder_type: string;
-  output_count: number;
-  enabled_output_count: number;
-  outputs: OutputHealth[];
-}
+import type { BroadcastCfgSent, BroadcastStatus, OutputSent } from '$lib/bridge/records';
+import { invoke, errorText } from '$lib/bridge';
+import { readLocal } from './local_storage';
+import { derived, Kept, Shared, watch } from './state.svelte';
 
 export interface EncoderPreset {
   codec: 'mp3' | 'opus';
@@ -61,19 +17,17 @@ export interface EncoderPreset {
 const ENCODED_TYPES = new Set(['icecast', 'shoutcast', 'hls', 'srt', 'rtp', 'file']);
 export const isEncodedType = (t: string) => ENCODED_TYPES.has(t);
 
-export const broadcastCfgStore = writable<BroadcastCfg>({
+export const broadcastCfgStore = new Shared<BroadcastCfgSent>({
   encoder: { encoder_type: 'mp3', bitrate_kbps: 128, quality: 3, bits_per_sample: 16, bit_depth: 16 },
   outputs: []
 });
-export const broadcastOutputsStore = derived(broadcastCfgStore, (cfg) =>
-  cfg.outputs.map((o) => ({ id: o.id, label: o.label, output_type: o.output_type, enabled: o.enabled }))
-);
-export const broadcastStatusStore = writable<BroadcastStatus>({ running: false, encoder_type: 'mp3', output_count: 0, enabled_output_count: 0, outputs: [] });
-export const isStreamingStore = writable(false);
-export const liveOutputIdsStore = writable<Set<string>>(new Set());
-export const isConnectingStore = writable(false);
-export const broadcastErrorStore = writable<string | null>(null);
-export const isInitializedStore = writable(false);
+export const broadcastOutputsStore = derived(() => broadcastCfgStore.current.outputs.map((o) => ({ id: o.id, label: o.label, output_type: o.output_type, enabled: o.enabled })));
+export const broadcastStatusStore = new Shared<BroadcastStatus>({ running: false, encoder_type: 'mp3', output_count: 0, enabled_output_count: 0, outputs: [] });
+export const isStreamingStore = new Shared(false);
+export const liveOutputIdsStore = new Shared<Set<string>>(new Set());
+export const isConnectingStore = new Shared(false);
+export const broadcastErrorStore = new Shared<string | null>(null);
+export const isInitializedStore = new Shared(false);
 
 const PRESETS_KEY = 'velko.encoderPresets.v1';
 const DEFAULT_PRESETS: EncoderPreset[] = [
@@ -86,19 +40,20 @@ function initialPresets(): EncoderPreset[] {
   const stored = readLocal<unknown>(PRESETS_KEY, null);
   return Array.isArray(stored) && stored.length > 0 ? (stored as EncoderPreset[]) : DEFAULT_PRESETS;
 }
-export const encoderPresetsStore = writable<EncoderPreset[]>(initialPresets());
-encoderPresetsStore.subscribe((p) => writeLocal(PRESETS_KEY, p));
+export const encoderPresetsStore = new Kept<EncoderPreset[]>(PRESETS_KEY, DEFAULT_PRESETS);
+encoderPresetsStore.current = initialPresets();
 export const presetKey = (p: EncoderPreset) => `${p.codec}:${p.bitrate_kbps}`;
 export const presetLabel = (p: EncoderPreset) => `${p.codec === 'opus' ? 'Opus' : 'MP3'} ${p.bitrate_kbps} kbps`;
 export function addEncoderPreset(p: EncoderPreset) {
-  encoderPresetsStore.update((list) => (list.some((q) => presetKey(q) === presetKey(p)) ? list : [...list, p]));
+  const list = encoderPresetsStore.current;
+  if (!list.some((q) => presetKey(q) === presetKey(p))) encoderPresetsStore.current = [...list, p];
 }
 export function removeEncoderPreset(key: string) {
-  encoderPresetsStore.update((list) => list.filter((q) => presetKey(q) !== key));
+  encoderPresetsStore.current = encoderPresetsStore.current.filter((q) => presetKey(q) !== key);
 }
 
 // The codec and bit rate an output is sent with.
-export function outputFormat(o: OutputCfg, fallbackCodec = 'mp3', fallbackKbps = 128): { codec: string; kbps: number } {
+export function outputFormat(o: OutputSent, fallbackCodec = 'mp3', fallbackKbps = 128): { codec: string; kbps: number } {
   const mount = (o.mount ?? '').toLowerCase();
   const type = (o.content_type ?? '').toLowerCase();
   let codec = fallbackCodec;
@@ -111,22 +66,22 @@ export function outputFormat(o: OutputCfg, fallbackCodec = 'mp3', fallbackKbps =
   return { codec, kbps };
 }
 
-export function normaliseOutput(o: OutputCfg, fallbackCodec: string, fallbackKbps: number): OutputCfg {
+export function normaliseOutput(o: OutputSent, fallbackCodec: string, fallbackKbps: number): OutputSent {
   if (!isEncodedType(o.output_type)) return o;
   const { codec, kbps } = outputFormat(o, fallbackCodec, fallbackKbps);
   return { ...o, codec, codec_bitrate_kbps: kbps, stream_bitrate_kbps: o.stream_bitrate_kbps || kbps };
 }
 
 function applyStatus(status: BroadcastStatus, emptyWhenIdle: boolean) {
-  broadcastStatusStore.set(status);
-  isStreamingStore.set(!!status.running);
-  if (status.running && status.outputs?.length) liveOutputIdsStore.set(new Set(status.outputs.filter((h) => h.state !== 'stopped').map((h) => h.id)));
-  else if (emptyWhenIdle) liveOutputIdsStore.set(new Set());
+  broadcastStatusStore.current = status;
+  isStreamingStore.current = !!status.running;
+  if (status.running && status.outputs?.length) liveOutputIdsStore.current = new Set(status.outputs.filter((h) => h.state !== 'stopped').map((h) => h.id));
+  else if (emptyWhenIdle) liveOutputIdsStore.current = new Set();
 }
 
 export async function refreshBroadcastStatus() {
   try {
-    applyStatus((await invoke<BroadcastStatus>('get_broadcast_status')) ?? get(broadcastStatusStore), true);
+    applyStatus((await invoke('get_broadcast_status')) ?? broadcastStatusStore.current, true);
   } catch {
     // The next poll tries again.
   }
@@ -134,10 +89,10 @@ export async function refreshBroadcastStatus() {
 
 export async function loadBroadcastConfig() {
   try {
-    const cfg = await invoke<BroadcastCfg>('get_broadcast_config');
+    const cfg = await invoke('get_broadcast_config');
     if (cfg) {
-      const enc = cfg.encoder ?? get(broadcastCfgStore).encoder;
-      broadcastCfgStore.set({ encoder: enc, outputs: (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128)) });
+      const enc = cfg.encoder ?? broadcastCfgStore.current.encoder;
+      broadcastCfgStore.current = { encoder: enc, outputs: (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128)) };
     }
   } catch {
     // Left as it was.
@@ -156,93 +111,99 @@ let initialized = false;
 export function initBroadcastStore() {
   if (initialized) return;
   initialized = true;
-  isInitializedStore.subscribe((linked) => {
-    if (!linked) return;
-    void loadBroadcastConfig();
-    startStatusPolling();
-  });
+  watch(
+    () => isInitializedStore.current,
+    (linked) => {
+      if (!linked) return;
+      void loadBroadcastConfig();
+      startStatusPolling();
+    }
+  );
+}
+
+// The page's configuration with its outputs changed (an edit not sent yet).
+export function editOutputs(change: (outputs: OutputSent[]) => OutputSent[]) {
+  broadcastCfgStore.current = { ...broadcastCfgStore.current, outputs: change(broadcastCfgStore.current.outputs) };
 }
 
 export function alignSharedEncoder() {
-  broadcastCfgStore.update((cfg) => {
-    // While encoded outputs are on air their encoder is left as it runs.
-    if (liveEncodedOutputs(cfg, get(liveOutputIdsStore)).length > 0) return cfg;
-    const first = cfg.outputs.find((o) => isEncodedType(o.output_type));
-    if (!first) return cfg;
-    const { codec, kbps } = outputFormat(first, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
-    if (cfg.encoder.encoder_type === codec && cfg.encoder.bitrate_kbps === kbps) return cfg;
-    return { ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } };
-  });
+  const cfg = broadcastCfgStore.current;
+  // While encoded outputs are on air their encoder is left as it runs.
+  if (liveEncodedOutputs(cfg, liveOutputIdsStore.current).length > 0) return;
+  const first = cfg.outputs.find((o) => isEncodedType(o.output_type));
+  if (!first) return;
+  const { codec, kbps } = outputFormat(first, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
+  if (cfg.encoder.encoder_type === codec && cfg.encoder.bitrate_kbps === kbps) return;
+  broadcastCfgStore.current = { ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } };
 }
 
 export async function toggleOutput(id: string) {
-  broadcastErrorStore.set(null);
-  const before = new Set(get(liveOutputIdsStore));
-  isConnectingStore.set(true);
+  broadcastErrorStore.current = null;
+  const before = new Set(liveOutputIdsStore.current);
+  isConnectingStore.current = true;
   try {
     if (before.has(id)) {
       await invoke('stop_broadcast_output', { outputId: id });
       const live = new Set(before);
       live.delete(id);
-      liveOutputIdsStore.set(live);
+      liveOutputIdsStore.current = live;
     } else {
-      const cfg = get(broadcastCfgStore);
+      const cfg = broadcastCfgStore.current;
       const out = cfg.outputs.find((o) => o.id === id);
-      const conflict = get(unsavedOutputIdStore) === id ? UNSAVED_TEXT : reencodeConflict(cfg, before, id);
+      const conflict = unsavedOutputIdStore.current === id ? UNSAVED_TEXT : reencodeConflict(cfg, before, id);
       if (conflict) {
-        broadcastErrorStore.set(conflict);
+        broadcastErrorStore.current = conflict;
         return;
       }
       if (out && isEncodedType(out.output_type)) {
         const { codec, kbps } = outputFormat(out, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
-        if (codec !== cfg.encoder.encoder_type || kbps !== cfg.encoder.bitrate_kbps)
-          broadcastCfgStore.set({ ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } });
+        if (codec !== cfg.encoder.encoder_type || kbps !== cfg.encoder.bitrate_kbps) broadcastCfgStore.current = { ...cfg, encoder: { ...cfg.encoder, encoder_type: codec, bitrate_kbps: kbps } };
       }
       await invoke('configure_broadcast', { config: configForBackend() });
       await invoke('start_broadcast_output', { outputId: id });
-      liveOutputIdsStore.set(new Set([...before, id]));
+      liveOutputIdsStore.current = new Set([...before, id]);
     }
-    applyStatus(await invoke<BroadcastStatus>('get_broadcast_status'), true);
+    applyStatus(await invoke('get_broadcast_status'), true);
   } catch (e) {
-    liveOutputIdsStore.set(before);
-    broadcastErrorStore.set(errorText(e));
+    liveOutputIdsStore.current = before;
+    broadcastErrorStore.current = errorText(e);
   } finally {
-    isConnectingStore.set(false);
+    isConnectingStore.current = false;
   }
 }
 
 export async function restartOutput(id: string) {
-  broadcastErrorStore.set(null);
-  isConnectingStore.set(true);
+  broadcastErrorStore.current = null;
+  isConnectingStore.current = true;
   try {
     await invoke('stop_broadcast_output', { outputId: id }).catch(() => {});
     await invoke('configure_broadcast', { config: configForBackend() });
     await invoke('start_broadcast_output', { outputId: id });
-    liveOutputIdsStore.update((s) => new Set([...s, id]));
-    applyStatus(await invoke<BroadcastStatus>('get_broadcast_status'), false);
+    liveOutputIdsStore.current = new Set([...liveOutputIdsStore.current, id]);
+    applyStatus(await invoke('get_broadcast_status'), false);
   } catch (e) {
-    broadcastErrorStore.set(errorText(e));
+    broadcastErrorStore.current = errorText(e);
     throw e;
   } finally {
-    isConnectingStore.set(false);
+    isConnectingStore.current = false;
   }
 }
 
 // An output the editor has added but not saved yet: it lives only in the page's
 // configuration and is never sent to the back end until its own save.
-export const unsavedOutputIdStore = writable<string | null>(null);
+export const unsavedOutputIdStore = new Shared<string | null>(null);
 export const UNSAVED_TEXT = 'Save this output before taking it on air.';
 
 // The configuration as the back end may see it: without the unsaved output,
 // unless that output is the one being saved.
-export function configForBackend(saving?: string): BroadcastCfg {
-  const cfg = get(broadcastCfgStore);
-  const unsaved = get(unsavedOutputIdStore);
+export function configForBackend(saving?: string): BroadcastCfgSent {
+  const cfg = broadcastCfgStore.current;
+  const unsaved = unsavedOutputIdStore.current;
   if (!unsaved || unsaved === saving) return cfg;
   return { ...cfg, outputs: cfg.outputs.filter((o) => o.id !== unsaved) };
 }
 
-function liveEncodedOutputs(cfg: BroadcastCfg, live: Set<string>, except?: string) {
+function liveEncodedOutputs(cfg: BroadcastCfgSent, live: Set<string>, except?: string) {
   return cfg.outputs.filter((o) => o.id !== except && live.has(o.id) && isEncodedType(o.output_type));
 }
 
@@ -250,7 +211,7 @@ const formatText = (codec: string, kbps: number) => `${codec === 'opus' ? 'Opus'
 
 // Outputs on air share one running encoder: taking another one live with a
 // different codec or bit rate would re-encode them all, so it is refused.
-export function reencodeConflict(cfg: BroadcastCfg, live: Set<string>, id: string): string | null {
+export function reencodeConflict(cfg: BroadcastCfgSent, live: Set<string>, id: string): string | null {
   const out = cfg.outputs.find((o) => o.id === id);
   if (!out || !isEncodedType(out.output_type) || liveEncodedOutputs(cfg, live, id).length === 0) return null;
   const { codec, kbps } = outputFormat(out, cfg.encoder.encoder_type, cfg.encoder.bitrate_kbps);
@@ -271,23 +232,23 @@ export async function saveBroadcastConfig(saving?: string) {
     await reloadKeepingUnsaved();
     throw e;
   }
-  if (saving && get(unsavedOutputIdStore) === saving) unsavedOutputIdStore.set(null);
+  if (saving && unsavedOutputIdStore.current === saving) unsavedOutputIdStore.current = null;
   await reloadKeepingUnsaved();
   await refreshBroadcastStatus();
 }
 
 // Reads the back end's configuration; the page-only unsaved output stays at the end.
 async function reloadKeepingUnsaved() {
-  const unsavedId = get(unsavedOutputIdStore);
-  const unsaved = unsavedId ? get(broadcastCfgStore).outputs.find((o) => o.id === unsavedId) : undefined;
-  if (unsavedId && !unsaved) unsavedOutputIdStore.set(null);
+  const unsavedId = unsavedOutputIdStore.current;
+  const unsaved = unsavedId ? broadcastCfgStore.current.outputs.find((o) => o.id === unsavedId) : undefined;
+  if (unsavedId && !unsaved) unsavedOutputIdStore.current = null;
   try {
-    const cfg = await invoke<BroadcastCfg>('get_broadcast_config');
+    const cfg = await invoke('get_broadcast_config');
     if (!cfg) return;
-    const enc = cfg.encoder ?? get(broadcastCfgStore).encoder;
+    const enc = cfg.encoder ?? broadcastCfgStore.current.encoder;
     const outputs = (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128));
     if (unsaved && !outputs.some((o) => o.id === unsaved.id)) outputs.push(unsaved);
-    broadcastCfgStore.set({ encoder: enc, outputs });
+    broadcastCfgStore.current = { encoder: enc, outputs };
   } catch {
     // Left as it was; the next save or load tries again.
   }

@@ -5,8 +5,8 @@
 // pre-loads the idle deck, skips files that fail to play and writes one
 // playout-log row for every item that airs.
 //
-//   const engine = new TransitionEngine({ invoke, clock: browserClock, settings: () => get(settingsStore) });
-//   engine.subscribe((s) => view = s);        // a store: called now and after every change
+//   const engine = new TransitionEngine({ invoke, clock: browserClock, settings: () => settingsStore.current });
+//   const view = $derived({ ...engine.state });   // rune state: read again after every change
 //   listen('deck-state-changed', (e) => engine.deckEvent(e.payload));
 //   listen('meter-update', (e) => engine.meterEvent(e.payload));
 //   engine.addTracks(items); await engine.startFromQueue();
@@ -15,17 +15,12 @@
 // ids, the confirmation box) comes in through `TransitionDeps`, so tests run it
 // on a fake clock. One script thread; operations await their commands, so other
 // updates may run between two awaited steps: the guards below cover that.
+import type { AnswerOf, ArgsParam, CommandName, Invoke } from '$lib/bridge';
 import { frameDriver, type Clock } from './frame_driver';
-import {
-  otherDeck,
-  itemPath,
-  type DeckId,
-  type DeckStateEvent,
-  type LiveQueueItem,
-  type MeterUpdate
-} from './types';
+import { followQueue } from './queue_follow';
+import { otherDeck, itemPath, type DeckId, type DeckStateEvent, type LiveQueueItem, type MeterUpdate, type QueueEntry } from './types';
 
-export type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type { Invoke } from '$lib/bridge';
 
 export interface TransitionSettings {
   crossfadeEnabled: boolean;
@@ -44,7 +39,8 @@ export interface TransitionDeps {
   clock: Clock;
   settings: () => TransitionSettings;
   uuid?: () => string;
-  confirm?: (text: string) => boolean;
+  // The operator's yes or no (the page's own question box).
+  confirm?: (text: string) => boolean | Promise<boolean>;
   // Called with the whole queue after every change (the page keeps a local copy).
   persistQueue?: (queue: LiveQueueItem[]) => void;
   log?: Pick<Console, 'error' | 'warn'>;
@@ -84,6 +80,15 @@ const LOAD_WAVEFORM_DELAY_MS = 300;
 const DEFERRED_WAVEFORM_DELAY_MS = 500;
 
 export const curveByte = (s: TransitionSettings) => (s.crossfadeCurve === 'linear' ? 0 : 1);
+
+// The length of a fade into `target`: its own setting, else the general one, in 50..12000 ms.
+export function fadeLengthMs(s: Pick<TransitionSettings, 'crossfadeDurationMs' | 'crossfadeDurationToAms' | 'crossfadeDurationToBms'>, target: DeckId): number {
+  let ms = target === 'A' ? s.crossfadeDurationToAms : s.crossfadeDurationToBms;
+  if (!(ms > 0)) ms = s.crossfadeDurationMs;
+  ms = Math.round(Number(ms));
+  if (!Number.isFinite(ms)) ms = FADE_MIN_MS;
+  return Math.min(FADE_MAX_MS, Math.max(FADE_MIN_MS, ms));
+}
 const sidePosition = (d: DeckId) => (d === 'B' ? 1 : 0);
 
 function emptyDeck(): DeckView {
@@ -112,6 +117,8 @@ interface Animation {
 
 // The standby source, as the engine's skip asks for it when nothing is next.
 export interface StandbyHook {
+  // After every change of the engine's state.
+  changed(): void;
   known(): boolean;
   refillFromStandby(): Promise<void>;
   deckStopped(): void;
@@ -120,7 +127,8 @@ export interface StandbyHook {
 export class TransitionEngine {
   standby: StandbyHook | null = null;
   private s: TransitionState;
-  private readonly subscribers = new Set<(s: TransitionState) => void>();
+  // Counts the changes, so that whoever reads `state` reads it again after one.
+  #changes = $state(0);
   private readonly nextFrame: (step: () => void) => () => void;
   private readonly uuid: () => string;
   private readonly log: Pick<Console, 'error' | 'warn'>;
@@ -141,6 +149,11 @@ export class TransitionEngine {
   // "paused" answer of `stop_deck` must not bring the old track back as adopted.
   private released: Record<DeckId, string | null> = { A: null, B: null };
   private warningTimer = 0;
+  // Queue commands of this page still on their way, and the back end's newest queue
+  // that arrived meanwhile: it describes a state before those commands, so it waits
+  // until they have all been answered.
+  private queueWorks = 0;
+  private heldQueue: QueueEntry[] | null = null;
   private reactionKey = '';
   private reactionQueued = false;
   private gapless: string | null = null;
@@ -176,21 +189,17 @@ export class TransitionEngine {
     this.reactionKey = this.reactionSignature();
   }
 
-  // ---- store contract -------------------------------------------------------
+  // ---- the state the panels show ---------------------------------------------
 
   get state(): Readonly<TransitionState> {
+    void this.#changes;
     return this.s;
-  }
-
-  subscribe(fn: (s: TransitionState) => void): () => void {
-    this.subscribers.add(fn);
-    fn(this.s);
-    return () => this.subscribers.delete(fn);
   }
 
   private changed(queueChanged = false) {
     if (queueChanged) this.deps.persistQueue?.(this.s.queue);
-    for (const fn of [...this.subscribers]) fn(this.s);
+    this.#changes++;
+    this.standby?.changed();
     const key = this.reactionSignature();
     if (key !== this.reactionKey && !this.reactionQueued) {
       this.reactionQueued = true;
@@ -222,18 +231,18 @@ export class TransitionEngine {
     return this.deps.settings();
   }
 
-  private send(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-    return this.deps.invoke(name, args);
+  private send<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
+    return this.deps.invoke(name, ...args);
   }
 
   // Sent without waiting; a failure changes nothing.
-  private fire(name: string, args: Record<string, unknown> = {}) {
-    this.send(name, args).catch(() => {});
+  private fire<N extends CommandName>(name: N, ...args: ArgsParam<N>) {
+    this.send(name, ...args).catch(() => {});
   }
 
-  private async logged(name: string, args: Record<string, unknown> = {}): Promise<boolean> {
+  private async logged<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<boolean> {
     try {
-      await this.send(name, args);
+      await this.send(name, ...args);
       return true;
     } catch (e) {
       this.log.error(`[transition] ${name} failed:`, e);
@@ -302,12 +311,7 @@ export class TransitionEngine {
   // ---- fade, gap killer, auto segue -----------------------------------------
 
   fadeDurationMs(target: DeckId): number {
-    const s = this.settings();
-    let ms = target === 'A' ? s.crossfadeDurationToAms : s.crossfadeDurationToBms;
-    if (!(ms > 0)) ms = s.crossfadeDurationMs;
-    ms = Math.round(Number(ms));
-    if (!Number.isFinite(ms)) ms = FADE_MIN_MS;
-    return Math.min(FADE_MAX_MS, Math.max(FADE_MIN_MS, ms));
+    return fadeLengthMs(this.settings(), target);
   }
 
   private activeTrackLongEnough(): boolean {
@@ -418,6 +422,8 @@ export class TransitionEngine {
     deck.playing = ev.state === 'playing';
     if (deck.item && ev.duration > 0 && ev.duration !== deck.item.duration) deck.item = { ...deck.item, duration: ev.duration };
     if (path && path !== itemPath(deck.item) && ev.state !== 'stopped' && ev.state !== 'ended') this.adopt(d, ev, path);
+    // The deck that was being loaded from the queue is on air now.
+    if (ev.state === 'playing' && d === this.s.activeDeck && this.s.status === 'Loading') this.s.status = 'Live';
     if (deck.autoPlayPending) {
       if (ev.state === 'playing') deck.autoPlayPending = false;
       else if (ev.state === 'paused') {
@@ -488,7 +494,7 @@ export class TransitionEngine {
     }
     if (this.s.queue.length > 0) {
       const head = this.takeHead();
-      await this.logged('queue_remove', { index: 0 });
+      await this.queueCommand('queue_remove', { index: 0 });
       await this.loadToDeck(head, d, true);
       return true;
     }
@@ -523,7 +529,7 @@ export class TransitionEngine {
       if (!this.crossfadeAllowed(target)) {
         this.s.crossfader = final;
         this.sendCrossfader(final);
-        this.finishTransition(target, reason === 'gap-killer' ? 'Gap Killer Cut' : 'Hard Cut');
+        this.finishTransition(target);
         return;
       }
       this.s.transitionRunning = true;
@@ -570,9 +576,8 @@ export class TransitionEngine {
     this.s.transitionRunning = false;
   }
 
-  // A hard cut keeps its own status ("Hard Cut", "Gap Killer Cut") on screen;
-  // after a crossfade the status reads "Live".
-  finishTransition(next: DeckId, status = 'Live') {
+  // Whatever led here (a crossfade, a hard cut), the new deck is on air: "Live".
+  finishTransition(next: DeckId) {
     const old = otherDeck(next);
     this.fire('stop_deck', { deck: old });
     this.fire('unload_deck', { deck: old });
@@ -580,7 +585,7 @@ export class TransitionEngine {
     this.s.activeDeck = next;
     this.moveCrossfaderTo(next);
     this.resetGapKiller();
-    this.s.status = status;
+    this.s.status = 'Live';
     this.changed();
     void this.preloadIdleDeck();
   }
@@ -610,7 +615,7 @@ export class TransitionEngine {
     }
     if (this.s.queue.length > 0) {
       const head = this.takeHead();
-      await this.logged('queue_remove', { index: 0 });
+      await this.queueCommand('queue_remove', { index: 0 });
       this.fire('stop_deck', { deck: from });
       this.fire('unload_deck', { deck: from });
       this.clearDeck(from);
@@ -710,7 +715,7 @@ export class TransitionEngine {
     this.preloadInProgress = true;
     try {
       const head = this.takeHead();
-      await this.logged('queue_remove', { index: 0 });
+      await this.queueCommand('queue_remove', { index: 0 });
       await this.loadToDeck(head, target);
     } finally {
       this.preloadInProgress = false;
@@ -731,11 +736,11 @@ export class TransitionEngine {
     const active = this.s.activeDeck;
     this.moveCrossfaderTo(active);
     const head = this.takeHead();
-    await this.logged('queue_remove', { index: 0 });
+    await this.queueCommand('queue_remove', { index: 0 });
     await this.loadToDeck(head, active, true);
     if (this.s.queue.length > 0) {
       const second = this.takeHead();
-      await this.logged('queue_remove', { index: 0 });
+      await this.queueCommand('queue_remove', { index: 0 });
       const idle = otherDeck(active);
       this.deck(idle).item = second;
       this.aired[idle] = false;
@@ -785,6 +790,16 @@ export class TransitionEngine {
     void this.logged('set_deck_volume', { deck: d, value });
   }
 
+  // The engine's own levels (restored from the last session): shown, nothing sent.
+  adoptLevels(levels: { master: number; A: number; B: number; crossfader: number }) {
+    const level = (v: number, fallback: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : fallback);
+    this.s.masterVolume = level(levels.master, this.s.masterVolume);
+    this.deck('A').volume = level(levels.A, this.deck('A').volume);
+    this.deck('B').volume = level(levels.B, this.deck('B').volume);
+    this.s.crossfader = level(levels.crossfader, this.s.crossfader);
+    this.changed();
+  }
+
   setMasterVolume(value: number) {
     this.s.masterVolume = value;
     this.changed();
@@ -813,6 +828,38 @@ export class TransitionEngine {
 
   // ---- the live queue -----------------------------------------------------------
 
+  // Runs work that mirrors a change of the live queue into the back end's queue.
+  async mirrorQueue<T>(work: () => Promise<T>): Promise<T> {
+    this.queueWorks++;
+    try {
+      return await work();
+    } finally {
+      if (--this.queueWorks === 0 && this.heldQueue) {
+        const held = this.heldQueue;
+        this.heldQueue = null;
+        this.followBackEndQueue(held);
+      }
+    }
+  }
+
+  private queueCommand<N extends CommandName>(name: N, ...args: ArgsParam<N>) {
+    return this.mirrorQueue(() => this.logged(name, ...args));
+  }
+
+  // The back end's queue ("queue-changed"): the schedule and scripts fill it too, and
+  // what they put there is what plays next.
+  followBackEndQueue(slots: QueueEntry[]) {
+    if (!Array.isArray(slots)) return;
+    if (this.queueWorks > 0) {
+      this.heldQueue = slots;
+      return;
+    }
+    const next = followQueue(this.s.queue, slots);
+    if (!next) return;
+    this.s.queue = next;
+    this.changed(true);
+  }
+
   async addTracks(items: LiveQueueItem[]): Promise<void> {
     const used = new Set(this.s.queue.map((q) => q.id));
     const added = items.map((item) => {
@@ -822,22 +869,24 @@ export class TransitionEngine {
     });
     this.s.queue = [...this.s.queue, ...added];
     this.changed(true);
-    for (const item of added) {
-      await this.logged('queue_push', {
-        entry: {
-          path: itemPath(item) ?? '',
-          title: item.title,
-          artist: item.artist ?? null,
-          album: null,
-          durationSecs: item.duration,
-          bpm: null,
-          cueInSecs: null,
-          cueOutSecs: null,
-          crossfadeOverride: null,
-          softScore: 0
-        }
-      });
-    }
+    await this.mirrorQueue(async () => {
+      for (const item of added) {
+        await this.logged('queue_push', {
+          entry: {
+            path: itemPath(item) ?? '',
+            title: item.title,
+            artist: item.artist ?? null,
+            album: null,
+            durationSecs: item.duration,
+            bpm: null,
+            cueInSecs: null,
+            cueOutSecs: null,
+            crossfadeOverride: null,
+            softScore: 0
+          }
+        });
+      }
+    });
     if (this.anyPlaying) await this.preloadIdleDeck();
   }
 
@@ -859,7 +908,7 @@ export class TransitionEngine {
     if (at < 0) return;
     this.s.queue = this.s.queue.filter((_, i) => i !== at);
     this.changed(true);
-    await this.logged('queue_remove', { index: at });
+    await this.queueCommand('queue_remove', { index: at });
   }
 
   async moveUp(i: number): Promise<void> {
@@ -880,15 +929,15 @@ export class TransitionEngine {
     q.splice(to, 0, moved);
     this.s.queue = q;
     this.changed(true);
-    await this.logged('queue_reorder', { from, to });
+    await this.queueCommand('queue_reorder', { from, to });
   }
 
   async clear(): Promise<void> {
-    const ask = this.deps.confirm ?? ((t: string) => window.confirm(t));
-    if (!ask('Clear entire queue?')) return;
+    const ask = this.deps.confirm ?? (() => true);
+    if (!(await ask('Clear entire queue?'))) return;
     this.s.queue = [];
     this.changed(true);
-    await this.logged('queue_clear');
+    await this.queueCommand('queue_clear');
   }
 
   // ---- back-end gapless settings --------------------------------------------------
@@ -915,6 +964,5 @@ export class TransitionEngine {
     this.meterFrame?.();
     this.deckFrame = this.meterFrame = null;
     this.deps.clock.clearTimer(this.warningTimer);
-    this.subscribers.clear();
   }
 }

@@ -38,12 +38,14 @@ static int colours(XImage *image) {
 
 int main(int argc, char **argv) {
   const double give_up = now_ms() + 1000.0 * (argc > 1 ? atof(argv[1]) : 120);
-  Display *display = XOpenDisplay(NULL);
+  const struct timespec pause = {0, 10 * 1000 * 1000};
+  /* A loaded display server may refuse a connection for a moment: ask again until the end. */
+  Display *display;
+  while (!(display = XOpenDisplay(NULL)) && now_ms() < give_up) nanosleep(&pause, NULL);
   if (!display) return fprintf(stderr, "first_frame: no display\n"), 2;
   Window root = DefaultRootWindow(display);
   XWindowAttributes attrs;
   XGetWindowAttributes(display, root, &attrs);
-  const struct timespec pause = {0, 10 * 1000 * 1000};
   while (now_ms() < give_up) {
     XImage *image = XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
     const double at = now_ms();

@@ -224,8 +224,10 @@ def stream_row():
         s.quit()
     lame = [timed(["lame", "--silent", "-q", "3", "-b", "128", wav, f"{WORK}/lame.mp3"])[1] * per60
             for _ in range(RUNS)]
+    # The stream the studio sends: constant 128 kb/s at LAME's algorithm quality 3 (ffmpeg's
+    # -q:a would switch LAME to variable bit rate; -compression_level is lame's -q).
     ff = [timed(["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", wav, "-c:a", "libmp3lame", "-b:a", "128k",
-                 "-q:a", "3", "-content_type", "audio/mpeg", "-f", "mp3",
+                 "-compression_level", "3", "-content_type", "audio/mpeg", "-f", "mp3",
                  f"icecast://source:{ICE_PW}@127.0.0.1:{ICE_PORT}/ffmpeg{n}.mp3"])[1] * per60 for n in range(RUNS)]
     # paplay as it comes (a buffer of seconds), and at the studio's 40 ms latency.
     pa_server, pa_client, pa40_server, pa40_client = [], [], [], []

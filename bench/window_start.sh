@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # The studio window's start against a bare GTK+WebKit window showing a static page
 # (bench/window/bare_window.c), in the same run on the same virtual display, as whole
-# processes: the time from the start to the page drawn (its first frame with text) and,
-# for the studio, to the engine link done (the studio shown); and the memory of the
-# process with its WebKit processes (proportional set sizes summed) at that moment.
-# Medians of several runs, and the ratios studio / bare window.
+# processes: the time from the start to the page drawn and, for the studio, to the engine
+# link done (the studio shown); and the memory of the process with its WebKit processes
+# (proportional set sizes summed) at that moment. Medians of several runs, and the ratios
+# studio / bare window.
+#
+# What is timed is the shipped program, velko-desktop, as it is: nothing inside it tells
+# the bench anything. "Page drawn" is seen from outside, for both windows alike, by
+# bench/window/first_frame.c watching the display for a page with text on it; "link
+# done" is the studio's own debug log line for the link's last command (the first
+# restore of the queue, asked once the engine link has answered), at its timestamp.
 #
 #   bench/window_start.sh [build-dir] [runs]     # defaults: build, 7
 #
@@ -13,7 +19,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 runs="${2:-7}"
-desktop="$PWD/$build/velko-desktop-test"
+desktop="$PWD/$build/velko-desktop"
 [ -x "$desktop" ] || { echo "window_start: no $desktop (build first)"; exit 1; }
 
 bench_name=window_start
@@ -24,6 +30,10 @@ bare="$work/bare_window"
 # shellcheck disable=SC2046
 cc -O2 -o "$bare" bench/window/bare_window.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1) ||
   { echo "window_start: the bare window does not build"; exit 1; }
+watch="$work/first_frame"
+# shellcheck disable=SC2046
+cc -O2 -o "$watch" bench/window/first_frame.c $(pkg-config --cflags --libs x11) ||
+  { echo "window_start: the display watcher does not build"; exit 1; }
 
 display=":$((300 + $$ % 500))"
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
@@ -51,43 +61,37 @@ wait_for() {
 }
 json_num() { sed -E "s/.*\"$2\":([0-9.]+).*/\1/" "$1"; }
 
-probe="$work/probe.js"
-cat >"$probe" <<'JS'
-const frame = () => new Promise((r) => requestAnimationFrame(r));
-const w = (window.__bench ??= {});
-if (!w.drawnAt) {
-  while (!document.body || !document.body.innerText.trim()) await frame();
-  await frame();
-  w.drawnAt = Date.now();
-}
-while (!document.querySelector('[data-testid=studio],[data-testid=init-error-text]')) await frame();
-w.linkedAt ??= Date.now();
-return {press: [], drawnAt: w.drawnAt, linkedAt: w.linkedAt};
-JS
+# The link's last command answered, as epoch ms, from the studio's log line of it.
+link_line='\[ipc\] queue_snapshot answered'
+linked_ms() { date -d "$(grep -m1 "$link_line" "$1" | cut -d' ' -f1)" +%s%3N; }
 
 for f in studio_drawn studio_linked studio_mem bare_drawn bare_mem; do : >"$work/$f"; done
 for run in $(seq "$runs"); do
   # The studio, in a fresh home each time.
   out="$work/out$run" && mkdir -p "$out/home" "$out/data" "$out/config"
+  "$watch" 120 >"$out/drawn" &
+  watcher=$!
   t0=$(now_ms)
-  HOME="$out/home" XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" VELKO_TEST_PROBE="$probe" \
-    VELKO_TEST_OUT="$out" "$desktop" >"$out/stdout" 2>"$out/stderr" &
+  HOME="$out/home" XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" VELKO_LOG=debug \
+    "$desktop" >"$out/stdout" 2>"$out/stderr" &
   studio=$!
-  if wait_for "$out/progress.json" linkedAt; then
-    echo $(($(json_num "$out/progress.json" drawnAt) - t0)) >>"$work/studio_drawn"
-    echo $(($(json_num "$out/progress.json" linkedAt) - t0)) >>"$work/studio_linked"
+  if wait_for "$out/stderr" "$link_line" && wait "$watcher"; then
+    echo $(($(json_num "$out/drawn" drawnAt) - t0)) >>"$work/studio_drawn"
+    echo $(($(linked_ms "$out/stderr") - t0)) >>"$work/studio_linked"
     tree_pss "$studio" >>"$work/studio_mem"
   else
-    echo "window_start: run $run of the studio did not link"; tail -5 "$out/stderr"
+    echo "window_start: run $run of the studio did not link or draw"; tail -5 "$out/stderr"
   fi
-  kill -TERM "$studio" 2>/dev/null
+  kill -TERM "$studio" "$watcher" 2>/dev/null
   wait "$studio" 2>/dev/null
 
+  "$watch" 120 >"$work/bare.drawn" &
+  watcher=$!
   t0=$(now_ms)
   "$bare" >"$work/bare.out" 2>/dev/null &
   bare_pid=$!
-  if wait_for "$work/bare.out" drawnAt; then
-    echo $(($(json_num "$work/bare.out" drawnAt) - t0)) >>"$work/bare_drawn"
+  if wait "$watcher"; then
+    echo $(($(json_num "$work/bare.drawn" drawnAt) - t0)) >>"$work/bare_drawn"
     tree_pss "$bare_pid" >>"$work/bare_mem"
   else
     echo "window_start: run $run of the bare window drew nothing"

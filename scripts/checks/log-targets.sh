@@ -12,7 +12,14 @@ bad=$(grep -rnE --include='*.cpp' --include='*.h' "$calls" src \
   | grep -vE "${calls}(level, )?target," \
   | grep -vE '^src/support/log\.(h|cpp):' \
   | grep -vE '^[^:]+:[0-9]+: *//')
-bad_decl=$(grep -rnE --include='*.cpp' --include='*.h' 'ModulePath kLog\{' src | grep -v '{__FILE__}')
+# Every declaration of kLog, whatever its type (a hand-written target such as
+# `constexpr std::string_view kLog = "app_lib::...";` too), is the one form, once a file.
+decl='(^|[^A-Za-z0-9_:.>])kLog *(\{|=|\(|;)'
+bad_decl=$(grep -rnE --include='*.cpp' --include='*.h' "$decl" src \
+  | grep -vE '^[^:]+:[0-9]+: *//' \
+  | grep -vE '^[^:]+:[0-9]+:constexpr (support::)?ModulePath kLog\{__FILE__\};$')
+twice=$(grep -rcE --include='*.cpp' --include='*.h' "$decl" src | grep -vE ':(0|1)$' | sed 's/:[0-9]*$/: kLog declared more than once/')
+bad_decl=$(printf '%s\n' "$bad_decl" "$twice" | sed '/^$/d')
 if [ -n "$bad$bad_decl" ]; then
   echo "log-targets: log through kLog, declared once per file as ModulePath kLog{__FILE__}:"
   printf '%s\n' "$bad" "$bad_decl" | sed '/^$/d'

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "support/regular_file.h"
+#include "support/text.h"
 
 namespace app_lib::app {
 namespace {
@@ -48,13 +49,6 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return bytes;
 }
 
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 std::optional<media::CoverPicture> program_artwork(std::string_view url) {
@@ -73,7 +67,7 @@ std::optional<media::CoverPicture> program_artwork(std::string_view url) {
 
 media::TagValues program_tag_values(const broadcast::recorder::ProgramRecordSession& s) {
   media::TagValues v;
-  const std::string subtitle = s.subtitle ? trimmed(*s.subtitle) : std::string();
+  const std::string subtitle = s.subtitle ? support::trim(*s.subtitle) : std::string();
   v.title = subtitle.empty() ? s.title : fmt::format("{} - {}", s.title, subtitle);
   v.artist = s.host_name;
   v.album = s.title;

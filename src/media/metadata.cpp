@@ -15,42 +15,13 @@ extern "C" {
 #include "media/tag_file.h"
 #include "media/tags.h"
 #include "support/json_record.h"
+#include "support/quoted_text.h"
 
 namespace app_lib::media {
 
 namespace {
 
 using support::Json;
-
-// The path as a quoted, escaped text, the way error messages name files.
-std::string debug_quoted(const std::string& path) {
-  std::string out = "\"";
-  for (unsigned char c : path) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 double tag_reader_duration(const std::string& path) {
   auto file = TagFile::open(path, TagFile::Access::Read, {.read = true, .style = TagLib::AudioProperties::Average});
@@ -89,7 +60,7 @@ std::expected<std::unique_ptr<media::MediaReader>, std::string> open_reader(cons
 
 std::expected<AudioInfo, std::string> probe_with(media::MediaReader& reader, const std::string& path) {
   int track = reader.default_track();
-  if (track < 0) return std::unexpected(fmt::format("No audio track found in {}", debug_quoted(path)));
+  if (track < 0) return std::unexpected(fmt::format("No audio track found in {}", support::quoted_text(path)));
   const AVCodecParameters& params = reader.codec_params(track);
   AudioInfo info;
   // FFmpeg states an unknown rate or channel count as 0.

@@ -11,6 +11,7 @@
 
 #include "script/lexer.h"
 #include "script/unicode.h"
+#include "support/quoted_text.h"
 
 namespace app_lib::script {
 namespace {
@@ -205,7 +206,8 @@ std::expected<Value, ScriptError> Interpreter::tracklist_method(TrackList list, 
     auto name = require_str(args, "filter_genre(name)", line);
     if (!name) return std::unexpected(std::move(name.error()));
     // An entry carries no genre, so the list comes back whole.
-    logs_.push_back(fmt::format("tracklist.filter_genre({}) → {}", quoted_text(unicode::to_lower(*name)), list.size()));
+    logs_.push_back(
+        fmt::format("tracklist.filter_genre({}) → {}", support::quoted_text(unicode::to_lower(*name)), list.size()));
     return Value{std::move(list)};
   }
   if (method == "filter_duration") {
@@ -232,14 +234,14 @@ std::expected<Value, ScriptError> Interpreter::library_method(const std::string&
   } else if (method == "genre") {
     auto name = require_str(args, "library.genre(name)", line);
     if (!name) return std::unexpected(std::move(name.error()));
-    logs_.push_back(fmt::format("library.genre({})", quoted_text(*name)));
+    logs_.push_back(fmt::format("library.genre({})", support::quoted_text(*name)));
     library::TrackFilter filter;
     filter.genre = std::move(*name);
     found = host_.get_library_tracks(filter);
   } else if (method == "search") {
     auto query = require_str(args, "library.search(query)", line);
     if (!query) return std::unexpected(std::move(query.error()));
-    logs_.push_back(fmt::format("library.search({})", quoted_text(*query)));
+    logs_.push_back(fmt::format("library.search({})", support::quoted_text(*query)));
     found = host_.search_library(*query);
   } else {
     return std::unexpected(at(fmt::format("Unknown library method: '{}'", method), line));

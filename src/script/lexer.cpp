@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "script/unicode.h"
+#include "support/quoted_text.h"
 #include "support/utf8.h"
 
 namespace app_lib::script {
@@ -15,47 +16,6 @@ namespace {
 bool is_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
-
-std::string escaped_hex(char32_t c) {
-  return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-}
-
-}  // namespace
-
-std::string quoted_text(std::string_view utf8) {
-  std::string out = "\"";
-  for (char32_t c : unicode::decode_utf8(utf8)) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (unicode::is_printable(c))
-          support::append_utf8(out, c);
-        else
-          out += escaped_hex(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
-namespace {
 
 // Shortest text that reads back to the same value; whole values keep ".0",
 // very large and very small ones use an exponent ("1e16", "1.5e-7").
@@ -95,10 +55,10 @@ std::string char_literal(char32_t c) {
       break;
   }
   std::string out = "'";
-  if (unicode::is_printable(c))
+  if (support::is_printable(c))
     support::append_utf8(out, c);
   else
-    out += escaped_hex(c);
+    out += support::escaped_hex(c);
   out += '\'';
   return out;
 }
@@ -108,7 +68,7 @@ std::string token_text(const Token& token) {
   switch (token.kind) {
     case TokenKind::Ident:
     case TokenKind::Str:
-      return name + "(" + quoted_text(token.text) + ")";
+      return name + "(" + support::quoted_text(token.text) + ")";
     case TokenKind::Int:
       return fmt::format("{}({})", name, token.integer);
     case TokenKind::Float:

@@ -39,10 +39,6 @@ struct SpannedToken {
 // The form that fills the parser's messages: "Dot", "Str(\"a\\\"b\")", "Float(2.0)".
 std::string token_text(const Token& token);
 
-// Text between double quotes, with backslash escapes for the quote, the backslash and
-// characters that do not print: "say \"hi\"\n". Also the form of names in log lines.
-std::string quoted_text(std::string_view utf8);
-
 // A character as a quoted literal: '$', '\\', '\'', '\u{7}'.
 std::string char_literal(char32_t c);
 

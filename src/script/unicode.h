@@ -12,7 +12,6 @@ std::u32string decode_utf8(std::string_view text);
 
 bool is_alphabetic(char32_t c);
 bool is_alphanumeric(char32_t c);  // alphabetic or a numeric character (Nd, Nl, No)
-bool is_printable(char32_t c);     // shown as itself in a message
 
 // Full Unicode lower-casing (one character may become several; a final sigma is
 // written as such); malformed UTF-8 bytes become U+FFFD first.

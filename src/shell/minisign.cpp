@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/base64.h"
+#include "support/text.h"
 
 namespace app_lib::shell {
 namespace {
@@ -20,14 +21,6 @@ bool sodium_ready() {
   return ready;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  return s;
-}
-
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
   auto bytes = support::base64_decode(text);
   if (!bytes) return std::nullopt;
@@ -38,7 +31,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     auto nl = text.find('\n');
-    auto line = trim(text.substr(0, nl));
+    auto line = support::trim_view(text.substr(0, nl));
     if (!line.empty()) lines.push_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
@@ -48,7 +41,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // A text that is not a minisign file itself may be one in Base64.
 std::string unwrap(std::string_view text) {
-  text = trim(text);
+  text = support::trim_view(text);
   if (text.starts_with("untrusted comment:")) return std::string(text);
   if (auto decoded = from_base64(text)) {
     std::string inner(decoded->begin(), decoded->end());

@@ -51,9 +51,13 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
   EXPECT_GT(probe((*engine)).deck_a->position.load(), 4800u);  // the render callback runs
 
+  velko_test::OwnSink next("Next");
+  ASSERT_TRUE(next.ok());
   sink.remove();
-  velko_test::wait_until([&] { return (*engine)->performance_metrics().underrun_count != 0; });
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(velko_test::wait_until([&] { return (*engine)->performance_metrics().underrun_count != 0; }));
+  // Moving to another device closes the lost stream and joins its relay: whatever that
+  // stream was going to report has been counted once the move returns.
+  ASSERT_TRUE((*engine)->select_output_device(next.description()));
   EXPECT_EQ((*engine)->performance_metrics().underrun_count, 1u);
 }
 

@@ -142,7 +142,12 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
     auto p = build_pipeline(c, rate);
     ASSERT_TRUE(p) << p.error();
     ASSERT_TRUE((*p)->start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the file recorder's worker goes on air
+    // The MP3 file recorder's worker opens its file before the first block comes.
+    ASSERT_TRUE(velko_test::wait_until([&] {
+      for (const auto& h : (*p)->output_health_snapshots())
+        if (h.id == "m") return h.state == OutputState::OnAir;
+      return false;
+    }));
     std::size_t frames = 0;
     for (int i = 0; i < 2 * static_cast<int>(rate) / 1000; ++i, frames += 1000)
       (*p)->process_frame(AudioFrame{broadcast_test::tone(1000, 440, rate, frames), rate, 2});

@@ -98,8 +98,8 @@ TEST(IcecastHandshake, SendAfterServerCloseFailsAndMetadataRefusalIsReported) {
   EXPECT_TRUE(out.send_encoded(b));  // not connected yet: dropped, success
   ASSERT_TRUE(out.start());
   ASSERT_TRUE(out.send_encoded(b));
-  // The scripted server closes the source connection 300 ms after its last byte.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The scripted server closes the source connection 300 ms after the last byte it got.
+  ASSERT_TRUE(velko_test::wait_until([&] { return server.ended(0); }));
   EXPECT_EQ(out.send_encoded(b).error(), "Server closed connection (EOF)");
   out.stop();
   EXPECT_EQ(server.trailing(0), std::string("\1\2\3"));

@@ -45,6 +45,7 @@ struct Script {
   std::atomic<bool> block_sends{false};
   std::vector<std::string> calls;
   std::vector<Bytes> sent;
+  std::atomic<bool> output_gone{false};  // its worker has ended and let the output go
   void note(std::string c) {
     std::lock_guard l(m);
     calls.push_back(std::move(c));
@@ -59,6 +60,7 @@ struct Script {
 class FakeOutput : public Output {
  public:
   FakeOutput(std::shared_ptr<Script> s, std::string id = "fake") : s_(std::move(s)), id_(std::move(id)) {}
+  ~FakeOutput() override { s_->output_gone = true; }
   const std::string& id() const override { return id_; }
   Status start() override {
     s_->note("start");
@@ -380,11 +382,13 @@ TEST(EncodedWorker, RemovalDuringBackOffEndsItWithoutAnotherStart) {
   p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(eventually([&] { return health_of(p, "ice").retry_count == 1; }));
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(p.remove_output("ice"));
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(std::count(s->calls.begin(), s->calls.end(), "start"), 1);
-  (void)t0;
+  // Once the worker has ended (it lets its output go), no start can follow.
+  ASSERT_TRUE(velko_test::wait_until([&] { return s->output_gone.load(); }));
+  {
+    std::lock_guard l(s->m);
+    EXPECT_EQ(std::count(s->calls.begin(), s->calls.end(), "start"), 1);
+  }
   p.stop();
 }
 

@@ -23,6 +23,7 @@
 
 #include "../common/run_tool.h"
 #include "../common/temp_home.h"
+#include "../common/wait.h"
 
 namespace broadcast_test {
 
@@ -131,17 +132,17 @@ class ScriptedServer {
     std::lock_guard l(m_);
     return requests_;
   }
+  // Whether the server has closed that connection (it does 300 ms after the client's last byte).
+  bool ended(int index) const {
+    std::lock_guard l(m_);
+    return done_ > index;
+  }
   // Bytes received after the reply on each connection (read until the client closes).
-  // Waits (up to 2 s) until that connection has ended.
+  // Waits until that connection has ended.
   std::string trailing(int index) const {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard l(m_);
-        if (index < static_cast<int>(trailing_.size()) && done_ > index) return trailing_[index];
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    if (!velko_test::wait_until([&] { return ended(index); })) return {};
+    std::lock_guard l(m_);
+    return index < static_cast<int>(trailing_.size()) ? trailing_[index] : std::string();
   }
 
  private:

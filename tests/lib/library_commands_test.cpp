@@ -177,7 +177,9 @@ TEST_F(LibraryCommands, PathsAreCheckedBeforeAnyWork) {
     ASSERT_FALSE(a) << c.name;
     EXPECT_EQ(a.error(), c.error) << c.name;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A scan would have been posted before its command answered: once the worker has run
+  // everything posted, its events would be here.
+  velko_test::probe(engine).wait_worker_idle();
   EXPECT_TRUE(app->wait_for("never", 0).empty());  // no scan started
 }
 
@@ -216,11 +218,10 @@ TEST_F(LibraryCommands, WaveformsOfLargeScansAreFilledInAfterwards) {
   for (int i = 0; i < 6; ++i) tone(std::to_string(i) + ".wav");
   ok("scan_folder", {{"folderPath", music.string()}});
   app->wait_for("library-scan-complete");
-  for (int i = 0; i < 200; ++i) {
-    if (sql(db_path, "SELECT count(*) FROM tracks WHERE waveform_peaks_json = '[]'") == std::vector<std::string>{"0"})
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  velko_test::wait_until([&] {
+    return sql(db_path, "SELECT count(*) FROM tracks WHERE waveform_peaks_json = '[]'") ==
+           std::vector<std::string>{"0"};
+  });
   EXPECT_EQ(sql(db_path, "SELECT count(*) FROM tracks WHERE json_array_length(waveform_peaks_json) = 200"),
             std::vector<std::string>{"6"});
 }

@@ -206,16 +206,18 @@ TEST_F(MidiEngineTest, LearnedMessageIsEmittedOnce) {
   EXPECT_EQ(app->events[0].second.dump(), R"({"channel":3,"msg_type":"cc","number":21,"value":64})");
 }
 
-// The documented wait: a request left alone ends after 30 s, without an event.
-TEST_F(MidiEngineTest, LearnWithoutMessageEndsAfterThirtySeconds) {
+// A request left alone ends after the engine's time-out (30 s unless the engine is made
+// with another), without an event.
+TEST_F(MidiEngineTest, LearnWithoutMessageEndsAfterTheTimeOut) {
+  EXPECT_EQ(kLearnTimeout, 30s);
   auto app = std::make_shared<RecordingApp>();
-  MidiEngine midi;
+  MidiEngine midi(300ms);
   midi.set_app_handle(app);
   const auto started = std::chrono::steady_clock::now();
   midi.start_learn();
   EXPECT_EQ(midi.learn_threads_running(), 1);
-  EXPECT_TRUE(velko_test::wait_until([&] { return !midi.learn_threads_running(); }, 120s));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_TRUE(velko_test::wait_until([&] { return !midi.learn_threads_running(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_EQ(app->count(), 0u);
   midi.stop_learn();  // after the time-out: nothing happens
 }

@@ -386,14 +386,16 @@ switch (t.step) {
     t.step = 'play';
     return null;
 }
-// Playing: the meters move; after a few seconds on air the probe answers.
+// Playing: the meters move, the deck's clock runs, and the probe answers once the test
+// has heard the tone on the sink's monitor (it says so through the hook).
 const lit = (sel) => Number($(sel)?.dataset.lit ?? 0);
 t.maxDeck = Math.max(t.maxDeck, lit('[data-testid=deck-A] [data-testid=stereo-meter]'));
 t.maxMaster = Math.max(t.maxMaster, lit('[data-testid=master-meter]'));
 const label = $('[data-testid=deck-A-label]')?.textContent;
-const [m, sec] = ($('[data-testid=deck-A] header .font-mono')?.textContent ?? '0:00').split(':').map(Number);
-const seconds = m * 60 + sec;
-if (label !== 'On Air' || t.maxMaster === 0 || t.maxDeck === 0 || !(seconds >= 3)) return null;
+const clock = $('[data-testid=deck-A] header .font-mono')?.textContent ?? '0:00';
+t.firstClock ??= clock;
+const heard = JSON.parse(hook).tell?.heard === true;
+if (label !== 'On Air' || t.maxMaster === 0 || t.maxDeck === 0 || clock === t.firstClock || !heard) return null;
 const shown = (id) => { const r = $(`[data-testid=${id}]`)?.getBoundingClientRect();
   return !!r && r.width > 0 && r.height > 0 && r.bottom <= innerHeight && r.right <= innerWidth; };
 return {device: t.device, scan: t.scan, label, monitor: button('MON').title.includes('ON —'), title: $('[data-testid=deck-A-title]').textContent,
@@ -407,6 +409,8 @@ return {device: t.device, scan: t.scan, label, monitor: button('MON').title.incl
     velko_test::record_source(
         programme.monitor(), [&](const std::vector<float>& s) { return listen(s) || fs::exists(dir / "exit.json"); },
         std::chrono::seconds(170));
+    std::ofstream(dir / "tell.json.part") << Json{{"heard", loudness.loudest > 0.05}}.dump();
+    fs::rename(dir / "tell.json.part", dir / "tell.json");
   });
   ASSERT_EQ(r.status, 0) << r.stderr_text;
   const Json& p = r.probe["probe"];

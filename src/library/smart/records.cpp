@@ -44,27 +44,17 @@ constexpr auto kBehaviourFields = [](auto& b, auto& f) {
   f.required("preferHarmonic", b.prefer_harmonic);
 };
 
+// A whole smart playlist and its summary share one key list: the summary is the same
+// record without the rules and the behaviour, which it does not carry.
 constexpr auto kPlaylistFields = [](auto& s, auto& f) {
   f.required("id", s.id);
   f.required("name", s.name);
   f.required("description", s.description);
   f.required("isStandby", s.is_standby);
   f.required_with("ruleMode", s.rule_mode, enum_text<RuleMode>(kRuleModes));
-  f.required("ruleGroups", s.rule_groups);
+  if constexpr (requires { s.rule_groups; }) f.required("ruleGroups", s.rule_groups);
   f.field("scriptId", s.script_id);
-  f.required("behaviour", s.behaviour);
-  f.field("fallbackId", s.fallback_id);
-  f.required("createdAt", s.created_at);
-  f.required("updatedAt", s.updated_at);
-};
-
-constexpr auto kSummaryFields = [](auto& s, auto& f) {
-  f.required("id", s.id);
-  f.required("name", s.name);
-  f.required("description", s.description);
-  f.required("isStandby", s.is_standby);
-  f.required_with("ruleMode", s.rule_mode, enum_text<RuleMode>(kRuleModes));
-  f.field("scriptId", s.script_id);
+  if constexpr (requires { s.behaviour; }) f.required("behaviour", s.behaviour);
   f.field("fallbackId", s.fallback_id);
   f.required("createdAt", s.created_at);
   f.required("updatedAt", s.updated_at);
@@ -125,7 +115,7 @@ SmartPlaylistSummary SmartPlaylistSummary::of(const SmartPlaylist& sp) {
           sp.script_id, sp.fallback_id, sp.created_at,  sp.updated_at};
 }
 Json SmartPlaylistSummary::to_json() const {
-  return write_record(*this, kSummaryFields);
+  return write_record(*this, kPlaylistFields);
 }
 
 std::expected<SmartPlaylistUpdate, std::string> SmartPlaylistUpdate::read_json(const Json& j) {

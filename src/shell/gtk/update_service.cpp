@@ -7,7 +7,7 @@
 namespace app_lib::shell::gtk {
 namespace {
 
-constexpr std::string_view kLog = "app_lib::shell::gtk::update_service";
+constexpr support::ModulePath kLog{__FILE__};
 
 struct Delivery {
   ShellWindow::Reply reply;

@@ -35,11 +35,10 @@ std::vector<float> tone_block(std::size_t offset) {
 }
 
 // Accepts every packet, as a connected server would.
-class NullOutput : public broadcast::Output {
+class NullOutput : public broadcast::EncodedSink {
  public:
   const std::string& id() const override { return id_; }
   broadcast::Status start() override { return {}; }
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> b) override {
     benchmark::DoNotOptimize(b.data());
     return {};
@@ -62,7 +61,8 @@ void BM_PipelineSecondOfProgramme(benchmark::State& state) {
     encoder = std::make_unique<encoders::mp3::Mp3Encoder>(128, 3);
   broadcast::BroadcastPipeline p(std::move(encoder), kRate, 2);
   for (int i = 0; i < outputs; ++i)
-    p.add_encoded_output_full("o" + std::to_string(i), "O", "icecast", {}, std::make_unique<NullOutput>());
+    p.add_encoded_output_full("o" + std::to_string(i), "O", broadcast::OutputKind::Icecast, {},
+                              std::make_unique<NullOutput>());
   (void)p.start();
   std::this_thread::sleep_for(50ms);  // workers on air
   std::vector<broadcast::AudioFrame> second;
@@ -168,7 +168,7 @@ void BM_OpusAgainstOpusencCommandLine(benchmark::State& state) {
 BENCHMARK(BM_OpusAgainstOpusencCommandLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A server that went away after the stream began: every send and start fails.
-class LostServerOutput : public broadcast::Output {
+class LostServerOutput : public broadcast::EncodedSink {
  public:
   explicit LostServerOutput(std::shared_ptr<std::atomic<bool>> down) : down_(std::move(down)) {}
   const std::string& id() const override { return id_; }
@@ -176,7 +176,6 @@ class LostServerOutput : public broadcast::Output {
     if (*down_) return std::unexpected(std::string("Connection refused"));
     return {};
   }
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t>) override {
     if (*down_) return std::unexpected(std::string("Server closed connection (EOF)"));
     return {};
@@ -197,7 +196,8 @@ void BM_StopWhileTheServerIsDown(benchmark::State& state) {
   for (auto _ : state) {
     auto down = std::make_shared<std::atomic<bool>>(false);
     broadcast::BroadcastPipeline p(std::make_unique<encoders::mp3::Mp3Encoder>(128, 3), kRate, 2);
-    p.add_encoded_output_full("lost", "Lost", "icecast", {}, std::make_unique<LostServerOutput>(down));
+    p.add_encoded_output_full("lost", "Lost", broadcast::OutputKind::Icecast, {},
+                              std::make_unique<LostServerOutput>(down));
     (void)p.start();
     auto health = [&] { return p.output_health_snapshots().at(0); };
     while (health().state != broadcast::OutputState::OnAir) std::this_thread::sleep_for(1ms);

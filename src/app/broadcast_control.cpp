@@ -16,13 +16,9 @@ namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
 
-bool is_encoded_type(const std::string& t) {
-  return t == "icecast" || t == "shoutcast" || t == "srt" || t == "rtp" || t == "hls" || t == "file";
-}
-
 // The output's own codec and bit rate, when given, decide a broadcast started for it.
 void apply_output_codec(broadcast::BroadcastCfg& cfg, const broadcast::BroadcastOutputCfg& o) {
-  if (o.codec && !o.codec->empty()) cfg.encoder.encoder_type = *o.codec;
+  if (o.codec && !o.codec->text().empty()) cfg.encoder.encoder_type = *o.codec;
   if (o.codec_bitrate_kbps && *o.codec_bitrate_kbps != 0) cfg.encoder.bitrate_kbps = *o.codec_bitrate_kbps;
 }
 
@@ -121,7 +117,8 @@ std::expected<void, std::string> BroadcastControl::start_locked(broadcast::Broad
   }
   std::size_t enabled = 0;
   for (const auto& o : cfg.outputs) enabled += o.enabled;
-  support::log_info(kLog, "[broadcast] Pipeline started — encoder={}, outputs={}", cfg.encoder.encoder_type, enabled);
+  support::log_info(kLog, "[broadcast] Pipeline started — encoder={}, outputs={}", cfg.encoder.encoder_type.text(),
+                    enabled);
   // Read and stamped under the database slot: a settings save that stores a change
   // after this read stamps its own request later, and so decides.
   sleep_after = storage_.with_db([&](db::VelkoDb* db) -> SleepAfter {
@@ -160,7 +157,7 @@ std::expected<void, std::string> BroadcastControl::start() {
   return under_control([&](SleepAfter& sleep_after) {
     auto cfg = cfg_.copy();
     for (const auto& o : cfg.outputs) {
-      if (!o.enabled || !is_encoded_type(o.output_type)) continue;
+      if (!o.enabled || !broadcast::takes_encoded(o.output_type)) continue;
       apply_output_codec(cfg, o);
       break;
     }
@@ -219,7 +216,7 @@ std::expected<void, std::string> BroadcastControl::start_output_locked(std::stri
   }
   if (auto r = broadcast::add_output_to_pipeline(*p, *output, cfg, mixer_.sample_rate()); !r) return r;
   support::log_info(kLog, "[broadcast] Dynamically started output '{}' ({}) on running pipeline", id,
-                    output->output_type);
+                    output->output_type.text());
   if (auto track = on_air_track(mixer_)) p->update_metadata(track->title, track->artist);
   return {};
 }

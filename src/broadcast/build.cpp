@@ -2,21 +2,12 @@
 
 #include <filesystem>
 #include <mutex>
-#include <random>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "broadcast/encoders/registry.h"
-#include "broadcast/outputs/file_recorder/output.h"
-#include "broadcast/outputs/flac_recorder/output.h"
-#include "broadcast/outputs/hls/output.h"
-#include "broadcast/outputs/icecast/output.h"
-#include "broadcast/outputs/local_device/output.h"
-#include "broadcast/outputs/rtp/output.h"
-#include "broadcast/outputs/shoutcast/output.h"
-#include "broadcast/outputs/srt/output.h"
-#include "broadcast/outputs/util.h"
-#include "broadcast/outputs/wav_recorder/output.h"
+#include "broadcast/output_recipes.h"
 #include "support/text.h"
 
 namespace app_lib::broadcast {
@@ -28,15 +19,6 @@ namespace {
 
 std::mutex g_password_mutex;
 std::string g_shoutcast_password = "quillbox";
-
-std::string stream_content_type(const BroadcastOutputCfg& o, const BroadcastCfg& cfg) {
-  const std::string& codec = o.codec ? *o.codec : cfg.encoder.encoder_type;
-  return codec == "opus" ? "audio/ogg" : "audio/mpeg";
-}
-
-void push_secret(std::vector<std::string>& secrets, const std::string& s) {
-  if (!s.empty()) secrets.push_back(s);
-}
 
 bool exists_somehow(const fs::path& p) {
   std::error_code ec;
@@ -98,125 +80,40 @@ std::string resolve_recording_path(const std::optional<std::string>& folder, con
   return resolve_recording_path_at(folder, name, default_stem, default_extension, local);
 }
 
+bool takes_encoded(const OutputType& type) {
+  return type.kind() && std::holds_alternative<MakeEncoded>(output_recipe(*type.kind()).make);
+}
+
 Status check_output_settings(const BroadcastOutputCfg& o) {
-  if (o.output_type == "srt")
-    if (auto bad = outputs::srt::passphrase_problem(o.srt_passphrase.value_or("")))
-      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
-  if (o.output_type == "hls")
-    if (auto bad = outputs::hls::extension_problem(o.file_extension.value_or("mp3")))
-      return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
+  const auto kind = o.output_type.kind();
+  if (!kind) return {};
+  const auto problem = output_recipe(*kind).settings_problem;
+  if (!problem) return {};
+  if (auto bad = problem(o)) return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
   return {};
 }
 
 Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& o, const BroadcastCfg& cfg,
                               std::uint32_t sample_rate) {
   if (o.port && *o.port == 0) return std::unexpected(fmt::format("Invalid port 0 for output '{}'", o.label));
-  // Servers are told what the stream carries: the encoder's own bit rate when it fixes
-  // one (MP3), else the configured stream bit rate; the engine's rate; the pipeline's channels.
-  const std::uint32_t stream_bitrate =
-      pipeline.encoder().stream_bitrate_kbps().value_or(o.stream_bitrate_kbps.value_or(cfg.encoder.bitrate_kbps));
-  const auto& type = o.output_type;
-  std::vector<std::string> secrets;
+  const auto kind = o.output_type.kind();
+  if (!kind) return std::unexpected(fmt::format("unknown output type: {}", o.output_type.text()));
   if (auto r = check_output_settings(o); !r) return r;
-
+  const OutputRecipe& recipe = output_recipe(*kind);
   // A host given as blank can never connect; say so now instead of failing in the worker.
-  if ((type == "icecast" || type == "shoutcast") && o.host && trim(*o.host).empty())
+  if (recipe.needs_host && o.host && trim(*o.host).empty())
     return std::unexpected(fmt::format("Output '{}' has an empty host", o.label));
 
-  if (type == "icecast") {
-    outputs::icecast::IcecastConfig c;
-    c.host = o.host.value_or(outputs::util::local_host_name());
-    c.port = o.port.value_or(8000);
-    c.mount = o.mount.value_or("/stream.mp3");
-    c.username = o.username;
-    c.password = o.password.value_or("");
-    c.content_type = o.content_type ? *o.content_type : stream_content_type(o, cfg);
-    c.stream_name = o.stream_name.value_or("velko");
-    c.description = o.stream_description.value_or("");
-    c.genre = o.stream_genre.value_or("misc");
-    c.bitrate = stream_bitrate;
-    c.is_public = o.stream_public.value_or(false);
-    c.sample_rate = sample_rate;
-    c.channels = pipeline.channels();
-    push_secret(secrets, c.password);
-    pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
-                                     std::make_unique<outputs::icecast::IcecastOutput>(std::move(c)));
-    return {};
-  }
-  if (type == "shoutcast") {
-    outputs::shoutcast::ShoutcastConfig c;
-    c.host = o.host.value_or(outputs::util::local_host_name());
-    c.port = o.port.value_or(8000);
-    c.mount = o.mount.value_or("1");
-    c.username = o.username;
-    c.password = o.password ? *o.password : default_shoutcast_password();
-    c.stream_name = o.stream_name ? trim(*o.stream_name) : std::string();
-    if (o.stream_genre && !trim(*o.stream_genre).empty()) c.genre = trim(*o.stream_genre);
-    c.bitrate = stream_bitrate;
-    c.is_public = o.stream_public.value_or(false);
-    push_secret(secrets, c.password);
-    pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
-                                     std::make_unique<outputs::shoutcast::ShoutcastOutput>(std::move(c)));
-    return {};
-  }
-  if (type == "file") {
-    auto path = resolve_recording_path(o.output_dir, o.file_path.value_or("broadcast.mp3"), "broadcast", "mp3");
-    pipeline.add_encoded_output_full(o.id, o.label, type, {},
-                                     std::make_unique<outputs::file_recorder::FileRecorder>(path));
-    return {};
-  }
-  if (type == "wav_recorder") {
-    auto path = resolve_recording_path(o.output_dir, o.file_path.value_or("recording.wav"), "recording", "wav");
-    return pipeline.add_pcm_output_full(
-        o.id, o.label, type,
-        std::make_unique<outputs::wav_recorder::WavRecorder>(path, sample_rate, o.wav_bit_depth.value_or(16), 2));
-  }
-  if (type == "flac_recorder") {
-    auto path = resolve_recording_path(o.output_dir, o.file_path.value_or("recording.flac"), "recording", "flac");
-    return pipeline.add_pcm_output_full(
-        o.id, o.label, type,
-        std::make_unique<outputs::flac_recorder::FlacRecorder>(path, sample_rate, cfg.encoder.bits_per_sample, 2));
-  }
-  if (type == "srt") {
-    outputs::srt::SrtConfig c;
-    c.host = o.srt_host.value_or("127.0.0.1");
-    c.port = o.srt_port.value_or(9000);
-    c.latency_ms = o.srt_latency_ms.value_or(120);
-    c.passphrase = o.srt_passphrase.value_or("");
-    c.caller = o.srt_mode && *o.srt_mode == "caller";
-    push_secret(secrets, c.passphrase);
-    pipeline.add_encoded_output_full(o.id, o.label, type, std::move(secrets),
-                                     std::make_unique<outputs::srt::SrtOutput>(std::move(c)));
-    return {};
-  }
-  if (type == "rtp") {
-    outputs::rtp::RtpConfig c;
-    c.host = o.rtp_host.value_or("127.0.0.1");
-    c.port = o.rtp_port.value_or(5004);
-    c.payload_type = o.rtp_payload_type.value_or(outputs::rtp::kPayloadMpa);
-    c.clock_rate = cfg.encoder.encoder_type == "opus" ? 48000 : 90000;
-    c.bitrate = stream_bitrate;
-    thread_local std::mt19937 rng{std::random_device{}()};
-    c.ssrc = static_cast<std::uint32_t>(rng());
-    pipeline.add_encoded_output_full(o.id, o.label, type, {}, std::make_unique<outputs::rtp::RtpOutput>(std::move(c)));
-    return {};
-  }
-  if (type == "hls") {
-    outputs::hls::HlsConfig c;
-    c.output_dir = o.output_dir.value_or("hls_output");
-    c.base_url = o.base_url.value_or("");
-    c.extension = o.file_extension.value_or("mp3");
-    c.max_segments = o.max_segments.value_or(5);
-    c.segment_secs = o.segment_secs.value_or(6);
-    c.bitrate = stream_bitrate;
-    pipeline.add_encoded_output_full(o.id, o.label, type, {}, std::make_unique<outputs::hls::HlsOutput>(std::move(c)));
-    return {};
-  }
-  if (type == "local_device")
-    return pipeline.add_pcm_output_full(
-        o.id, o.label, type,
-        std::make_unique<outputs::local_device::LocalDeviceOutput>(nullptr, o.device_name, sample_rate, 2));
-  return std::unexpected(fmt::format("unknown output type: {}", type));
+  // Servers are told what the stream carries: the encoder's own bit rate when it fixes
+  // one (MP3), else the configured stream bit rate; the engine's rate; the pipeline's channels.
+  const OutputSetup setup{
+      o, cfg, sample_rate, pipeline.channels(),
+      pipeline.encoder().stream_bitrate_kbps().value_or(o.stream_bitrate_kbps.value_or(cfg.encoder.bitrate_kbps))};
+  if (const auto* make = std::get_if<MakePcm>(&recipe.make))
+    return pipeline.add_pcm_output_full(o.id, o.label, *kind, (*make)(setup));
+  auto built = std::get<MakeEncoded>(recipe.make)(setup);
+  pipeline.add_encoded_output_full(o.id, o.label, *kind, std::move(built.secrets), std::move(built.sink));
+  return {};
 }
 
 std::expected<std::unique_ptr<BroadcastPipeline>, std::string> build_pipeline(const BroadcastCfg& cfg,

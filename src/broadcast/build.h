@@ -1,5 +1,6 @@
 // Turning a broadcast configuration into a pipeline: the shared encoder, every enabled
-// output with its absent settings filled in, and the file names of the recorders.
+// output with its absent settings filled in (each kind as its recipe in
+// output_recipes.h makes it), and the file names of the recorders.
 //
 //   auto p = build_pipeline(cfg, engine_rate);          // unstarted, or the error text
 //   add_output_to_pipeline(**p, cfg.outputs[0], cfg, engine_rate);   // one more output
@@ -25,6 +26,10 @@ std::expected<std::unique_ptr<BroadcastPipeline>, std::string> build_pipeline(co
 
 Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutputCfg& output, const BroadcastCfg& cfg,
                               std::uint32_t sample_rate);
+
+// Whether outputs of this type take the shared encoder's packets (false for a type that
+// names no kind).
+bool takes_encoded(const OutputType& type);
 
 // The settings of an output that no pipeline could ever use (an SRT passphrase outside
 // 10 to 79 characters, an HLS segment extension that is not 1 to 8 letters or digits),

@@ -6,7 +6,8 @@
 //
 // Absent optional output settings stay absent here; their defaults are applied only
 // when a pipeline is built (build.h). Reading never judges values: port 0 or an
-// unknown encoder reads fine and is refused by the builder.
+// unknown encoder reads fine and is refused by the builder. The output and encoder
+// types are read into their kinds here (kinds.h), once.
 // Thread contract: plain values, any thread.
 #pragma once
 
@@ -16,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "broadcast/kinds.h"
 #include "support/json_value.h"
 
 namespace app_lib::broadcast {
 
 struct BroadcastEncoderCfg {
-  std::string encoder_type = "mp3";
+  EncoderType encoder_type = EncoderKind::Mp3;
   std::uint32_t bitrate_kbps = 128;
   std::uint8_t quality = 3;
   std::uint32_t bits_per_sample = 16;
@@ -34,7 +36,7 @@ struct BroadcastEncoderCfg {
 
 struct BroadcastOutputCfg {
   std::string id;
-  std::string output_type;
+  OutputType output_type;
   std::string label;
   bool enabled = false;
   std::optional<std::string> host;
@@ -48,7 +50,7 @@ struct BroadcastOutputCfg {
   std::optional<std::string> stream_genre;
   std::optional<std::uint32_t> stream_bitrate_kbps;
   std::optional<bool> stream_public;
-  std::optional<std::string> codec;
+  std::optional<EncoderType> codec;
   std::optional<std::uint32_t> codec_bitrate_kbps;
   std::optional<std::string> file_path;
   std::optional<std::uint16_t> wav_bit_depth;

@@ -35,9 +35,8 @@ struct WorkerTiming {
 struct EncodedWorkerArgs {
   std::string id;
   std::string label;
-  std::string output_type;
   std::vector<std::string> secrets;
-  std::unique_ptr<Output> output;
+  std::unique_ptr<EncodedSink> output;
   MessageReceiver queue;
   std::shared_ptr<SharedHealth> health;
   WorkerTiming timing;

@@ -1,18 +1,8 @@
 #include "broadcast/output.h"
 
-#include <fmt/format.h>
-
 #include "support/json_record.h"
 
 namespace app_lib::broadcast {
-
-std::unexpected<std::string> pcm_not_supported(std::string_view id) {
-  return std::unexpected(fmt::format("{}: PCM mode not supported", id));
-}
-
-std::unexpected<std::string> encoded_not_supported(std::string_view id) {
-  return std::unexpected(fmt::format("{}: encoded mode not supported", id));
-}
 
 std::string_view state_text(OutputState state) {
   switch (state) {
@@ -32,7 +22,7 @@ std::string_view state_text(OutputState state) {
   return "stopped";
 }
 
-OutputHealth OutputHealth::make(std::string id, std::string label, std::string output_type) {
+OutputHealth OutputHealth::make(std::string id, std::string label, OutputType output_type) {
   OutputHealth h;
   h.id = std::move(id);
   h.label = std::move(label);

@@ -1,12 +1,15 @@
-// The `Output` interface every destination of the programme mix implements, its
-// health record `OutputHealth` with the state `OutputState`, and `redact_secrets`,
-// which keeps an output's passwords out of every error text and log record.
+// The destinations of the programme mix: `Output`, what every one has (its name and
+// its run), and the two ways one is fed, `PcmSink` (each float block of the mix) and
+// `EncodedSink` (the shared encoder's packets); their health record `OutputHealth` with
+// the state `OutputState`; and `redact_secrets`, which keeps an output's passwords out
+// of every error text and log record.
 //
-//   class MyOutput : public Output { ... };   // PCM-fed or encoded-fed
+//   class MyRecorder : public PcmSink { ... };      // fed on the pipeline caller's thread
+//   class MyServer : public EncodedSink { ... };    // fed by a worker of its own
 //   auto text = redact_secrets(err, {"hunter2"});   // "... [REDACTED] ..."
 //
 // Thread contract: an output object is driven by one thread at a time (the pipeline's
-// caller for PCM outputs, its own worker for encoded ones) and needs no lock; the
+// caller for PCM sinks, its own worker for encoded ones) and needs no lock; the
 // announcer it hands out shares nothing with it.
 // An `OutputHealth` is shared behind its own mutex (see SharedHealth).
 #pragma once
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "broadcast/encoder.h"
+#include "broadcast/kinds.h"
 #include "support/json_value.h"
 
 namespace app_lib::broadcast {
@@ -39,6 +43,19 @@ class Output {
   virtual ~Output() = default;
   virtual const std::string& id() const = 0;
   virtual Status start() = 0;
+  virtual void stop() = 0;
+};
+
+// Given each float block of the mix inline, on the pipeline caller's thread.
+class PcmSink : public Output {
+ public:
+  virtual Status send_pcm(const AudioFrame& frame) = 0;
+};
+
+// Given the shared encoder's packets by a worker of its own (encoded_worker.h), which
+// also starts it again after a failed send and hands it the now-playing titles.
+class EncodedSink : public Output {
+ public:
   // The same start, given up at once when `stop` is requested while it waits for a
   // peer (the output's worker asks so when its broadcast stops). Outputs whose start
   // never waits long keep this default.
@@ -46,19 +63,13 @@ class Output {
     (void)stop;
     return start();
   }
-  virtual Status send_pcm(const AudioFrame& frame) = 0;
   virtual Status send_encoded(std::span<const std::uint8_t> bytes) = 0;
-  virtual void stop() = 0;
   virtual Status update_metadata(std::string_view /*title*/, std::string_view /*artist*/) { return {}; }
   // For an output whose announcement waits for a server: a callable holding its own
   // copy of the settings, which the output's title thread runs while the stream goes
   // on. Empty when update_metadata returns at once; the worker then calls that itself.
   virtual TitleAnnouncer title_announcer() const { return {}; }
 };
-
-// The two fixed answers of an output fed the other way.
-std::unexpected<std::string> pcm_not_supported(std::string_view id);
-std::unexpected<std::string> encoded_not_supported(std::string_view id);
 
 enum class OutputState { Starting, OnAir, Degraded, Reconnecting, Failed, Stopped };
 
@@ -71,7 +82,7 @@ inline bool is_active(OutputState state) {
 struct OutputHealth {
   std::string id;
   std::string label;
-  std::string output_type;
+  OutputType output_type;
   OutputState state = OutputState::Stopped;
   std::optional<std::string> last_error;
   std::uint32_t retry_count = 0;
@@ -79,7 +90,7 @@ struct OutputHealth {
   std::uint64_t dropped_frames = 0;
   std::uint64_t bytes_sent = 0;
 
-  static OutputHealth make(std::string id, std::string label, std::string output_type);
+  static OutputHealth make(std::string id, std::string label, OutputType output_type);
   support::Json to_json() const;
 };
 

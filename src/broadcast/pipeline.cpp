@@ -14,9 +14,9 @@ namespace app_lib::broadcast {
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
 
-std::shared_ptr<SharedHealth> new_health(std::string id, std::string label, std::string type) {
+std::shared_ptr<SharedHealth> new_health(std::string id, std::string label, OutputKind kind) {
   auto h = std::make_shared<SharedHealth>();
-  h->health = OutputHealth::make(std::move(id), std::move(label), std::move(type));
+  h->health = OutputHealth::make(std::move(id), std::move(label), kind);
   return h;
 }
 }  // namespace
@@ -30,15 +30,15 @@ BroadcastPipeline::~BroadcastPipeline() {
   join_workers();
 }
 
-void BroadcastPipeline::add_encoded_output_full(std::string id, std::string label, std::string output_type,
-                                                std::vector<std::string> secrets, std::unique_ptr<Output> output) {
+void BroadcastPipeline::add_encoded_output_full(std::string id, std::string label, OutputKind kind,
+                                                std::vector<std::string> secrets, std::unique_ptr<EncodedSink> output) {
   auto [tx, rx] = make_message_queue(kEncodedQueueCapacity);
-  auto health = new_health(id, label, output_type);
+  auto health = new_health(id, label, kind);
   const std::string name = "velko-output-" + id;
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto failure = std::make_shared<std::string>();
   auto args = std::make_shared<EncodedWorkerArgs>(
-      EncodedWorkerArgs{id, label, output_type, std::move(secrets), std::move(output), std::move(rx), health, timing_});
+      EncodedWorkerArgs{id, label, std::move(secrets), std::move(output), std::move(rx), health, timing_});
   auto thread = support::spawn_named(name, [args, finished, failure] {
     try {
       run_encoded_worker(std::move(*args));
@@ -62,9 +62,9 @@ void BroadcastPipeline::add_encoded_output_full(std::string id, std::string labe
   if (running_) (void)encoded_.back().queue.try_send(std::make_shared<const Bytes>(encoder_->stream_headers()));
 }
 
-Status BroadcastPipeline::add_pcm_output_full(std::string id, std::string label, std::string output_type,
-                                              std::unique_ptr<Output> output) {
-  auto health = new_health(id, label, output_type);
+Status BroadcastPipeline::add_pcm_output_full(std::string id, std::string label, OutputKind kind,
+                                              std::unique_ptr<PcmSink> output) {
+  auto health = new_health(id, label, kind);
   if (running_) {
     health->set_state(OutputState::Starting);
     if (auto r = output->start(); !r) {
@@ -186,10 +186,8 @@ void BroadcastPipeline::feed_pcm(PcmSlot& slot, const AudioFrame& frame) {
 
 void BroadcastPipeline::update_metadata(const std::string& title, const std::string& artist) {
   support::log_info(kLog, "[broadcast_pipeline] updating metadata: {} - {}", artist, title);
+  // PCM sinks carry no titles; only the encoded outputs' workers hear of them.
   for (auto& slot : encoded_) (void)slot.queue.try_send(MetadataUpdate{title, artist});
-  for (auto& slot : pcm_)
-    if (auto r = slot.output->update_metadata(title, artist); !r)
-      support::log_warn(kLog, "[broadcast_pipeline] PCM output '{}' metadata update error: {}", slot.label, r.error());
 }
 
 bool BroadcastPipeline::remove_output(const std::string& id) {

@@ -50,10 +50,9 @@ class BroadcastPipeline {
   void process_frame(const AudioFrame& frame, Handover handover = Handover::Pairs);
   // Wakes every worker that holds a packet it was not told of.
   void wake_outputs();
-  Status add_pcm_output_full(std::string id, std::string label, std::string output_type,
-                             std::unique_ptr<Output> output);
-  void add_encoded_output_full(std::string id, std::string label, std::string output_type,
-                               std::vector<std::string> secrets, std::unique_ptr<Output> output);
+  Status add_pcm_output_full(std::string id, std::string label, OutputKind kind, std::unique_ptr<PcmSink> output);
+  void add_encoded_output_full(std::string id, std::string label, OutputKind kind, std::vector<std::string> secrets,
+                               std::unique_ptr<EncodedSink> output);
   bool remove_output(const std::string& id);
   void update_metadata(const std::string& title, const std::string& artist);
   bool is_output_active(const std::string& id) const;
@@ -82,7 +81,7 @@ class BroadcastPipeline {
   struct PcmSlot {
     std::string id;
     std::string label;
-    std::unique_ptr<Output> output;
+    std::unique_ptr<PcmSink> output;
     std::shared_ptr<SharedHealth> health;
     std::string failing;  // the error of its last block, while its blocks keep failing
   };

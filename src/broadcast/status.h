@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "broadcast/kinds.h"
 #include "broadcast/output.h"
 #include "support/json_record.h"
 
@@ -14,7 +15,7 @@ namespace app_lib::broadcast {
 
 struct BroadcastStatus {
   bool running = false;
-  std::string encoder_type;
+  EncoderType encoder_type;
   std::uint64_t output_count = 0;
   std::uint64_t enabled_output_count = 0;
   std::vector<OutputHealth> outputs;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 #include <tuple>
@@ -12,7 +13,7 @@ using namespace app_lib::broadcast;
 using broadcast_test::TempHome;
 
 namespace {
-BroadcastOutputCfg out(std::string id, std::string type, bool enabled = true) {
+BroadcastOutputCfg out(std::string id, OutputType type, bool enabled = true) {
   BroadcastOutputCfg o;
   o.id = id;
   o.label = "L-" + id;
@@ -26,41 +27,47 @@ TEST(BuildPipeline, RefusalTable) {
   TempHome home;
   const std::string none =
       "No broadcast outputs are enabled. Please configure and enable at least one broadcast output in Broadcast Settings.";
-  auto with = [](std::string encoder, std::vector<BroadcastOutputCfg> outs) {
+  auto with = [](EncoderType encoder, std::vector<BroadcastOutputCfg> outs) {
     BroadcastCfg c;
     c.encoder.encoder_type = std::move(encoder);
     c.outputs = std::move(outs);
     return c;
   };
-  auto port0 = out("r", "rtp");
+  auto port0 = out("r", OutputKind::Rtp);
   port0.port = 0;
-  auto blank_host = out("i", "icecast");
+  auto blank_host = out("i", OutputKind::Icecast);
   blank_host.host = "  ";
-  auto wav = out("w", "wav_recorder");
+  auto wav = out("w", OutputKind::WavRecorder);
   wav.output_dir = (home / "rec").string();
-  auto short_pass = out("s", "srt");
+  auto short_pass = out("s", OutputKind::Srt);
   short_pass.srt_passphrase = "123456789";
-  auto long_pass = out("s", "srt");
+  auto long_pass = out("s", OutputKind::Srt);
   long_pass.srt_passphrase = std::string(80, 'p');
-  auto bad_ext = out("h", "hls");
+  auto bad_ext = out("h", OutputKind::Hls);
   bad_ext.file_extension = "../ts";
-  auto long_ext = out("h", "hls");
+  auto long_ext = out("h", OutputKind::Hls);
   long_ext.file_extension = "abcdefghi";
   struct {
     BroadcastCfg cfg;
     std::string error;
   } cases[] = {
-      {with("aac", {}), "AAC encoding is unavailable due to licensing restrictions. Please use MP3 or Opus instead."},
-      {with("MP3", {wav}), "unknown encoder type: MP3"},
-      {with("mp3", {}), none},
-      {with("mp3", {out("x", "icecsat", false)}), none},
-      {with("mp3", {out("x", "icecsat")}), "unknown output type: icecsat"},
-      {with("mp3", {wav, port0}), "Invalid port 0 for output 'L-r'"},
-      {with("mp3", {blank_host}), "Output 'L-i' has an empty host"},
-      {with("mp3", {short_pass}), "Output 'L-s': the SRT passphrase must be 10 to 79 characters long (it has 9)"},
-      {with("mp3", {long_pass}), "Output 'L-s': the SRT passphrase must be 10 to 79 characters long (it has 80)"},
-      {with("mp3", {bad_ext}), "Output 'L-h': the HLS segment extension must be 1 to 8 letters or digits, not '../ts'"},
-      {with("mp3", {long_ext}),
+      {with(EncoderKind::Aac, {}),
+       "AAC encoding is unavailable due to licensing restrictions. Please use MP3 or Opus instead."},
+      {with(EncoderType::of_text("MP3"), {wav}), "unknown encoder type: MP3"},
+      {with(EncoderKind::Mp3, {}), none},
+      {with(EncoderKind::Mp3, {out("x", OutputType::of_text("icecsat"), false)}), none},
+      {with(EncoderKind::Mp3, {out("x", OutputType::of_text("icecsat"))}), "unknown output type: icecsat"},
+      {with(EncoderKind::Mp3, {out("x", OutputType::of_text("ICECAST"))}), "unknown output type: ICECAST"},
+      {with(EncoderKind::Mp3, {out("x", OutputType())}), "unknown output type: "},
+      {with(EncoderKind::Mp3, {wav, port0}), "Invalid port 0 for output 'L-r'"},
+      {with(EncoderKind::Mp3, {blank_host}), "Output 'L-i' has an empty host"},
+      {with(EncoderKind::Mp3, {short_pass}),
+       "Output 'L-s': the SRT passphrase must be 10 to 79 characters long (it has 9)"},
+      {with(EncoderKind::Mp3, {long_pass}),
+       "Output 'L-s': the SRT passphrase must be 10 to 79 characters long (it has 80)"},
+      {with(EncoderKind::Mp3, {bad_ext}),
+       "Output 'L-h': the HLS segment extension must be 1 to 8 letters or digits, not '../ts'"},
+      {with(EncoderKind::Mp3, {long_ext}),
        "Output 'L-h': the HLS segment extension must be 1 to 8 letters or digits, not 'abcdefghi'"},
   };
   for (const auto& c : cases) {
@@ -72,24 +79,33 @@ TEST(BuildPipeline, RefusalTable) {
   EXPECT_FALSE(std::filesystem::exists(home / "rec/recording.wav"));
 }
 
+// Every kind builds, fed the way takes_encoded says; encoded outputs are listed first.
 TEST(BuildPipeline, SortsOutputsIntoEncodedAndPcm) {
   TempHome home;
   BroadcastCfg c;
-  for (const char* t : {"icecast", "shoutcast", "file", "wav_recorder", "flac_recorder"}) {
-    auto o = out(t, t);
+  const OutputKind pcm[] = {OutputKind::WavRecorder, OutputKind::FlacRecorder, OutputKind::LocalDevice};
+  for (std::size_t i = 0; i < kOutputKindNames.size(); ++i) {
+    const auto kind = static_cast<OutputKind>(i);
+    auto o = out(std::string(kOutputKindNames[i]), kind);
     o.output_dir = (home / "rec").string();
     c.outputs.push_back(o);
+    EXPECT_EQ(takes_encoded(kind), std::find(std::begin(pcm), std::end(pcm), kind) == std::end(pcm))
+        << kOutputKindNames[i];
   }
-  c.outputs.push_back(out("off", "hls", false));
+  EXPECT_FALSE(takes_encoded(OutputType::of_text("Icecast")));
+  c.outputs.push_back(out("off", OutputKind::Hls, false));
   auto p = build_pipeline(c, 44100);
   ASSERT_TRUE(p) << p.error();
-  EXPECT_EQ((*p)->encoded_output_count(), 3u);
-  EXPECT_EQ((*p)->pcm_output_count(), 2u);
+  EXPECT_EQ((*p)->encoded_output_count(), 6u);
+  EXPECT_EQ((*p)->pcm_output_count(), 3u);
   EXPECT_EQ((*p)->encoder().name(), "mp3");
   auto snaps = (*p)->output_health_snapshots();
-  ASSERT_EQ(snaps.size(), 5u);
+  ASSERT_EQ(snaps.size(), 9u);
   EXPECT_EQ(snaps[0].label, "L-icecast");
-  EXPECT_EQ(snaps[4].output_type, "flac_recorder");
+  EXPECT_EQ(snaps[0].to_json()["output_type"], "icecast");
+  for (std::size_t i = 0; i < snaps.size(); ++i)
+    EXPECT_EQ(takes_encoded(snaps[i].output_type), i < 6) << snaps[i].label;
+  EXPECT_EQ(snaps[8].output_type, OutputKind::LocalDevice);
 }
 
 TEST(ResolveRecordingPath, PlaceholdersFoldersAndUniqueNames) {
@@ -132,8 +148,9 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
   for (std::uint32_t rate : {44100u, 48000u}) {
     BroadcastCfg c;
     const std::string dir = (home / ("rec" + std::to_string(rate))).string();
-    for (auto [id, type, name] : {std::tuple{"m", "file", "show.mp3"}, std::tuple{"w", "wav_recorder", "show.wav"},
-                                  std::tuple{"f", "flac_recorder", "show.flac"}}) {
+    for (auto [id, type, name] :
+         {std::tuple{"m", OutputKind::File, "show.mp3"}, std::tuple{"w", OutputKind::WavRecorder, "show.wav"},
+          std::tuple{"f", OutputKind::FlacRecorder, "show.flac"}}) {
       auto o = out(id, type);
       o.output_dir = dir;
       o.file_path = name;
@@ -173,7 +190,7 @@ TEST(RecordersThroughPipeline, FilesAreCompleteWhenStopReturns) {
 // engine's sample rate and the channel count.
 TEST(BuildPipeline, ServersAreToldTheBitRateAndSampleRateThatAreSent) {
   BroadcastCfg c;
-  auto ice = out("ice", "icecast");
+  auto ice = out("ice", OutputKind::Icecast);
   c.outputs.push_back(ice);
   for (auto [kbps, rate, sent] : {std::tuple{7u, 48000u, 32u}, std::tuple{0u, 48000u, 32u},
                                   std::tuple{1000u, 48000u, 320u}, std::tuple{8u, 16000u, 32u}}) {
@@ -190,7 +207,7 @@ TEST(BuildPipeline, ServersAreToldTheBitRateAndSampleRateThatAreSent) {
   c.outputs[0].host = "127.0.0.1";
   c.outputs[0].port = ice_server.port();
   c.outputs[0].stream_bitrate_kbps = 64;  // the stream carries 112 whatever this says
-  auto sc = out("sc", "shoutcast");
+  auto sc = out("sc", OutputKind::Shoutcast);
   sc.host = "127.0.0.1";
   sc.port = sc_server.port();
   sc.stream_name = "Station";

@@ -71,6 +71,13 @@ TEST(BroadcastConfig, ReadingTable) {
       {R"({"encoder":{"encoder_type":"mp3","bitrate_kbps":128,"quality":300,"bits_per_sample":16,"bit_depth":16},"outputs":[]})",
        "invalid value: integer `300`, expected u8"},
       {std::string(kDefaultText) + " \n\t", ""},
+      // The kinds read as the strings they are written as.
+      {with_output(R"("id":"o1","output_type":7,"label":"Main","enabled":true)"),
+       "invalid type: integer `7`, expected a string"},
+      {with_output(base + R"(,"codec":["opus"])"), "invalid type: sequence, expected a string"},
+      {with_output(base + R"(,"codec":null)"), ""},
+      {R"({"encoder":{"encoder_type":null,"bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[]})",
+       "invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     auto r = read_broadcast_cfg_json(c.text);
@@ -111,6 +118,37 @@ TEST(BroadcastConfig, ValueReaderMatchesTextReader) {
   EXPECT_EQ(r->outputs[0].port, 0);  // odd values are refused only when a pipeline is built
 }
 
+TEST(BroadcastConfig, KindsAreReadOnceAndOtherTypesKeepTheirText) {
+  for (std::size_t i = 0; i < kOutputKindNames.size(); ++i) {
+    auto t = OutputType::read_json(app_lib::support::Json(kOutputKindNames[i]));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->kind(), static_cast<OutputKind>(i)) << kOutputKindNames[i];
+    EXPECT_EQ(t->to_json(), kOutputKindNames[i]);
+  }
+  for (std::size_t i = 0; i < kEncoderKindNames.size(); ++i) {
+    auto t = EncoderType::of_text(kEncoderKindNames[i]);
+    EXPECT_EQ(t.kind(), static_cast<EncoderKind>(i)) << kEncoderKindNames[i];
+    EXPECT_EQ(t.text(), kEncoderKindNames[i]);
+  }
+  // Types no kind has read fine (the builder refuses them) and are stored back as written.
+  const std::string text =
+      R"({"encoder":{"encoder_type":"ogg","bitrate_kbps":128,"quality":3,"bits_per_sample":16,"bit_depth":16},"outputs":[)"
+      R"({"id":"o1","output_type":"Icecast","label":"L","enabled":true,"codec":"OPUS"}]})";
+  auto cfg = read_broadcast_cfg_json(text);
+  ASSERT_TRUE(cfg) << cfg.error();
+  EXPECT_FALSE(cfg->encoder.encoder_type.kind());
+  EXPECT_EQ(cfg->encoder.encoder_type.text(), "ogg");
+  EXPECT_FALSE(cfg->outputs[0].output_type.kind());
+  EXPECT_NE(cfg->outputs[0].output_type, OutputKind::Icecast);
+  EXPECT_NE(*cfg->outputs[0].codec, EncoderKind::Opus);
+  auto j = cfg->to_json();
+  EXPECT_EQ(j["encoder"]["encoder_type"], "ogg");
+  EXPECT_EQ(j["outputs"][0]["output_type"], "Icecast");
+  EXPECT_EQ(j["outputs"][0]["codec"], "OPUS");
+  EXPECT_EQ(OutputType().text(), "");
+  EXPECT_EQ(BroadcastEncoderCfg().encoder_type, EncoderKind::Mp3);
+}
+
 TEST(RedactSecrets, Table) {
   struct {
     std::string text;
@@ -129,7 +167,7 @@ TEST(RedactSecrets, Table) {
 }
 
 TEST(OutputHealth, FreshRecordAndStatusCounting) {
-  auto h = OutputHealth::make("o1", "Main", "icecast");
+  auto h = OutputHealth::make("o1", "Main", OutputKind::Icecast);
   EXPECT_EQ(
       h.to_json().dump(),
       R"({"id":"o1","label":"Main","output_type":"icecast","state":"stopped","last_error":null,"retry_count":0,"reconnect_count":0,"dropped_frames":0,"bytes_sent":0})");
@@ -140,7 +178,7 @@ TEST(OutputHealth, FreshRecordAndStatusCounting) {
   EXPECT_EQ(active, 4);
   EXPECT_FALSE(is_active(OutputState::Failed));
   BroadcastStatus st;
-  st.encoder_type = "mp3";
+  st.encoder_type = EncoderKind::Mp3;
   st.outputs.push_back(h);
   EXPECT_TRUE(st.to_json().dump().starts_with(
       R"({"running":false,"encoder_type":"mp3","output_count":0,"enabled_output_count":0,"outputs":[{"id":"o1")"));

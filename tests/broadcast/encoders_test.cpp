@@ -133,14 +133,14 @@ TEST(EncoderRegistry, RefusesUnknownAndUnbuiltTypes) {
   };
   for (auto c : cases) {
     broadcast::BroadcastEncoderCfg cfg;
-    cfg.encoder_type = c.type;
+    cfg.encoder_type = broadcast::EncoderType::of_text(c.type);
     auto r = encoders::make_encoder(cfg, 48000);
     ASSERT_FALSE(r) << c.type;
     EXPECT_EQ(r.error(), c.error);
   }
   for (const char* ok : {"mp3", "wav", "flac", "opus", "passthrough"}) {
     broadcast::BroadcastEncoderCfg cfg;
-    cfg.encoder_type = ok;
+    cfg.encoder_type = broadcast::EncoderType::of_text(ok);
     auto r = encoders::make_encoder(cfg, 48000);
     ASSERT_TRUE(r) << ok;
     EXPECT_EQ((*r)->name(), ok);

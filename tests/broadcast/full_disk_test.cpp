@@ -81,7 +81,7 @@ BroadcastOutputCfg recorder(const std::string& id, const std::string& type, cons
   BroadcastOutputCfg o;
   o.id = id;
   o.label = id;
-  o.output_type = type;
+  o.output_type = OutputType::of_text(type);
   o.enabled = true;
   o.output_dir = folder.string();
   o.file_path = name;
@@ -211,7 +211,7 @@ TEST(FullDisk, AFileOutputKeepsAWholeStreamThroughAFullDisk) {
     SmallDisk disk(home / "disk", 4 << 20);
     REQUIRE_SMALL_DISK(disk);
     BroadcastCfg cfg;
-    cfg.encoder.encoder_type = type;
+    cfg.encoder.encoder_type = EncoderType::of_text(type);
     cfg.encoder.bit_depth = 16;
     cfg.encoder.bits_per_sample = 16;
     auto encoder = encoders::make_encoder(cfg.encoder, kRate);

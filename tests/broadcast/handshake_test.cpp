@@ -2,6 +2,8 @@
 // requests and how each kind of reply is judged.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "broadcast/outputs/icecast/output.h"
 #include "broadcast/outputs/shoutcast/output.h"
 #include "support/base64.h"
@@ -110,8 +112,7 @@ TEST(IcecastHandshake, SendAfterServerCloseFailsAndMetadataRefusalIsReported) {
   EXPECT_EQ(out.update_metadata("T", "").error(), "Icecast refused the metadata update: HTTP/1.0 401 Unauthorized");
   EXPECT_EQ(icecast::song_text("", "A"), "A");
   EXPECT_EQ(icecast::song_text("", ""), "");
-  EXPECT_EQ(out.send_pcm({}).error(),
-            "icecast://127.0.0.1:" + std::to_string(server.port()) + "live: PCM mode not supported");
+  static_assert(!std::is_base_of_v<app_lib::broadcast::PcmSink, icecast::IcecastOutput>);  // encoded only
 }
 
 TEST(ShoutcastHandshake, PasswordLinesAndStreamIds) {

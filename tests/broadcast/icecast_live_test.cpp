@@ -75,7 +75,7 @@ BroadcastOutputCfg icecast_out(std::uint16_t port, std::string mount, std::strin
   BroadcastOutputCfg o;
   o.id = "ice";
   o.label = "Icecast";
-  o.output_type = "icecast";
+  o.output_type = OutputKind::Icecast;
   o.enabled = true;
   o.host = "127.0.0.1";
   o.port = port;
@@ -442,7 +442,7 @@ TEST(IcecastLive, ShoutcastSourceIsPlayableFromTheMountAndItsTitlesReachListener
   BroadcastOutputCfg o;
   o.id = "sc";
   o.label = "Shoutcast";
-  o.output_type = "shoutcast";
+  o.output_type = OutputKind::Shoutcast;
   o.enabled = true;
   o.host = "127.0.0.1";
   o.port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_SHOUTCAST_PORT")));
@@ -489,7 +489,7 @@ TEST(IcecastLive, ServerLossReconnectsWhileTheWavRecorderKeepsWriting) {
   BroadcastOutputCfg wav;
   wav.id = "wav";
   wav.label = "Recorder";
-  wav.output_type = "wav_recorder";
+  wav.output_type = OutputKind::WavRecorder;
   wav.enabled = true;
   wav.output_dir = (home / "rec").string();
   wav.file_path = "take.wav";
@@ -628,7 +628,7 @@ TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {
   TempHome home;
   const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
   BroadcastCfg cfg;
-  cfg.encoder.encoder_type = "opus";
+  cfg.encoder.encoder_type = EncoderKind::Opus;
   cfg.encoder.bitrate_kbps = 96;
   cfg.outputs.push_back(icecast_out(port, "/live-test.opus", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
   LiveBroadcast live(cfg);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "audio/audio_host.h"
 #include "broadcast/build.h"
@@ -82,7 +83,7 @@ TEST(LocalDeviceOutput, ProgrammeReachesTheSecondSink) {
   BroadcastOutputCfg o;
   o.id = "dev";
   o.label = "Second card";
-  o.output_type = "local_device";
+  o.output_type = OutputKind::LocalDevice;
   o.enabled = true;
   o.device_name = "VelkoSinkB";
   cfg.outputs = {o};
@@ -113,7 +114,7 @@ TEST(LocalDeviceOutput, UnknownNamesAndEncodedBytesAreRefused) {
   outputs::local_device::LocalDeviceOutput wrong_case(host, std::string("velkosinkb"), 48000, 2);
   EXPECT_EQ(wrong_case.start().error(), "output device not found: velkosinkb");
   EXPECT_TRUE(wrong_case.send_pcm({tone(16), 48000, 2}));  // never started: accepted, dropped
-  EXPECT_EQ(wrong_case.send_encoded(Bytes{1}).error(), "velkosinkb: encoded mode not supported");
+  static_assert(!std::is_base_of_v<EncodedSink, outputs::local_device::LocalDeviceOutput>);  // PCM only
   outputs::local_device::LocalDeviceOutput by_default(host, std::nullopt, 48000, 2);
   EXPECT_EQ(by_default.id(), "default");
   EXPECT_TRUE(by_default.start());
@@ -132,7 +133,7 @@ TEST(LocalDeviceOutput, ALostDeviceShowsInTheHealth) {
   BroadcastOutputCfg o;
   o.id = "dev";
   o.label = "Lost card";
-  o.output_type = "local_device";
+  o.output_type = OutputKind::LocalDevice;
   o.enabled = true;
   o.device_name = "VelkoLostSink";
   cfg.outputs = {o};

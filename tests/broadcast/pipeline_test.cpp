@@ -57,7 +57,7 @@ struct Script {
   }
 };
 
-class FakeOutput : public Output {
+class FakeOutput : public EncodedSink {
  public:
   FakeOutput(std::shared_ptr<Script> s, std::string id = "fake") : s_(std::move(s)), id_(std::move(id)) {}
   ~FakeOutput() override { s_->output_gone = true; }
@@ -71,7 +71,6 @@ class FakeOutput : public Output {
     }
     return {};
   }
-  Status send_pcm(const AudioFrame&) override { return pcm_not_supported(id_); }
   Status send_encoded(std::span<const std::uint8_t> b) override {
     while (s_->block_sends) std::this_thread::sleep_for(1ms);
     std::lock_guard l(s_->m);
@@ -94,7 +93,7 @@ class FakeOutput : public Output {
   std::string id_;
 };
 
-class FakePcm : public Output {
+class FakePcm : public PcmSink {
  public:
   FakePcm(bool fail_start, bool fail_send, std::atomic<int>* blocks)
       : fail_start_(fail_start), fail_send_(fail_send), blocks_(blocks) {}
@@ -104,7 +103,6 @@ class FakePcm : public Output {
     ++*blocks_;
     return fail_send_ ? Status(std::unexpected(std::string("disk full"))) : Status();
   }
-  Status send_encoded(std::span<const std::uint8_t>) override { return encoded_not_supported(id_); }
   void stop() override {}
 
  private:
@@ -138,8 +136,8 @@ TEST(Pipeline, EncodesOncePerBlockAndOnlyWhileRunning) {
   p.process_frame(block());
   EXPECT_EQ(calls, 0);
   auto s1 = std::make_shared<Script>(), s2 = std::make_shared<Script>();
-  p.add_encoded_output_full("a", "A", "icecast", {}, std::make_unique<FakeOutput>(s1));
-  p.add_encoded_output_full("b", "B", "file", {}, std::make_unique<FakeOutput>(s2));
+  p.add_encoded_output_full("a", "A", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s1));
+  p.add_encoded_output_full("b", "B", OutputKind::File, {}, std::make_unique<FakeOutput>(s2));
   ASSERT_TRUE(p.start());
   EXPECT_EQ(p.start().error(), "BroadcastPipeline is already running");
   ASSERT_TRUE(eventually(
@@ -162,8 +160,8 @@ TEST(Pipeline, ADeferredBatchReachesEveryOutputInOrderOnceWoken) {
   std::atomic<int> calls{0};
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
   auto s1 = std::make_shared<Script>(), s2 = std::make_shared<Script>();
-  p.add_encoded_output_full("a", "A", "icecast", {}, std::make_unique<FakeOutput>(s1));
-  p.add_encoded_output_full("b", "B", "file", {}, std::make_unique<FakeOutput>(s2));
+  p.add_encoded_output_full("a", "A", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s1));
+  p.add_encoded_output_full("b", "B", OutputKind::File, {}, std::make_unique<FakeOutput>(s2));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(eventually(
       [&] { return health_of(p, "a").state == OutputState::OnAir && health_of(p, "b").state == OutputState::OnAir; }));
@@ -185,8 +183,8 @@ TEST(Pipeline, FullQueueDropsForThatOutputOnlyAndWarnsSparingly) {
   std::atomic<int> calls{0};
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
   auto slow = std::make_shared<Script>(), fast = std::make_shared<Script>();
-  p.add_encoded_output_full("slow", "Slow", "icecast", {}, std::make_unique<FakeOutput>(slow));
-  p.add_encoded_output_full("fast", "Fast", "icecast", {}, std::make_unique<FakeOutput>(fast));
+  p.add_encoded_output_full("slow", "Slow", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(slow));
+  p.add_encoded_output_full("fast", "Fast", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(fast));
   slow->block_sends = true;
   ASSERT_TRUE(p.start());
   p.process_frame(block());
@@ -209,10 +207,12 @@ TEST(Pipeline, FullQueueDropsForThatOutputOnlyAndWarnsSparingly) {
 TEST(Pipeline, PcmOutputsFailDegradeAndAreSkipped) {
   std::atomic<int> calls{0}, good{0}, failing{0}, bad_start{0};
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
-  ASSERT_TRUE(p.add_pcm_output_full("g", "Good", "wav_recorder", std::make_unique<FakePcm>(false, false, &good)));
-  ASSERT_TRUE(p.add_pcm_output_full("f", "Flaky", "wav_recorder", std::make_unique<FakePcm>(false, true, &failing)));
   ASSERT_TRUE(
-      p.add_pcm_output_full("x", "Broken", "flac_recorder", std::make_unique<FakePcm>(true, false, &bad_start)));
+      p.add_pcm_output_full("g", "Good", OutputKind::WavRecorder, std::make_unique<FakePcm>(false, false, &good)));
+  ASSERT_TRUE(
+      p.add_pcm_output_full("f", "Flaky", OutputKind::WavRecorder, std::make_unique<FakePcm>(false, true, &failing)));
+  ASSERT_TRUE(p.add_pcm_output_full("x", "Broken", OutputKind::FlacRecorder,
+                                    std::make_unique<FakePcm>(true, false, &bad_start)));
   ASSERT_TRUE(p.start());
   for (int i = 0; i < 3; ++i) p.process_frame(block());
   EXPECT_EQ(good, 3);
@@ -226,7 +226,7 @@ TEST(Pipeline, PcmOutputsFailDegradeAndAreSkipped) {
   EXPECT_FALSE(p.is_output_active("x"));
   EXPECT_FALSE(p.is_output_active("nobody"));
   std::atomic<int> late{0};
-  auto r = p.add_pcm_output_full("y", "Late", "wav_recorder", std::make_unique<FakePcm>(true, false, &late));
+  auto r = p.add_pcm_output_full("y", "Late", OutputKind::WavRecorder, std::make_unique<FakePcm>(true, false, &late));
   EXPECT_EQ(r.error(), "Failed to start output 'Late': no disk");
   EXPECT_EQ(p.pcm_output_count(), 3u);
   p.stop();
@@ -236,9 +236,11 @@ TEST(Pipeline, PcmOutputsFailDegradeAndAreSkipped) {
 TEST(Pipeline, SnapshotsListEncodedFirstAndRemoveKeepsOrder) {
   std::atomic<int> calls{0}, n{0};
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
-  ASSERT_TRUE(p.add_pcm_output_full("p1", "P1", "wav_recorder", std::make_unique<FakePcm>(false, false, &n)));
-  p.add_encoded_output_full("e1", "E1", "icecast", {}, std::make_unique<FakeOutput>(std::make_shared<Script>()));
-  p.add_encoded_output_full("e2", "E2", "icecast", {}, std::make_unique<FakeOutput>(std::make_shared<Script>()));
+  ASSERT_TRUE(p.add_pcm_output_full("p1", "P1", OutputKind::WavRecorder, std::make_unique<FakePcm>(false, false, &n)));
+  p.add_encoded_output_full("e1", "E1", OutputKind::Icecast, {},
+                            std::make_unique<FakeOutput>(std::make_shared<Script>()));
+  p.add_encoded_output_full("e2", "E2", OutputKind::Icecast, {},
+                            std::make_unique<FakeOutput>(std::make_shared<Script>()));
   std::vector<std::string> ids;
   for (auto& h : p.output_health_snapshots()) ids.push_back(h.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"e1", "e2", "p1"}));
@@ -254,11 +256,11 @@ TEST(Pipeline, MetadataReachesEveryOutputAndLateOutputsGetTheHeadersFirst) {
   std::atomic<int> calls{0};
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls, Bytes{'T'}), 48000, 2);
   auto early = std::make_shared<Script>();
-  p.add_encoded_output_full("early", "Early", "icecast", {}, std::make_unique<FakeOutput>(early));
+  p.add_encoded_output_full("early", "Early", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(early));
   p.update_metadata("Song", "Band");  // before start: queued all the same
   ASSERT_TRUE(p.start());
   auto late = std::make_shared<Script>();
-  p.add_encoded_output_full("late", "Late", "icecast", {}, std::make_unique<FakeOutput>(late));
+  p.add_encoded_output_full("late", "Late", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(late));
   ASSERT_TRUE(eventually([&] { return health_of(p, "late").state == OutputState::OnAir; }));
   p.process_frame(block(4));
   ASSERT_TRUE(late->wait_for_sent(2));
@@ -276,7 +278,7 @@ TEST(EncodedWorker, ThreeFailedStartsEndFailedWithRedactedError) {
   p.set_worker_timing(kFast);
   auto s = std::make_shared<Script>();
   s->start_failures = 100;
-  p.add_encoded_output_full("ice", "Main", "icecast", {"hunter2"}, std::make_unique<FakeOutput>(s));
+  p.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {"hunter2"}, std::make_unique<FakeOutput>(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(eventually([&] { return health_of(p, "ice").state == OutputState::Failed; }));
   auto h = health_of(p, "ice");
@@ -300,7 +302,7 @@ TEST(EncodedWorker, ReconnectsResendsTheFirstPacketAndCountsRetries) {
     std::lock_guard l(s->m);
     s->start_failures = 1;  // first start fails once
   }
-  p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+  p.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(eventually([&] { return health_of(p, "ice").state == OutputState::OnAir; }));
   p.process_frame(block(3));
@@ -334,7 +336,7 @@ TEST(EncodedWorker, TheFirstPacketComingWhileTheOutputConnectsIsSentFirst) {
   p.set_worker_timing({300ms, 600ms, 5ms});
   auto s = std::make_shared<Script>();
   s->start_failures = 1;
-  p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+  p.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(eventually([&] { return health_of(p, "ice").state == OutputState::Reconnecting; }));
   p.process_frame(block(3));
@@ -354,7 +356,7 @@ TEST(EncodedWorker, TenFailedReconnectsEndFailed) {
   BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
   p.set_worker_timing(kFast);
   auto s = std::make_shared<Script>();
-  p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+  p.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(eventually([&] { return health_of(p, "ice").state == OutputState::OnAir; }));
   p.process_frame(block());
@@ -379,7 +381,7 @@ TEST(EncodedWorker, RemovalDuringBackOffEndsItWithoutAnotherStart) {
   p.set_worker_timing({400ms, 800ms, 50ms});
   auto s = std::make_shared<Script>();
   s->start_failures = 100;
-  p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+  p.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(eventually([&] { return health_of(p, "ice").retry_count == 1; }));
   EXPECT_TRUE(p.remove_output("ice"));
@@ -397,7 +399,7 @@ TEST(EncodedWorker, QueueClosedBeforeWakeUpNeverTouchesTheOutput) {
   auto s = std::make_shared<Script>();
   {
     BroadcastPipeline p(std::make_unique<CountingEncoder>(&calls), 48000, 2);
-    p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+    p.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s));
   }
   EXPECT_TRUE(s->calls.empty());
 }
@@ -408,7 +410,7 @@ TEST(EncodedWorker, NowPlayingSentWhileStartingIsAnnouncedOnceOnAir) {
   p.set_worker_timing(kFast);
   auto s = std::make_shared<Script>();
   s->start_failures = 2;
-  p.add_encoded_output_full("ice", "Main", "icecast", {}, std::make_unique<FakeOutput>(s));
+  p.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {}, std::make_unique<FakeOutput>(s));
   ASSERT_TRUE(p.start());
   p.update_metadata("First", "Band");  // right after the start, as the engine does
   p.update_metadata("Second", "Band");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 #include "../common/files.h"
 #include "broadcast/outputs/file_recorder/output.h"
@@ -28,13 +29,14 @@ std::string probe(const std::filesystem::path& p) {
 }
 }  // namespace
 
-TEST(Recorders, WrongFeedAnswersTheFixedTexts) {
+TEST(Recorders, EachIsFedOneWay) {
   outputs::file_recorder::FileRecorder file("/tmp/x.mp3");
   outputs::wav_recorder::WavRecorder wav("/tmp/x.wav", 48000, 16, 2);
   outputs::flac_recorder::FlacRecorder flac("/tmp/x.flac", 48000, 16, 2);
-  EXPECT_EQ(file.send_pcm(frame({})).error(), "/tmp/x.mp3: PCM mode not supported");
-  EXPECT_EQ(wav.send_encoded({}).error(), "/tmp/x.wav: encoded mode not supported");
-  EXPECT_EQ(flac.send_encoded({}).error(), "/tmp/x.flac: encoded mode not supported");
+  // The other feed is no operation of the type at all.
+  static_assert(std::is_base_of_v<EncodedSink, decltype(file)> && !std::is_base_of_v<PcmSink, decltype(file)>);
+  static_assert(std::is_base_of_v<PcmSink, decltype(wav)> && !std::is_base_of_v<EncodedSink, decltype(wav)>);
+  static_assert(std::is_base_of_v<PcmSink, decltype(flac)> && !std::is_base_of_v<EncodedSink, decltype(flac)>);
   // Idle recorders accept and ignore what they are sent.
   std::uint8_t b = 1;
   EXPECT_TRUE(file.send_encoded(std::span(&b, 1)));
@@ -198,7 +200,7 @@ TEST(Recorders, HeadersFollowTheRecordingWhileItRuns) {
   outputs::wav_recorder::WavRecorder wav(home / "w.wav", kRate, 16, 2);
   outputs::wav_recorder::WavRecorder wav32(home / "f.wav", kRate, 32, 2);
   outputs::flac_recorder::FlacRecorder flac(home / "r.flac", kRate, 16, 2);
-  for (auto* rec : std::initializer_list<Output*>{&wav, &wav32, &flac}) {
+  for (auto* rec : std::initializer_list<PcmSink*>{&wav, &wav32, &flac}) {
     ASSERT_TRUE(rec->start());
     for (std::size_t at = 0; at < fed; at += 1024)
       ASSERT_TRUE(rec->send_pcm(frame(tone(std::min<std::size_t>(1024, fed - at), 440, kRate, at), kRate)));

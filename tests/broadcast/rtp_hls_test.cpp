@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 #include "broadcast/build.h"
 #include "broadcast/encoders/mp3/encoder.h"
@@ -116,7 +117,7 @@ TEST(RtpOutput, Mp3FramesOnePerDatagramWithTheFixedStep) {
   EXPECT_EQ(out.id(), fmt::format("rtp://127.0.0.1:{}", rx.port()));
   EXPECT_TRUE(out.send_encoded(Bytes{1, 2, 3}));  // not started: nothing is sent
   ASSERT_TRUE(out.start());
-  EXPECT_EQ(out.send_pcm({}).error(), out.id() + ": PCM mode not supported");
+  static_assert(!std::is_base_of_v<PcmSink, rtp::RtpOutput>);  // encoded only
   // Hand the frames over in awkward pieces: every datagram must still be one whole frame.
   const Bytes stream = mp3_stream(1);
   std::size_t frames = 0;
@@ -222,11 +223,11 @@ TEST(RtpOutput, FfmpegDecodesMp3AndOpusFromTheNetwork) {
       _exit(127);
     }
     BroadcastCfg cfg;
-    cfg.encoder.encoder_type = c.encoder;
+    cfg.encoder.encoder_type = EncoderType::of_text(c.encoder);
     BroadcastOutputCfg o;
     o.id = "rtp";
     o.label = "RTP";
-    o.output_type = "rtp";
+    o.output_type = OutputKind::Rtp;
     o.enabled = true;
     o.rtp_port = port;
     o.rtp_payload_type = c.pt;

@@ -191,7 +191,7 @@ TEST(ShoutcastTitles, GoToTheBasePortAndOnlyAnErrorStatusIsARefusal) {
   BroadcastOutputCfg o;
   o.id = "sc";
   o.label = "Shoutcast";
-  o.output_type = "shoutcast";
+  o.output_type = OutputKind::Shoutcast;
   o.enabled = true;
   o.host = "127.0.0.1";
   o.port = server.source_port();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 #include "broadcast/encoded_worker.h"
 #include "broadcast/encoders/mp3/encoder.h"
@@ -154,7 +155,7 @@ TEST(SrtOutput, PassphraseRulesAndSendsBeforeStart) {
   srt::SrtOutput out(srt_cfg(9, false, kPass));
   EXPECT_EQ(out.id(), "srt-listen://127.0.0.1:9");
   EXPECT_EQ(out.send_encoded(Bytes{1}).error(), "[srt] Output srt-listen://127.0.0.1:9 not running");
-  EXPECT_EQ(out.send_pcm({}).error(), "srt-listen://127.0.0.1:9: PCM mode not supported");
+  static_assert(!std::is_base_of_v<PcmSink, srt::SrtOutput>);  // encoded only
   // Nobody listens: the connect fails with a text naming the output, never the passphrase.
   srt::SrtOutput secret(srt_cfg(free_udp_port(), true, kPass));
   auto r = secret.start();
@@ -286,10 +287,9 @@ TEST(SrtOutput, AStopEndsACallersConnectAtOnce) {
   broadcast_test::UdpReceiver silent;
   auto [tx, rx] = make_message_queue(64);
   auto health = std::make_shared<SharedHealth>();
-  health->health = OutputHealth::make("srt", "SRT", "srt");
-  EncodedWorkerArgs args{
-      "srt",         "SRT",  "srt", {}, std::make_unique<srt::SrtOutput>(srt_cfg(silent.port(), true)),
-      std::move(rx), health, {}};
+  health->health = OutputHealth::make("srt", "SRT", OutputKind::Srt);
+  EncodedWorkerArgs args{"srt",         "SRT",  {}, std::make_unique<srt::SrtOutput>(srt_cfg(silent.port(), true)),
+                         std::move(rx), health, {}};
   std::thread worker([&args] { run_encoded_worker(std::move(args)); });
   ASSERT_EQ(tx.try_send(std::make_shared<const Bytes>()), SendResult::Accepted);  // wakes it: it starts the output
   // The caller's first handshake is here: it is connecting.

@@ -74,13 +74,13 @@ TEST(StreamingRecordings, WavAndFlacBroadcastsReachTheDiskWhileTheyRun) {
     SCOPED_TRACE(c.file);
     TempHome home;
     BroadcastCfg cfg;
-    cfg.encoder.encoder_type = c.encoder;
+    cfg.encoder.encoder_type = EncoderType::of_text(c.encoder);
     cfg.encoder.bit_depth = c.bits;
     cfg.encoder.bits_per_sample = c.bits;
     BroadcastOutputCfg o;
     o.id = "file";
     o.label = "Recorder";
-    o.output_type = "file";
+    o.output_type = OutputKind::File;
     o.enabled = true;
     o.output_dir = home.root().string();
     o.file_path = c.file;

@@ -56,7 +56,7 @@ struct Server {
   }
 };
 
-class SteeredOutput : public Output {
+class SteeredOutput : public EncodedSink {
  public:
   SteeredOutput(std::shared_ptr<Server> s, bool with_announcer) : s_(std::move(s)), with_announcer_(with_announcer) {}
   const std::string& id() const override { return id_; }
@@ -67,7 +67,6 @@ class SteeredOutput : public Output {
     if (s_->down) return std::unexpected(std::string("connect to 127.0.0.1:9 failed: Connection refused"));
     return {};
   }
-  Status send_pcm(const AudioFrame&) override { return pcm_not_supported(id_); }
   Status send_encoded(std::span<const std::uint8_t>) override {
     std::lock_guard l(s_->m);
     if (s_->down) return std::unexpected(std::string("Server closed connection (EOF)"));
@@ -123,7 +122,7 @@ struct Rig {
   BroadcastPipeline pipeline{std::make_unique<ByteEncoder>(), 48000, 2};
   Rig(WorkerTiming timing, bool with_announcer = true) {
     pipeline.set_worker_timing(timing);
-    pipeline.add_encoded_output_full("ice", "Main", "icecast", {"hunter2"},
+    pipeline.add_encoded_output_full("ice", "Main", OutputKind::Icecast, {"hunter2"},
                                      std::make_unique<SteeredOutput>(server, with_announcer));
   }
   bool on_air() {

@@ -1,7 +1,8 @@
-// Chooses the one shared encoder of a pipeline by the configured encoder type
-// (exact, case-sensitive) for the engine's sample rate. An MP3 bit rate is clamped to
-// 32..320 kb/s and then taken to a rate MP3 has at the engine's rate (logged when that
-// differs from the configured one); quality is limited to what LAME takes.
+// Chooses the one shared encoder of a pipeline by the configured encoder kind for the
+// engine's sample rate; a type that names no kind is refused by its text. An MP3 bit
+// rate is clamped to 32..320 kb/s and then taken to a rate MP3 has at the engine's rate
+// (logged when that differs from the configured one); quality is limited to what LAME
+// takes.
 //
 //   auto enc = make_encoder(cfg.encoder, 48000);   // expected<unique_ptr<Encoder>, std::string>
 //

@@ -21,14 +21,13 @@ namespace app_lib::broadcast::outputs::file_recorder {
 // Creates the path's parent folders; the I/O error text on failure.
 broadcast::Status create_parent_folders(const std::filesystem::path& path);
 
-class FileRecorder final : public broadcast::Output {
+class FileRecorder final : public broadcast::EncodedSink {
  public:
   explicit FileRecorder(std::filesystem::path path) : path_(std::move(path)), id_(path_.string()) {}
   ~FileRecorder() override { close_file(); }
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
 

@@ -25,7 +25,7 @@
 
 namespace app_lib::broadcast::outputs::flac_recorder {
 
-class FlacRecorder final : public broadcast::Output {
+class FlacRecorder final : public broadcast::PcmSink {
  public:
   FlacRecorder(std::filesystem::path path, std::uint32_t sample_rate, std::uint32_t bits_per_sample,
                std::uint8_t channels)
@@ -42,9 +42,6 @@ class FlacRecorder final : public broadcast::Output {
   broadcast::Status start() override;
   // Unlike the stream encoders, a recorder that cannot write says so.
   broadcast::Status send_pcm(const broadcast::AudioFrame& frame) override;
-  broadcast::Status send_encoded(std::span<const std::uint8_t>) override {
-    return broadcast::encoded_not_supported(id_);
-  }
   void stop() override;
 
   std::uint64_t samples_written() const { return samples_fed_; }

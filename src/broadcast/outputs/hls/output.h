@@ -42,13 +42,12 @@ std::optional<std::string> extension_problem(const std::string& extension);
 // "seg_000042.mp3".
 std::string segment_name(std::uint64_t number, const std::string& extension);
 
-class HlsOutput final : public broadcast::Output {
+class HlsOutput final : public broadcast::EncodedSink {
  public:
   explicit HlsOutput(HlsConfig cfg);
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
 

@@ -44,14 +44,13 @@ std::string song_text(std::string_view title, std::string_view artist);
 std::string source_request(const IcecastConfig& cfg, std::string_view method, std::string_view clean_mount,
                            std::string_view clean_host);
 
-class IcecastOutput final : public broadcast::Output {
+class IcecastOutput final : public broadcast::EncodedSink {
  public:
   explicit IcecastOutput(IcecastConfig cfg);
   ~IcecastOutput() override { stop(); }
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
   broadcast::Status update_metadata(std::string_view title, std::string_view artist) override;

@@ -27,7 +27,7 @@
 
 namespace app_lib::broadcast::outputs::local_device {
 
-class LocalDeviceOutput final : public broadcast::Output {
+class LocalDeviceOutput final : public broadcast::PcmSink {
  public:
   // Without a host the platform's own is used.
   LocalDeviceOutput(std::shared_ptr<audio::AudioHost> host, std::optional<std::string> device_name,
@@ -37,9 +37,6 @@ class LocalDeviceOutput final : public broadcast::Output {
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
   broadcast::Status send_pcm(const broadcast::AudioFrame& frame) override;
-  broadcast::Status send_encoded(std::span<const std::uint8_t>) override {
-    return broadcast::encoded_not_supported(id_);
-  }
   void stop() override;
 
   struct Loss {

@@ -35,14 +35,13 @@ struct RtpConfig {
   std::uint8_t payload_type = kPayloadMpa;
 };
 
-class RtpOutput final : public broadcast::Output {
+class RtpOutput final : public broadcast::EncodedSink {
  public:
   explicit RtpOutput(RtpConfig cfg);
   ~RtpOutput() override { close_socket(); }
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
 

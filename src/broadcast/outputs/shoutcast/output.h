@@ -45,14 +45,13 @@ std::string password_line(const ShoutcastConfig& cfg);
 // One reply line: LF ends it, CR is skipped, at most 1,025 bytes; trimmed.
 std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout);
 
-class ShoutcastOutput final : public broadcast::Output {
+class ShoutcastOutput final : public broadcast::EncodedSink {
  public:
   explicit ShoutcastOutput(ShoutcastConfig cfg);
   ~ShoutcastOutput() override { stop(); }
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
   broadcast::Status update_metadata(std::string_view title, std::string_view artist) override;

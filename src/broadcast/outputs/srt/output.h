@@ -43,7 +43,7 @@ std::optional<std::string> passphrase_problem(const std::string& passphrase);
 
 class PacketChannel;
 
-class SrtOutput final : public broadcast::Output {
+class SrtOutput final : public broadcast::EncodedSink {
  public:
   explicit SrtOutput(SrtConfig cfg);
   ~SrtOutput() override { stop(); }
@@ -52,7 +52,6 @@ class SrtOutput final : public broadcast::Output {
   broadcast::Status start() override;
   // A caller's connect is given up within 50 ms of a stop.
   broadcast::Status start_until(std::stop_token stop) override;
-  broadcast::Status send_pcm(const broadcast::AudioFrame&) override { return broadcast::pcm_not_supported(id_); }
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
 

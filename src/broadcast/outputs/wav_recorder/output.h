@@ -17,7 +17,7 @@
 
 namespace app_lib::broadcast::outputs::wav_recorder {
 
-class WavRecorder final : public broadcast::Output {
+class WavRecorder final : public broadcast::PcmSink {
  public:
   WavRecorder(std::filesystem::path path, std::uint32_t sample_rate, std::uint16_t bits_per_sample,
               std::uint8_t channels)
@@ -31,9 +31,6 @@ class WavRecorder final : public broadcast::Output {
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
   broadcast::Status send_pcm(const broadcast::AudioFrame& frame) override;
-  broadcast::Status send_encoded(std::span<const std::uint8_t>) override {
-    return broadcast::encoded_not_supported(id_);
-  }
   void stop() override;
 
  private:

@@ -234,6 +234,25 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
     await invoke('update_schedule_block', { block: { ...block, label: 'Seam Hour Two', locked: true } });
     await invoke('add_schedule_block', { block: { id: 'seam-block-2', date, label: 'Gone', blockType: 'playlist', startMinute: 10, durationMinutes: 30, locked: false, playlistId: id } });
     await invoke('delete_schedule_block', { id: 'seam-block-2' });
+    // Daily blocks without an end make an unbounded listing too large for one answer: it is cut.
+    const dailies = ['seam-daily-1', 'seam-daily-2', 'seam-daily-3', 'seam-daily-4'];
+    for (const daily of dailies)
+      await invoke('add_schedule_block', {
+        block: {
+          id: daily,
+          date,
+          label: 'Every Day',
+          blockType: 'playlist',
+          startMinute: 10,
+          durationMinutes: 30,
+          locked: false,
+          playlistId: id,
+          recurring: { frequency: 'daily', daysOfWeek: [], dayOfMonth: null, until: null }
+        }
+      });
+    const listing = await invoke('list_schedule_blocks', { startDate: null, endDate: null });
+    if (Array.isArray(listing)) throw new Error('an unbounded listing of daily blocks came back whole');
+    for (const daily of dailies) await invoke('delete_schedule_block', { id: daily });
     now = new Date().toISOString();
     const program = {
       id: 'seam-show',
@@ -415,6 +434,21 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
     await invoke('load_script').catch(() => null);
     await invoke('save_script', { json: '[]' }).catch(() => null);
     await invoke('restart_app');
+  });
+  // Last, as it leaves the studio without its database: the data folder removed under
+  // the running studio is told once, and the next write is refused.
+  await step('Storage gone under the studio', async () => {
+    const { rmSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    await listen('storage-failed', () => {});
+    since = heardSince();
+    rmSync(join(studio.root, 'data'), { recursive: true, force: true });
+    const refused = await invoke('queue_push', { entry: { path: alpha.path, title: alpha.title, durationSecs: alpha.secs, softScore: 0 } }).then(
+      () => false,
+      () => true
+    );
+    if (!refused) throw new Error('a queue push after the data folder was removed answered success');
+    await engine.nextEvent('storage-failed', () => true, since);
   });
   for (const stop of stops) stop();
   return failed;

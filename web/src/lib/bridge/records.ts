@@ -475,7 +475,8 @@ export type AutomationLogEntry = Infer<typeof AutomationLogEntry>;
 
 export const RecurringRule = record('RecurringRule', {
   frequency: literal('daily', 'weekly', 'monthly'),
-  daysOfWeek: array(number),
+  // Left out when empty (a daily rule).
+  daysOfWeek: optional(array(number)),
   dayOfMonth: nullable(number),
   until: nullable(string)
 });

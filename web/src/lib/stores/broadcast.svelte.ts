@@ -88,15 +88,8 @@ export async function refreshBroadcastStatus() {
 }
 
 export async function loadBroadcastConfig() {
-  try {
-    const cfg = await invoke('get_broadcast_config');
-    if (cfg) {
-      const enc = cfg.encoder ?? broadcastCfgStore.current.encoder;
-      broadcastCfgStore.current = { encoder: enc, outputs: (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128)) };
-    }
-  } catch {
-    // Left as it was.
-  }
+  // An output the operator added while the answer was on its way stays.
+  await reloadKeepingUnsaved();
   await refreshBroadcastStatus();
 }
 
@@ -239,12 +232,18 @@ export async function saveBroadcastConfig(saving?: string) {
 
 // Reads the back end's configuration; the page-only unsaved output stays at the end.
 async function reloadKeepingUnsaved() {
-  const unsavedId = unsavedOutputIdStore.current;
-  const unsaved = unsavedId ? broadcastCfgStore.current.outputs.find((o) => o.id === unsavedId) : undefined;
-  if (unsavedId && !unsaved) unsavedOutputIdStore.current = null;
+  const unsavedNow = () => {
+    const id = unsavedOutputIdStore.current;
+    const found = id ? broadcastCfgStore.current.outputs.find((o) => o.id === id) : undefined;
+    if (id && !found) unsavedOutputIdStore.current = null;
+    return found;
+  };
+  unsavedNow();
   try {
     const cfg = await invoke('get_broadcast_config');
     if (!cfg) return;
+    // Read after the answer: the operator may have added an output meanwhile.
+    const unsaved = unsavedNow();
     const enc = cfg.encoder ?? broadcastCfgStore.current.encoder;
     const outputs = (cfg.outputs ?? []).map((o) => normaliseOutput(o, enc.encoder_type ?? 'mp3', enc.bitrate_kbps ?? 128));
     if (unsaved && !outputs.some((o) => o.id === unsaved.id)) outputs.push(unsaved);

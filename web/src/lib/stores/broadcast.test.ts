@@ -8,6 +8,7 @@ import {
   encoderPresetsStore,
   isConnectingStore,
   liveOutputIdsStore,
+  loadBroadcastConfig,
   outputFormat,
   presetLabel,
   refreshBroadcastStatus,
@@ -131,6 +132,21 @@ describe('the unsaved output and the shared encoder', () => {
     await saveBroadcastConfig('new');
     expect((engine.callsOf('configure_broadcast')[0].config as BroadcastCfgSent).outputs).toHaveLength(2);
     expect(unsavedOutputIdStore.current).toBeNull();
+  });
+
+  it('keeps an output added before the first load of the configuration answered', async () => {
+    let answer: (cfg: ReturnType<typeof broadcastCfg>) => void = () => {};
+    const held = broadcastCfg({ encoder: enc, outputs: [output({ id: 'o1', label: 'Main' })] });
+    setTransport(new FakeEngine({ get_broadcast_config: () => new Promise<ReturnType<typeof broadcastCfg>>((r) => (answer = r)), get_broadcast_status: () => status(false, []) }));
+    broadcastCfgStore.current = { encoder: enc, outputs: [] };
+    const loading = loadBroadcastConfig();
+    // The operator adds an output while the engine has not answered yet.
+    broadcastCfgStore.current = { encoder: enc, outputs: [out({ id: 'new', label: 'New' })] };
+    unsavedOutputIdStore.current = 'new';
+    answer(held);
+    await loading;
+    expect(broadcastCfgStore.current.outputs.map((o) => o.id)).toEqual(['o1', 'new']);
+    expect(unsavedOutputIdStore.current).toBe('new');
   });
 
   it('puts the store back to what the back end holds when a save fails', async () => {

@@ -67,11 +67,12 @@ void DeckControl::publish_on_air(SampleList samples, std::uint64_t frames, std::
 void DeckControl::load_buffer(DeckBuffer b) {
   std::lock_guard order(writer_);
   drop_swap_leftovers();
-  {
-    std::lock_guard lock(meta_mutex);
-    meta = DeckMeta{std::move(b.track_path), std::move(b.title), std::move(b.artist),
-                    std::move(b.album),      b.duration,         b.sample_rate};
-  }
+  // The metadata stays locked until the resets are done, so a state asked meanwhile is
+  // the old track where it stood or the new one at frame 0, never the new track at the
+  // old one's place.
+  std::lock_guard described(meta_mutex);
+  meta = DeckMeta{std::move(b.track_path), std::move(b.title), std::move(b.artist),
+                  std::move(b.album),      b.duration,         b.sample_rate};
   // The new track is published before its generation: a callback that sees the new
   // generation finds the track waiting. The old one is freed by a later publish, here.
   const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
@@ -89,21 +90,20 @@ void DeckControl::load_buffer(DeckBuffer b) {
 }
 
 void DeckControl::unload() {
-  {
-    std::lock_guard order(writer_);
-    drop_swap_leftovers();
-    const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
-    publish_on_air(nullptr, 0, generation);
-    std::lock_guard lock(transport_);
-    // In the order of a load's resets (load_buffer).
-    playing.store(false, std::memory_order_relaxed);
-    finished.store(false, std::memory_order_relaxed);
-    total_frames.store(0, std::memory_order_release);
-    generation_.store(generation, std::memory_order_release);
-    position.store(0, std::memory_order_release);
-  }
-  std::lock_guard lock(meta_mutex);
+  std::lock_guard order(writer_);
+  drop_swap_leftovers();
+  // As a load: the metadata and the resets change together (load_buffer).
+  std::lock_guard described(meta_mutex);
   meta = DeckMeta{};
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  publish_on_air(nullptr, 0, generation);
+  std::lock_guard lock(transport_);
+  // In the order of a load's resets (load_buffer).
+  playing.store(false, std::memory_order_relaxed);
+  finished.store(false, std::memory_order_relaxed);
+  total_frames.store(0, std::memory_order_release);
+  generation_.store(generation, std::memory_order_release);
+  position.store(0, std::memory_order_release);
 }
 
 void DeckControl::reclaim() {
@@ -147,11 +147,14 @@ DeckMeta DeckControl::meta_copy() const {
 }
 
 DeckStateEvent DeckControl::state_event(std::string_view name) const {
+  // Read with the metadata held: a load or unload changes both under it.
+  std::unique_lock described(meta_mutex);
   bool is_playing = playing.load(std::memory_order_acquire);
   bool is_finished = finished.load(std::memory_order_relaxed);
   std::uint64_t pos = position.load(std::memory_order_relaxed);
   std::uint64_t total = total_frames.load(std::memory_order_acquire);
-  DeckMeta m = meta_copy();
+  DeckMeta m = meta;
+  described.unlock();
   DeckStateEvent e;
   e.deck = std::string(name);
   e.state = total == 0 ? "stopped" : is_finished ? "ended" : is_playing ? "playing" : "paused";

@@ -29,6 +29,33 @@ TEST(DeckState, ANewDeckIsStoppedAndEmpty) {
   EXPECT_EQ(deck->position.load(), 0u);
 }
 
+// The reporter asks for the state while a load replaces the track: what it hears is the
+// old track where it stood or the new one at its start, never the new track at the old
+// track's place (a restored deck at 30 s, then a 6 s track loaded onto it).
+TEST(DeckState, AStateAskedDuringALoadIsTheOldTrackOrTheNewOneNeverAMix) {
+  constexpr std::uint32_t kRate = 1000;
+  auto deck = DeckControl::create();
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> asked{0};
+  std::atomic<std::uint64_t> mixed{0};
+  std::thread reporter([&] {
+    while (!stop.load()) {
+      DeckStateEvent e = deck->state_event("A");
+      if (e.current_time > e.duration) mixed.fetch_add(1);
+      asked.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    deck->load_buffer(DeckBuffer::from_samples("/music/long.flac", std::vector<float>(2 * 60 * kRate, 0.1f), kRate));
+    deck->seek(30);
+    deck->load_buffer(DeckBuffer::from_samples("/music/short.flac", std::vector<float>(2 * 6 * kRate, 0.1f), kRate));
+  }
+  stop = true;
+  reporter.join();
+  EXPECT_GT(asked.load(), 0u);
+  EXPECT_EQ(mixed.load(), 0u) << "states with the new track at the old track's position";
+}
+
 TEST(DeckState, TransportFollowsTheDerivedStates) {
   auto deck = DeckControl::create();
   deck->load_buffer(track(48000));

@@ -17,10 +17,12 @@
 #include "broadcast/build.h"
 #include "support/base64.h"
 #include "../common/wait.h"
+#include "live_feeder.h"
 #include "test_support.h"
 
 using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
+using broadcast_test::Feeder;
 using broadcast_test::run;
 using broadcast_test::TempHome;
 using broadcast_test::tone;
@@ -34,42 +36,6 @@ std::string env(const char* name) {
 
 #define REQUIRE_ICECAST() \
   if (env("VELKO_TEST_ICECAST_PORT").empty()) GTEST_SKIP() << "no icecast2 peer (run through scripts/test)"
-
-// Feeds real-time blocks of a tone into the pipeline until stopped; counts frames fed.
-// A feeder held up by a loaded machine goes on from the present instead of catching
-// up in a burst, which would fill an output's queue however healthy the output is.
-class Feeder {
- public:
-  Feeder(BroadcastPipeline& p, std::mutex& m) : p_(p), m_(m) {
-    thread_ = std::thread([this] {
-      auto next = std::chrono::steady_clock::now();
-      while (!stop_) {
-        AudioFrame f{tone(1024, 440, 48000, fed_), 48000, 2};
-        {
-          std::lock_guard l(m_);
-          p_.process_frame(f);
-        }
-        fed_ += 1024;
-        next += std::chrono::microseconds(1024 * 1000000 / 48000);
-        next = std::max(next, std::chrono::steady_clock::now() - std::chrono::milliseconds(100));
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~Feeder() { halt(); }
-  void halt() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  std::size_t fed() const { return fed_; }
-
- private:
-  BroadcastPipeline& p_;
-  std::mutex& m_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> fed_{0};
-  std::thread thread_;
-};
 
 BroadcastOutputCfg icecast_out(std::uint16_t port, std::string mount, std::string password) {
   BroadcastOutputCfg o;

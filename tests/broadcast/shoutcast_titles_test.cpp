@@ -13,6 +13,7 @@
 
 #include "broadcast/build.h"
 #include "../common/wait.h"
+#include "live_feeder.h"
 #include "test_support.h"
 
 using namespace app_lib::broadcast;
@@ -204,16 +205,7 @@ TEST(ShoutcastTitles, GoToTheBasePortAndOnlyAnErrorStatusIsARefusal) {
   std::mutex m;
   ASSERT_TRUE(p.start());
   // Packets keep coming, as on air, from a thread of their own.
-  std::atomic<bool> feeding{true};
-  std::thread feeder([&] {
-    for (std::size_t off = 0; feeding; off += 1024) {
-      {
-        std::lock_guard l(m);
-        p.process_frame({tone(1024, 440, 48000, off), 48000, 2});
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-  });
+  broadcast_test::Feeder feeder(p, m);
   auto title = [&](const std::string& t) {
     std::lock_guard l(m);
     p.update_metadata(t, "Velko Tests");
@@ -247,8 +239,7 @@ TEST(ShoutcastTitles, GoToTheBasePortAndOnlyAnErrorStatusIsARefusal) {
   EXPECT_TRUE(velko_test::wait_until([&] { return last_error().empty(); }, 20s)) << last_error();
   EXPECT_EQ(health_of(p, m).state, OutputState::OnAir);
 
-  feeding = false;
-  feeder.join();
+  feeder.halt();
   p.stop();
   // The source port saw the source's password line, and no title request.
   for (const auto& line : server.source_lines()) EXPECT_EQ(line, password);

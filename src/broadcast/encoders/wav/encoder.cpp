@@ -31,17 +31,17 @@ broadcast::Bytes WavEncoder::encode(std::span<const float> samples) {
     report_failure(support::Level::Error, kLog, "[wav] failed to create WavWriter: no channels");
     return {};
   }
-  const WavSpec spec = layout();
+  const WavSpec format = layout();
   broadcast::Bytes out;
   if (!header_sent_) {
-    out = wav_stream_header(spec);
+    out = wav_stream_header(format);
     header_sent_ = true;
   }
   const std::size_t head = out.size();
-  const std::size_t width = spec.is_float ? 4 : 2;
+  const std::size_t width = format.is_float ? 4 : 2;
   out.resize(head + samples.size() * width);
   std::uint8_t* p = out.data() + head;
-  if (spec.is_float) {
+  if (format.is_float) {
     std::memcpy(p, samples.data(), samples.size() * 4);
   } else {
     for (float s : samples) {

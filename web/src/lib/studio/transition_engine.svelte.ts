@@ -578,8 +578,13 @@ export class TransitionEngine {
 
   // Whatever led here (a crossfade, a hard cut), the new deck is on air: "Live".
   finishTransition(next: DeckId) {
+    this.fire('stop_deck', { deck: otherDeck(next) });
+    this.goLive(next);
+  }
+
+  // The old deck is stopped: it is unloaded and the new one is on air.
+  private goLive(next: DeckId) {
     const old = otherDeck(next);
-    this.fire('stop_deck', { deck: old });
     this.fire('unload_deck', { deck: old });
     this.clearDeck(old);
     this.s.activeDeck = next;
@@ -603,14 +608,7 @@ export class TransitionEngine {
         await this.logged('play_deck', { deck: next });
       }
       await this.logged('stop_deck', { deck: from });
-      this.fire('unload_deck', { deck: from });
-      this.clearDeck(from);
-      this.s.activeDeck = next;
-      this.moveCrossfaderTo(next);
-      this.resetGapKiller();
-      this.s.status = 'Live';
-      this.changed();
-      void this.preloadIdleDeck();
+      this.goLive(next);
       return;
     }
     if (this.s.queue.length > 0) {

@@ -80,7 +80,7 @@ static void BM_ReporterTickWithPlaylists(benchmark::State& state) {
   std::vector<library::playlists::PlaylistEntry> entries(3);
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].path = "/bench/" + std::to_string(i) + ".flac";
   (void)(*engine)->add_tracks_to_playlist(p->id, entries);
-  for (std::size_t deck = 0; deck < 2; ++deck) (*engine)->load_playlist_to_deck(deck, p->id, 0);
+  for (auto deck : support::kDecks) (*engine)->load_playlist_to_deck(deck, p->id, 0);
   for (auto& deck : {probe.deck_a, probe.deck_b}) {
     deck->load_buffer(steady("/bench/playing.wav", 0.25f, kRate * 60));
     deck->play();

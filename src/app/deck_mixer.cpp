@@ -109,8 +109,8 @@ void DeckMixer::set_master_volume(float value) {
   levels_known_.store(true, std::memory_order_relaxed);
 }
 
-void DeckMixer::set_deck_volume(std::string_view deck, float value) {
-  graph_->set_deck_gain(audio::is_deck_b(deck), clamp01(value));
+void DeckMixer::set_deck_volume(support::Deck deck, float value) {
+  graph_->set_deck_gain(deck, clamp01(value));
   levels_known_.store(true, std::memory_order_relaxed);
 }
 
@@ -176,15 +176,15 @@ std::optional<audio::DeckMeta> DeckMixer::on_air_meta() const {
   return std::move(on->second);
 }
 
-std::optional<std::pair<std::string, audio::DeckMeta>> DeckMixer::on_air() const {
+std::optional<std::pair<support::Deck, audio::DeckMeta>> DeckMixer::on_air() const {
   const bool a = deck_a_->playing.load(), b = deck_b_->playing.load();
   float crossfader = 0.0f;  // decides only while both play
   if (a && b) crossfader = graph_->load().crossfader;
   switch (choose_on_air(a, b, crossfader)) {
     case OnAirDeck::A:
-      return std::pair{std::string("A"), deck_a_->meta_copy()};
+      return std::pair{support::Deck::A, deck_a_->meta_copy()};
     case OnAirDeck::B:
-      return std::pair{std::string("B"), deck_b_->meta_copy()};
+      return std::pair{support::Deck::B, deck_b_->meta_copy()};
     case OnAirDeck::None:
       break;
   }

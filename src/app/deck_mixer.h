@@ -7,7 +7,7 @@
 //   DeckMixer mixer(host, taps, chains.chains(), inputs.links(), events.slot(), worker);
 //   mixer.open_default_output();                  // at engine creation
 //   mixer.set_crossfader(0.3f, 1);
-//   mixer.load_track(false, "/music/a.flac", true);   // deck A, decodes on its worker lane
+//   mixer.load_track(support::Deck::A, "/music/a.flac", true);   // decodes on deck A's worker lane
 //
 // Thread contract: every method may be called from any non-real-time thread. Each
 // shared part has its own lock: the graph before a deck's metadata; the output stream
@@ -39,6 +39,7 @@
 #include "audio/meter.h"
 #include "audio/render.h"
 #include "support/background_worker.h"
+#include "support/deck.h"
 
 namespace app_lib::app {
 
@@ -111,7 +112,7 @@ class DeckMixer {
 
   // ---- mixer, meters, counters (deck_mixer.cpp) ----
   void set_master_volume(float value);
-  void set_deck_volume(std::string_view deck, float value);
+  void set_deck_volume(support::Deck deck, float value);
   void set_crossfader(float position, std::uint8_t curve);
   void set_mon_enabled(bool enabled);
   bool monitor_muted() const;
@@ -127,26 +128,27 @@ class DeckMixer {
   // The metadata of the deck on air: the only playing one; with both playing, A while
   // the crossfader is at or below 0.5. Nothing while neither plays.
   std::optional<audio::DeckMeta> on_air_meta() const;
-  // The same with the deck's name ("A" or "B").
-  std::optional<std::pair<std::string, audio::DeckMeta>> on_air() const;
+  // The same with the deck.
+  std::optional<std::pair<support::Deck, audio::DeckMeta>> on_air() const;
 
   // ---- decks (deck_mixer_decks.cpp) ----
   // Emits "loading" now, decodes on the deck's worker lane, then "paused"/"playing" or
   // "error". With `start_secs` above 0 the loaded deck is moved there (paused) and one
   // plain state event follows instead of "paused"/"playing". A load superseded by a
   // newer load or an unload of its deck stops decoding early and emits nothing more.
-  void load_track(bool deck_b, std::string path, bool auto_play, std::optional<double> start_secs = std::nullopt);
+  void load_track(support::Deck deck, std::string path, bool auto_play,
+                  std::optional<double> start_secs = std::nullopt);
   // The transport: the operation, then a "deck-state-changed" event.
-  void play_deck(std::string_view deck);
-  void pause_deck(std::string_view deck);
-  void stop_deck(std::string_view deck);
-  void unload_deck(std::string_view deck);
-  void seek_deck(std::string_view deck, double position_secs);
+  void play_deck(support::Deck deck);
+  void pause_deck(support::Deck deck);
+  void stop_deck(support::Deck deck);
+  void unload_deck(support::Deck deck);
+  void seek_deck(support::Deck deck, double position_secs);
   // The deck as the reporter would report it now; no event.
-  audio::DeckStateEvent deck_state(std::string_view deck) const;
+  audio::DeckStateEvent deck_state(support::Deck deck) const;
   // A track already decoded goes on the deck and plays at once (a newer request than any
   // load still decoding for it), then one state event.
-  void install_and_play(bool deck_b, audio::DeckBuffer buffer);
+  void install_and_play(support::Deck deck, audio::DeckBuffer buffer);
 
   // ---- wiring of the other threads ----
   MixerShares shares() const {
@@ -158,12 +160,12 @@ class DeckMixer {
   std::shared_ptr<audio::PadVoices> pad_voices() const { return pad_voices_; }
 
  private:
-  std::shared_ptr<audio::DeckControl> deck_for(std::string_view deck) const {
-    return audio::is_deck_b(deck) ? deck_b_ : deck_a_;
+  std::shared_ptr<audio::DeckControl> deck_for(support::Deck deck) const {
+    return deck == support::Deck::B ? deck_b_ : deck_a_;
   }
-  void emit_state(std::string_view deck);
+  void emit_state(support::Deck deck);
   // Requests stop on the deck's running or queued load; answers the source of the next one.
-  std::stop_source supersede_load(bool deck_b);
+  std::stop_source supersede_load(support::Deck deck);
 
   std::shared_ptr<audio::AudioHost> host_;
   ProgramTaps taps_;
@@ -192,7 +194,7 @@ class DeckMixer {
 
 // Emits "deck-state-changed" for `deck` through the handle in `slot` (nothing
 // without one); `state` replaces the derived state when given.
-void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, std::string_view name,
+void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, support::Deck name,
                      std::optional<std::string_view> state = std::nullopt);
 
 }  // namespace app_lib::app

@@ -9,13 +9,9 @@ namespace {
 constexpr support::ModulePath kLog{__FILE__};
 constexpr std::string_view kEvent = "deck-state-changed";
 
-std::string_view name_of(bool deck_b) {
-  return deck_b ? "B" : "A";
-}
-
 }  // namespace
 
-void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, std::string_view name,
+void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, support::Deck name,
                      std::optional<std::string_view> state) {
   emit_built_to(slot, kEvent, [&] {
     audio::DeckStateEvent event = deck.state_event(name);
@@ -24,21 +20,20 @@ void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, std::s
   });
 }
 
-std::stop_source DeckMixer::supersede_load(bool deck_b) {
+std::stop_source DeckMixer::supersede_load(support::Deck deck) {
   std::lock_guard lock(load_mutex_);
-  std::stop_source& latest = load_stops_[deck_b ? 1 : 0];
+  std::stop_source& latest = load_stops_[support::deck_index(deck)];
   latest.request_stop();
   latest = std::stop_source();
   return latest;
 }
 
-void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::optional<double> start_secs) {
-  std::shared_ptr<audio::DeckControl> deck = deck_b ? deck_b_ : deck_a_;
-  const std::string name(name_of(deck_b));
+void DeckMixer::load_track(support::Deck name, std::string path, bool auto_play, std::optional<double> start_secs) {
+  std::shared_ptr<audio::DeckControl> deck = deck_for(name);
   std::shared_ptr<AppHandleSlot> handle = events_;
   const std::uint32_t rate = sample_rate_->load(std::memory_order_relaxed);
   const std::uint64_t ticket = deck->load_ticket.fetch_add(1, std::memory_order_acq_rel) + 1;
-  std::stop_source cancel = supersede_load(deck_b);
+  std::stop_source cancel = supersede_load(name);
 
   emit_deck_event(*handle, *deck, name, "loading");
 
@@ -52,7 +47,7 @@ void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::o
     // A later load (or unload) of this deck was asked for: that one decides what the deck holds.
     if (deck->load_ticket.load(std::memory_order_acquire) != ticket) return;
     if (!loaded) {
-      support::log_error(kLog, "[engine] Load failed (Deck {}): {}", name, loaded.error());
+      support::log_error(kLog, "[engine] Load failed (Deck {}): {}", support::deck_name(name), loaded.error());
       emit_deck_event(*handle, *deck, name, "error");
       return;
     }
@@ -66,43 +61,43 @@ void DeckMixer::load_track(bool deck_b, std::string path, bool auto_play, std::o
     if (auto_play) {
       deck->play();
       emit_deck_event(*handle, *deck, name, "playing");
-      support::log_info(kLog, "[engine] Deck {} loaded & auto-playing: {}", name, path);
+      support::log_info(kLog, "[engine] Deck {} loaded & auto-playing: {}", support::deck_name(name), path);
     } else {
       emit_deck_event(*handle, *deck, name, "paused");
-      support::log_info(kLog, "[engine] Deck {} loaded: {}", name, path);
+      support::log_info(kLog, "[engine] Deck {} loaded: {}", support::deck_name(name), path);
     }
   };
-  auto posted = worker_.post(deck_load_lane(deck_b), std::move(task), std::move(cancel));
+  auto posted = worker_.post(deck_load_lane(name), std::move(task), std::move(cancel));
   if (!posted) {
-    support::log_error(kLog, "[engine] Load failed (Deck {}): {}", name, posted.error());
+    support::log_error(kLog, "[engine] Load failed (Deck {}): {}", support::deck_name(name), posted.error());
     emit_deck_event(*handle, *deck, name, "error");
   }
 }
 
-audio::DeckStateEvent DeckMixer::deck_state(std::string_view deck) const {
-  return deck_for(deck)->state_event(name_of(audio::is_deck_b(deck)));
+audio::DeckStateEvent DeckMixer::deck_state(support::Deck deck) const {
+  return deck_for(deck)->state_event(deck);
 }
 
-void DeckMixer::emit_state(std::string_view deck) {
-  emit_deck_event(*events_, *deck_for(deck), name_of(audio::is_deck_b(deck)));
+void DeckMixer::emit_state(support::Deck deck) {
+  emit_deck_event(*events_, *deck_for(deck), deck);
 }
 
-void DeckMixer::play_deck(std::string_view deck) {
+void DeckMixer::play_deck(support::Deck deck) {
   deck_for(deck)->play();
   emit_state(deck);
 }
 
-void DeckMixer::pause_deck(std::string_view deck) {
+void DeckMixer::pause_deck(support::Deck deck) {
   deck_for(deck)->pause();
   emit_state(deck);
 }
 
-void DeckMixer::stop_deck(std::string_view deck) {
+void DeckMixer::stop_deck(support::Deck deck) {
   deck_for(deck)->stop();
   emit_state(deck);
 }
 
-void DeckMixer::unload_deck(std::string_view deck) {
+void DeckMixer::unload_deck(support::Deck deck) {
   auto d = deck_for(deck);
   {
     // An unload is a newer request than any load still decoding for this deck.
@@ -110,23 +105,23 @@ void DeckMixer::unload_deck(std::string_view deck) {
     d->load_ticket.fetch_add(1, std::memory_order_acq_rel);
     d->unload();
   }
-  (void)supersede_load(audio::is_deck_b(deck));
+  (void)supersede_load(deck);
   emit_state(deck);
 }
 
-void DeckMixer::install_and_play(bool deck_b, audio::DeckBuffer buffer) {
-  auto d = deck_b ? deck_b_ : deck_a_;
+void DeckMixer::install_and_play(support::Deck deck, audio::DeckBuffer buffer) {
+  auto d = deck_for(deck);
   {
     std::lock_guard install(d->install_mutex);
     d->load_ticket.fetch_add(1, std::memory_order_acq_rel);
     d->load_buffer(std::move(buffer));
     d->play();
   }
-  (void)supersede_load(deck_b);
-  emit_state(name_of(deck_b));
+  (void)supersede_load(deck);
+  emit_state(deck);
 }
 
-void DeckMixer::seek_deck(std::string_view deck, double position_secs) {
+void DeckMixer::seek_deck(support::Deck deck, double position_secs) {
   double seconds = position_secs > 0 ? position_secs : 0.0;  // NaN counts as 0
   deck_for(deck)->seek(seconds);
   emit_state(deck);

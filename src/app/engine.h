@@ -6,7 +6,7 @@
 //   if (!engine) fatal(engine.error().debug());
 //   auto wired = (*engine)->set_app_handle(app);     // start-up wiring: databases, restore, reporter
 //   (*engine)->set_crossfader(0.3f, 1);
-//   (*engine)->load_track(false, "/music/a.flac", true);   // deck A, auto-play
+//   (*engine)->load_track(support::Deck::A, "/music/a.flac", true);   // auto-play
 //
 // Subsystems (each header states its own lock discipline and thread contract):
 //   Events            the application handle events leave through        (events.h)
@@ -106,7 +106,7 @@ class AudioEngine {
   std::expected<void, EngineError> select_output_device(std::string_view name);
   // Each mixer change also stores the session state.
   void set_master_volume(float value);
-  void set_deck_volume(std::string_view deck, float value);
+  void set_deck_volume(support::Deck deck, float value);
   void set_crossfader(float position, std::uint8_t curve);
   void set_mon_enabled(bool enabled);
   audio::MeterSample meter_snapshot();
@@ -118,15 +118,16 @@ class AudioEngine {
   // "error". With `start_secs` above 0 the loaded deck is moved there (paused) and one
   // plain state event follows instead of "paused"/"playing". A newer load or an unload
   // of the deck stops this one early; it then emits nothing more.
-  void load_track(bool deck_b_flag, std::string path, bool auto_play, std::optional<double> start_secs = std::nullopt);
+  void load_track(support::Deck deck, std::string path, bool auto_play,
+                  std::optional<double> start_secs = std::nullopt);
   // The transport commands: the operation, then a "deck-state-changed" event.
-  void play_deck(std::string_view deck);
-  void pause_deck(std::string_view deck);
-  void stop_deck(std::string_view deck);
-  void unload_deck(std::string_view deck);
-  void seek_deck(std::string_view deck, double position_secs);
+  void play_deck(support::Deck deck);
+  void pause_deck(support::Deck deck);
+  void stop_deck(support::Deck deck);
+  void unload_deck(support::Deck deck);
+  void seek_deck(support::Deck deck, double position_secs);
   // What the deck holds and does now, for a page that was not listening when it changed.
-  audio::DeckStateEvent deck_state(std::string_view deck) const;
+  audio::DeckStateEvent deck_state(support::Deck deck) const;
 
   // ---- session and shutdown (engine_session.cpp) ---------------------------------
   // Every call stores the current mixer and deck state; writes go through one
@@ -199,7 +200,7 @@ class AudioEngine {
   std::optional<library::playlists::PlaylistEntry> queue_peek_next();
   std::vector<QueueEntry> queue_snapshot();
   // Takes the head entry onto the deck (paused); nothing at all with an empty queue.
-  void queue_load_next(std::string_view deck);
+  void queue_load_next(support::Deck deck);
   void emit_queue_changed();
   // Rewrites the stored queue at once from a snapshot.
   void save_queue_debounced();
@@ -377,7 +378,7 @@ class AudioEngine {
   std::expected<void, std::string> select_pfl_device(std::string_view name);
   void set_pfl_volume(float value);
   void set_pfl_split_cue(bool enabled);
-  void set_pfl(std::string_view deck, bool enabled);
+  void set_pfl(support::Deck deck, bool enabled);
   // The segue preview on the PFL output only: the outgoing file from `outgoing_start_secs`,
   // the incoming one `incoming_delay_secs` after that, to the frame, at the PFL volume,
   // until both end or stop_pfl_preview. Blocking (decodes on the cue lane): for the
@@ -466,15 +467,15 @@ class AudioEngine {
                                                        std::optional<library::playlists::CrossfadeEntryConfig> config);
   std::expected<void, std::string> set_playlist_track_cover_art(const std::string& id, const std::string& path,
                                                                 const std::optional<std::string>& cover_art);
-  // Deck 0 is A, 1 is B. The answered entry is loaded onto the deck paused; nothing is
+  // The answered entry is loaded onto the deck paused; nothing is
   // loaded when the playlist engine answers no entry.
-  void load_playlist_to_deck(std::size_t deck, const std::string& playlist_id, std::size_t start_index);
-  void playlist_next(std::size_t deck);
-  void playlist_prev(std::size_t deck);
-  void playlist_seek_to(std::size_t deck, std::size_t index);
+  void load_playlist_to_deck(support::Deck deck, const std::string& playlist_id, std::size_t start_index);
+  void playlist_next(support::Deck deck);
+  void playlist_prev(support::Deck deck);
+  void playlist_seek_to(support::Deck deck, std::size_t index);
   // Detaches the deck's playlist (its track stays) and drops what was decoded ahead for it.
-  void unload_playlist_from_deck(std::size_t deck);
-  std::optional<library::playlists::PlaylistStateEvent> get_active_playlist_state(std::size_t deck);
+  void unload_playlist_from_deck(support::Deck deck);
+  std::optional<library::playlists::PlaylistStateEvent> get_active_playlist_state(support::Deck deck);
   library::playlists::GaplessConfig get_gapless_config();
   void set_gapless_config(library::playlists::GaplessConfig config);
   std::optional<StandbySource> get_standby_source();

@@ -24,7 +24,7 @@ void AudioEngine::set_master_volume(float value) {
   save_session_state_debounced();
 }
 
-void AudioEngine::set_deck_volume(std::string_view deck, float value) {
+void AudioEngine::set_deck_volume(support::Deck deck, float value) {
   mixer_.set_deck_volume(deck, value);
   save_session_state_debounced();
 }
@@ -47,26 +47,26 @@ void AudioEngine::log_tap_warning() {
   mixer_.log_tap_warning();
 }
 
-void AudioEngine::load_track(bool deck_b_flag, std::string path, bool auto_play, std::optional<double> start_secs) {
-  mixer_.load_track(deck_b_flag, std::move(path), auto_play, start_secs);
+void AudioEngine::load_track(support::Deck deck, std::string path, bool auto_play, std::optional<double> start_secs) {
+  mixer_.load_track(deck, std::move(path), auto_play, start_secs);
 }
 
-void AudioEngine::play_deck(std::string_view deck) {
+void AudioEngine::play_deck(support::Deck deck) {
   mixer_.play_deck(deck);
 }
-void AudioEngine::pause_deck(std::string_view deck) {
+void AudioEngine::pause_deck(support::Deck deck) {
   mixer_.pause_deck(deck);
 }
-void AudioEngine::stop_deck(std::string_view deck) {
+void AudioEngine::stop_deck(support::Deck deck) {
   mixer_.stop_deck(deck);
 }
-void AudioEngine::unload_deck(std::string_view deck) {
+void AudioEngine::unload_deck(support::Deck deck) {
   mixer_.unload_deck(deck);
 }
-void AudioEngine::seek_deck(std::string_view deck, double position_secs) {
+void AudioEngine::seek_deck(support::Deck deck, double position_secs) {
   mixer_.seek_deck(deck, position_secs);
 }
-audio::DeckStateEvent AudioEngine::deck_state(std::string_view deck) const {
+audio::DeckStateEvent AudioEngine::deck_state(support::Deck deck) const {
   return mixer_.deck_state(deck);
 }
 

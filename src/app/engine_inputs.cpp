@@ -50,7 +50,7 @@ void AudioEngine::set_pfl_split_cue(bool enabled) {
   inputs_.set_pfl_split_cue(enabled);
 }
 
-void AudioEngine::set_pfl(std::string_view deck, bool enabled) {
+void AudioEngine::set_pfl(support::Deck deck, bool enabled) {
   inputs_.set_pfl(deck, enabled);
 }
 

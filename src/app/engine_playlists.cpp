@@ -47,11 +47,11 @@ std::expected<void, std::string> AudioEngine::delete_playlist(const std::string&
   std::array<bool, 2> attached{};
   auto done = playlists_.with_engine([&](PlaylistEngine* e) -> std::expected<void, std::string> {
     if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
-    for (std::size_t d = 0; d < 2; ++d) attached[d] = e->deck_playlist(d) == id;
+    for (support::Deck d : support::kDecks) attached[support::deck_index(d)] = e->deck_playlist(d) == id;
     return e->remove(id);
   });
-  for (std::size_t d = 0; d < 2; ++d)
-    if (attached[d]) autoplay_.drop_pending(d);
+  for (support::Deck d : support::kDecks)
+    if (attached[support::deck_index(d)]) autoplay_.drop_pending(d);
   return done;
 }
 
@@ -116,52 +116,52 @@ std::expected<void, std::string> AudioEngine::set_playlist_track_cover_art(
   });
 }
 
-void AudioEngine::load_playlist_to_deck(std::size_t deck, const std::string& playlist_id, std::size_t start_index) {
+void AudioEngine::load_playlist_to_deck(support::Deck deck, const std::string& playlist_id, std::size_t start_index) {
   auto path = playlists_.with_engine([&](PlaylistEngine* e) -> std::optional<std::string> {
     return e ? e->load_to_deck(deck, playlist_id, start_index) : std::nullopt;
   });
   // A new position: what was decoded ahead belongs to the old one.
   autoplay_.drop_pending(deck);
-  if (path) load_track(deck == 1, std::move(*path), false);
+  if (path) load_track(deck, std::move(*path), false);
 }
 
-void AudioEngine::playlist_next(std::size_t deck) {
+void AudioEngine::playlist_next(support::Deck deck) {
   auto path = playlists_.with_engine(
       [&](PlaylistEngine* e) -> std::optional<std::string> { return e ? e->advance_deck(deck) : std::nullopt; });
   if (path) {
     autoplay_.drop_pending(deck);
-    load_track(deck == 1, std::move(*path), false);
+    load_track(deck, std::move(*path), false);
   }
 }
 
-void AudioEngine::playlist_prev(std::size_t deck) {
+void AudioEngine::playlist_prev(support::Deck deck) {
   auto path = playlists_.with_engine(
       [&](PlaylistEngine* e) -> std::optional<std::string> { return e ? e->prev_deck(deck) : std::nullopt; });
   if (path) {
     autoplay_.drop_pending(deck);
-    load_track(deck == 1, std::move(*path), false);
+    load_track(deck, std::move(*path), false);
   }
 }
 
-void AudioEngine::playlist_seek_to(std::size_t deck, std::size_t index) {
+void AudioEngine::playlist_seek_to(support::Deck deck, std::size_t index) {
   auto path = playlists_.with_engine(
       [&](PlaylistEngine* e) -> std::optional<std::string> { return e ? e->seek_deck_to(deck, index) : std::nullopt; });
   if (path) {
     autoplay_.drop_pending(deck);
-    load_track(deck == 1, std::move(*path), false);
+    load_track(deck, std::move(*path), false);
   }
 }
 
-void AudioEngine::unload_playlist_from_deck(std::size_t deck) {
+void AudioEngine::unload_playlist_from_deck(support::Deck deck) {
   playlists_.with_engine([&](PlaylistEngine* e) {
     if (e) e->unload_deck(deck);
   });
   autoplay_.drop_pending(deck);
 }
 
-std::optional<library::playlists::PlaylistStateEvent> AudioEngine::get_active_playlist_state(std::size_t deck) {
+std::optional<library::playlists::PlaylistStateEvent> AudioEngine::get_active_playlist_state(support::Deck deck) {
   MixerShares shares = mixer_.shares();
-  const auto& d = deck == 0 ? shares.deck_a : shares.deck_b;
+  const auto& d = deck == support::Deck::A ? shares.deck_a : shares.deck_b;
   bool predecoding = d->predecoding.load(std::memory_order_acquire);
   bool ready = d->has_pending();
   return playlists_.with_engine([&](PlaylistEngine* e) -> std::optional<library::playlists::PlaylistStateEvent> {

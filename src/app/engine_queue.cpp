@@ -35,10 +35,10 @@ void AudioEngine::restore_broadcast_queue() {
   queue_.restore();
 }
 
-void AudioEngine::queue_load_next(std::string_view deck) {
+void AudioEngine::queue_load_next(support::Deck deck) {
   auto head = queue_.take_head();
   if (!head) return;
-  load_track(audio::is_deck_b(deck), head->entry.path, false);
+  load_track(deck, head->entry.path, false);
 }
 
 }  // namespace app_lib::app

@@ -87,15 +87,15 @@ std::expected<void, std::string> AudioEngine::set_app_handle(std::shared_ptr<sup
                          : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
       if (session) {
         mixer_.restore_levels(*session);
-        const std::pair<const settings::DeckSessionState*, bool> decks[] = {{&session->deck_a, false},
-                                                                            {&session->deck_b, true}};
-        for (auto [deck, is_b] : decks) {
-          if (!deck->track_path || !file_exists(*deck->track_path)) continue;
+        const std::pair<const settings::DeckSessionState*, support::Deck> decks[] = {
+            {&session->deck_a, support::Deck::A}, {&session->deck_b, support::Deck::B}};
+        for (auto [stored_deck, name] : decks) {
+          if (!stored_deck->track_path || !file_exists(*stored_deck->track_path)) continue;
           std::optional<double> start;
-          if (deck->position_secs > 0) start = deck->position_secs;
-          load_track(is_b, *deck->track_path, false, start);
-          support::log_info(kLog, "[restore] Deck {}: {} @ {:.1f}s", is_b ? "B" : "A", *deck->track_path,
-                            deck->position_secs);
+          if (stored_deck->position_secs > 0) start = stored_deck->position_secs;
+          load_track(name, *stored_deck->track_path, false, start);
+          support::log_info(kLog, "[restore] Deck {}: {} @ {:.1f}s", support::deck_name(name), *stored_deck->track_path,
+                            stored_deck->position_secs);
         }
       }
       // Only a stored record that parses configures the recorder; otherwise it keeps its defaults.

@@ -2,7 +2,7 @@
 // support::BackgroundWorker owned by the engine; the subsystems post to it.
 //
 //   support::BackgroundWorker worker(engine_worker_lanes());
-//   worker.post(deck_load_lane(true), load_task, superseding_source);   // deck B
+//   worker.post(deck_load_lane(support::Deck::B), load_task, superseding_source);
 //   worker.post(kSlowLane, scan_task);
 //
 // Why three lanes and not one queue:
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/background_worker.h"
+#include "support/deck.h"
 
 namespace app_lib::app {
 
@@ -45,8 +46,8 @@ inline constexpr support::BackgroundWorker::Lane kCueLane = 5;
 // window's page starts meanwhile, and a pad wanted sooner decodes on the asking thread.
 inline constexpr support::BackgroundWorker::Lane kPadsLane = 6;
 
-inline support::BackgroundWorker::Lane deck_load_lane(bool deck_b) {
-  return deck_b ? kDeckBLane : kDeckALane;
+inline support::BackgroundWorker::Lane deck_load_lane(support::Deck deck) {
+  return deck == support::Deck::B ? kDeckBLane : kDeckALane;
 }
 
 // In lane order. A deck lane holds one live request at most (the ones before it are

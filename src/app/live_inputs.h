@@ -31,6 +31,7 @@
 #include "audio/input_links.h"
 #include "audio/stream_input.h"
 #include "audio/talkback.h"
+#include "support/deck.h"
 
 namespace app_lib::app {
 
@@ -79,8 +80,7 @@ class LiveInputs {
   std::expected<void, std::string> select_pfl_device(std::string_view name);
   void set_pfl_volume(float value);  // clamped to 0..2
   void set_pfl_split_cue(bool enabled);
-  // Exactly "A" is deck A; any other text deck B.
-  void set_pfl(std::string_view deck, bool enabled);
+  void set_pfl(support::Deck deck, bool enabled);
 
   // ---- talkback (live_pfl.cpp) ----
   // "Device not found: {}", "No default input device", "Failed to build input stream: {}",

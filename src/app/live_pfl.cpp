@@ -51,8 +51,8 @@ void LiveInputs::set_pfl_split_cue(bool enabled) {
   links_.pfl->split_cue.store(enabled, std::memory_order_relaxed);
 }
 
-void LiveInputs::set_pfl(std::string_view deck, bool enabled) {
-  (deck == "A" ? links_.pfl->cue_a : links_.pfl->cue_b).store(enabled, std::memory_order_relaxed);
+void LiveInputs::set_pfl(support::Deck deck, bool enabled) {
+  (deck == support::Deck::A ? links_.pfl->cue_a : links_.pfl->cue_b).store(enabled, std::memory_order_relaxed);
 }
 
 std::expected<void, std::string> LiveInputs::open_talkback(std::string_view name) {

@@ -37,7 +37,7 @@ void NowPlaying::check_on_air() {
   record.duration_secs = meta.duration;
   record.track_path = meta.track_path;
   record.cover_art = media::metadata::extract_cover_art(meta.track_path);
-  record.deck = deck;
+  record.deck = std::string(support::deck_name(deck));
   record.timestamp_ms = static_cast<std::uint64_t>(support::unix_millis_now());
   announce(std::move(record));
 }

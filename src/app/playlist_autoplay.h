@@ -22,6 +22,7 @@
 #include "app/play_queue.h"
 #include "app/playlists.h"
 #include "support/background_worker.h"
+#include "support/deck.h"
 
 namespace app_lib::app {
 
@@ -33,12 +34,13 @@ class PlaylistAutoplay {
 
   void tick();
   // Drops a deck's decoded-ahead track (its playlist was detached or deleted).
-  void drop_pending(std::size_t deck);
+  void drop_pending(support::Deck deck);
 
  private:
   struct DeckTurn {
     std::shared_ptr<audio::DeckControl> deck;
-    std::size_t index;  // 0 deck A, 1 deck B
+    support::Deck name;
+    std::size_t index() const { return support::deck_index(name); }  // into the per-deck arrays
   };
   void end_of_track(const DeckTurn& t, library::playlists::PlaylistEngine& engine);
   void pre_decode(const DeckTurn& t, library::playlists::PlaylistEngine& engine);

@@ -35,8 +35,8 @@ void run_reporter(const std::shared_ptr<AppHandleSlot>& app_handle, const MixerS
   std::uint64_t tick = 0;
   support::StopPause pause(stop);
   while (!pause.sleep(kTickSleep)) {
-    for (auto [deck, name, gate] :
-         {std::tuple{s.deck_a.get(), "A", &gate_a}, std::tuple{s.deck_b.get(), "B", &gate_b}}) {
+    for (auto [deck, name, gate] : {std::tuple{s.deck_a.get(), support::Deck::A, &gate_a},
+                                    std::tuple{s.deck_b.get(), support::Deck::B, &gate_b}}) {
       audio::DeckStateEvent event = deck->state_event(name);
       if (gate->should_emit(event.state, event.track_path))
         emit_built_to(*app_handle, "deck-state-changed", [&] { return event.to_json(); });

@@ -86,7 +86,7 @@ ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& b
     if (!is_file(*block.path))
       return {false, fmt::format("Schedule block '{}' played nothing: file not found: {}", block.label, *block.path)};
     if (block.interrupt) {
-      mixer_.load_track(false, *block.path, true);
+      mixer_.load_track(support::Deck::A, *block.path, true);
       return {true, triggered};
     }
     library::playlists::PlaylistEntry track;
@@ -98,7 +98,7 @@ ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& b
     MixerShares decks = mixer_.shares();
     if (!decks.deck_a->playing.load(std::memory_order_acquire) &&
         !decks.deck_b->playing.load(std::memory_order_acquire))
-      if (auto head = queue_.take_head()) mixer_.load_track(false, head->entry.path, true);
+      if (auto head = queue_.take_head()) mixer_.load_track(support::Deck::A, head->entry.path, true);
     return {true, triggered};
   }
   return {true, triggered};

@@ -45,7 +45,7 @@ DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples
 
 support::Json DeckStateEvent::to_json() const {
   return support::RecordWriter()
-      .field("deck", deck)
+      .field("deck", support::deck_name(deck))
       .field("state", state)
       .field("current_time", current_time)
       .field("duration", duration)
@@ -146,7 +146,7 @@ DeckMeta DeckControl::meta_copy() const {
   return meta;
 }
 
-DeckStateEvent DeckControl::state_event(std::string_view name) const {
+DeckStateEvent DeckControl::state_event(support::Deck deck) const {
   // Read with the metadata held: a load or unload changes both under it.
   std::unique_lock described(meta_mutex);
   bool is_playing = playing.load(std::memory_order_acquire);
@@ -156,7 +156,7 @@ DeckStateEvent DeckControl::state_event(std::string_view name) const {
   DeckMeta m = meta;
   described.unlock();
   DeckStateEvent e;
-  e.deck = std::string(name);
+  e.deck = deck;
   e.state = total == 0 ? "stopped" : is_finished ? "ended" : is_playing ? "playing" : "paused";
   e.current_time = m.sample_rate ? static_cast<double>(pos) / m.sample_rate : 0.0;
   e.duration = m.duration;

@@ -3,7 +3,7 @@
 //
 //   auto deck = DeckControl::create();
 //   deck->load_buffer(std::move(decoded));     // paused at frame 0
-//   deck->play();  deck->seek(12.5);  deck->state_event("A").to_json();
+//   deck->play();  deck->seek(12.5);  deck->state_event(support::Deck::A).to_json();
 //   deck->read_block(out, frames);             // render callback only
 //
 // Thread contract: transport operations, load_buffer, unload, the pending-track
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "audio/deck_position.h"
+#include "support/deck.h"
 #include "audio/rt_lock.h"
 #include "audio/rt_swap.h"
 #include "support/json_value.h"
@@ -70,7 +71,7 @@ struct DeckBuffer {
 std::string display_title(const std::string& tag_title, const std::string& path);
 
 struct DeckStateEvent {
-  std::string deck;
+  support::Deck deck = support::Deck::A;
   std::string state;
   double current_time = 0;
   double duration = 0;
@@ -96,7 +97,7 @@ class DeckControl {
   void play();
   void pause();
   void stop();
-  DeckStateEvent state_event(std::string_view name) const;
+  DeckStateEvent state_event(support::Deck deck) const;
   DeckMeta meta_copy() const;
 
   // The pre-decoded next track: stores it (dropping one already there), takes it out,
@@ -162,10 +163,5 @@ class DeckControl {
   mutable std::mutex writer_;               // orders loads, unloads and the pending track
   std::optional<DeckBuffer> pending_;       // behind writer_: the writer's copy of next_
 };
-
-// "A" exactly is deck A; any other text is deck B.
-inline bool is_deck_b(std::string_view deck) {
-  return deck != "A";
-}
 
 }  // namespace app_lib::audio

@@ -39,8 +39,8 @@ GraphControl GraphSlot::load() const noexcept {
 
 void GraphSlot::store(const GraphControl& c) noexcept {
   set_master_gain(c.master_gain);
-  set_deck_gain(false, c.deck_a_gain);
-  set_deck_gain(true, c.deck_b_gain);
+  set_deck_gain(support::Deck::A, c.deck_a_gain);
+  set_deck_gain(support::Deck::B, c.deck_b_gain);
   set_crossfader(c.crossfader, c.crossfader_curve);
 }
 

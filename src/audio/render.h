@@ -59,8 +59,8 @@ class GraphSlot {
   GraphControl load() const noexcept;
   void store(const GraphControl& controls) noexcept;
   void set_master_gain(float gain) noexcept { master_gain_.store(gain, std::memory_order_relaxed); }
-  void set_deck_gain(bool deck_b, float gain) noexcept {
-    (deck_b ? deck_b_gain_ : deck_a_gain_).store(gain, std::memory_order_relaxed);
+  void set_deck_gain(support::Deck deck, float gain) noexcept {
+    (deck == support::Deck::B ? deck_b_gain_ : deck_a_gain_).store(gain, std::memory_order_relaxed);
   }
   void set_crossfader(float position, std::uint8_t curve) noexcept;
 

@@ -5,7 +5,7 @@
 // `with_args` reads it before the handler runs and answers the first fault instead:
 //
 //   struct SeekArgs {
-//     std::string deck;
+//     support::Deck deck = support::Deck::A;     // read from its text: "A" is A, any other B
 //     double position_secs = 0;
 //     void read(ArgsReader& r) { r.required("deck", deck).required("positionSecs", position_secs); }
 //   };

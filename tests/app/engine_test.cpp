@@ -202,7 +202,7 @@ TEST(RenderCallback, ADeckEndingMidBlockStopsRewindsAndIsSilentAfter) {
   EXPECT_FALSE(probe(engine).deck_a->playing.load());
   EXPECT_TRUE(probe(engine).deck_a->finished.load());
   EXPECT_EQ(probe(engine).deck_a->position.load(), 0u);
-  EXPECT_EQ(probe(engine).deck_a->state_event("A").state, "ended");
+  EXPECT_EQ(probe(engine).deck_a->state_event(app_lib::support::Deck::A).state, "ended");
 }
 
 TEST(RenderCallback, SerialisesBlocksOfEverySizeOnMonoAndWideDevices) {

@@ -74,8 +74,8 @@ TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
   std::shared_ptr<AudioEngine> engine = std::move(*created);
   ASSERT_TRUE(engine->set_app_handle(std::make_shared<velko_test::DataHomeApp>(home_.data() / "velko")));
   // Work in progress when the engine goes: a long decode on each deck and a scan.
-  engine->load_track(false, long_track, false);
-  engine->load_track(true, long_track, true);
+  engine->load_track(app_lib::support::Deck::A, long_track, false);
+  engine->load_track(app_lib::support::Deck::B, long_track, true);
   engine->scan_paths({home_.music().string()});
 
   for (const char* name : {"velko-reporter", "velko-load-a", "velko-load-b", "velko-worker", "velko-s~-writer",

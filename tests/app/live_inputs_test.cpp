@@ -177,13 +177,13 @@ TEST(LiveInputs, PflOpensOnItsOwnDeviceAndAFailedSelectionKeepsIt) {
   auto p = probe(rig.engine);
   p.deck_a->load_buffer(DeckBuffer::from_samples("/tone", s, 48000));
   p.deck_a->play();
-  rig.engine->set_pfl("A", true);
-  rig.engine->set_pfl("b", false);  // any other text is deck B
+  rig.engine->set_pfl(app_lib::support::Deck::A, true);
+  rig.engine->set_pfl(app_lib::support::Deck::B, false);
   EXPECT_TRUE(p.inputs.pfl->cue_a.load());
   for (int b = 0; b < 3; ++b) rig.programme()->pump(480);
   auto cue = pfl_stream()->pump(480);
   EXPECT_NEAR(cue[0], 0.4f, 1e-5);
-  rig.engine->set_pfl("A", false);
+  rig.engine->set_pfl(app_lib::support::Deck::A, false);
   rig.programme()->pump(480);
   cue = pfl_stream()->pump(480);
   EXPECT_EQ(cue[0], 0.0f);
@@ -203,7 +203,7 @@ TEST(LiveInputs, PflOnADeviceThatRefusesTheEngineRatePlaysAtItsOwnRate) {
   auto p = probe(rig.engine);
   p.deck_a->load_buffer(DeckBuffer::from_samples("/tone", s, 48000));
   p.deck_a->play();
-  rig.engine->set_pfl("A", true);
+  rig.engine->set_pfl(app_lib::support::Deck::A, true);
   std::vector<float> cue;
   for (int b = 0; b < 10; ++b) {
     rig.programme()->pump(480);

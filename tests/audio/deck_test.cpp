@@ -19,13 +19,13 @@ DeckBuffer track(std::size_t frames, std::uint32_t rate = 48000) {
 
 TEST(DeckState, ANewDeckIsStoppedAndEmpty) {
   auto deck = DeckControl::create();
-  auto j = deck->state_event("B").to_json();
+  auto j = deck->state_event(app_lib::support::Deck::B).to_json();
   EXPECT_EQ(
       j.dump(),
       R"({"deck":"B","state":"stopped","current_time":0.0,"duration":0.0,"track_path":"","title":"","artist":"","album":""})");
   deck->play();
   deck->seek(3);
-  EXPECT_EQ(deck->state_event("B").state, "stopped");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::B).state, "stopped");
   EXPECT_EQ(deck->position.load(), 0u);
 }
 
@@ -40,7 +40,7 @@ TEST(DeckState, AStateAskedDuringALoadIsTheOldTrackOrTheNewOneNeverAMix) {
   std::atomic<std::uint64_t> mixed{0};
   std::thread reporter([&] {
     while (!stop.load()) {
-      DeckStateEvent e = deck->state_event("A");
+      DeckStateEvent e = deck->state_event(app_lib::support::Deck::A);
       if (e.current_time > e.duration) mixed.fetch_add(1);
       asked.fetch_add(1);
     }
@@ -59,32 +59,32 @@ TEST(DeckState, AStateAskedDuringALoadIsTheOldTrackOrTheNewOneNeverAMix) {
 TEST(DeckState, TransportFollowsTheDerivedStates) {
   auto deck = DeckControl::create();
   deck->load_buffer(track(48000));
-  EXPECT_EQ(deck->state_event("A").state, "paused");
-  EXPECT_EQ(deck->state_event("A").duration, 1.0);
-  EXPECT_EQ(deck->state_event("A").title, "Intro.final");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "paused");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).duration, 1.0);
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).title, "Intro.final");
 
   std::vector<float> out(2 * 12000);
   deck->play();
   deck->read_block(out.data(), 12000);
   deck->pause();
-  EXPECT_EQ(deck->state_event("A").state, "paused");
-  EXPECT_EQ(deck->state_event("A").current_time, 0.25);
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "paused");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).current_time, 0.25);
   deck->play();  // resumes where it paused
   EXPECT_EQ(deck->position.load(), 12000u);
   deck->stop();
-  EXPECT_EQ(deck->state_event("A").state, "paused");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "paused");
   EXPECT_EQ(deck->position.load(), 0u);
 
   // Ended: play starts again from 0, or from a frame sought meanwhile.
   deck->play();
   deck->seek(0.9);
   for (int i = 0; i < 3; ++i) deck->read_block(out.data(), 12000);
-  EXPECT_EQ(deck->state_event("A").state, "ended");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "ended");
   deck->seek(0.5);
-  EXPECT_EQ(deck->state_event("A").state, "ended");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "ended");
   deck->play();
   EXPECT_EQ(deck->position.load(), 24000u);
-  EXPECT_EQ(deck->state_event("A").state, "playing");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "playing");
 }
 
 TEST(DeckSeek, ClampsToTheTrack) {
@@ -112,7 +112,7 @@ TEST(DeckLoad, AlwaysLeavesTheDeckPausedAtFrameZero) {
   EXPECT_FALSE(deck->playing.load());
   EXPECT_EQ(deck->total_frames.load(), 96000u);
   deck->unload();
-  auto e = deck->state_event("A");
+  auto e = deck->state_event(app_lib::support::Deck::A);
   EXPECT_EQ(e.state, "stopped");
   EXPECT_EQ(e.track_path, "");
   EXPECT_EQ(deck->meta_copy().sample_rate, 0u);
@@ -162,11 +162,6 @@ TEST(DeckTitle, TagTitleElseFileStemElseUnknown) {
       {"", "/m/noext", "noext"},    {"", "/m/\xff\xfe.mp3", "Unknown"}, {"", "/", "Unknown"},
   };
   for (auto c : cases) EXPECT_EQ(display_title(c.tag, c.path), c.title) << c.path;
-}
-
-TEST(DeckNaming, OnlyCapitalAIsDeckA) {
-  EXPECT_FALSE(is_deck_b("A"));
-  for (const char* id : {"B", "a", "A ", "", "deckA"}) EXPECT_TRUE(is_deck_b(id)) << id;
 }
 
 TEST(DeckGapless, TheNextTrackFollowsInTheSameBlockWhileOtherThreadsAskAboutIt) {
@@ -223,13 +218,13 @@ TEST(DeckGapless, ALoadAfterTheSwapDecidesAndAPendingTrackWaitsForItsTurn) {
   EXPECT_EQ(deck->total_frames.load(), 48000u);
   EXPECT_EQ(deck->position.load(), 0u);
   EXPECT_FALSE(deck->playing.load());
-  EXPECT_EQ(deck->state_event("A").state, "paused");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "paused");
 
   deck->set_pending(DeckBuffer::from_samples("/music/slow.flac", std::vector<float>(2 * 100, 0.5f), 44100));
   deck->seek(47995.0 / 48000);  // a few frames before the end
   deck->play();
   deck->read_block(out.data(), 16);
-  EXPECT_EQ(deck->state_event("A").state, "ended");
+  EXPECT_EQ(deck->state_event(app_lib::support::Deck::A).state, "ended");
   EXPECT_TRUE(deck->has_pending());
   EXPECT_TRUE(deck->take_pending());
   EXPECT_FALSE(deck->has_pending());

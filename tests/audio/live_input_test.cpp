@@ -176,7 +176,7 @@ TEST(Pfl, CopiesEachBlockOnceAndPlaysCueAndSplitAsAsked) {
   for (std::size_t f = 0; f < 480000; ++f) tone[2 * f] = 0.5f, tone[2 * f + 1] = 0.25f;
   links.deck_a->load_buffer(DeckBuffer::from_samples("/tone", tone, 48000));
   links.deck_a->play();
-  links.graph->set_deck_gain(false, 0.0f);
+  links.graph->set_deck_gain(app_lib::support::Deck::A, 0.0f);
   std::vector<float> device(2 * kBlock), cue(2 * kBlock);
   struct Case {
     const char* name;

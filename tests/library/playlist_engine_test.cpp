@@ -15,6 +15,7 @@
 namespace {
 
 namespace pl = app_lib::library::playlists;
+using app_lib::support::Deck;
 using app_lib::support::Json;
 
 pl::PlaylistEntry entry(const std::string& name, double secs = 4.0) {
@@ -77,7 +78,7 @@ TEST(PlaylistRecords, JsonFormsKeepTheirKeyOrder) {
   EXPECT_EQ(app_lib::support::dump_json_text(s.to_json()),
             R"({"id":"id1","name":"n","description":"","isStandby":false,"scope":"local","mode":"ordered",)"
             R"("loopMode":"none","trackCount":2,"totalDurationSecs":30.75,"createdAt":0,"updatedAt":0})");
-  pl::PlaylistStateEvent ev{"A", "id1", 1, std::nullopt, std::nullopt, true, false};
+  pl::PlaylistStateEvent ev{Deck::A, "id1", 1, std::nullopt, std::nullopt, true, false};
   EXPECT_EQ(app_lib::support::dump_json_text(ev.to_json()),
             R"({"deck":"A","playlistId":"id1","currentIndex":1,"currentEntry":null,"nextEntry":null,)"
             R"("isPreDecoding":true,"preDecodeReady":false})");
@@ -176,10 +177,10 @@ TEST_F(PlaylistEngineTest, ListIsOldestFirstAndDeleteDetachesDecks) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_LE(list[0].created_at, list[1].created_at);
   std::string id = make({"a"});
-  engine->load_to_deck(1, id, 0);
+  engine->load_to_deck(Deck::B, id, 0);
   ASSERT_TRUE(engine->remove(id).has_value());
-  EXPECT_FALSE(engine->deck_playlist(1));
-  EXPECT_FALSE(engine->advance_deck(1));
+  EXPECT_FALSE(engine->deck_playlist(Deck::B));
+  EXPECT_FALSE(engine->advance_deck(Deck::B));
   reopen();
   EXPECT_FALSE(engine->get(id));
   EXPECT_EQ(engine->list_summaries().size(), 2u);
@@ -187,10 +188,10 @@ TEST_F(PlaylistEngineTest, ListIsOldestFirstAndDeleteDetachesDecks) {
 
 TEST_F(PlaylistEngineTest, RemovingEntriesKeepsThePlayingOneCurrent) {
   std::string id = make({"a", "b", "c", "d"});
-  engine->load_to_deck(0, id, 2);  // c
+  engine->load_to_deck(Deck::A, id, 2);  // c
   EXPECT_EQ(engine->remove_entry(id, 0), pl::Edit(true));
   EXPECT_EQ(engine->get(id)->current_index, 1u);  // still c
-  EXPECT_EQ(engine->advance_deck(0), std::optional<std::string>("/music/d.flac"));
+  EXPECT_EQ(engine->advance_deck(Deck::A), std::optional<std::string>("/music/d.flac"));
   EXPECT_EQ(engine->remove_entry(id, 2), pl::Edit(true));  // d, the current and last one
   EXPECT_EQ(engine->get(id)->current_index, 1u);
   std::string single = make({"x"});
@@ -206,10 +207,10 @@ TEST_F(PlaylistEngineTest, NewEntriesJoinTheShuffleOrder) {
   ASSERT_EQ(engine->set_mode(id, pl::PlaybackMode::Ordered), pl::Edit(true));
   ASSERT_EQ(engine->add_entries(id, {entry("c"), entry("d")}), pl::Edit(true));
   ASSERT_EQ(engine->set_mode(id, pl::PlaybackMode::Shuffle), pl::Edit(true));
-  std::set<std::string> played{engine->load_to_deck(0, id, 0).value()};
-  for (int i = 0; i < 3; ++i) played.insert(engine->advance_deck(0).value());
+  std::set<std::string> played{engine->load_to_deck(Deck::A, id, 0).value()};
+  for (int i = 0; i < 3; ++i) played.insert(engine->advance_deck(Deck::A).value());
   EXPECT_EQ(played.size(), 4u);
-  EXPECT_FALSE(engine->advance_deck(0));  // loop mode none: the end of the pass
+  EXPECT_FALSE(engine->advance_deck(Deck::A));  // loop mode none: the end of the pass
 }
 
 struct DeckCase {
@@ -232,44 +233,44 @@ TEST_F(PlaylistEngineTest, DeckMovesByLoopMode) {
     SCOPED_TRACE(c.name);
     std::string id = make({"a", "b", "c"});
     ASSERT_EQ(engine->set_loop_mode(id, c.loop), pl::Edit(true));
-    ASSERT_TRUE(engine->load_to_deck(0, id, c.start).has_value());
+    ASSERT_TRUE(engine->load_to_deck(Deck::A, id, c.start).has_value());
     const std::size_t at = engine->get(id)->current_index;
     for (const auto& want : c.next) {
-      auto got = engine->advance_deck(0);
+      auto got = engine->advance_deck(Deck::A);
       EXPECT_EQ(got.value_or(""), want.empty() ? "" : "/music/" + want + ".flac");
     }
-    ASSERT_EQ(engine->seek_deck_to(0, at).has_value(), true);
-    EXPECT_EQ(engine->prev_deck(0).value_or(""), "/music/" + c.prev_from_start + ".flac");
+    ASSERT_EQ(engine->seek_deck_to(Deck::A, at).has_value(), true);
+    EXPECT_EQ(engine->prev_deck(Deck::A).value_or(""), "/music/" + c.prev_from_start + ".flac");
   }
 }
 
 TEST_F(PlaylistEngineTest, DeckSlotsAndStateEvent) {
   std::string id = make({"a", "b"});
   std::string empty = make({});
-  EXPECT_FALSE(engine->load_to_deck(0, empty, 0));
-  EXPECT_EQ(engine->deck_playlist(0), empty);  // attached even though nothing plays
-  EXPECT_FALSE(engine->load_to_deck(0, "missing", 0));
-  EXPECT_EQ(engine->deck_playlist(0), empty);  // an unknown id leaves the slot
-  EXPECT_FALSE(engine->seek_deck_to(0, 0));
-  engine->load_to_deck(1, id, 0);
-  auto ev = engine->deck_state_event(1, true, false);
+  EXPECT_FALSE(engine->load_to_deck(Deck::A, empty, 0));
+  EXPECT_EQ(engine->deck_playlist(Deck::A), empty);  // attached even though nothing plays
+  EXPECT_FALSE(engine->load_to_deck(Deck::A, "missing", 0));
+  EXPECT_EQ(engine->deck_playlist(Deck::A), empty);  // an unknown id leaves the slot
+  EXPECT_FALSE(engine->seek_deck_to(Deck::A, 0));
+  engine->load_to_deck(Deck::B, id, 0);
+  auto ev = engine->deck_state_event(Deck::B, true, false);
   ASSERT_TRUE(ev.has_value());
-  EXPECT_EQ(ev->deck, "B");
+  EXPECT_EQ(ev->deck, Deck::B);
   EXPECT_EQ(ev->current_entry->title, "a");
   EXPECT_EQ(ev->next_entry->title, "b");
-  EXPECT_EQ(engine->peek_next_for_deck(1)->title, "b");
-  engine->unload_deck(1);
-  EXPECT_FALSE(engine->deck_state_event(1, false, false));
-  EXPECT_FALSE(engine->peek_next_for_deck(1));
-  EXPECT_FALSE(engine->advance_deck(1));
+  EXPECT_EQ(engine->peek_next_for_deck(Deck::B)->title, "b");
+  engine->unload_deck(Deck::B);
+  EXPECT_FALSE(engine->deck_state_event(Deck::B, false, false));
+  EXPECT_FALSE(engine->peek_next_for_deck(Deck::B));
+  EXPECT_FALSE(engine->advance_deck(Deck::B));
 }
 
 TEST_F(PlaylistEngineTest, ShuffleLoadedFromStorageBuildsItsOrderOnAttach) {
   std::string id = make({"a", "b", "c"});
   ASSERT_EQ(engine->set_mode(id, pl::PlaybackMode::Shuffle), pl::Edit(true));
   reopen();
-  EXPECT_FALSE(engine->seek_deck_to(0, 0));  // not attached yet
-  auto path = engine->load_to_deck(0, id, 5);
+  EXPECT_FALSE(engine->seek_deck_to(Deck::A, 0));  // not attached yet
+  auto path = engine->load_to_deck(Deck::A, id, 5);
   auto p = engine->get(id);
   EXPECT_EQ(p->current_index, 0u);
   ASSERT_EQ(p->shuffle_order.size(), 3u);
@@ -281,10 +282,10 @@ TEST_F(PlaylistEngineTest, ShuffleWrapDoesNotRepeatTheEndedTrack) {
   ASSERT_EQ(engine->set_mode(id, pl::PlaybackMode::Shuffle), pl::Edit(true));
   ASSERT_EQ(engine->set_loop_mode(id, pl::LoopMode::Playlist), pl::Edit(true));
   for (int round = 0; round < 50; ++round) {
-    engine->load_to_deck(0, id, 2);
+    engine->load_to_deck(Deck::A, id, 2);
     auto p = engine->get(id);
     std::string last = p->resolve(2)->path;
-    EXPECT_NE(engine->advance_deck(0).value(), last);
+    EXPECT_NE(engine->advance_deck(Deck::A).value(), last);
   }
 }
 

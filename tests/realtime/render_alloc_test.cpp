@@ -354,7 +354,7 @@ TEST(RenderCallbackHeap, LiveInputsCaptureSlotsPreFadeListenAndItsPreviewAllocat
   ASSERT_TRUE(engine->open_mic(2, std::string("Slow")));
   ASSERT_TRUE(engine->add_mic_dsp_processor(0, "compressor"));
   ASSERT_TRUE(engine->select_pfl_device("Out B"));
-  engine->set_pfl("A", true);
+  engine->set_pfl(app_lib::support::Deck::A, true);
   engine->set_pfl_split_cue(true);
   // A segue preview on the cue too, its incoming track starting inside the blocks below.
   (void)probe(engine).inputs.pfl->preview.install(

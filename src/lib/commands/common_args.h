@@ -7,12 +7,14 @@
 
 #include "lib/command.h"
 #include "lib/commands/chain_answers.h"
+#include "support/deck.h"
 
 namespace app_lib::lib::commands {
 
-// {"deck": "A"}: the deck a command acts on.
+// {"deck": "A"}: the deck a command acts on, read once from its text (support/deck.h:
+// exactly "A" is deck A, any other text deck B).
 struct DeckArgs {
-  std::string deck;
+  support::Deck deck = support::Deck::A;
   void read(ArgsReader& r) { r.required("deck", deck); }
 };
 

@@ -21,7 +21,7 @@ struct ValueArgs {
 };
 
 struct DeckVolumeArgs {
-  std::string deck;
+  support::Deck deck = support::Deck::A;
   float value = 0;
   void read(ArgsReader& r) { r.required("deck", deck).required("value", value); }
 };
@@ -33,14 +33,14 @@ struct CrossfaderArgs {
 };
 
 struct LoadTrackArgs {
-  std::string deck;
+  support::Deck deck = support::Deck::A;
   std::string path;
   std::optional<bool> auto_play;
   void read(ArgsReader& r) { r.required("deck", deck).required("path", path).optional("autoPlay", auto_play); }
 };
 
 struct SeekArgs {
-  std::string deck;
+  support::Deck deck = support::Deck::A;
   double position_secs = 0;
   void read(ArgsReader& r) { r.required("deck", deck).required("positionSecs", position_secs); }
 };
@@ -57,7 +57,7 @@ struct EnabledArgs {
 };
 
 // Handlers for one deck text; every transport command has the same shape.
-template <void (AudioEngine::*Op)(std::string_view)>
+template <void (AudioEngine::*Op)(support::Deck)>
 Handler transport() {
   return with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
     ((*ctx.engine).*Op)(a.deck);
@@ -101,7 +101,7 @@ void register_deck_commands(CommandRegistry& registry) {
   registry.add("load_track", with_args<LoadTrackArgs>([](CommandContext& ctx, LoadTrackArgs a) -> Answer {
                  auto checked = validate_path(a.path);
                  if (!checked) return fail(checked);
-                 ctx.engine->load_track(audio::is_deck_b(a.deck), *checked, a.auto_play.value_or(false));
+                 ctx.engine->load_track(a.deck, *checked, a.auto_play.value_or(false));
                  return nullptr;
                }));
   registry.add("play_deck", transport<&AudioEngine::play_deck>());

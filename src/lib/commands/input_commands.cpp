@@ -59,7 +59,7 @@ struct EnabledArgs {
 };
 
 struct PflArgs {
-  std::string deck;
+  support::Deck deck = support::Deck::A;
   bool enabled = false;
   void read(ArgsReader& r) { r.required("deck", deck).required("enabled", enabled); }
 };

@@ -9,11 +9,6 @@ namespace {
 
 namespace pl = library::playlists;
 
-// "A" is deck A (0); every other text is deck B (1).
-std::size_t deck_index(const std::string& deck) {
-  return audio::is_deck_b(deck) ? 1 : 0;
-}
-
 template <class T>
 Answer answer_edit(std::expected<T, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
@@ -90,7 +85,8 @@ struct GaplessArgs {
 };
 
 struct LoadArgs {
-  std::string deck, playlist_id;
+  support::Deck deck = support::Deck::A;
+  std::string playlist_id;
   std::uint64_t start_index = 0;
   void read(ArgsReader& r) {
     r.required("deck", deck).required("playlistId", playlist_id).required("startIndex", start_index);
@@ -98,7 +94,7 @@ struct LoadArgs {
 };
 
 struct SeekArgs {
-  std::string deck;
+  support::Deck deck = support::Deck::A;
   std::uint64_t index = 0;
   void read(ArgsReader& r) { r.required("deck", deck).required("index", index); }
 };
@@ -115,10 +111,10 @@ struct SegueArgs {
 };
 
 // The deck-stepping commands: the move, then the answered entry loads paused; null always.
-template <void (app::AudioEngine::*Move)(std::size_t)>
+template <void (app::AudioEngine::*Move)(support::Deck)>
 Handler deck_move() {
   return with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
-    (ctx.engine.get()->*Move)(deck_index(a.deck));
+    (ctx.engine.get()->*Move)(a.deck);
     return nullptr;
   });
 }
@@ -185,18 +181,18 @@ void register_deck_playlists(CommandRegistry& registry) {
   registry.add("get_gapless_config",
                [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->get_gapless_config().to_json(); });
   registry.add("load_playlist_to_deck", with_args<LoadArgs>([](CommandContext& ctx, LoadArgs a) -> Answer {
-                 ctx.engine->load_playlist_to_deck(deck_index(a.deck), a.playlist_id, a.start_index);
+                 ctx.engine->load_playlist_to_deck(a.deck, a.playlist_id, a.start_index);
                  return nullptr;
                }));
   registry.add("playlist_next", deck_move<&app::AudioEngine::playlist_next>());
   registry.add("playlist_prev", deck_move<&app::AudioEngine::playlist_prev>());
   registry.add("playlist_seek_to", with_args<SeekArgs>([](CommandContext& ctx, SeekArgs a) -> Answer {
-                 ctx.engine->playlist_seek_to(deck_index(a.deck), a.index);
+                 ctx.engine->playlist_seek_to(a.deck, a.index);
                  return nullptr;
                }));
   registry.add("unload_playlist_from_deck", deck_move<&app::AudioEngine::unload_playlist_from_deck>());
   registry.add("get_active_playlist_state", with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
-                 return support::write_json(ctx.engine->get_active_playlist_state(deck_index(a.deck)));
+                 return support::write_json(ctx.engine->get_active_playlist_state(a.deck));
                }));
   registry.add("set_standby_source", with_args<StandbyArgs>([](CommandContext& ctx, StandbyArgs a) -> Answer {
                  return ctx.engine->set_standby_source(a.id, a.kind);

@@ -140,7 +140,7 @@ Json PlaylistSummary::to_json() const {
 
 Json PlaylistStateEvent::to_json() const {
   return support::RecordWriter()
-      .field("deck", deck)
+      .field("deck", support::deck_name(deck))
       .field("playlistId", playlist_id)
       .field("currentIndex", static_cast<std::uint64_t>(current_index))
       .field("currentEntry", current_entry)

@@ -21,6 +21,7 @@
 
 #include "db/playlists.h"
 #include "library/playlists/entry.h"
+#include "support/deck.h"
 #include "support/json_variant.h"
 
 namespace app_lib::library::playlists {
@@ -93,7 +94,7 @@ struct PlaylistSummary {
 };
 
 struct PlaylistStateEvent {
-  std::string deck;  // "A" or "B"
+  support::Deck deck = support::Deck::A;
   std::string playlist_id;
   std::size_t current_index = 0;
   std::optional<PlaylistEntry> current_entry;

@@ -230,14 +230,13 @@ std::vector<PlaylistSummary> PlaylistEngine::list_summaries() const {
   return out;
 }
 
-std::optional<std::string> PlaylistEngine::deck_playlist(std::size_t deck) const {
-  if (deck > 1) return std::nullopt;
+std::optional<std::string> PlaylistEngine::deck_playlist(support::Deck deck) const {
   std::lock_guard lock(decks_mutex_);
-  return decks_[deck];
+  return decks_[support::deck_index(deck)];
 }
 
 template <class Step>
-std::optional<std::string> PlaylistEngine::on_deck(std::size_t deck, Step step) {
+std::optional<std::string> PlaylistEngine::on_deck(support::Deck deck, Step step) {
   auto id = deck_playlist(deck);
   if (!id) return std::nullopt;
   std::lock_guard lock(playlists_mutex_);
@@ -246,9 +245,8 @@ std::optional<std::string> PlaylistEngine::on_deck(std::size_t deck, Step step) 
   return step(it->second);
 }
 
-std::optional<std::string> PlaylistEngine::load_to_deck(std::size_t deck, const std::string& playlist_id,
+std::optional<std::string> PlaylistEngine::load_to_deck(support::Deck deck, const std::string& playlist_id,
                                                         std::size_t start_index) {
-  if (deck > 1) return std::nullopt;
   std::optional<std::string> path;
   {
     std::lock_guard lock(playlists_mutex_);
@@ -261,18 +259,18 @@ std::optional<std::string> PlaylistEngine::load_to_deck(std::size_t deck, const 
     path = path_of(p.resolve(p.current_index));
   }
   std::lock_guard lock(decks_mutex_);
-  decks_[deck] = playlist_id;
+  decks_[support::deck_index(deck)] = playlist_id;
   return path;
 }
 
-std::optional<std::string> PlaylistEngine::advance_deck(std::size_t deck) {
+std::optional<std::string> PlaylistEngine::advance_deck(support::Deck deck) {
   return on_deck(deck, [](Playlist& p) -> std::optional<std::string> {
     auto e = p.advance();
     return e ? std::optional<std::string>(e->path) : std::nullopt;
   });
 }
 
-std::optional<std::string> PlaylistEngine::prev_deck(std::size_t deck) {
+std::optional<std::string> PlaylistEngine::prev_deck(support::Deck deck) {
   return on_deck(deck, [](Playlist& p) {
     if (p.current_index > 0)
       --p.current_index;
@@ -282,7 +280,7 @@ std::optional<std::string> PlaylistEngine::prev_deck(std::size_t deck) {
   });
 }
 
-std::optional<std::string> PlaylistEngine::seek_deck_to(std::size_t deck, std::size_t index) {
+std::optional<std::string> PlaylistEngine::seek_deck_to(support::Deck deck, std::size_t index) {
   return on_deck(deck, [index](Playlist& p) -> std::optional<std::string> {
     const std::size_t n = p.positions();
     if (n == 0) return std::nullopt;
@@ -291,13 +289,12 @@ std::optional<std::string> PlaylistEngine::seek_deck_to(std::size_t deck, std::s
   });
 }
 
-void PlaylistEngine::unload_deck(std::size_t deck) {
-  if (deck > 1) return;
+void PlaylistEngine::unload_deck(support::Deck deck) {
   std::lock_guard lock(decks_mutex_);
-  decks_[deck].reset();
+  decks_[support::deck_index(deck)].reset();
 }
 
-std::optional<PlaylistEntry> PlaylistEngine::peek_next_for_deck(std::size_t deck) const {
+std::optional<PlaylistEntry> PlaylistEngine::peek_next_for_deck(support::Deck deck) const {
   auto id = deck_playlist(deck);
   if (!id) return std::nullopt;
   std::lock_guard lock(playlists_mutex_);
@@ -307,7 +304,7 @@ std::optional<PlaylistEntry> PlaylistEngine::peek_next_for_deck(std::size_t deck
   return e ? std::optional<PlaylistEntry>(*e) : std::nullopt;
 }
 
-std::optional<PlaylistStateEvent> PlaylistEngine::deck_state_event(std::size_t deck, bool is_pre_decoding,
+std::optional<PlaylistStateEvent> PlaylistEngine::deck_state_event(support::Deck deck, bool is_pre_decoding,
                                                                    bool pre_decode_ready) const {
   auto id = deck_playlist(deck);
   if (!id) return std::nullopt;
@@ -316,7 +313,7 @@ std::optional<PlaylistStateEvent> PlaylistEngine::deck_state_event(std::size_t d
   if (it == playlists_.end()) return std::nullopt;
   const Playlist& p = it->second;
   PlaylistStateEvent ev;
-  ev.deck = std::string(deck == 0 ? "A" : "B");
+  ev.deck = deck;
   ev.playlist_id = p.id;
   ev.current_index = p.current_index;
   if (const PlaylistEntry* e = p.resolve(p.current_index)) ev.current_entry = *e;

@@ -4,8 +4,8 @@
 //   PlaylistEngine engine(db);                               // loads every stored playlist
 //   auto p = engine.create("Morning", "", PlaylistScope::Local);
 //   engine.add_entries(p->id, {a, b, c});                    // expected<bool>: false = unknown id
-//   auto path = engine.load_to_deck(0, p->id, 0);            // deck A at entry 0: a.path
-//   auto next = engine.advance_deck(0);                      // b.path
+//   auto path = engine.load_to_deck(support::Deck::A, p->id, 0);   // deck A at entry 0: a.path
+//   auto next = engine.advance_deck(support::Deck::A);             // b.path
 //
 // Edits answer false (or nothing) for an unknown id or an index out of range, and
 // change nothing then. A storage failure is answered as the error "Failed to save
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "library/playlists/playlist.h"
+#include "support/deck.h"
 
 namespace app_lib::db {
 class VelkoDb;
@@ -61,17 +62,17 @@ class PlaylistEngine {
   // Oldest first.
   std::vector<PlaylistSummary> list_summaries() const;
 
-  // ---- decks: 0 is deck A, 1 is deck B; any other number is refused (nothing) ----
-  std::optional<std::string> load_to_deck(std::size_t deck, const std::string& playlist_id, std::size_t start_index);
-  std::optional<std::string> advance_deck(std::size_t deck);
-  std::optional<std::string> prev_deck(std::size_t deck);
-  std::optional<std::string> seek_deck_to(std::size_t deck, std::size_t index);
-  void unload_deck(std::size_t deck);
-  std::optional<PlaylistEntry> peek_next_for_deck(std::size_t deck) const;
-  std::optional<PlaylistStateEvent> deck_state_event(std::size_t deck, bool is_pre_decoding,
+  // ---- decks ----
+  std::optional<std::string> load_to_deck(support::Deck deck, const std::string& playlist_id, std::size_t start_index);
+  std::optional<std::string> advance_deck(support::Deck deck);
+  std::optional<std::string> prev_deck(support::Deck deck);
+  std::optional<std::string> seek_deck_to(support::Deck deck, std::size_t index);
+  void unload_deck(support::Deck deck);
+  std::optional<PlaylistEntry> peek_next_for_deck(support::Deck deck) const;
+  std::optional<PlaylistStateEvent> deck_state_event(support::Deck deck, bool is_pre_decoding,
                                                      bool pre_decode_ready) const;
   // The playlist attached to the deck, when it still exists.
-  std::optional<std::string> deck_playlist(std::size_t deck) const;
+  std::optional<std::string> deck_playlist(support::Deck deck) const;
 
   GaplessConfig gapless() const;
   void set_gapless(GaplessConfig config);
@@ -88,7 +89,7 @@ class PlaylistEngine {
   std::expected<void, std::string> store(const Snapshot& snap);
   // Runs `step(playlist)` on the deck's attached playlist; nothing for an empty slot.
   template <class Step>
-  std::optional<std::string> on_deck(std::size_t deck, Step step);
+  std::optional<std::string> on_deck(support::Deck deck, Step step);
 
   std::shared_ptr<db::VelkoDb> db_;
   mutable std::mutex playlists_mutex_;

@@ -117,14 +117,13 @@ void ProcessingChains::save_dsp_master_debounced() {
 
 // ---- input-slot chains ------------------------------------------------------------
 
-std::expected<void, std::string> ProcessingChains::add_mic_dsp_processor(std::size_t slot, std::string_view id,
-                                                                         std::uint32_t engine_rate) {
+std::expected<void, std::string> ProcessingChains::add_mic_dsp_processor(std::size_t slot, std::string_view id) {
   ChainStore* chain = slot_chain(slot);
   if (!chain) return no_slot(slot);
   auto processor = registry_.create(id);
   if (!processor) return std::unexpected(fmt::format("Unknown DSP processor: {}", id));
   // Prepared for the engine first, so it is ready even while the chain has no rate yet.
-  processor->init(engine_rate, audio::dsp::kSlotChannels);
+  processor->init(engine_rate_(), audio::dsp::kSlotChannels);
   chain->edit([&](DSPChain& c) { c.add(std::move(processor)); });
   save_dsp_mic_debounced(slot);
   return {};
@@ -153,8 +152,7 @@ void ProcessingChains::mic_dsp_remove_processor(std::size_t slot, std::size_t in
   save_dsp_mic_debounced(slot);
 }
 
-std::expected<void, std::string> ProcessingChains::load_mic_dsp_preset(std::size_t slot, std::string_view name,
-                                                                       std::uint32_t engine_rate) {
+std::expected<void, std::string> ProcessingChains::load_mic_dsp_preset(std::size_t slot, std::string_view name) {
   ChainStore* chain = slot_chain(slot);
   if (!chain) return no_slot(slot);
   auto text = audio::dsp::preset_text(name);
@@ -163,7 +161,7 @@ std::expected<void, std::string> ProcessingChains::load_mic_dsp_preset(std::size
   if (!config) return std::unexpected("Preset JSON error: " + config.error());
   auto loaded = chain->edit([&](DSPChain& c) -> std::expected<void, std::string> {
     if (auto built = c.load_config(*config, registry_); !built) return built;
-    c.init(engine_rate, audio::dsp::kSlotChannels);
+    c.init(engine_rate_(), audio::dsp::kSlotChannels);
     return {};
   });
   if (!loaded) return loaded;

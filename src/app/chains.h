@@ -2,10 +2,10 @@
 // chains, their edits, the built-in presets, and the stored form of each chain
 // (settings "dsp_master" and "dsp_mic_0" .. "dsp_mic_7").
 //
-//   ProcessingChains chains(storage);
+//   ProcessingChains chains(storage, [&] { return mixer.sample_rate(); });
 //   DeckMixer mixer(host, taps, chains.chains(), ...);    // renderers and stream openings
 //   chains.add_dsp_processor("limiter");                  // edit, then store the chain
-//   chains.load_mic_dsp_preset(2, "music_dj", 48000);     // slot "mic3"
+//   chains.load_mic_dsp_preset(2, "music_dj");            // slot "mic3", prepared for the engine rate
 //   chains.restore(*db, 48000, 2);                         // start-up
 //   chains.write_all(*db);                                 // the close-request flush
 //
@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -42,7 +43,10 @@ namespace app_lib::app {
 
 class ProcessingChains {
  public:
-  explicit ProcessingChains(EngineStorage& storage) : storage_(storage) {}
+  // `engine_rate` answers the rate of the running output stream, which a slot's new
+  // effects are prepared for while the chain has no rate yet.
+  ProcessingChains(EngineStorage& storage, std::function<std::uint32_t()> engine_rate)
+      : storage_(storage), engine_rate_(std::move(engine_rate)) {}
 
   // The shared chains, for renderers and stream openings.
   const audio::dsp::ChainSet& chains() const { return chains_; }
@@ -67,18 +71,17 @@ class ProcessingChains {
   void save_dsp_master_debounced();
 
   // ---- input-slot chains (slot 0 to 7 is "mic1" to "mic8") ----
-  // "Unknown DSP processor: {}" for an unknown id. `engine_rate` prepares the effect
-  // while the chain has no rate yet.
-  std::expected<void, std::string> add_mic_dsp_processor(std::size_t slot, std::string_view id,
-                                                         std::uint32_t engine_rate);
+  // "Unknown DSP processor: {}" for an unknown id. The effect is prepared for the
+  // engine rate first, so it is ready even while the chain has no rate yet.
+  std::expected<void, std::string> add_mic_dsp_processor(std::size_t slot, std::string_view id);
   std::expected<void, std::string> mic_dsp_set_param(std::size_t slot, std::size_t index, std::string_view key,
                                                      float value);
   // The effects at `from` and `to` trade places; out-of-range indexes change and store nothing.
   void mic_dsp_move_processor(std::size_t slot, std::size_t from, std::size_t to);
   void mic_dsp_remove_processor(std::size_t slot, std::size_t index);
-  // "Unknown preset: {}", "Preset JSON error: {}" or the joined load records.
-  std::expected<void, std::string> load_mic_dsp_preset(std::size_t slot, std::string_view name,
-                                                       std::uint32_t engine_rate);
+  // "Unknown preset: {}", "Preset JSON error: {}" or the joined load records; the chain
+  // is then prepared for the engine rate, in stereo.
+  std::expected<void, std::string> load_mic_dsp_preset(std::size_t slot, std::string_view name);
   // Off bypasses the chain (the audio passes untouched) and keeps its effects, in
   // memory and stored; on switches it back.
   void set_mic_dsp_enabled(std::size_t slot, bool enabled);
@@ -103,6 +106,7 @@ class ProcessingChains {
   void save(audio::dsp::ChainStore& chain, std::string key, bool with_bypass);
 
   EngineStorage& storage_;
+  std::function<std::uint32_t()> engine_rate_;
   const audio::dsp::DSPRegistry registry_ = audio::dsp::DSPRegistry::with_builtin_effects();
   audio::dsp::ChainSet chains_;
   std::mutex save_order_;  // keeps each key's posts in the order of the edits

@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "app/engine_storage.h"
 #include "app/on_air.h"
 #include "audio/underflow_counts.h"
 #include "support/json_record.h"
+#include "support/json_text.h"
 #include "support/log.h"
 
 namespace app_lib::app {
@@ -72,12 +74,14 @@ support::Json AudioPerformanceMetrics::to_json() const {
 }
 
 DeckMixer::DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, audio::dsp::ChainSet chains,
-                     audio::InputLinks inputs, std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker)
+                     audio::InputLinks inputs, std::shared_ptr<AppHandleSlot> events, const EngineStorage& storage,
+                     support::BackgroundWorker& worker)
     : host_(std::move(host)),
       taps_(std::move(taps)),
       chains_(std::move(chains)),
       inputs_(std::move(inputs)),
       events_(std::move(events)),
+      storage_(storage),
       worker_(worker) {}
 
 DeckMixer::~DeckMixer() {
@@ -107,16 +111,19 @@ audio::RenderLinks DeckMixer::render_links() const {
 void DeckMixer::set_master_volume(float value) {
   graph_->set_master_gain(clamp01(value));
   levels_known_.store(true, std::memory_order_relaxed);
+  store_session();
 }
 
 void DeckMixer::set_deck_volume(support::Deck deck, float value) {
   graph_->set_deck_gain(deck, clamp01(value));
   levels_known_.store(true, std::memory_order_relaxed);
+  store_session();
 }
 
 void DeckMixer::set_crossfader(float position, std::uint8_t curve) {
   graph_->set_crossfader(clamp01(position), curve);
   levels_known_.store(true, std::memory_order_relaxed);
+  store_session();
 }
 
 void DeckMixer::set_mon_enabled(bool enabled) {
@@ -163,6 +170,13 @@ void DeckMixer::restore_levels(const settings::SessionState& session) {
   graph_->store(audio::GraphControl{session.master_gain, session.deck_a.gain, session.deck_b.gain,
                                     session.crossfader_pos, session.crossfader_curve});
   levels_known_.store(true, std::memory_order_relaxed);
+}
+
+void DeckMixer::store_session() const {
+  if (!storage_.data_dir()) return;
+  std::string text = support::dump_json_text(capture_session_state().to_json());
+  // Posting never waits for the database; the writer keeps the latest text per key.
+  storage_.post_setting(std::string(settings::kSessionStateKey), std::move(text));
 }
 
 std::optional<settings::SessionState> DeckMixer::session_levels() const {

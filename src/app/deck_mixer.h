@@ -2,9 +2,10 @@
 // its stream, and the counters the render callback leaves. Every stream it opens gets a
 // fresh ProgramRenderer holding copies of the shared parts (RenderLinks), and sets the
 // rate and channel count of the processing chains; the render callback never sees
-// this object.
+// this object. Each change of a level stores the session (the mixer and the decks as
+// they stand) through the engine's ordered settings writer.
 //
-//   DeckMixer mixer(host, taps, chains.chains(), inputs.links(), events.slot(), worker);
+//   DeckMixer mixer(host, taps, chains.chains(), inputs.links(), events.slot(), storage, worker);
 //   mixer.open_default_output();                  // at engine creation
 //   mixer.set_crossfader(0.3f, 1);
 //   mixer.load_track(support::Deck::A, "/music/a.flac", true);   // decodes on deck A's worker lane
@@ -14,7 +15,8 @@
 // is swapped under its own mutex and released outside it. Deck loads run on the deck's
 // lane of the engine's worker (engine_worker.h) and hold only the deck and the handle
 // slot. The most recent load or unload of a deck wins (load tickets), and it requests
-// stop on the load before it, so a superseded decode ends at its next packet.
+// stop on the load before it, so a superseded decode ends at its next packet. Storing
+// the session only posts to the settings writer: it never waits for the database.
 #pragma once
 
 #include <array>
@@ -29,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/engine_error.h"
 #include "app/events.h"
 #include "app/program_taps.h"
 #include "app/settings.h"
@@ -42,17 +45,6 @@
 #include "support/deck.h"
 
 namespace app_lib::app {
-
-// Output-device errors; text() is what the device commands answer, debug() the
-// form the fatal start-up message carries.
-struct EngineError {
-  enum class Kind { NoOutputDevice, DeviceNotFound, StreamBuild, StreamPlay };
-  Kind kind;
-  std::string detail;  // device name or the device layer's own text
-
-  std::string text() const;
-  std::string debug() const;
-};
 
 struct AudioPerformanceMetrics {
   std::uint64_t underrun_count = 0;
@@ -88,11 +80,14 @@ struct MixerShares {
   std::shared_ptr<audio::PadVoices> pads;
 };
 
+class EngineStorage;
+
 class DeckMixer {
  public:
-  // `worker` outlives this object (the engine stops it first).
+  // `storage` and `worker` outlive this object (the engine stops the worker first).
   DeckMixer(std::shared_ptr<audio::AudioHost> host, ProgramTaps taps, audio::dsp::ChainSet chains,
-            audio::InputLinks inputs, std::shared_ptr<AppHandleSlot> events, support::BackgroundWorker& worker);
+            audio::InputLinks inputs, std::shared_ptr<AppHandleSlot> events, const EngineStorage& storage,
+            support::BackgroundWorker& worker);
   ~DeckMixer();
   DeckMixer(const DeckMixer&) = delete;
   DeckMixer& operator=(const DeckMixer&) = delete;
@@ -111,6 +106,7 @@ class DeckMixer {
   std::optional<OutputConfig> output_config() const;
 
   // ---- mixer, meters, counters (deck_mixer.cpp) ----
+  // Each level change also stores the session state (once a data folder is known).
   void set_master_volume(float value);
   void set_deck_volume(support::Deck deck, float value);
   void set_crossfader(float position, std::uint8_t curve);
@@ -118,6 +114,8 @@ class DeckMixer {
   bool monitor_muted() const;
   audio::MeterSample meter_snapshot() const;
   AudioPerformanceMetrics performance_metrics() const;
+  // Logs "[broadcast] tap queue full; dropped {} frame(s)" once for each warning the
+  // render callback left (the 1st, 500th, ... drop of a stream); for a non-real-time thread.
   void log_tap_warning();
   // The mixer and deck state worth keeping across a restart, and its restore
   // (gains and crossfader exactly as stored).
@@ -164,6 +162,8 @@ class DeckMixer {
     return deck == support::Deck::B ? deck_b_ : deck_a_;
   }
   void emit_state(support::Deck deck);
+  // Posts the session state to the settings writer; nothing before a data folder is known.
+  void store_session() const;
   // Requests stop on the deck's running or queued load; answers the source of the next one.
   std::stop_source supersede_load(support::Deck deck);
 
@@ -172,6 +172,7 @@ class DeckMixer {
   audio::dsp::ChainSet chains_;
   audio::InputLinks inputs_;
   std::shared_ptr<AppHandleSlot> events_;
+  const EngineStorage& storage_;
   audio::Guarded<std::unique_ptr<audio::AudioStream>> output_stream_;
   mutable audio::Guarded<std::optional<OutputConfig>> output_config_;
   std::shared_ptr<audio::DeckControl> deck_a_ = audio::DeckControl::create();

@@ -4,8 +4,8 @@
 namespace app_lib::app {
 
 AudioEngine::AudioEngine(std::shared_ptr<audio::AudioHost> host)
-    : inputs_(host, events_.slot(), [this] { return mixer_.sample_rate(); }),
-      mixer_(std::move(host), taps_, chains_.chains(), inputs_.links(), events_.slot(), worker_),
+    : inputs_(host, events_.slot(), storage_, [this] { return mixer_.sample_rate(); }),
+      mixer_(std::move(host), taps_, chains_.chains(), inputs_.links(), events_.slot(), storage_, worker_),
       queue_(events_, storage_),
       broadcast_(taps_, events_, storage_, mixer_),
       library_(events_, worker_) {}

@@ -46,9 +46,12 @@
 #include <vector>
 
 #include "app/automation.h"
+#include "app/automation_scripts.h"
 #include "app/broadcast_control.h"
 #include "app/chains.h"
+#include "app/close_flush.h"
 #include "app/cue_player.h"
+#include "app/deck_feed.h"
 #include "app/deck_mixer.h"
 #include "app/engine_storage.h"
 #include "app/engine_worker.h"
@@ -61,11 +64,14 @@
 #include "app/playlists.h"
 #include "app/program_taps.h"
 #include "app/recorder.h"
+#include "app/recordings.h"
 #include "app/reporter.h"
 #include "app/schedule_executor.h"
 #include "app/settings.h"
 #include "app/smart_playlists.h"
 #include "app/soundboard.h"
+#include "app/station_records.h"
+#include "app/studio_settings.h"
 #include "db/logs.h"
 #include "db/mic_slots.h"
 #include "db/station_programs.h"
@@ -130,9 +136,6 @@ class AudioEngine {
   audio::DeckStateEvent deck_state(support::Deck deck) const;
 
   // ---- session and shutdown (engine_session.cpp) ---------------------------------
-  // Every call stores the current mixer and deck state; writes go through one
-  // ordered writer, so the stored value is always the latest change.
-  void save_session_state_debounced();
   settings::SessionState capture_session_state();
   // The mixer and decks as they stand, once a session exists: one was restored at
   // start-up, or a level has been set since. Nothing on a first start, so the page
@@ -496,7 +499,7 @@ class AudioEngine {
   Events events_;
   EngineStorage storage_{events_.slot()};
   // Before the mixer: every renderer and stream opening reaches the chains.
-  ProcessingChains chains_{storage_};
+  ProcessingChains chains_{storage_, [this] { return mixer_.sample_rate(); }};
   support::BackgroundWorker worker_{engine_worker_lanes()};
   Reporter reporter_;
   // Before the mixer: every renderer reads the input slots and feeds pre-fade listen.
@@ -515,6 +518,13 @@ class AudioEngine {
   PlaylistAutoplay autoplay_{playlists_, mixer_, queue_, worker_, events_.slot()};
   ScheduleExecutor executor_{automation_, playlists_, queue_, mixer_, storage_, events_};
   NowPlaying now_playing_{mixer_, broadcast_, storage_, worker_};
+  // The small objects hold references only; the recorder they name is made below.
+  DeckFeed deck_feed_{playlists_, autoplay_, queue_, mixer_};
+  StationRecords station_{storage_};
+  AutomationScripts scripts_{automation_, library_, queue_, playlists_, station_};
+  StudioSettings settings_{storage_, events_, broadcast_, recorder_};
+  Recordings recordings_{settings_, broadcast_, recorder_};
+  CloseFlush flush_{storage_, queue_, chains_, broadcast_, mixer_};
   // Fed by the render callback through the taps; goes first, finishing its files.
   Recorder recorder_{taps_, [this] { return mixer_.sample_rate(); }};
 };

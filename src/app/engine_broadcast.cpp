@@ -1,6 +1,5 @@
 // The facade's broadcast operations: forwarded to the broadcast subsystem.
 #include "app/engine.h"
-#include "app/recording_folders.h"
 #include "db/broadcast_config.h"
 
 namespace app_lib::app {
@@ -50,15 +49,13 @@ void AudioEngine::update_now_playing(broadcast::BroadcastNowPlaying record) {
 }
 
 void AudioEngine::sync_recorder_settings(const settings::AppSettings& s) {
-  broadcast_.sync_recorder_settings(s);
-  // A recorder whose thread has ended drops it, as nothing could record it anyway.
-  if (auto config = broadcast_.compliance_config()) (void)recorder_.master().configure_compliance(std::move(*config));
+  settings_.sync_recorder(s);
 }
 std::filesystem::path AudioEngine::default_recording_dir() {
-  return app::default_recording_dir(events_);
+  return settings_.default_recording_dir();
 }
 std::filesystem::path AudioEngine::default_compliance_dir() {
-  return app::default_compliance_dir(events_);
+  return settings_.default_compliance_dir();
 }
 bool AudioEngine::is_sleep_prevention_enabled() {
   return broadcast_.sleep_prevention_enabled();

@@ -45,7 +45,7 @@ void AudioEngine::save_dsp_master_debounced() {
 }
 
 std::expected<void, std::string> AudioEngine::add_mic_dsp_processor(std::size_t slot, std::string_view id) {
-  return chains_.add_mic_dsp_processor(slot, id, mixer_.sample_rate());
+  return chains_.add_mic_dsp_processor(slot, id);
 }
 
 std::expected<void, std::string> AudioEngine::mic_dsp_set_param(std::size_t slot, std::size_t index,
@@ -62,7 +62,7 @@ void AudioEngine::mic_dsp_remove_processor(std::size_t slot, std::size_t index) 
 }
 
 std::expected<void, std::string> AudioEngine::load_mic_dsp_preset(std::size_t slot, std::string_view name) {
-  return chains_.load_mic_dsp_preset(slot, name, mixer_.sample_rate());
+  return chains_.load_mic_dsp_preset(slot, name);
 }
 
 void AudioEngine::set_mic_dsp_enabled(std::size_t slot, bool enabled) {

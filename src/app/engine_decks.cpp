@@ -1,5 +1,4 @@
-// The facade's devices, mixer and decks: forwarded to the decks-and-mixer subsystem;
-// mixer changes also store the session.
+// The facade's devices, mixer and decks: forwarded to the decks-and-mixer subsystem.
 #include "app/engine.h"
 
 namespace app_lib::app {
@@ -21,17 +20,14 @@ std::expected<void, EngineError> AudioEngine::select_output_device(std::string_v
 
 void AudioEngine::set_master_volume(float value) {
   mixer_.set_master_volume(value);
-  save_session_state_debounced();
 }
 
 void AudioEngine::set_deck_volume(support::Deck deck, float value) {
   mixer_.set_deck_volume(deck, value);
-  save_session_state_debounced();
 }
 
 void AudioEngine::set_crossfader(float position, std::uint8_t curve) {
   mixer_.set_crossfader(position, curve);
-  save_session_state_debounced();
 }
 
 void AudioEngine::set_mon_enabled(bool enabled) {

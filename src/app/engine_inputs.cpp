@@ -1,7 +1,6 @@
 // The facade of the live inputs, pre-fade listen and talkback, and the stored slot
 // configurations.
 #include "app/engine.h"
-#include "db/velko_db.h"
 
 namespace app_lib::app {
 
@@ -26,16 +25,15 @@ void AudioEngine::set_mic_monitor(std::size_t slot, bool enabled) {
 }
 
 std::vector<db::DbMicSlotConfig> AudioEngine::list_mic_slots() {
-  return storage_.with_db(
-      [](db::VelkoDb* db) { return db ? db->mic_slots_list() : std::vector<db::DbMicSlotConfig>{}; });
+  return inputs_.list_mic_slots();
 }
 
 std::expected<void, std::string> AudioEngine::save_mic_slot(const db::DbMicSlotConfig& slot) {
-  return storage_.store([&](db::VelkoDb& db) { return db.mic_slot_upsert(slot); });
+  return inputs_.save_mic_slot(slot);
 }
 
 std::expected<void, std::string> AudioEngine::delete_mic_slot(std::string_view slot_key) {
-  return storage_.store([&](db::VelkoDb& db) { return db.mic_slot_delete(slot_key); });
+  return inputs_.delete_mic_slot(slot_key);
 }
 
 std::expected<void, std::string> AudioEngine::select_pfl_device(std::string_view name) {

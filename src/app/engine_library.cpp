@@ -23,9 +23,7 @@ std::expected<std::vector<library::LibraryTrack>, std::string> AudioEngine::get_
 }
 
 std::expected<std::vector<library::LibraryTrack>, std::string> AudioEngine::search_library(const std::string& query) {
-  library::TrackFilter filter;
-  filter.query = query;
-  return get_library_tracks(filter);
+  return library_.search(query);
 }
 
 std::expected<std::optional<library::LibraryTrack>, std::string> AudioEngine::get_track_by_path(

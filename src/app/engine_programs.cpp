@@ -1,84 +1,37 @@
-// The facade's station programs and automation log: rows of the engine database, each
-// read or written under the database slot for one statement.
-#include <fmt/format.h>
-
+// The facade's station programs and automation log, forwarded.
 #include "app/engine.h"
-#include "db/velko_db.h"
-#include "support/log.h"
-#include "support/timestamps.h"
 
 namespace app_lib::app {
-namespace {
-
-constexpr support::ModulePath kLog{__FILE__};
-
-}  // namespace
 
 std::vector<db::DbStationProgram> AudioEngine::list_programs() {
-  return storage_.with_db(
-      [](db::VelkoDb* db) { return db ? db->programs_list() : std::vector<db::DbStationProgram>{}; });
+  return station_.list_programs();
 }
 
 std::optional<db::DbStationProgram> AudioEngine::get_program(const std::string& id) {
-  return storage_.with_db([&](db::VelkoDb* db) { return db ? db->program_get(id) : std::nullopt; });
+  return station_.get_program(id);
 }
 
 std::expected<void, std::string> AudioEngine::save_program(const db::DbStationProgram& program) {
-  return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
-    if (auto saved = db.program_upsert(program); !saved) {
-      support::log_warn(kLog, "[programs] upsert of {} failed: {}", program.id, saved.error());
-      return std::unexpected(std::string("Failed to execute database upsert for program"));
-    }
-    return {};
-  });
+  return station_.save_program(program);
 }
 
 std::expected<void, std::string> AudioEngine::delete_program(const std::string& id) {
-  return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
-    if (auto deleted = db.program_delete(id); !deleted) {
-      support::log_warn(kLog, "[programs] delete of {} failed: {}", id, deleted.error());
-      return std::unexpected(std::string("Failed to execute database delete for program"));
-    }
-    return {};
-  });
+  return station_.delete_program(id);
 }
 
 std::vector<db::DbAutomationLogEntry> AudioEngine::get_automation_log(std::uint64_t limit) {
-  // SQLite takes a signed limit; anything beyond it means "every row".
-  const auto signed_limit = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX));
-  return storage_.with_db([&](db::VelkoDb* db) {
-    return db ? db->automation_log_get(signed_limit) : std::vector<db::DbAutomationLogEntry>{};
-  });
+  return station_.automation_log(limit);
 }
 
 std::expected<void, std::string> AudioEngine::append_automation_log(std::string rule_id, std::string station_id,
                                                                     std::string trigger_type, std::string action_type,
                                                                     std::string result, bool success) {
-  db::DbAutomationLogEntry entry;
-  entry.rule_id = std::move(rule_id);
-  entry.station_id = std::move(station_id);
-  entry.fired_at = support::rfc3339_utc(support::now());
-  entry.trigger_type = std::move(trigger_type);
-  entry.action_type = std::move(action_type);
-  entry.result = std::move(result);
-  entry.success = success;
-  return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
-    if (auto appended = db.automation_log_append(entry); !appended) {
-      support::log_warn(kLog, "[automation] log append failed: {}", appended.error());
-      return std::unexpected(fmt::format("Failed to store the automation log entry: {}", appended.error()));
-    }
-    return {};
-  });
+  return station_.append_automation_log(std::move(rule_id), std::move(station_id), std::move(trigger_type),
+                                        std::move(action_type), std::move(result), success);
 }
 
 std::expected<void, std::string> AudioEngine::clear_automation_log() {
-  return storage_.store([](db::VelkoDb& db) -> std::expected<void, std::string> {
-    if (auto cleared = db.automation_log_clear(); !cleared) {
-      support::log_warn(kLog, "[automation] log clear failed: {}", cleared.error());
-      return std::unexpected(fmt::format("Failed to clear the automation log: {}", cleared.error()));
-    }
-    return {};
-  });
+  return station_.clear_automation_log();
 }
 
 }  // namespace app_lib::app

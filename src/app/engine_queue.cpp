@@ -36,9 +36,7 @@ void AudioEngine::restore_broadcast_queue() {
 }
 
 void AudioEngine::queue_load_next(support::Deck deck) {
-  auto head = queue_.take_head();
-  if (!head) return;
-  load_track(deck, head->entry.path, false);
+  deck_feed_.load_next_from_queue(deck);
 }
 
 }  // namespace app_lib::app

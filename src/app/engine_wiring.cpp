@@ -48,14 +48,7 @@ std::expected<void, std::string> AudioEngine::set_app_handle(std::shared_ptr<sup
       build_scripts(store);
       // Script-mode smart playlists preview their script; the runner is only called from
       // the engine's own evaluation, so the engine is there while it runs.
-      set_smart_playlist_script_runner(
-          [this](const std::string& source)
-              -> std::expected<std::vector<library::playlists::PlaylistEntry>, std::optional<std::string>> {
-            auto result = preview_automation_script(source, std::nullopt);
-            if (!result.success)
-              return std::unexpected(result.error ? std::optional<std::string>(result.error->message) : std::nullopt);
-            return std::move(result.preview_tracks);
-          });
+      set_smart_playlist_script_runner(scripts_.smart_playlist_runner());
       build_playlists(store);
       // A standby source of kind "smart" names a smart playlist of the store.
       playlists_.set_smart_lookup([this](const std::string& id) -> std::optional<std::string> {

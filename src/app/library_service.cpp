@@ -172,6 +172,12 @@ std::expected<std::vector<library::LibraryTrack>, std::string> LibraryService::t
   return with_library(*slot_, [&](library::MediaLibrary& l) { return l.search(filter); });
 }
 
+std::expected<std::vector<library::LibraryTrack>, std::string> LibraryService::search(const std::string& query) {
+  library::TrackFilter filter;
+  filter.query = query;
+  return tracks(filter);
+}
+
 std::expected<std::optional<library::LibraryTrack>, std::string> LibraryService::track_by_path(
     const std::string& path) {
   return with_library(*slot_, [&](library::MediaLibrary& l) { return l.get_by_path(path); });

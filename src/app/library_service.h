@@ -5,7 +5,8 @@
 //   LibraryService library(events, worker);
 //   library.open(data_dir / "library.db");
 //   library.scan_paths({"/music"});      // returns at once; events report progress
-//   auto tracks = library.search(filter);
+//   auto tracks = library.tracks(filter);
+//   auto found = library.search("miles davis");
 //
 // Thread contract: any non-real-time thread. Every facade holds the slot's mutex for
 // its call (the library's own mutex nests inside). Scans run on the slow lane of the
@@ -54,6 +55,8 @@ class LibraryService {
 
   std::expected<library::LibraryStats, std::string> stats();
   std::expected<std::vector<library::LibraryTrack>, std::string> tracks(const library::TrackFilter& filter);
+  // The tracks a filter with only this text finds.
+  std::expected<std::vector<library::LibraryTrack>, std::string> search(const std::string& query);
   std::expected<std::optional<library::LibraryTrack>, std::string> track_by_path(const std::string& path);
   std::expected<std::vector<std::string>, std::string> genres();
   std::expected<bool, std::string> update_track(std::int64_t id, const library::TrackMetadataUpdate& update);

@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "app/engine_storage.h"
 #include "audio/capture_writer.h"
 #include "audio/device.h"
 #include "audio/input_config.h"
+#include "db/velko_db.h"
 #include "support/json_record.h"
 #include "support/log.h"
 
@@ -27,8 +29,8 @@ MicActive::~MicActive() {
 }
 
 LiveInputs::LiveInputs(std::shared_ptr<audio::AudioHost> host, std::shared_ptr<AppHandleSlot> events,
-                       std::function<std::uint32_t()> engine_rate)
-    : host_(std::move(host)), events_(std::move(events)), engine_rate_(std::move(engine_rate)) {}
+                       const EngineStorage& storage, std::function<std::uint32_t()> engine_rate)
+    : host_(std::move(host)), events_(std::move(events)), storage_(storage), engine_rate_(std::move(engine_rate)) {}
 
 LiveInputs::~LiveInputs() {
   stop_all();
@@ -183,6 +185,19 @@ void LiveInputs::set_mic_mute(std::size_t slot, bool muted) {
 
 void LiveInputs::set_mic_monitor(std::size_t slot, bool enabled) {
   if (slot < audio::kInputSlots) links_.slots[slot]->monitor.store(enabled, std::memory_order_relaxed);
+}
+
+std::vector<db::DbMicSlotConfig> LiveInputs::list_mic_slots() const {
+  return storage_.with_db(
+      [](db::VelkoDb* db) { return db ? db->mic_slots_list() : std::vector<db::DbMicSlotConfig>{}; });
+}
+
+std::expected<void, std::string> LiveInputs::save_mic_slot(const db::DbMicSlotConfig& slot) {
+  return storage_.store([&](db::VelkoDb& db) { return db.mic_slot_upsert(slot); });
+}
+
+std::expected<void, std::string> LiveInputs::delete_mic_slot(std::string_view slot_key) {
+  return storage_.store([&](db::VelkoDb& db) { return db.mic_slot_delete(slot_key); });
 }
 
 }  // namespace app_lib::app

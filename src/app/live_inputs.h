@@ -1,9 +1,10 @@
 // Live inputs: the eight input slots opened on input devices (and network streams),
-// pre-fade listen on a second output device, and the talkback input. Every renderer
-// of the programme holds the slots and the PFL copies (links()); this object opens and
-// closes what feeds them and announces each slot's state as "mic-state-changed".
+// their stored configurations, pre-fade listen on a second output device, and the
+// talkback input. Every renderer of the programme holds the slots and the PFL copies
+// (links()); this object opens and closes what feeds them and announces each slot's
+// state as "mic-state-changed".
 //
-//   LiveInputs inputs(host, events.slot(), [&] { return mixer.sample_rate(); });
+//   LiveInputs inputs(host, events.slot(), storage, [&] { return mixer.sample_rate(); });
 //   DeckMixer mixer(..., inputs.links(), ...);          // renderers read the slots
 //   inputs.open_mic(1, "Monitor of Studio");            // "mic2"; the old input keeps
 //                                                       // sounding until this one runs
@@ -12,7 +13,9 @@
 // Thread contract: any non-real-time thread. Each slot's open input sits behind its own
 // mutex (held for the swap only, the event is sent before it is taken); the PFL and
 // talkback streams behind theirs. Opening a device asks the sound server and waits for
-// the stream to start; a replaced stream is stopped outside every lock.
+// the stream to start; a replaced stream is stopped outside every lock. The stored slot
+// configurations are rows of the engine database, each read or written under the
+// database slot for one statement (no slot lock is held then).
 #pragma once
 
 #include <array>
@@ -31,6 +34,7 @@
 #include "audio/input_links.h"
 #include "audio/stream_input.h"
 #include "audio/talkback.h"
+#include "db/mic_slots.h"
 #include "support/deck.h"
 
 namespace app_lib::app {
@@ -50,10 +54,13 @@ struct MicActive {
   ~MicActive();
 };
 
+class EngineStorage;
+
 class LiveInputs {
  public:
+  // `storage` outlives this object.
   LiveInputs(std::shared_ptr<audio::AudioHost> host, std::shared_ptr<AppHandleSlot> events,
-             std::function<std::uint32_t()> engine_rate);
+             const EngineStorage& storage, std::function<std::uint32_t()> engine_rate);
   ~LiveInputs();
   LiveInputs(const LiveInputs&) = delete;
   LiveInputs& operator=(const LiveInputs&) = delete;
@@ -72,6 +79,13 @@ class LiveInputs {
   void set_mic_gain(std::size_t slot, float value);  // clamped to 0..2
   void set_mic_mute(std::size_t slot, bool muted);
   void set_mic_monitor(std::size_t slot, bool enabled);
+
+  // ---- stored slot configurations (live_inputs.cpp) ----
+  // Without a database the list is empty and the writes answer "Database is not ready
+  // or failed to open"; a write the database refuses answers its error.
+  std::vector<db::DbMicSlotConfig> list_mic_slots() const;
+  std::expected<void, std::string> save_mic_slot(const db::DbMicSlotConfig& slot);
+  std::expected<void, std::string> delete_mic_slot(std::string_view slot_key);
 
   // ---- pre-fade listen (live_pfl.cpp) ----
   // "PFL device not found: {}", "No output device found for PFL", "Failed to build PFL
@@ -114,6 +128,7 @@ class LiveInputs {
 
   std::shared_ptr<audio::AudioHost> host_;
   std::shared_ptr<AppHandleSlot> events_;
+  const EngineStorage& storage_;
   std::function<std::uint32_t()> engine_rate_;
   audio::InputLinks links_ = audio::InputLinks::fresh();
   // Lock order: a slot's order mutex, then the connection attempts, then its input.

@@ -103,4 +103,88 @@ std::vector<library::playlists::PlaylistSummary> Playlists::list_marked() const 
   return list;
 }
 
+// ---- edits ------------------------------------------------------------------------
+
+namespace {
+
+using library::playlists::PlaylistEngine;
+
+// An edit stores what it changes: without the engine (no database) it cannot, and says so.
+template <class Fn>
+std::expected<bool, std::string> edit_or_not_ready(const Playlists& playlists, Fn fn) {
+  return playlists.with_engine([&](PlaylistEngine* e) -> std::expected<bool, std::string> {
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
+    return fn(*e);
+  });
+}
+
+}  // namespace
+
+std::expected<library::playlists::Playlist, std::string> Playlists::create(std::string name, std::string description,
+                                                                           library::playlists::PlaylistScope scope) {
+  return with_engine([&](PlaylistEngine* e) -> std::expected<library::playlists::Playlist, std::string> {
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
+    return e->create(std::move(name), std::move(description), scope);
+  });
+}
+
+std::expected<bool, std::string> Playlists::update_meta(const std::string& id, std::string name,
+                                                        std::string description) {
+  return edit_or_not_ready(
+      *this, [&](PlaylistEngine& e) { return e.update_meta(id, std::move(name), std::move(description)); });
+}
+
+std::expected<bool, std::string> Playlists::set_tracks(const std::string& id,
+                                                       std::vector<library::playlists::PlaylistEntry> entries) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.set_entries(id, std::move(entries)); });
+}
+
+std::expected<bool, std::string> Playlists::add_tracks(const std::string& id,
+                                                       std::vector<library::playlists::PlaylistEntry> entries) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.add_entries(id, std::move(entries)); });
+}
+
+std::expected<bool, std::string> Playlists::remove_track(const std::string& id, std::size_t index) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.remove_entry(id, index); });
+}
+
+std::expected<bool, std::string> Playlists::reorder_tracks(const std::string& id, std::size_t from, std::size_t to) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.reorder(id, from, to); });
+}
+
+std::expected<bool, std::string> Playlists::set_mode(const std::string& id, library::playlists::PlaybackMode mode) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.set_mode(id, mode); });
+}
+
+std::expected<bool, std::string> Playlists::set_loop_mode(const std::string& id, library::playlists::LoopMode mode) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.set_loop_mode(id, mode); });
+}
+
+std::expected<bool, std::string> Playlists::set_scope(const std::string& id, library::playlists::PlaylistScope scope) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.set_scope(id, scope); });
+}
+
+std::expected<bool, std::string> Playlists::set_entry_crossfade(
+    const std::string& id, std::size_t index, std::optional<library::playlists::CrossfadeEntryConfig> config) {
+  return edit_or_not_ready(*this, [&](PlaylistEngine& e) { return e.set_entry_crossfade(id, index, config); });
+}
+
+std::expected<void, std::string> Playlists::set_track_cover_art(const std::string& id, const std::string& path,
+                                                                const std::optional<std::string>& cover_art) {
+  return with_engine([&](PlaylistEngine* e) -> std::expected<void, std::string> {
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
+    return e->set_track_cover_art(id, path, cover_art);
+  });
+}
+
+library::playlists::GaplessConfig Playlists::gapless() const {
+  return with_engine([](PlaylistEngine* e) { return e ? e->gapless() : library::playlists::GaplessConfig{}; });
+}
+
+void Playlists::set_gapless(library::playlists::GaplessConfig config) {
+  with_engine([&](PlaylistEngine* e) {
+    if (e) e->set_gapless(config);
+  });
+}
+
 }  // namespace app_lib::app

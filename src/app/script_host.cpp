@@ -2,18 +2,19 @@
 
 #include <fmt/format.h>
 
-#include "app/engine.h"
+#include "app/library_service.h"
+#include "app/playlists.h"
 
 namespace app_lib::app {
 
 std::expected<std::vector<library::LibraryTrack>, std::string> EngineScriptHost::get_library_tracks(
     const library::TrackFilter& filter) {
-  return engine_.get_library_tracks(filter);
+  return library_.tracks(filter);
 }
 
 std::expected<std::vector<library::LibraryTrack>, std::string> EngineScriptHost::search_library(
     const std::string& query) {
-  return engine_.search_library(query);
+  return library_.search(query);
 }
 
 void EngineScriptHost::queue_clear() {
@@ -43,13 +44,13 @@ std::expected<void, std::string> changed(const std::expected<bool, std::string>&
 std::expected<void, std::string> EngineScriptHost::set_playlist_tracks(
     const std::string& id, std::vector<library::playlists::PlaylistEntry> entries) {
   if (mode_ == Mode::Preview) return {};
-  return changed(engine_.set_playlist_tracks(id, std::move(entries)), id);
+  return changed(playlists_.set_tracks(id, std::move(entries)), id);
 }
 
 std::expected<void, std::string> EngineScriptHost::add_tracks_to_playlist(
     const std::string& id, std::vector<library::playlists::PlaylistEntry> entries) {
   if (mode_ == Mode::Preview) return {};
-  return changed(engine_.add_tracks_to_playlist(id, std::move(entries)), id);
+  return changed(playlists_.add_tracks(id, std::move(entries)), id);
 }
 
 }  // namespace app_lib::app

@@ -1,14 +1,13 @@
-// The studio as a script sees it: library reads through the engine, queue pushes as one
-// change per call, and the target playlist. A preview host reads the library the same
-// way but changes nothing, so a preview leaves the queue and the
-// playlists exactly as they were.
+// The studio as a script sees it: library reads, queue pushes as one change per call,
+// and the target playlist. A preview host reads the library the same way but changes
+// nothing, so a preview leaves the queue and the playlists exactly as they were.
 //
-//   EngineScriptHost host(engine, queue, EngineScriptHost::Mode::Apply);
+//   EngineScriptHost host(library, queue, playlists, EngineScriptHost::Mode::Apply);
 //   auto result = script::run_script(source, host, target_playlist);
 //
 // Thread contract: one run's thread; each call takes the engine locks it needs for that
-// call only (library slot, queue list, database slot), so other threads may change the
-// queue between two calls of one script.
+// call only (library slot, queue list, playlist slot, database slot), so other threads
+// may change the queue between two calls of one script.
 #pragma once
 
 #include "app/play_queue.h"
@@ -16,13 +15,15 @@
 
 namespace app_lib::app {
 
-class AudioEngine;
+class LibraryService;
+class Playlists;
 
 class EngineScriptHost final : public script::ScriptHost {
  public:
   enum class Mode { Apply, Preview };
 
-  EngineScriptHost(AudioEngine& engine, PlayQueue& queue, Mode mode) : engine_(engine), queue_(queue), mode_(mode) {}
+  EngineScriptHost(LibraryService& library, PlayQueue& queue, Playlists& playlists, Mode mode)
+      : library_(library), queue_(queue), playlists_(playlists), mode_(mode) {}
 
   std::expected<std::vector<library::LibraryTrack>, std::string> get_library_tracks(
       const library::TrackFilter& filter) override;
@@ -36,8 +37,9 @@ class EngineScriptHost final : public script::ScriptHost {
       const std::string& playlist_id, std::vector<library::playlists::PlaylistEntry> entries) override;
 
  private:
-  AudioEngine& engine_;
+  LibraryService& library_;
   PlayQueue& queue_;
+  Playlists& playlists_;
   Mode mode_;
 };
 

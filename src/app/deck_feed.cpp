@@ -1,0 +1,82 @@
+#include "app/deck_feed.h"
+
+#include <array>
+
+#include "app/deck_mixer.h"
+#include "app/play_queue.h"
+#include "app/playlist_autoplay.h"
+#include "app/playlists.h"
+
+namespace app_lib::app {
+
+using library::playlists::PlaylistEngine;
+
+void DeckFeed::load_next_from_queue(support::Deck deck) {
+  auto head = queue_.take_head();
+  if (!head) return;
+  mixer_.load_track(deck, head->entry.path, false);
+}
+
+void DeckFeed::load_answer(support::Deck deck, std::optional<std::string> path) {
+  if (!path) return;
+  autoplay_.drop_pending(deck);
+  mixer_.load_track(deck, std::move(*path), false);
+}
+
+void DeckFeed::load_playlist(support::Deck deck, const std::string& playlist_id, std::size_t start_index) {
+  auto path = playlists_.with_engine([&](PlaylistEngine* e) -> std::optional<std::string> {
+    return e ? e->load_to_deck(deck, playlist_id, start_index) : std::nullopt;
+  });
+  // A new position: what was decoded ahead belongs to the old one, whatever was answered.
+  autoplay_.drop_pending(deck);
+  if (path) mixer_.load_track(deck, std::move(*path), false);
+}
+
+void DeckFeed::next(support::Deck deck) {
+  load_answer(deck, playlists_.with_engine([&](PlaylistEngine* e) -> std::optional<std::string> {
+    return e ? e->advance_deck(deck) : std::nullopt;
+  }));
+}
+
+void DeckFeed::prev(support::Deck deck) {
+  load_answer(deck, playlists_.with_engine([&](PlaylistEngine* e) -> std::optional<std::string> {
+    return e ? e->prev_deck(deck) : std::nullopt;
+  }));
+}
+
+void DeckFeed::seek_to(support::Deck deck, std::size_t index) {
+  load_answer(deck, playlists_.with_engine([&](PlaylistEngine* e) -> std::optional<std::string> {
+    return e ? e->seek_deck_to(deck, index) : std::nullopt;
+  }));
+}
+
+void DeckFeed::unload_playlist(support::Deck deck) {
+  playlists_.with_engine([&](PlaylistEngine* e) {
+    if (e) e->unload_deck(deck);
+  });
+  autoplay_.drop_pending(deck);
+}
+
+std::optional<library::playlists::PlaylistStateEvent> DeckFeed::playlist_state(support::Deck deck) const {
+  MixerShares shares = mixer_.shares();
+  const auto& d = deck == support::Deck::A ? shares.deck_a : shares.deck_b;
+  bool predecoding = d->predecoding.load(std::memory_order_acquire);
+  bool ready = d->has_pending();
+  return playlists_.with_engine([&](PlaylistEngine* e) -> std::optional<library::playlists::PlaylistStateEvent> {
+    return e ? e->deck_state_event(deck, predecoding, ready) : std::nullopt;
+  });
+}
+
+std::expected<void, std::string> DeckFeed::delete_playlist(const std::string& id) {
+  std::array<bool, 2> attached{};
+  auto done = playlists_.with_engine([&](PlaylistEngine* e) -> std::expected<void, std::string> {
+    if (!e) return std::unexpected(std::string(kPlaylistEngineNotReady));
+    for (support::Deck d : support::kDecks) attached[support::deck_index(d)] = e->deck_playlist(d) == id;
+    return e->remove(id);
+  });
+  for (support::Deck d : support::kDecks)
+    if (attached[support::deck_index(d)]) autoplay_.drop_pending(d);
+  return done;
+}
+
+}  // namespace app_lib::app

@@ -11,6 +11,8 @@
 #include "../tests/common/engine_probe.h"
 #include "../tests/common/silent_host.h"
 #include "../tests/common/temp_home.h"
+#include "app/deck_feed.h"
+#include "app/playlists.h"
 #include "audio/render.h"
 #include "counting_new.h"
 #include "db/velko_db.h"
@@ -75,12 +77,12 @@ static void BM_ReporterTickWithPlaylists(benchmark::State& state) {
     return;
   }
   app::EngineProbe probe(**engine);
-  (*engine)->build_playlists(*db);
-  auto p = (*engine)->create_playlist("Bench", "", library::playlists::PlaylistScope::Local);
+  (*engine)->seams().playlists->build(*db);
+  auto p = (*engine)->seams().playlists->create("Bench", "", library::playlists::PlaylistScope::Local);
   std::vector<library::playlists::PlaylistEntry> entries(3);
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].path = "/bench/" + std::to_string(i) + ".flac";
-  (void)(*engine)->add_tracks_to_playlist(p->id, entries);
-  for (auto deck : support::kDecks) (*engine)->load_playlist_to_deck(deck, p->id, 0);
+  (void)(*engine)->seams().playlists->add_tracks(p->id, entries);
+  for (auto deck : support::kDecks) (*engine)->seams().deck_feed->load_playlist(deck, p->id, 0);
   for (auto& deck : {probe.deck_a, probe.deck_b}) {
     deck->load_buffer(steady("/bench/playing.wav", 0.25f, kRate * 60));
     deck->play();

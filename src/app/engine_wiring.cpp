@@ -1,7 +1,13 @@
-// The engine's start-up wiring: run once by the setup hook of either front door.
+// The engine's start-up wiring: run once by the setup hook of either front door; and
+// the reporter's steps after deck states and meters.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/engine.h"
+#include "app/engine_parts.h"
+#include "app/reporter_rules.h"
 #include "app/sounds_folder.h"
 #include "db/velko_db.h"
 #include "support/json_record.h"
@@ -11,66 +17,106 @@ namespace app_lib::app {
 namespace {
 
 constexpr support::ModulePath kLog{__FILE__};
+// The lowest: on a busy machine the page's start comes first.
+constexpr int kPadsNice = 19;
 
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec) && !ec;
 }
 
+// The stored pads are listed at once; their sounds follow on their own lane.
+void restore_soundboard(Soundboard& soundboard, support::BackgroundWorker& worker,
+                        std::shared_ptr<db::VelkoDb> database, const std::filesystem::path& sounds_folder) {
+  soundboard.attach_db(std::move(database), sounds_folder);
+  auto posted = worker.post(kPadsLane, [&soundboard](std::stop_token stop) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPadsNice);
+    soundboard.decode_waiting(stop);
+  });
+  if (!posted) {
+    support::log_warn(kLog, "[soundboard] {}; decoding the pads now", posted.error());
+    soundboard.decode_waiting();
+  }
+}
+
+// The stored chains, prepared for the running stream.
+void restore_chains(ProcessingChains& chains, const DeckMixer& mixer, const EngineStorage& storage) {
+  const std::uint32_t rate = mixer.sample_rate();
+  const auto config = mixer.output_config();
+  const std::uint16_t channels = config ? config->channels : 2;
+  storage.with_db([&](db::VelkoDb* db) {
+    if (db) chains.restore(*db, rate, channels);
+  });
+}
+
 }  // namespace
 
 void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) {
-  events_.attach(std::move(app));
+  parts_->events.attach(std::move(app));
 }
 
-std::expected<void, std::string> AudioEngine::spawn_reporter_thread() {
-  // The engine outlives the reporter (its destructor stops the reporter first).
-  return reporter_.start(events_.slot(), mixer_.shares(), [this](std::uint64_t tick) { on_reporter_tick(tick); });
+std::expected<void, std::string> AudioEngine::Parts::spawn_reporter() {
+  // The parts outlive the reporter (the engine's destructor stops the reporter first).
+  return reporter.start(events.slot(), mixer.shares(), [this](std::uint64_t tick) { on_reporter_tick(tick); });
+}
+
+void AudioEngine::Parts::on_reporter_tick(std::uint64_t tick) {
+  now_playing.check_on_air();
+  autoplay.tick();
+  if (tick % kScheduleEveryTicks == 0) {
+    // About once a second: a database file removed under the studio is told at once,
+    // not only by the next write it refuses.
+    storage.check_database();
+    storage.note_lost_file("library.db", library.file_fault());
+    executor.run_due();
+  }
 }
 
 std::expected<void, std::string> AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
   attach_app_handle(app);
+  Parts& p = *parts_;
 
   auto folder = app ? app->app_data_dir() : std::nullopt;
   if (folder) {
-    storage_.set_data_dir(folder->string());
-    auto opened = db::VelkoDb::open(*folder, storage_.sharing());
+    p.storage.set_data_dir(folder->string());
+    auto opened = db::VelkoDb::open(*folder, p.storage.sharing());
     if (!opened) {
       support::log_error(kLog, "[engine] Failed to open velko.db: {}", opened.error());
     } else {
       std::shared_ptr<db::VelkoDb> store = *opened;
-      storage_.attach(store);
+      p.storage.attach(store);
 
       // The library lives in its own file beside the engine database.
-      open_library((*folder / "library.db").string());
-      build_schedule(store);
-      build_smart_playlists(store);
-      build_scripts(store);
+      p.library.open((*folder / "library.db").string(), p.storage.sharing());
+      p.automation.build_schedule(store);
+      p.smart_playlists.build(store);
+      p.automation.build_scripts(store);
       // Script-mode smart playlists preview their script; the runner is only called from
       // the engine's own evaluation, so the engine is there while it runs.
-      set_smart_playlist_script_runner(scripts_.smart_playlist_runner());
-      build_playlists(store);
+      p.smart_playlists.set_script_runner(p.scripts.smart_playlist_runner());
+      p.playlists.build(store);
       // A standby source of kind "smart" names a smart playlist of the store.
-      playlists_.set_smart_lookup([this](const std::string& id) -> std::optional<std::string> {
-        auto found = get_smart_playlist(id);
+      p.playlists.set_smart_lookup([&p](const std::string& id) -> std::optional<std::string> {
+        auto found = p.smart_playlists.get(id);
         if (!found) return std::nullopt;
         return found->name;
       });
       restore_soundboard(
-          store, installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
-      restore_midi(store);
-      recorder_.playout_log().set_db(store);
+          p.soundboard, p.worker, store,
+          installed_sounds_dir(app ? app->resource_dir() : std::nullopt).value_or(development_sounds_dir()));
+      p.automation.restore_midi(store);
+      p.recorder.playout_log().set_db(store);
 
-      restore_broadcast_queue();
-      restore_chains();
-      restore_broadcast_cfg();
+      p.queue.restore();
+      restore_chains(p.chains, p.mixer, p.storage);
+      p.broadcast.restore_config();
 
       // The stored texts are read under the slot; the restore runs after it is released
       // (it looks for files and emits events).
       struct Stored {
         std::optional<std::string> session, app_settings;
       };
-      Stored stored = storage_.with_db([](db::VelkoDb* db) {
+      Stored stored = p.storage.with_db([](db::VelkoDb* db) {
         if (!db) return Stored{};
         return Stored{db->get_setting(settings::kSessionStateKey), db->get_setting(settings::kAppSettingsKey)};
       });
@@ -79,14 +125,14 @@ std::expected<void, std::string> AudioEngine::set_app_handle(std::shared_ptr<sup
                          ? support::read_json_text<settings::SessionState>(*stored.session)
                          : std::expected<settings::SessionState, std::string>(std::unexpected(std::string()));
       if (session) {
-        mixer_.restore_levels(*session);
+        p.mixer.restore_levels(*session);
         const std::pair<const settings::DeckSessionState*, support::Deck> decks[] = {
             {&session->deck_a, support::Deck::A}, {&session->deck_b, support::Deck::B}};
         for (auto [stored_deck, name] : decks) {
           if (!stored_deck->track_path || !file_exists(*stored_deck->track_path)) continue;
           std::optional<double> start;
           if (stored_deck->position_secs > 0) start = stored_deck->position_secs;
-          load_track(name, *stored_deck->track_path, false, start);
+          p.mixer.load_track(name, *stored_deck->track_path, false, start);
           support::log_info(kLog, "[restore] Deck {}: {} @ {:.1f}s", support::deck_name(name), *stored_deck->track_path,
                             stored_deck->position_secs);
         }
@@ -94,12 +140,12 @@ std::expected<void, std::string> AudioEngine::set_app_handle(std::shared_ptr<sup
       // Only a stored record that parses configures the recorder; otherwise it keeps its defaults.
       if (stored.app_settings)
         if (auto app_settings = support::read_json_text<settings::AppSettings>(*stored.app_settings))
-          sync_recorder_settings(*app_settings);
+          p.settings.sync_recorder(*app_settings);
     }
   }
 
-  automation_.set_app_handle(app);
-  return spawn_reporter_thread();
+  p.automation.set_app_handle(app);
+  return p.spawn_reporter();
 }
 
 }  // namespace app_lib::app

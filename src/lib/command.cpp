@@ -1,9 +1,13 @@
 #include "lib/command.h"
 
+#include "app/engine.h"
 #include "support/json_text.h"
 #include "support/text_limit.h"
 
 namespace app_lib::lib {
+
+CommandContext::CommandContext(std::shared_ptr<app::AudioEngine> owner, support::AppHandle* handle)
+    : app::Seams(owner ? owner->seams() : app::Seams{}), engine(std::move(owner)), app(handle) {}
 
 namespace {
 

@@ -1,5 +1,7 @@
 // What a command handler sees: its arguments, read by camelCase key with the
-// bridge's error texts, and the context (engine, application handle).
+// bridge's error texts, and the context: the seams the composition root hands the
+// command families (app/seams.h, forward-declared types only) and the application
+// handle. A family's file includes the headers of the seams it calls.
 //
 // Each command reads its arguments into one small record whose keys are listed once;
 // `with_args` reads it before the handler runs and answers the first fault instead:
@@ -10,7 +12,7 @@
 //     void read(ArgsReader& r) { r.required("deck", deck).required("positionSecs", position_secs); }
 //   };
 //   table.add("seek_deck", with_args<SeekArgs>([](CommandContext& ctx, SeekArgs a) -> Answer {
-//     ctx.engine->seek_deck(a.deck, a.position_secs);
+//     ctx.mixer->seek_deck(a.deck, a.position_secs);            // app/deck_mixer.h
 //     return nullptr;                                         // answers null
 //   }));
 //
@@ -27,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "app/seams.h"
 #include "support/app_handle.h"
 #include "support/json_value.h"
 
@@ -44,8 +47,13 @@ std::unexpected<std::string> fail(const E& failed) {
   return std::unexpected(failed.error());
 }
 
-struct CommandContext {
-  std::shared_ptr<app::AudioEngine> engine;  // null only in unit tests of the bridge itself
+// The seams are null only in unit tests of the bridge itself, which have no engine.
+struct CommandContext : app::Seams {
+  CommandContext() = default;
+  // The seams of `engine` (none for a null one); the context keeps the engine alive.
+  CommandContext(std::shared_ptr<app::AudioEngine> engine, support::AppHandle* app);
+
+  std::shared_ptr<app::AudioEngine> engine;  // owns what the seams point to
   support::AppHandle* app = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/deck_mixer.h"
 #include "app/engine.h"
 #include "../common/engine_probe.h"
 #include "support/frame_channel.h"
@@ -55,7 +56,7 @@ TEST(EngineCreate, OpensTheDefaultDeviceAsStereoFloatAt48k) {
   EXPECT_EQ(g.deck_a_gain, 1.0f);
   EXPECT_EQ(g.crossfader_curve, 1);
   EXPECT_TRUE(probe(engine).monitor_muted->load());
-  auto m = engine->performance_metrics().to_json();
+  auto m = engine->seams().mixer->performance_metrics().to_json();
   EXPECT_EQ(m.dump(), R"({"underrunCount":0,"overrunCount":0,"droppedBroadcastFrames":0,"maxCallbackTimeUs":0,)"
                       R"("lastCallbackTimeUs":0,"activeSampleRate":48000,"programUnderflows":0,"pflUnderflows":0,)"
                       R"("secondDeviceUnderflows":0})");
@@ -87,14 +88,14 @@ TEST(OutputDevice, ProbesFor48kAndKeepsTheDeviceRateWhenRefused) {
   auto engine = make_engine(host);
   app_lib::support::CaptureSink logs;
 
-  ASSERT_TRUE(engine->select_output_device("Out B"));
+  ASSERT_TRUE(engine->seams().mixer->select_output_device("Out B"));
   EXPECT_EQ(host->running()->config.sample_rate, 48000u);
   EXPECT_EQ(probe(engine).sample_rate(), 48000u);
   EXPECT_TRUE(logs.contains("[audio] Device reported 44100 Hz;"));
 
-  ASSERT_TRUE(engine->select_output_device("Old"));
+  ASSERT_TRUE(engine->seams().mixer->select_output_device("Old"));
   EXPECT_EQ(host->running()->config.sample_rate, 44100u);
-  EXPECT_EQ(engine->performance_metrics().active_sample_rate, 44100u);
+  EXPECT_EQ(engine->seams().mixer->performance_metrics().active_sample_rate, 44100u);
   EXPECT_EQ(probe(engine).output_config()->sample_rate, 44100u);
   EXPECT_TRUE(logs.contains("48 000 Hz probe failed — keeping 44100 Hz"));
   EXPECT_EQ(host->streams.size(), 1u);  // the previous stream was dropped
@@ -117,7 +118,7 @@ TEST(OutputDevice, AFailedOpenLeavesTheRunningStreamAndRate) {
                {"Broken", "Failed to build output stream: no such hardware"},
                {"Mute", "Failed to start output stream: cannot start"}};
   for (auto c : cases) {
-    auto r = engine->select_output_device(c.name);
+    auto r = engine->seams().mixer->select_output_device(c.name);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text(), c.text);
     EXPECT_EQ(host->running(), before) << c.name;
@@ -131,16 +132,16 @@ TEST(OutputDevice, AStreamErrorCountsOnceAndCountersSurviveAReopen) {
   auto host = FakeHost::studio();
   auto engine = make_engine(host);
   app_lib::support::CaptureSink logs;
-  engine->set_mon_enabled(true);
+  engine->seams().mixer->set_mon_enabled(true);
   host->running()->pump(480);
   host->running()->fail("device disconnected");
-  EXPECT_EQ(engine->performance_metrics().underrun_count, 1u);
+  EXPECT_EQ(engine->seams().mixer->performance_metrics().underrun_count, 1u);
   EXPECT_TRUE(logs.contains("[audio] Output stream error: device disconnected"));
   // A lost device stays lost until the operator selects one.
   EXPECT_EQ(host->running(), nullptr);
-  ASSERT_TRUE(engine->select_output_device("Out B"));
+  ASSERT_TRUE(engine->seams().mixer->select_output_device("Out B"));
   host->running()->pump(480);
-  auto m = engine->performance_metrics();
+  auto m = engine->seams().mixer->performance_metrics();
   EXPECT_EQ(m.underrun_count, 1u);
   EXPECT_GE(m.max_callback_time_us, m.last_callback_time_us);
 }
@@ -148,7 +149,7 @@ TEST(OutputDevice, AStreamErrorCountsOnceAndCountersSurviveAReopen) {
 TEST(RenderCallback, PlaysADeckThroughCrossfaderAndMasterWithMonitorOn) {
   auto host = FakeHost::studio();
   auto engine = make_engine(host);
-  engine->set_mon_enabled(true);
+  engine->seams().mixer->set_mon_enabled(true);
   probe(engine).deck_a->load_buffer(tone(48000, 0.5f, 0.5f));
   probe(engine).deck_a->play();
   struct Case {
@@ -167,7 +168,7 @@ TEST(RenderCallback, PlaysADeckThroughCrossfaderAndMasterWithMonitorOn) {
 TEST(RenderCallback, GainsAboveTheLimitActAsOneAndAHalf) {
   auto host = FakeHost::studio();
   auto engine = make_engine(host);
-  engine->set_mon_enabled(true);
+  engine->seams().mixer->set_mon_enabled(true);
   probe(engine).deck_a->load_buffer(tone(48000, 0.4f, 0.4f));
   probe(engine).deck_a->play();
   probe(engine).graph->store(GraphControl{9.0f, 1.0f, 1.0f, 0.0f, 0});
@@ -183,7 +184,7 @@ TEST(RenderCallback, MonitorOffSilencesTheDeviceButMetersMove) {
   probe(engine).deck_a->play();
   auto block = host->running()->pump(480);
   for (float x : block) ASSERT_EQ(x, 0.0f);
-  auto meters = engine->meter_snapshot().to_json();
+  auto meters = engine->seams().mixer->meter_snapshot().to_json();
   EXPECT_NEAR(meters["master_l"].get<double>(), 0.5 * 0.70710677, 1e-6);
   EXPECT_NEAR(meters["deck_a_r"].get<double>(), 0.5 * 0.70710677, 1e-6);
   EXPECT_EQ(meters["deck_b_l"].get<double>(), 0.0);
@@ -192,8 +193,8 @@ TEST(RenderCallback, MonitorOffSilencesTheDeviceButMetersMove) {
 TEST(RenderCallback, ADeckEndingMidBlockStopsRewindsAndIsSilentAfter) {
   auto host = FakeHost::studio();
   auto engine = make_engine(host);
-  engine->set_mon_enabled(true);
-  engine->set_crossfader(0.0f, 0);
+  engine->seams().mixer->set_mon_enabled(true);
+  engine->seams().mixer->set_crossfader(0.0f, 0);
   probe(engine).deck_a->load_buffer(tone(300, 0.5f, 0.5f));
   probe(engine).deck_a->play();
   auto block = host->running()->pump(512);
@@ -211,8 +212,8 @@ TEST(RenderCallback, SerialisesBlocksOfEverySizeOnMonoAndWideDevices) {
     host->list.devices[0] = FakeHost::output("Out A", 48000, channels);
     host->list.devices[0].output_ranges = std::vector<ConfigRange>{{channels, 8000, 96000, {}, SampleFormat::F32}};
     auto engine = make_engine(host);
-    engine->set_mon_enabled(true);
-    engine->set_crossfader(0.0f, 0);
+    engine->seams().mixer->set_mon_enabled(true);
+    engine->seams().mixer->set_crossfader(0.0f, 0);
     probe(engine).deck_a->load_buffer(tone(48000, 0.5f, 0.1f));
     probe(engine).deck_a->play();
     std::uint64_t played = 0;
@@ -234,7 +235,7 @@ TEST(RenderCallback, SerialisesBlocksOfEverySizeOnMonoAndWideDevices) {
 TEST(RenderCallback, TapAndRecorderGetTheMixWhileTheMonitorIsOff) {
   auto host = FakeHost::studio();
   auto engine = make_engine(host);
-  engine->set_crossfader(0.0f, 0);
+  engine->seams().mixer->set_crossfader(0.0f, 0);
   probe(engine).deck_a->load_buffer(tone(48000, 0.5f, -0.25f));
   probe(engine).deck_a->play();
   auto tap = std::make_shared<app_lib::support::FrameChannel>(16, 8192);
@@ -266,15 +267,15 @@ TEST(RenderCallback, AFullTapDropsCountsAndLeavesAWarningForTheFirstAndEvery500t
   probe(engine).broadcast_running->store(true);
   app_lib::support::CaptureSink logs;
   for (int i = 0; i < 17; ++i) host->running()->pump(64);
-  EXPECT_EQ(engine->performance_metrics().dropped_broadcast_frames, 1u);
-  engine->log_tap_warning();
+  EXPECT_EQ(engine->seams().mixer->performance_metrics().dropped_broadcast_frames, 1u);
+  engine->seams().mixer->log_tap_warning();
   EXPECT_TRUE(logs.contains("[broadcast] tap queue full; dropped 1 frame(s)"));
   for (int i = 0; i < 498; ++i) host->running()->pump(64);
   EXPECT_EQ(probe(engine).tap_warning->load(), 0u);
   host->running()->pump(64);
   EXPECT_EQ(probe(engine).tap_warning->load(), 500u);
   for (int i = 0; i < 500; ++i) host->running()->pump(64);
-  EXPECT_EQ(engine->performance_metrics().dropped_broadcast_frames, 1000u);
+  EXPECT_EQ(engine->seams().mixer->performance_metrics().dropped_broadcast_frames, 1000u);
   EXPECT_EQ(probe(engine).tap_warning->load(), 1000u);
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/library_service.h"
+#include "app/deck_mixer.h"
 #include "app/engine.h"
 #include "../common/fake_host.h"
 #include "../common/run_tool.h"
@@ -74,9 +76,9 @@ TEST_F(EngineThreads, EveryThreadTheEngineStartsEndsWithIt) {
   std::shared_ptr<AudioEngine> engine = std::move(*created);
   ASSERT_TRUE(engine->set_app_handle(std::make_shared<velko_test::DataHomeApp>(home_.data() / "velko")));
   // Work in progress when the engine goes: a long decode on each deck and a scan.
-  engine->load_track(app_lib::support::Deck::A, long_track, false);
-  engine->load_track(app_lib::support::Deck::B, long_track, true);
-  engine->scan_paths({home_.music().string()});
+  engine->seams().mixer->load_track(app_lib::support::Deck::A, long_track, false);
+  engine->seams().mixer->load_track(app_lib::support::Deck::B, long_track, true);
+  engine->seams().library->scan_paths({home_.music().string()});
 
   for (const char* name : {"velko-reporter", "velko-load-a", "velko-load-b", "velko-worker", "velko-s~-writer",
                            "velko-m~ecorder", "velko-r~er-tags"})

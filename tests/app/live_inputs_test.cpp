@@ -7,6 +7,8 @@
 
 #include "../common/engine_probe.h"
 #include "../common/fake_host.h"
+#include "app/live_inputs.h"
+#include "app/deck_mixer.h"
 #include "app/engine.h"
 
 using namespace app_lib::audio;
@@ -27,7 +29,7 @@ struct LiveRig {
     EXPECT_TRUE(e);
     engine = *e;
     engine->attach_app_handle(app);
-    engine->set_mon_enabled(true);
+    engine->seams().mixer->set_mon_enabled(true);
   }
   std::vector<std::string> mic_events() const {
     std::vector<std::string> out;
@@ -63,7 +65,7 @@ float peak_of(const std::vector<float>& v) {
 
 TEST(LiveInputs, OpenAnnouncesTheSlotAndItsInputReachesTheProgrammeAtTheSlotGain) {
   LiveRig rig;
-  ASSERT_TRUE(rig.engine->open_mic(1, std::string("Mic")));
+  ASSERT_TRUE(rig.engine->seams().inputs->open_mic(1, std::string("Mic")));
   auto* in = rig.host->input_of("in:Mic");
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(in->config.sample_rate, 48000u);
@@ -71,19 +73,19 @@ TEST(LiveInputs, OpenAnnouncesTheSlotAndItsInputReachesTheProgrammeAtTheSlotGain
   EXPECT_EQ(rig.mic_events(),
             std::vector<std::string>{
                 R"({"slot":"mic2","state":"open","device_name":"Mic","sample_rate":48000,"channels":2})"});
-  rig.engine->set_mic_gain(1, 0.5f);
+  rig.engine->seams().inputs->set_mic_gain(1, 0.5f);
   // A 1 kHz sine at 0.8 passes the rumble filter almost whole.
   std::vector<float> out;
   for (int b = 0; b < 40; ++b) out = rig.render_sine(in, 0.8f);
   EXPECT_NEAR(peak_of(out), 0.4f, 0.01f);
-  EXPECT_GT(rig.engine->meter_snapshot().values[18 + 6], 0.3f);  // mic2_l
+  EXPECT_GT(rig.engine->seams().mixer->meter_snapshot().values[18 + 6], 0.3f);  // mic2_l
 }
 
 TEST(LiveInputs, DefaultDeviceMonoDeviceAndTheMuteFlag) {
   LiveRig rig;
-  ASSERT_TRUE(rig.engine->open_mic(0, std::nullopt));
+  ASSERT_TRUE(rig.engine->seams().inputs->open_mic(0, std::nullopt));
   EXPECT_NE(rig.host->input_of("in:Mic"), nullptr);
-  ASSERT_TRUE(rig.engine->open_mic(2, std::string("Line")));
+  ASSERT_TRUE(rig.engine->seams().inputs->open_mic(2, std::string("Line")));
   auto* line = rig.host->input_of("in:Line");
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->config.channels, 1);
@@ -92,16 +94,16 @@ TEST(LiveInputs, DefaultDeviceMonoDeviceAndTheMuteFlag) {
   std::vector<float> ring(slot->consumer.value.occupied());
   slot->consumer.value.pop_slice(ring.data(), ring.size());
   EXPECT_EQ(ring, (std::vector<float>{0.4f, 0.4f, 0.2f, 0.2f}));  // gain 0.8, left = right
-  rig.engine->set_mic_mute(2, true);
+  rig.engine->seams().inputs->set_mic_mute(2, true);
   line->feed({0.5f});
   EXPECT_EQ(slot->consumer.value.occupied(), 0u);
-  rig.engine->set_mic_monitor(2, true);
+  rig.engine->seams().inputs->set_mic_monitor(2, true);
   EXPECT_TRUE(slot->monitor.load());
 }
 
 TEST(LiveInputs, AFailedReopenKeepsTheRunningInputAndSendsNoEvent) {
   LiveRig rig;
-  ASSERT_TRUE(rig.engine->open_mic(1, std::string("Mic")));
+  ASSERT_TRUE(rig.engine->seams().inputs->open_mic(1, std::string("Mic")));
   auto* in = rig.host->input_of("in:Mic");
   rig.host->build_errors["in:Line"] = "busy";
   struct Case {
@@ -113,16 +115,17 @@ TEST(LiveInputs, AFailedReopenKeepsTheRunningInputAndSendsNoEvent) {
       {"Line", "Failed to build input stream: busy"},
   };
   for (const auto& c : cases) {
-    auto opened = rig.engine->open_mic(1, c.name);
+    auto opened = rig.engine->seams().inputs->open_mic(1, c.name);
     ASSERT_FALSE(opened) << *c.name;
     EXPECT_EQ(opened.error(), c.error);
   }
   rig.host->build_errors.clear();
   rig.host->play_errors["in:Line"] = "refused";
-  EXPECT_EQ(rig.engine->open_mic(1, std::string("Line")).error(), "Failed to start input stream: refused");
+  EXPECT_EQ(rig.engine->seams().inputs->open_mic(1, std::string("Line")).error(),
+            "Failed to start input stream: refused");
   EXPECT_EQ(rig.mic_events().size(), 1u);
   EXPECT_EQ(rig.host->input_of("in:Mic"), in);
-  rig.engine->set_mic_gain(1, 1.0f);
+  rig.engine->seams().inputs->set_mic_gain(1, 1.0f);
   std::vector<float> out;
   for (int b = 0; b < 20; ++b) out = rig.render_sine(in, 0.5f);
   EXPECT_NEAR(peak_of(out), 0.5f, 0.01f);  // still on air
@@ -130,12 +133,12 @@ TEST(LiveInputs, AFailedReopenKeepsTheRunningInputAndSendsNoEvent) {
 
 TEST(LiveInputs, ReopenReplacesTheInputAndCloseAnnouncesClosedAlways) {
   LiveRig rig;
-  ASSERT_TRUE(rig.engine->open_mic(4, std::string("Mic")));
-  ASSERT_TRUE(rig.engine->open_mic(4, std::string("Line")));
+  ASSERT_TRUE(rig.engine->seams().inputs->open_mic(4, std::string("Mic")));
+  ASSERT_TRUE(rig.engine->seams().inputs->open_mic(4, std::string("Line")));
   EXPECT_EQ(rig.host->input_of("in:Mic"), nullptr);  // the old stream is gone
   EXPECT_NE(rig.host->input_of("in:Line"), nullptr);
-  rig.engine->close_mic(4);
-  rig.engine->close_mic(7);  // never opened
+  rig.engine->seams().inputs->close_mic(4);
+  rig.engine->seams().inputs->close_mic(7);  // never opened
   EXPECT_TRUE(rig.host->inputs.empty());
   EXPECT_FALSE(probe(rig.engine).inputs.slots[4]->active.load());
   auto events = rig.mic_events();
@@ -152,9 +155,9 @@ TEST(LiveInputs, LevelsAreClampedToZeroToTwo) {
     float in, out;
   } cases[] = {{2.5f, 2.0f}, {-1.0f, 0.0f}, {1.25f, 1.25f}, {std::nanf(""), 0.0f}};
   for (auto c : cases) {
-    rig.engine->set_mic_gain(0, c.in);
-    rig.engine->set_pfl_volume(c.in);
-    rig.engine->set_talkback_gain(c.in);
+    rig.engine->seams().inputs->set_mic_gain(0, c.in);
+    rig.engine->seams().inputs->set_pfl_volume(c.in);
+    rig.engine->seams().inputs->set_talkback_gain(c.in);
     EXPECT_EQ(p.inputs.slots[0]->gain.load(), c.out) << c.in;
     EXPECT_EQ(p.inputs.pfl->volume.load(), c.out) << c.in;
     EXPECT_EQ(p.talkback()->gain->load(), c.out) << c.in;
@@ -163,13 +166,13 @@ TEST(LiveInputs, LevelsAreClampedToZeroToTwo) {
 
 TEST(LiveInputs, PflOpensOnItsOwnDeviceAndAFailedSelectionKeepsIt) {
   LiveRig rig;
-  ASSERT_TRUE(rig.engine->select_pfl_device("Out B"));
+  ASSERT_TRUE(rig.engine->seams().inputs->select_pfl_device("Out B"));
   auto pfl_stream = [&] { return rig.output("out:Out B"); };
   ASSERT_NE(pfl_stream(), nullptr);
   EXPECT_EQ(pfl_stream()->config.sample_rate, 48000u);
-  EXPECT_EQ(rig.engine->select_pfl_device("Nowhere").error(), "PFL device not found: Nowhere");
+  EXPECT_EQ(rig.engine->seams().inputs->select_pfl_device("Nowhere").error(), "PFL device not found: Nowhere");
   rig.host->build_errors["out:Out A"] = "busy";
-  EXPECT_EQ(rig.engine->select_pfl_device("Out A").error(), "Failed to build PFL output stream: busy");
+  EXPECT_EQ(rig.engine->seams().inputs->select_pfl_device("Out A").error(), "Failed to build PFL output stream: busy");
   ASSERT_NE(pfl_stream(), nullptr);
 
   // Deck A cued: the programme's render copies it, the PFL stream plays it.
@@ -177,13 +180,13 @@ TEST(LiveInputs, PflOpensOnItsOwnDeviceAndAFailedSelectionKeepsIt) {
   auto p = probe(rig.engine);
   p.deck_a->load_buffer(DeckBuffer::from_samples("/tone", s, 48000));
   p.deck_a->play();
-  rig.engine->set_pfl(app_lib::support::Deck::A, true);
-  rig.engine->set_pfl(app_lib::support::Deck::B, false);
+  rig.engine->seams().inputs->set_pfl(app_lib::support::Deck::A, true);
+  rig.engine->seams().inputs->set_pfl(app_lib::support::Deck::B, false);
   EXPECT_TRUE(p.inputs.pfl->cue_a.load());
   for (int b = 0; b < 3; ++b) rig.programme()->pump(480);
   auto cue = pfl_stream()->pump(480);
   EXPECT_NEAR(cue[0], 0.4f, 1e-5);
-  rig.engine->set_pfl(app_lib::support::Deck::A, false);
+  rig.engine->seams().inputs->set_pfl(app_lib::support::Deck::A, false);
   rig.programme()->pump(480);
   cue = pfl_stream()->pump(480);
   EXPECT_EQ(cue[0], 0.0f);
@@ -194,7 +197,7 @@ TEST(LiveInputs, PflOnADeviceThatRefusesTheEngineRatePlaysAtItsOwnRate) {
   AudioDevice cd = FakeHost::output("Phones", 44100);
   cd.output_ranges = std::vector<ConfigRange>{{2, 44100, 44100, {}, SampleFormat::F32}};
   rig.host->list.devices.push_back(cd);
-  ASSERT_TRUE(rig.engine->select_pfl_device("Phones"));
+  ASSERT_TRUE(rig.engine->seams().inputs->select_pfl_device("Phones"));
   auto* phones = rig.output("out:Phones");
   ASSERT_NE(phones, nullptr);
   EXPECT_EQ(phones->config.sample_rate, 44100u);
@@ -203,7 +206,7 @@ TEST(LiveInputs, PflOnADeviceThatRefusesTheEngineRatePlaysAtItsOwnRate) {
   auto p = probe(rig.engine);
   p.deck_a->load_buffer(DeckBuffer::from_samples("/tone", s, 48000));
   p.deck_a->play();
-  rig.engine->set_pfl(app_lib::support::Deck::A, true);
+  rig.engine->seams().inputs->set_pfl(app_lib::support::Deck::A, true);
   std::vector<float> cue;
   for (int b = 0; b < 10; ++b) {
     rig.programme()->pump(480);
@@ -216,21 +219,21 @@ TEST(LiveInputs, PflOnADeviceThatRefusesTheEngineRatePlaysAtItsOwnRate) {
 TEST(LiveInputs, TalkbackCapturesOnlyWhileActiveAndKeepsItsInputOnAFailedOpen) {
   LiveRig rig;
   auto tb = probe(rig.engine).talkback();
-  EXPECT_EQ(rig.engine->open_talkback("Nowhere").error(), "Device not found: Nowhere");
-  ASSERT_TRUE(rig.engine->open_talkback("Line"));
+  EXPECT_EQ(rig.engine->seams().inputs->open_talkback("Nowhere").error(), "Device not found: Nowhere");
+  ASSERT_TRUE(rig.engine->seams().inputs->open_talkback("Line"));
   auto* in = rig.host->input_of("in:Line");
   ASSERT_NE(in, nullptr);
   in->feed({0.5f, 0.5f});
   EXPECT_EQ(tb->consumer.value.occupied(), 0u);  // not active
-  rig.engine->set_talkback_active(true);
-  rig.engine->set_talkback_gain(1.0f);
+  rig.engine->seams().inputs->set_talkback_active(true);
+  rig.engine->seams().inputs->set_talkback_gain(1.0f);
   in->feed({0.5f});
   std::vector<float> ring(tb->consumer.value.occupied());
   tb->consumer.value.pop_slice(ring.data(), ring.size());
   EXPECT_EQ(ring, (std::vector<float>{0.5f, 0.5f}));  // mono fills both sides
   rig.host->build_errors["in:Mic"] = "busy";
-  EXPECT_EQ(rig.engine->open_talkback("Mic").error(), "Failed to build input stream: busy");
+  EXPECT_EQ(rig.engine->seams().inputs->open_talkback("Mic").error(), "Failed to build input stream: busy");
   EXPECT_EQ(rig.host->input_of("in:Line"), in);
-  rig.engine->close_talkback();
+  rig.engine->seams().inputs->close_talkback();
   EXPECT_EQ(rig.host->input_of("in:Line"), nullptr);
 }

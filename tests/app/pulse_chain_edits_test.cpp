@@ -15,6 +15,8 @@
 
 #include "../common/engine_probe.h"
 #include "../common/pulse_support.h"
+#include "app/chains.h"
+#include "app/deck_mixer.h"
 #include "app/engine.h"
 
 using velko_test::probe;
@@ -44,14 +46,14 @@ TEST(PulseChainEdits, TheMasterLimiterHoldsItsCeilingThroughTensOfThousandsOfEdi
   auto created = app::AudioEngine::create();
   ASSERT_TRUE(created) << created.error().text();
   auto engine = *created;
-  ASSERT_TRUE(engine->select_output_device(sink.description()));
+  ASSERT_TRUE(engine->seams().mixer->select_output_device(sink.description()));
   // Equalisers before the limiter make a chain that takes a while to build.
   std::string limiter = R"({"chain":[)";
   for (int i = 0; i < 8; ++i) limiter += R"({"type":"equalizer","band2_gain":-1},)";
   limiter += R"({"type":"limiter","ceiling":-12,"release_ms":50}]})";
-  ASSERT_TRUE(engine->load_dsp_config(limiter));
-  engine->set_mon_enabled(true);
-  engine->set_crossfader(0.0f, 1);
+  ASSERT_TRUE(engine->seams().chains->load_dsp_config(limiter));
+  engine->seams().mixer->set_mon_enabled(true);
+  engine->seams().mixer->set_crossfader(0.0f, 1);
   probe(engine).deck_a->load_buffer(sine(48000 * 600, 0.95f));
   probe(engine).deck_a->play();
   const float ceiling = std::pow(10.0f, -12.0f / 20.0f);  // 0.2512
@@ -61,13 +63,14 @@ TEST(PulseChainEdits, TheMasterLimiterHoldsItsCeilingThroughTensOfThousandsOfEdi
   std::atomic<std::uint64_t> set_params{0}, loads{0};
   std::thread params([&] {
     for (std::uint64_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
-      (void)engine->dsp_set_param(8, n % 2 ? "release_ms" : "ceiling", n % 2 ? 20.0f + (n % 100) : -12.0f);
+      (void)engine->seams().chains->dsp_set_param(8, n % 2 ? "release_ms" : "ceiling",
+                                                  n % 2 ? 20.0f + (n % 100) : -12.0f);
       set_params.fetch_add(1, std::memory_order_relaxed);
     }
   });
   std::thread configs([&] {
     while (!stop.load(std::memory_order_relaxed)) {
-      (void)engine->load_dsp_config(limiter);
+      (void)engine->seams().chains->load_dsp_config(limiter);
       loads.fetch_add(1, std::memory_order_relaxed);
     }
   });

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <thread>
 
+#include "app/deck_mixer.h"
 #include "app/engine.h"
 #include "../common/engine_probe.h"
 #include "../common/pulse_support.h"
@@ -42,7 +43,7 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   ASSERT_TRUE(sink.ok());
   auto engine = AudioEngine::create();
   ASSERT_TRUE(engine) << engine.error().text();
-  ASSERT_TRUE((*engine)->select_output_device(sink.description()));
+  ASSERT_TRUE((*engine)->seams().mixer->select_output_device(sink.description()));
   probe((*engine)).deck_a->load_buffer(DeckBuffer::from_samples("/m/t.wav", std::vector<float>(960000, 0.1f), 48000));
   probe((*engine)).deck_a->play();
   // An idle null sink may have rendered up to two seconds ahead before it asks the new stream for data.
@@ -54,11 +55,12 @@ TEST(PulseStream, RunsAsStereoFloatAt48kAndCountsALostDeviceOnce) {
   velko_test::OwnSink next("Next");
   ASSERT_TRUE(next.ok());
   sink.remove();
-  ASSERT_TRUE(velko_test::wait_until([&] { return (*engine)->performance_metrics().underrun_count != 0; }));
+  ASSERT_TRUE(
+      velko_test::wait_until([&] { return (*engine)->seams().mixer->performance_metrics().underrun_count != 0; }));
   // Moving to another device closes the lost stream and joins its relay: whatever that
   // stream was going to report has been counted once the move returns.
-  ASSERT_TRUE((*engine)->select_output_device(next.description()));
-  EXPECT_EQ((*engine)->performance_metrics().underrun_count, 1u);
+  ASSERT_TRUE((*engine)->seams().mixer->select_output_device(next.description()));
+  EXPECT_EQ((*engine)->seams().mixer->performance_metrics().underrun_count, 1u);
 }
 
 TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
@@ -67,9 +69,9 @@ TEST(PulseStream, CapturesWhatTheProgramPlaysFromTheSinkMonitor) {
   ASSERT_TRUE(sink.ok());
   auto engine = AudioEngine::create();
   ASSERT_TRUE(engine);
-  ASSERT_TRUE((*engine)->select_output_device(sink.description()));
-  (*engine)->set_mon_enabled(true);
-  (*engine)->set_crossfader(0.0f, 0);
+  ASSERT_TRUE((*engine)->seams().mixer->select_output_device(sink.description()));
+  (*engine)->seams().mixer->set_mon_enabled(true);
+  (*engine)->seams().mixer->set_crossfader(0.0f, 0);
   probe((*engine)).deck_a->load_buffer(
       DeckBuffer::from_samples("/m/dc.wav", std::vector<float>(2 * 48000 * 20, 0.25f), 48000));
   probe((*engine)).deck_a->play();

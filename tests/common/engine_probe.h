@@ -1,6 +1,8 @@
 // Test access to the engine's shared parts, which no command may touch: the decks,
 // the mixer controls, the cart wall's voices, the render callback's outlets and the processing
-// chains as the renderer holds them, the database slot, the recorder's configuration.
+// chains as the renderer holds them, the database slot, the recorder's configuration. It
+// reads them through the seams and the engine's test parts, so it includes no subsystem
+// header beyond those of what it hands out.
 //
 //   EngineProbe probe(*engine);
 //   probe.deck_a->load_buffer(tone);  probe.deck_a->play();
@@ -14,13 +16,18 @@
 #include <memory>
 #include <optional>
 
+#include "app/broadcast_control.h"
+#include "app/deck_mixer.h"
 #include "app/engine.h"
+#include "app/engine_storage.h"
+#include "app/live_inputs.h"
+#include "support/background_worker.h"
 
 namespace app_lib::app {
 
 class EngineProbe {
  public:
-  explicit EngineProbe(AudioEngine& engine) : EngineProbe(engine, engine.mixer_.render_links()) {}
+  explicit EngineProbe(AudioEngine& engine) : EngineProbe(engine, engine.seams().mixer->render_links()) {}
 
   const std::shared_ptr<audio::DeckControl> deck_a;
   const std::shared_ptr<audio::DeckControl> deck_b;
@@ -35,24 +42,24 @@ class EngineProbe {
   const std::shared_ptr<audio::PadVoices> pad_voices;
   const audio::InputLinks inputs;
 
-  std::shared_ptr<audio::TalkbackControl> talkback() const { return engine_.inputs_.talkback(); }
-  std::uint32_t sample_rate() const { return engine_.mixer_.sample_rate(); }
-  std::optional<OutputConfig> output_config() const { return engine_.mixer_.output_config(); }
+  std::shared_ptr<audio::TalkbackControl> talkback() const { return engine_.seams().inputs->talkback(); }
+  std::uint32_t sample_rate() const { return engine_.seams().mixer->sample_rate(); }
+  std::optional<OutputConfig> output_config() const { return engine_.seams().mixer->output_config(); }
   std::optional<broadcast::ComplianceLoggerConfig> compliance_config() const {
-    return engine_.broadcast_.compliance_config();
+    return engine_.seams().broadcast->compliance_config();
   }
   // Waits until the background worker has run everything posted so far (a superseded
   // load included, which ends early).
-  void wait_worker_idle() { engine_.worker_.wait_idle(); }
+  void wait_worker_idle() { engine_.test_parts().worker.wait_idle(); }
   // Puts a database into the slot (or takes it out) without the rest of the wiring.
-  void attach_database(std::shared_ptr<db::VelkoDb> db) { engine_.storage_.set_database(std::move(db)); }
-  // Lets the databases the wiring (and open_library) opens be opened beside the engine,
-  // by the test's own connections and the sqlite3 tool; a studio holds them alone.
-  // Call before the wiring.
-  void share_databases() { engine_.storage_.set_sharing(db::Sharing::Shared); }
+  void attach_database(std::shared_ptr<db::VelkoDb> db) { engine_.test_parts().storage.set_database(std::move(db)); }
+  // Lets the databases the wiring opens be opened beside the engine, by the test's own
+  // connections and the sqlite3 tool; a studio holds them alone. Call before the wiring
+  // (a test that opens the library itself passes db::Sharing::Shared to its open).
+  void share_databases() { engine_.test_parts().storage.set_sharing(db::Sharing::Shared); }
   // One run of the reporter's steps after deck states and meters (playlists, now playing,
   // and on every 30th tick the due calendar blocks), on the caller's thread.
-  void reporter_tick(std::uint64_t tick) { engine_.on_reporter_tick(tick); }
+  void reporter_tick(std::uint64_t tick) { engine_.test_parts().reporter_tick(tick); }
 
  private:
   EngineProbe(AudioEngine& engine, const audio::RenderLinks& l)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/deck_mixer.h"
 #include "app/engine.h"
 #include "../common/engine_probe.h"
 #include "../common/run_tool.h"
@@ -63,7 +64,7 @@ class DeckFileLoad : public ::testing::Test {
 
 TEST_F(DeckFileLoad, LoadingPlaysToTheEndAtTheEngineRate) {
   std::string path = make_tone("Short Tone.final.wav", 0.25);
-  engine_->load_track(app_lib::support::Deck::A, path, false);
+  engine_->seams().mixer->load_track(app_lib::support::Deck::A, path, false);
   wait_for_events(2);
   EXPECT_EQ(app_->states(), (std::vector<std::string>{"loading", "paused"}));
   auto paused = app_->events()[1].second;
@@ -72,9 +73,9 @@ TEST_F(DeckFileLoad, LoadingPlaysToTheEndAtTheEngineRate) {
   EXPECT_NEAR(paused["duration"].get<double>(), 0.25, 0.001);
   EXPECT_EQ(probe(engine_).deck_a->meta_copy().sample_rate, 48000u);
 
-  engine_->play_deck(app_lib::support::Deck::A);
+  engine_->seams().mixer->play_deck(app_lib::support::Deck::A);
   for (int i = 0; i < 20; ++i) host_->running()->pump(1024);
-  engine_->pause_deck(app_lib::support::Deck::A);
+  engine_->seams().mixer->pause_deck(app_lib::support::Deck::A);
   auto states = app_->states();
   EXPECT_EQ(states.back(), "ended");
   EXPECT_EQ(probe(engine_).deck_a->position.load(), 0u);
@@ -84,8 +85,8 @@ TEST_F(DeckFileLoad, AutoPlayStartsAtFrameZero) {
   std::string path = make_tone("a.flac", 0.5);
   probe(engine_).deck_a->load_buffer(DeckBuffer::from_samples("/m/old.wav", std::vector<float>(96000, 0.1f), 48000));
   probe(engine_).deck_a->play();
-  engine_->seek_deck(app_lib::support::Deck::A, 0.6);
-  engine_->load_track(app_lib::support::Deck::A, path, true);
+  engine_->seams().mixer->seek_deck(app_lib::support::Deck::A, 0.6);
+  engine_->seams().mixer->load_track(app_lib::support::Deck::A, path, true);
   wait_for_events(3);
   EXPECT_EQ(app_->states().back(), "playing");
   EXPECT_EQ(app_->events().back().second["current_time"], 0.0);
@@ -97,7 +98,7 @@ TEST_F(DeckFileLoad, AFileThatDoesNotDecodeReportsErrorWithTheOldTrack) {
       DeckBuffer::from_samples("/m/old.wav", std::vector<float>(96000, 0.1f), 48000, "Old"));
   fs::path bad = dir_ / "broken.mp3";
   std::ofstream(bad) << std::string(4096, '\x5a');
-  engine_->load_track(app_lib::support::Deck::B, bad.string(), true);
+  engine_->seams().mixer->load_track(app_lib::support::Deck::B, bad.string(), true);
   wait_for_events(2);
   ASSERT_EQ(app_->states(), (std::vector<std::string>{"loading", "error"}));
   for (const auto& [name, payload] : app_->events()) {
@@ -113,16 +114,16 @@ TEST_F(DeckFileLoad, TheMostRecentRequestWinsWhicheverDecodeEndsLast) {
   // Once the deck's lane is idle the slow decode has ended, whenever that was.
   auto outlast_slow = [&] { probe(engine_).wait_worker_idle(); };
 
-  engine_->load_track(app_lib::support::Deck::A, slow, false);
-  engine_->load_track(app_lib::support::Deck::A, quick, false);
+  engine_->seams().mixer->load_track(app_lib::support::Deck::A, slow, false);
+  engine_->seams().mixer->load_track(app_lib::support::Deck::A, quick, false);
   wait_for_events(3);
   outlast_slow();
   EXPECT_EQ(probe(engine_).deck_a->meta_copy().track_path, quick);
   EXPECT_EQ(app_->states(), (std::vector<std::string>{"loading", "loading", "paused"}));
 
   // An unload is newer than a load still decoding.
-  engine_->load_track(app_lib::support::Deck::A, slow, false);
-  engine_->unload_deck(app_lib::support::Deck::A);
+  engine_->seams().mixer->load_track(app_lib::support::Deck::A, slow, false);
+  engine_->seams().mixer->unload_deck(app_lib::support::Deck::A);
   outlast_slow();
   EXPECT_EQ(probe(engine_).deck_a->total_frames.load(), 0u);
 }

@@ -3,7 +3,7 @@
 // derive their fixture from.
 //
 //   struct MidiCommands : EngineCommands {
-//     void SetUp() override { EngineCommands::SetUp(); if (engine) engine->restore_midi(temp.db); }
+//     void SetUp() override { EngineCommands::SetUp(); if (engine) engine->seams().automation->restore_midi(temp.db); }
 //   };
 //   EXPECT_EQ(call("get_open_midi_ports"), "[]");          // the answer as JSON text, or "err: ..."
 //

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/automation.h"
 #include "engine_commands.h"
 #include "support/json_record.h"
 
@@ -13,7 +14,7 @@ using support::Json;
 struct MidiCommands : EngineCommands {
   void SetUp() override {
     EngineCommands::SetUp();
-    if (engine) engine->restore_midi(temp.db);
+    if (engine) engine->seams().automation->restore_midi(temp.db);
   }
 };
 

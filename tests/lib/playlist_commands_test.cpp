@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/engine_probe.h"
+#include "app/playlists.h"
 #include "engine_commands.h"
 
 namespace app_lib {
@@ -20,7 +21,7 @@ std::string entries_json(std::initializer_list<const char*> names) {
 
 struct PlaylistCommands : EngineCommands {
   void ready() {
-    engine->build_playlists(temp.db);
+    engine->seams().playlists->build(temp.db);
     app::EngineProbe(*engine).attach_database(temp.db);
   }
   std::string create(const char* name = "Morning") {

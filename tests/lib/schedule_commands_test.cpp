@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/automation.h"
 #include "engine_commands.h"
 
 namespace app_lib {
@@ -24,7 +25,7 @@ TEST_F(ScheduleCommands, BeforeStartUpListNothingAndRefuseWrites) {
 }
 
 TEST_F(ScheduleCommands, KeepTheCalendar) {
-  engine->build_schedule(temp.db);
+  engine->seams().automation->build_schedule(temp.db);
   const char* daily = R"({"block":{"id":"blk-7","date":"2025-01-01","label":"News","blockType":"file",
       "startMinute":600,"durationMinutes":5,"locked":false,"path":"/music/news.mp3",
       "recurring":{"frequency":"daily","until":"2025-01-04"}}})";
@@ -52,7 +53,7 @@ TEST_F(ScheduleCommands, KeepTheCalendar) {
 }
 
 TEST_F(ScheduleCommands, RefuseBadArgumentsWithTheBridgeText) {
-  engine->build_schedule(temp.db);
+  engine->seams().automation->build_schedule(temp.db);
   struct Case {
     const char* name;
     const char* args;
@@ -77,7 +78,7 @@ TEST_F(ScheduleCommands, RefuseBadArgumentsWithTheBridgeText) {
 }
 
 TEST_F(ScheduleCommands, WeeklyBlockIsListedOnEachOfItsWeekdays) {
-  engine->build_schedule(temp.db);
+  engine->seams().automation->build_schedule(temp.db);
   EXPECT_EQ(call("add_schedule_block", R"({"block":{"id":"talk","date":"2025-01-06","label":"Talk","blockType":"live",
       "startMinute":540,"durationMinutes":60,"locked":false,"recurring":{"frequency":"weekly","daysOfWeek":[1,3]}}})"),
             "null");
@@ -90,7 +91,7 @@ TEST_F(ScheduleCommands, WeeklyBlockIsListedOnEachOfItsWeekdays) {
 }
 
 TEST_F(ScheduleCommands, RefuseTextsLongerThanFourKilobytes) {
-  engine->build_schedule(temp.db);
+  engine->seams().automation->build_schedule(temp.db);
   auto with = [](const char* key, std::size_t bytes) {
     Json block = Json::parse(R"({"id":"b","date":"2025-01-01","label":"L","blockType":"live","startMinute":0,
                                  "durationMinutes":60,"locked":false,"recurring":{"frequency":"daily"}})");
@@ -107,7 +108,7 @@ TEST_F(ScheduleCommands, RefuseTextsLongerThanFourKilobytes) {
 }
 
 TEST_F(ScheduleCommands, FailedWriteIsTheAnswer) {
-  engine->build_schedule(temp.db);
+  engine->seams().automation->build_schedule(temp.db);
   temp.refuse_writes("schedule_blocks");
   EXPECT_EQ(call("add_schedule_block", R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live",
                                           "startMinute":0,"durationMinutes":60,"locked":false}})"),

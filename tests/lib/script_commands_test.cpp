@@ -2,6 +2,8 @@
 // opened a database, and on one with a database but no library.
 #include <gtest/gtest.h>
 
+#include "app/automation.h"
+#include "app/automation_scripts.h"
 #include "engine_commands.h"
 
 namespace app_lib {
@@ -42,7 +44,7 @@ TEST_F(ScriptCommands, BeforeStartUpNothingIsStoredAndNothingPretends) {
 // A preview reads the library through the engine: without one it fails at its line,
 // after its log line.
 TEST_F(ScriptCommands, PreviewWithoutALibrarySaysSo) {
-  engine->build_scripts(temp.db);
+  engine->seams().automation->build_scripts(temp.db);
   auto answer = Json::parse(call("preview_automation_script", R"j({"source":"\nx = library.all()"})j"));
   EXPECT_EQ(answer["error"], (Json{{"message", "library.all failed: Library not ready"}, {"line", 2}}));
   EXPECT_EQ(answer["logs"], Json::array({"library.all()"}));
@@ -52,13 +54,13 @@ TEST_F(ScriptCommands, PreviewWithoutALibrarySaysSo) {
 
   // Script mode of smart playlists: the stored script's tracks or its error's text.
   auto made = Json::parse(call("create_automation_script", R"({"name":"s","description":"","source":"x = 1"})"));
-  auto tracks = engine->evaluate_script_tracks(made["id"]);
+  auto tracks = engine->seams().scripts->evaluate_tracks(made["id"]);
   ASSERT_TRUE(tracks) << tracks.error();
   EXPECT_TRUE(tracks->empty());
-  EXPECT_EQ(engine->evaluate_script_tracks("nope").error(), "Script 'nope' not found");
+  EXPECT_EQ(engine->seams().scripts->evaluate_tracks("nope").error(), "Script 'nope' not found");
   auto failing =
       Json::parse(call("create_automation_script", R"j({"name":"f","description":"","source":"playlist.set(1)"})j"));
-  EXPECT_EQ(engine->evaluate_script_tracks(failing["id"]).error(),
+  EXPECT_EQ(engine->seams().scripts->evaluate_tracks(failing["id"]).error(),
             "playlist.* called but no target playlist is set (run with a playlist context)");
 }
 

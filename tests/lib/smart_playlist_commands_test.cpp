@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/smart_playlists.h"
 #include "app/engine.h"
 #include "lib/dispatcher.h"
 #include "../common/engine_probe.h"
@@ -215,7 +216,7 @@ TEST_F(SmartPlaylistCommands, EvaluationFallsBackOnceAndScriptModeAnswersItsText
   // The studio's interpreter runs it: its error's message is the answer.
   EXPECT_EQ(err("evaluate_smart_playlist", {{"id", script}}), "Undefined variable: x");
 
-  engine->set_smart_playlist_script_runner(
+  engine->seams().smart_playlists->set_script_runner(
       [](const std::string& source)
           -> std::expected<std::vector<library::playlists::PlaylistEntry>, std::optional<std::string>> {
         if (source == "x") return std::unexpected(std::optional<std::string>("Line 1: unknown word x"));

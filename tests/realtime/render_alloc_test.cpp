@@ -20,6 +20,10 @@
 #include "../common/engine_probe.h"
 #include "../common/fake_host.h"
 #include "../common/temp_home.h"
+#include "app/broadcast_control.h"
+#include "app/chains.h"
+#include "app/live_inputs.h"
+#include "app/deck_mixer.h"
 #include "app/engine.h"
 #include "broadcast/config.h"
 #include "support/frame_channel.h"
@@ -133,7 +137,7 @@ std::shared_ptr<app::AudioEngine> engine_over(const std::shared_ptr<FakeHost>& h
     ADD_FAILURE() << created.error().text();
     return nullptr;
   }
-  (*created)->set_mon_enabled(true);
+  (*created)->seams().mixer->set_mon_enabled(true);
   return *created;
 }
 
@@ -152,7 +156,7 @@ std::shared_ptr<app::AudioEngine> engine_playing_deck_a(const std::shared_ptr<Fa
   EXPECT_TRUE(created) << created.error().text();
   if (!created) return nullptr;
   auto engine = *created;
-  engine->set_mon_enabled(true);
+  engine->seams().mixer->set_mon_enabled(true);
   probe(engine).deck_a->load_buffer(tone(48000 * 30, level));
   probe(engine).deck_a->play();
   return engine;
@@ -176,7 +180,7 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   auto engine = engine_playing_deck_a(host, 0.4f);
   ASSERT_TRUE(engine);
   auto p = probe(engine);
-  engine->set_crossfader(0.5f, 1);
+  engine->seams().mixer->set_crossfader(0.5f, 1);
   p.deck_b->load_buffer(tone(48000 * 30, 0.3f));
   p.deck_b->play();
 
@@ -187,8 +191,8 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
       R"("label":"F","enabled":true,"output_dir":")" +
       folder.string() + R"(","file_path":"show.mp3"}]})");
   ASSERT_TRUE(cfg) << cfg.error();
-  ASSERT_TRUE(engine->configure_broadcast(*cfg));
-  ASSERT_TRUE(engine->start_broadcast());
+  ASSERT_TRUE(engine->seams().broadcast->configure(*cfg));
+  ASSERT_TRUE(engine->seams().broadcast->start());
 
   // The recorder's input, drained by a thread of the test.
   auto recorder = std::make_shared<support::FrameChannel>(64, 16384);
@@ -217,8 +221,8 @@ TEST(RenderCallbackHeap, NoBlockAllocatesWithBothDecksTheBroadcastAndTheRecorder
   drain.join();
   EXPECT_GT(recorded.load(), 0u);
   EXPECT_GT(p.deck_a->position.load(), 0u);
-  EXPECT_TRUE(engine->broadcast_status().running);
-  engine->stop_broadcast();
+  EXPECT_TRUE(engine->seams().broadcast->status().running);
+  engine->seams().broadcast->stop();
   std::error_code ec;
   EXPECT_GT(std::filesystem::file_size(folder / "show.mp3", ec), 0u);
 }
@@ -229,7 +233,7 @@ TEST(RenderCallbackHeap, TheMasterChainAllocatesNothingInTheCallback) {
   auto engine = engine_playing_deck_a(host, 0.9f);
   ASSERT_TRUE(engine);
   // Every effect once, so each one's process() runs on the armed thread.
-  auto loaded = engine->load_dsp_config(
+  auto loaded = engine->seams().chains->load_dsp_config(
       R"({"chain":[{"type":"noise_gate"},{"type":"highpass"},{"type":"lowpass"},{"type":"equalizer","band2_gain":6},)"
       R"({"type":"graphic_eq"},{"type":"compressor"},{"type":"stereo_enhancer"},{"type":"limiter","ceiling":-3}]})");
   ASSERT_TRUE(loaded && loaded->empty()) << (loaded ? *loaded : loaded.error());
@@ -250,14 +254,15 @@ TEST(RenderCallbackHeap, EditsOfEveryChainNeitherAllocateInTheCallbackNorLeaveAB
   auto host = FakeHost::studio();
   auto engine = engine_playing_deck_a(host, 0.9f);
   ASSERT_TRUE(engine);
-  engine->set_crossfader(0.0f, 1);
+  engine->seams().mixer->set_crossfader(0.0f, 1);
   // A long chain, so that building it takes a while: the old way built it under the
   // lock the callback needed.
   std::string master = R"({"chain":[{"type":"highpass"},{"type":"equalizer","band2_gain":6},{"type":"compressor"},)";
   for (int i = 0; i < 12; ++i) master += R"({"type":"graphic_eq","band1_gain":1},)";
   master += R"({"type":"limiter","ceiling":-3}]})";
-  ASSERT_TRUE(engine->load_dsp_config(master));
-  for (std::size_t slot = 0; slot < 8; ++slot) ASSERT_TRUE(engine->load_mic_dsp_preset(slot, "broadcast_voice"));
+  ASSERT_TRUE(engine->seams().chains->load_dsp_config(master));
+  for (std::size_t slot = 0; slot < 8; ++slot)
+    ASSERT_TRUE(engine->seams().chains->load_mic_dsp_preset(slot, "broadcast_voice"));
 
   // Edits of every kind, as fast as they come: parameters, whole loads, effects added
   // and removed, slot presets and bypasses. The limiter stays last at -3 dBFS.
@@ -268,22 +273,22 @@ TEST(RenderCallbackHeap, EditsOfEveryChainNeitherAllocateInTheCallbackNorLeaveAB
       const std::size_t slot = n % 8;
       switch (n % 6) {
         case 0:
-          (void)engine->dsp_set_param(1, "band2_gain", static_cast<float>(n % 12));
+          (void)engine->seams().chains->dsp_set_param(1, "band2_gain", static_cast<float>(n % 12));
           break;
         case 1:
-          (void)engine->load_dsp_config(master);
+          (void)engine->seams().chains->load_dsp_config(master);
           break;
         case 2:
-          (void)engine->dsp_set_param(15, "release_ms", n % 2 ? 20.0f : 80.0f);
+          (void)engine->seams().chains->dsp_set_param(15, "release_ms", n % 2 ? 20.0f : 80.0f);
           break;
         case 3:
-          (void)engine->mic_dsp_set_param(slot, 1, "freq", 60.0f + static_cast<float>(n % 40));
+          (void)engine->seams().chains->mic_dsp_set_param(slot, 1, "freq", 60.0f + static_cast<float>(n % 40));
           break;
         case 4:
-          (void)engine->load_mic_dsp_preset(slot, n % 2 ? "podcast" : "broadcast_voice");
+          (void)engine->seams().chains->load_mic_dsp_preset(slot, n % 2 ? "podcast" : "broadcast_voice");
           break;
         case 5:
-          engine->set_mic_dsp_enabled(slot, n % 2 == 0);
+          engine->seams().chains->set_mic_dsp_enabled(slot, n % 2 == 0);
           break;
       }
     }
@@ -349,13 +354,13 @@ TEST(RenderCallbackHeap, LiveInputsCaptureSlotsPreFadeListenAndItsPreviewAllocat
   host->list.devices.push_back(slow);
   auto engine = engine_playing_deck_a(host, 0.5f);
   ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->open_mic(0, std::string("Mic")));
-  ASSERT_TRUE(engine->open_mic(1, std::string("Line")));
-  ASSERT_TRUE(engine->open_mic(2, std::string("Slow")));
-  ASSERT_TRUE(engine->add_mic_dsp_processor(0, "compressor"));
-  ASSERT_TRUE(engine->select_pfl_device("Out B"));
-  engine->set_pfl(app_lib::support::Deck::A, true);
-  engine->set_pfl_split_cue(true);
+  ASSERT_TRUE(engine->seams().inputs->open_mic(0, std::string("Mic")));
+  ASSERT_TRUE(engine->seams().inputs->open_mic(1, std::string("Line")));
+  ASSERT_TRUE(engine->seams().inputs->open_mic(2, std::string("Slow")));
+  ASSERT_TRUE(engine->seams().chains->add_mic_dsp_processor(0, "compressor"));
+  ASSERT_TRUE(engine->seams().inputs->select_pfl_device("Out B"));
+  engine->seams().inputs->set_pfl(app_lib::support::Deck::A, true);
+  engine->seams().inputs->set_pfl_split_cue(true);
   // A segue preview on the cue too, its incoming track starting inside the blocks below.
   (void)probe(engine).inputs.pfl->preview.install(
       audio::CueSegue{tone(48000 * 30, 0.2f).samples, 48000, tone(48000 * 30, 0.1f).samples, 3000});
@@ -387,7 +392,7 @@ TEST(RenderCallbackHeap, LiveInputsCaptureSlotsPreFadeListenAndItsPreviewAllocat
       t_counting = false;
       ASSERT_EQ(g_heap_calls.load() - before, 0u) << frames << " frames";
     }
-    EXPECT_GT(engine->meter_snapshot().values[18], 0.0f) << "mic1 was heard";
+    EXPECT_GT(engine->seams().mixer->meter_snapshot().values[18], 0.0f) << "mic1 was heard";
     EXPECT_GT(std::abs(cue[2 * (frames - 1)]), 0.0f) << "the cue was heard";
   }
 }

@@ -1,8 +1,12 @@
-// Schedule, program, script and automation-log commands.
-#include "app/engine.h"
+// Schedule, program, script and automation-log commands: the calendar of the automation
+// subsystem, the station records and the automation scripts. Without the engine (the
+// bridge's own unit tests) each answers as before start-up.
+#include "app/automation.h"
+#include "app/automation_scripts.h"
+#include "app/station_records.h"
+#include "db/write_result.h"
 #include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
-#include "db/write_result.h"
 #include "schedule/schedule_block.h"
 #include "script/run_result.h"
 #include "script/store.h"
@@ -94,8 +98,8 @@ Json json_or_null(const std::optional<T>& item) {
 // "itemsInRange", "message"}}.
 Answer list_blocks(CommandContext& ctx, RangeArgs a) {
   Json out = Json::array();
-  if (!ctx.engine) return out;
-  auto listing = ctx.engine->list_schedule_blocks(a.start_date, a.end_date);
+  if (!ctx.automation) return out;
+  auto listing = ctx.automation->list_schedule_blocks(a.start_date, a.end_date);
   for (const auto& block : listing.blocks) out.push_back(block.to_json());
   if (!listing.cut) return out;
   Json cut = Json::object();
@@ -110,105 +114,105 @@ Answer list_blocks(CommandContext& ctx, RangeArgs a) {
 }
 
 Answer add_block(CommandContext& ctx, BlockArgs a) {
-  if (!ctx.engine) return nullptr;
-  if (auto added = ctx.engine->add_schedule_block(a.block); !added) return std::unexpected(added.error());
+  if (!ctx.automation) return nullptr;
+  if (auto added = ctx.automation->add_schedule_block(a.block); !added) return std::unexpected(added.error());
   return nullptr;
 }
 
 Answer update_block(CommandContext& ctx, BlockArgs a) {
-  if (!ctx.engine) return false;
-  auto updated = ctx.engine->update_schedule_block(a.block);
+  if (!ctx.automation) return false;
+  auto updated = ctx.automation->update_schedule_block(a.block);
   if (!updated) return std::unexpected(updated.error());
   return *updated;
 }
 
 Answer delete_block(CommandContext& ctx, IdArgs a) {
-  if (!ctx.engine) return false;
-  auto deleted = ctx.engine->delete_schedule_block(a.id);
+  if (!ctx.automation) return false;
+  auto deleted = ctx.automation->delete_schedule_block(a.id);
   if (!deleted) return std::unexpected(deleted.error());
   return *deleted;
 }
 
 Answer list_programs(CommandContext& ctx, const Args&) {
-  if (!ctx.engine) return Json::array();
-  return json_list(ctx.engine->list_programs());
+  if (!ctx.station) return Json::array();
+  return json_list(ctx.station->list_programs());
 }
 
 Answer get_program(CommandContext& ctx, IdArgs a) {
-  if (!ctx.engine) return nullptr;
-  return json_or_null(ctx.engine->get_program(a.id));
+  if (!ctx.station) return nullptr;
+  return json_or_null(ctx.station->get_program(a.id));
 }
 
 Answer save_program(CommandContext& ctx, ProgramArgs a) {
-  if (!ctx.engine) return nullptr;
-  if (auto saved = ctx.engine->save_program(a.program); !saved) return fail(saved);
+  if (!ctx.station) return nullptr;
+  if (auto saved = ctx.station->save_program(a.program); !saved) return fail(saved);
   return nullptr;
 }
 
 Answer delete_program(CommandContext& ctx, IdArgs a) {
-  if (!ctx.engine) return nullptr;
-  if (auto deleted = ctx.engine->delete_program(a.id); !deleted) return fail(deleted);
+  if (!ctx.station) return nullptr;
+  if (auto deleted = ctx.station->delete_program(a.id); !deleted) return fail(deleted);
   return nullptr;
 }
 
 Answer list_scripts(CommandContext& ctx, const Args&) {
-  if (!ctx.engine) return Json::array();
-  return json_list(ctx.engine->list_automation_scripts());
+  if (!ctx.scripts) return Json::array();
+  return json_list(ctx.scripts->list());
 }
 
 Answer get_script(CommandContext& ctx, IdArgs a) {
-  if (!ctx.engine) return nullptr;
-  return json_or_null(ctx.engine->get_automation_script(a.id));
+  if (!ctx.scripts) return nullptr;
+  return json_or_null(ctx.scripts->get(a.id));
 }
 
 Answer create_script(CommandContext& ctx, CreateScriptArgs a) {
-  if (!ctx.engine) return db::database_not_ready();
-  auto made = ctx.engine->create_automation_script(std::move(a.name), std::move(a.description), std::move(a.source));
+  if (!ctx.scripts) return db::database_not_ready();
+  auto made = ctx.scripts->create(std::move(a.name), std::move(a.description), std::move(a.source));
   if (!made) return fail(made);
   return made->to_json();
 }
 
 Answer update_script(CommandContext& ctx, UpdateScriptArgs a) {
-  if (!ctx.engine) return false;
-  auto updated = ctx.engine->update_automation_script(a.id, a.patch);
+  if (!ctx.scripts) return false;
+  auto updated = ctx.scripts->update(a.id, a.patch);
   if (!updated) return fail(updated);
   return *updated;
 }
 
 Answer delete_script(CommandContext& ctx, IdArgs a) {
-  if (!ctx.engine) return false;
-  auto deleted = ctx.engine->delete_automation_script(a.id);
+  if (!ctx.scripts) return false;
+  auto deleted = ctx.scripts->remove(a.id);
   if (!deleted) return fail(deleted);
   return *deleted;
 }
 
 // A failed run is an answer, never the command's error.
 Answer run_script(CommandContext& ctx, RunScriptArgs a) {
-  if (!ctx.engine) return db::database_not_ready();
-  return ctx.engine->run_automation_script(a.id, a.target_playlist_id).to_json();
+  if (!ctx.scripts) return db::database_not_ready();
+  return ctx.scripts->run(a.id, a.target_playlist_id).to_json();
 }
 
 Answer preview_script(CommandContext& ctx, PreviewScriptArgs a) {
-  if (!ctx.engine) return db::database_not_ready();
-  return ctx.engine->preview_automation_script(a.source, a.target_playlist_id).to_json();
+  if (!ctx.scripts) return db::database_not_ready();
+  return ctx.scripts->preview(a.source, a.target_playlist_id).to_json();
 }
 
 Answer get_log(CommandContext& ctx, LogArgs a) {
-  if (!ctx.engine) return Json::array();
-  return json_list(ctx.engine->get_automation_log(a.limit.value_or(kDefaultLogLimit)));
+  if (!ctx.station) return Json::array();
+  return json_list(ctx.station->automation_log(a.limit.value_or(kDefaultLogLimit)));
 }
 
 Answer clear_log(CommandContext& ctx, ClearLogArgs) {
-  if (!ctx.engine) return true;
-  if (auto cleared = ctx.engine->clear_automation_log(); !cleared) return fail(cleared);
+  if (!ctx.station) return true;
+  if (auto cleared = ctx.station->clear_automation_log(); !cleared) return fail(cleared);
   return true;
 }
 
 Answer append_log(CommandContext& ctx, AppendLogArgs a) {
-  if (!ctx.engine) return nullptr;
-  auto appended =
-      ctx.engine->append_automation_log(std::move(a.rule_id), a.station_id.value_or("local"), std::move(a.trigger_type),
-                                        std::move(a.action_type), std::move(a.result), a.success);
+  if (!ctx.station) return nullptr;
+  auto appended = ctx.station->append_automation_log(std::move(a.rule_id), a.station_id.value_or("local"),
+                                                     std::move(a.trigger_type), std::move(a.action_type),
+                                                     std::move(a.result), a.success);
   return null_or_error(appended);
 }
 

@@ -1,7 +1,8 @@
 // Broadcast commands: the streaming configuration, run control, status, profiles and
 // the manual now-playing update.
+#include "app/broadcast_control.h"
+#include "app/now_playing.h"
 #include "broadcast/config.h"
-#include "app/engine.h"
 #include "db/broadcast_config.h"
 #include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
@@ -49,41 +50,41 @@ struct NowPlayingArgs {
 
 void register_broadcast_commands(CommandRegistry& registry) {
   registry.add("configure_broadcast", with_args<ConfigArgs>([](CommandContext& ctx, ConfigArgs a) -> Answer {
-                 return done(ctx.engine->configure_broadcast(std::move(a.config)));
+                 return done(ctx.broadcast->configure(std::move(a.config)));
                }));
   registry.add("get_broadcast_config",
-               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->get_broadcast_cfg().to_json(); });
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.broadcast->config().to_json(); });
   registry.add("start_broadcast",
-               [](CommandContext& ctx, const Args&) -> Answer { return done(ctx.engine->start_broadcast()); });
+               [](CommandContext& ctx, const Args&) -> Answer { return done(ctx.broadcast->start()); });
   registry.add("stop_broadcast", [](CommandContext& ctx, const Args&) -> Answer {
-    ctx.engine->stop_broadcast();
+    ctx.broadcast->stop();
     return nullptr;
   });
   registry.add("start_broadcast_output", with_args<OutputArgs>([](CommandContext& ctx, OutputArgs a) -> Answer {
-                 return done(ctx.engine->start_broadcast_output(a.output_id));
+                 return done(ctx.broadcast->start_output(a.output_id));
                }));
   registry.add("stop_broadcast_output", with_args<OutputArgs>([](CommandContext& ctx, OutputArgs a) -> Answer {
-                 ctx.engine->stop_broadcast_output(a.output_id);
+                 ctx.broadcast->stop_output(a.output_id);
                  return nullptr;
                }));
   registry.add("get_broadcast_status",
-               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->broadcast_status().to_json(); });
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.broadcast->status().to_json(); });
   registry.add("save_broadcast_profile", with_args<NameArgs>([](CommandContext& ctx, NameArgs a) -> Answer {
-                 auto id = ctx.engine->save_broadcast_profile(a.name);
+                 auto id = ctx.broadcast->save_profile(a.name);
                  if (!id) return fail(id);
                  return Json(*id);
                }));
   registry.add("load_broadcast_profile", with_args<IdArgs>([](CommandContext& ctx, IdArgs a) -> Answer {
-                 return ctx.engine->load_broadcast_profile(a.id);
+                 return ctx.broadcast->load_profile(a.id);
                }));
   registry.add("delete_broadcast_profile", with_args<IdArgs>([](CommandContext& ctx, IdArgs a) -> Answer {
-                 auto deleted = ctx.engine->delete_broadcast_profile(a.id);
+                 auto deleted = ctx.broadcast->delete_profile(a.id);
                  if (!deleted) return fail(deleted);
                  return Json(*deleted);
                }));
   registry.add("list_broadcast_profiles", [](CommandContext& ctx, const Args&) -> Answer {
     Json out = Json::array();
-    for (const auto& p : ctx.engine->list_broadcast_profiles()) out.push_back(p.to_json());
+    for (const auto& p : ctx.broadcast->list_profiles()) out.push_back(p.to_json());
     return out;
   });
   registry.add("broadcast_update_now_playing",
@@ -95,7 +96,7 @@ void register_broadcast_commands(CommandRegistry& registry) {
                  record.duration_secs = a.duration_secs.value_or(0.0);
                  record.cover_art = std::move(a.cover_art);
                  record.deck = a.deck.value_or("MANUAL");
-                 ctx.engine->update_now_playing(std::move(record));
+                 ctx.now_playing->announce(std::move(record));
                  return nullptr;
                }));
 }

@@ -1,7 +1,7 @@
 // Answers the chain commands share: a chain snapshot as the page reads it, and the
 // slot a slot command addresses.
 //
-//   return snapshot_json(ctx.engine->dsp_snapshot());   // [["highpass",[["freq",80.0],["q",0.707]]]]
+//   return snapshot_json(ctx.chains->dsp_snapshot());   // [["highpass",[["freq",80.0],["q",0.707]]]]
 //   auto slot = parse_mic_slot(a.slot_id);              // "mic1".."mic8" -> 0..7, else the refusal
 //
 // Thread contract: pure functions, any thread.

@@ -1,13 +1,15 @@
-// Deck, mixer and device commands.
-#include "app/engine.h"
+// Deck, mixer and device commands: the decks-and-mixer subsystem, and the waveform of a
+// file (no engine state).
+#include "app/deck_mixer.h"
 #include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 #include "lib/path_check.h"
+#include "media/waveform.h"
 
 namespace app_lib::lib::commands {
 namespace {
 
-using app::AudioEngine;
+using app::DeckMixer;
 
 // The argument records, one per command (shared where commands take the same keys).
 struct DeviceArgs {
@@ -57,16 +59,16 @@ struct EnabledArgs {
 };
 
 // Handlers for one deck text; every transport command has the same shape.
-template <void (AudioEngine::*Op)(support::Deck)>
+template <void (DeckMixer::*Op)(support::Deck)>
 Handler transport() {
   return with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
-    ((*ctx.engine).*Op)(a.deck);
+    (ctx.mixer->*Op)(a.deck);
     return nullptr;
   });
 }
 
 Answer select_output(CommandContext& ctx, DeviceArgs a) {
-  if (auto ok = ctx.engine->select_output_device(a.device_id); !ok) return std::unexpected(ok.error().text());
+  if (auto ok = ctx.mixer->select_output_device(a.device_id); !ok) return std::unexpected(ok.error().text());
   return nullptr;
 }
 
@@ -79,55 +81,54 @@ Json device_list(const std::vector<audio::AudioDeviceInfo>& devices) {
 }  // namespace
 
 void register_deck_commands(CommandRegistry& registry) {
-  registry.add("list_audio_devices", [](CommandContext& ctx, const Args&) -> Answer {
-    return device_list(ctx.engine->list_audio_devices());
-  });
+  registry.add("list_audio_devices",
+               [](CommandContext& ctx, const Args&) -> Answer { return device_list(ctx.mixer->list_audio_devices()); });
   registry.add("set_master_volume", with_args<ValueArgs>([](CommandContext& ctx, ValueArgs a) -> Answer {
-                 ctx.engine->set_master_volume(a.value);
+                 ctx.mixer->set_master_volume(a.value);
                  return nullptr;
                }));
   registry.add("set_deck_volume", with_args<DeckVolumeArgs>([](CommandContext& ctx, DeckVolumeArgs a) -> Answer {
-                 ctx.engine->set_deck_volume(a.deck, a.value);
+                 ctx.mixer->set_deck_volume(a.deck, a.value);
                  return nullptr;
                }));
   registry.add("set_crossfader", with_args<CrossfaderArgs>([](CommandContext& ctx, CrossfaderArgs a) -> Answer {
-                 ctx.engine->set_crossfader(a.position, a.curve);
+                 ctx.mixer->set_crossfader(a.position, a.curve);
                  return nullptr;
                }));
   registry.add("get_meter",
-               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->meter_snapshot().to_json(); });
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.mixer->meter_snapshot().to_json(); });
   registry.add("get_audio_performance_metrics",
-               [](CommandContext& ctx, const Args&) -> Answer { return ctx.engine->performance_metrics().to_json(); });
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.mixer->performance_metrics().to_json(); });
   registry.add("load_track", with_args<LoadTrackArgs>([](CommandContext& ctx, LoadTrackArgs a) -> Answer {
                  auto checked = validate_path(a.path);
                  if (!checked) return fail(checked);
-                 ctx.engine->load_track(a.deck, *checked, a.auto_play.value_or(false));
+                 ctx.mixer->load_track(a.deck, *checked, a.auto_play.value_or(false));
                  return nullptr;
                }));
-  registry.add("play_deck", transport<&AudioEngine::play_deck>());
-  registry.add("pause_deck", transport<&AudioEngine::pause_deck>());
-  registry.add("stop_deck", transport<&AudioEngine::stop_deck>());
-  registry.add("unload_deck", transport<&AudioEngine::unload_deck>());
+  registry.add("play_deck", transport<&DeckMixer::play_deck>());
+  registry.add("pause_deck", transport<&DeckMixer::pause_deck>());
+  registry.add("stop_deck", transport<&DeckMixer::stop_deck>());
+  registry.add("unload_deck", transport<&DeckMixer::unload_deck>());
   registry.add("get_deck_state", with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
-                 return ctx.engine->deck_state(a.deck).to_json();
+                 return ctx.mixer->deck_state(a.deck).to_json();
                }));
   registry.add("seek_deck", with_args<SeekArgs>([](CommandContext& ctx, SeekArgs a) -> Answer {
-                 ctx.engine->seek_deck(a.deck, a.position_secs);
+                 ctx.mixer->seek_deck(a.deck, a.position_secs);
                  return nullptr;
                }));
   registry.add("select_output_device", with_args<DeviceArgs>(select_output));
   registry.add("set_mon_device", with_args<DeviceArgs>(select_output));
-  registry.add("generate_waveform", with_args<WaveformArgs>([](CommandContext& ctx, WaveformArgs a) -> Answer {
+  registry.add("generate_waveform", with_args<WaveformArgs>([](CommandContext&, WaveformArgs a) -> Answer {
                  auto checked = validate_path(a.file_path);
                  if (!checked) return fail(checked);
-                 auto peaks = ctx.engine->generate_waveform(*checked, a.num_buckets.value_or(800));
+                 auto peaks = media::generate_waveform(*checked, a.num_buckets.value_or(800));
                  if (!peaks) return std::unexpected(peaks.error());
                  Json out = Json::array();
                  for (float p : *peaks) out.push_back(support::json_f32(p));
                  return out;
                }));
   registry.add("set_mon_enabled", with_args<EnabledArgs>([](CommandContext& ctx, EnabledArgs a) -> Answer {
-                 ctx.engine->set_mon_enabled(a.enabled);
+                 ctx.mixer->set_mon_enabled(a.enabled);
                  return nullptr;
                }));
 }

@@ -1,7 +1,7 @@
 // Input-slot processing-chain commands: list a slot's chain, bypass it, add, remove
 // and move effects, set a parameter, load a built-in preset. Each names its slot as
 // "mic1" to "mic8"; any other slot id is refused.
-#include "app/engine.h"
+#include "app/chains.h"
 #include "audio/dsp/presets.h"
 #include "lib/commands/chain_answers.h"
 #include "lib/commands/common_args.h"
@@ -49,37 +49,37 @@ struct SlotPresetArgs {
 
 void register_input_chain_commands(CommandRegistry& registry) {
   registry.add("get_mic_dsp_snapshot", with_slot<SlotArgs>([](CommandContext& ctx, std::size_t slot, SlotArgs) {
-                 return Answer(snapshot_json(ctx.engine->mic_dsp_snapshot(slot)));
+                 return Answer(snapshot_json(ctx.chains->mic_dsp_snapshot(slot)));
                }));
   registry.add("get_mic_dsp_enabled", with_slot<SlotArgs>([](CommandContext& ctx, std::size_t slot, SlotArgs) {
-                 return Answer(Json(ctx.engine->mic_dsp_enabled(slot)));
+                 return Answer(Json(ctx.chains->mic_dsp_enabled(slot)));
                }));
   registry.add("set_mic_dsp_enabled",
                with_slot<SlotEnabledArgs>([](CommandContext& ctx, std::size_t slot, SlotEnabledArgs a) {
-                 ctx.engine->set_mic_dsp_enabled(slot, a.enabled);
+                 ctx.chains->set_mic_dsp_enabled(slot, a.enabled);
                  return Answer(nullptr);
                }));
   registry.add("add_mic_dsp_processor",
                with_slot<SlotAddArgs>([](CommandContext& ctx, std::size_t slot, SlotAddArgs a) {
-                 return null_or_error(ctx.engine->add_mic_dsp_processor(slot, a.id));
+                 return null_or_error(ctx.chains->add_mic_dsp_processor(slot, a.id));
                }));
   registry.add("mic_dsp_remove_processor",
                with_slot<SlotIndexArgs>([](CommandContext& ctx, std::size_t slot, SlotIndexArgs a) {
-                 ctx.engine->mic_dsp_remove_processor(slot, a.index);
+                 ctx.chains->mic_dsp_remove_processor(slot, a.index);
                  return Answer(nullptr);
                }));
   registry.add("mic_dsp_move_processor",
                with_slot<SlotMoveArgs>([](CommandContext& ctx, std::size_t slot, SlotMoveArgs a) {
-                 ctx.engine->mic_dsp_move_processor(slot, a.from, a.to);
+                 ctx.chains->mic_dsp_move_processor(slot, a.from, a.to);
                  return Answer(nullptr);
                }));
   registry.add("mic_dsp_set_param",
                with_slot<SlotSetParamArgs>([](CommandContext& ctx, std::size_t slot, SlotSetParamArgs a) {
-                 return null_or_error(ctx.engine->mic_dsp_set_param(slot, a.index, a.key, a.value));
+                 return null_or_error(ctx.chains->mic_dsp_set_param(slot, a.index, a.key, a.value));
                }));
   registry.add("load_mic_dsp_preset",
                with_slot<SlotPresetArgs>([](CommandContext& ctx, std::size_t slot, SlotPresetArgs a) {
-                 return null_or_error(ctx.engine->load_mic_dsp_preset(slot, a.preset_name));
+                 return null_or_error(ctx.chains->load_mic_dsp_preset(slot, a.preset_name));
                }));
   registry.add("get_mic_dsp_presets", [](CommandContext&, const Args&) -> Answer {
     Json out = Json::array();

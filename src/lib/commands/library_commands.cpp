@@ -1,9 +1,12 @@
-// Library and file-metadata commands: scanning, listing and searching tracks,
-// edits and relocation through the engine's library, and the three file commands
-// (tags, metadata, cover) through the engine's file operations.
-#include "app/engine.h"
+// Library and file-metadata commands: scanning, listing and searching tracks, edits
+// and relocation through the library subsystem, and the three file commands (tags,
+// metadata, cover), which read or write the file itself and need no engine state.
+#include "app/library_service.h"
 #include "lib/commands/families.h"
 #include "lib/path_check.h"
+#include "media/cover_art.h"
+#include "media/metadata.h"
+#include "media/tag_writer.h"
 
 namespace app_lib::lib::commands {
 namespace {
@@ -97,25 +100,25 @@ struct TagArgs {
 Answer scan_folder(CommandContext& ctx, FolderArgs a) {
   auto folder = validate_path(a.folder_path);
   if (!folder) return fail(folder);
-  ctx.engine->scan_paths({*folder});
+  ctx.library->scan_paths({*folder});
   return nullptr;
 }
 
 Answer scan_paths(CommandContext& ctx, PathsArgs a) {
   for (const auto& p : a.paths)
     if (auto ok = validate_path(p); !ok) return fail(ok);  // nothing is scanned
-  ctx.engine->scan_paths(std::move(a.paths));
+  ctx.library->scan_paths(std::move(a.paths));
   return nullptr;
 }
 
 Answer get_library_tracks(CommandContext& ctx, FilterArgs a) {
-  auto r = ctx.engine->get_library_tracks(a.filter);
+  auto r = ctx.library->tracks(a.filter);
   if (!r) return fail(r);
   return tracks_json(std::move(*r));
 }
 
 Answer search_library(CommandContext& ctx, QueryArgs a) {
-  auto r = ctx.engine->search_library(a.query);
+  auto r = ctx.library->search(a.query);
   if (!r) return fail(r);
   return tracks_json(std::move(*r));
 }
@@ -123,7 +126,7 @@ Answer search_library(CommandContext& ctx, QueryArgs a) {
 Answer get_track_by_path(CommandContext& ctx, PathArgs a) {
   auto path = validate_path(a.path);
   if (!path) return fail(path);
-  auto r = ctx.engine->get_track_by_path(*path);
+  auto r = ctx.library->track_by_path(*path);
   if (!r) return fail(r);
   if (!*r) return nullptr;
   return library::to_json(**r);
@@ -132,7 +135,7 @@ Answer get_track_by_path(CommandContext& ctx, PathArgs a) {
 Answer delete_track(CommandContext& ctx, PathArgs a) {
   auto path = validate_path(a.path);
   if (!path) return fail(path);
-  return answer(ctx.engine->delete_track_from_library(*path));
+  return answer(ctx.library->delete_track(*path));
 }
 
 // Both paths are checked, the first one first.
@@ -148,36 +151,36 @@ std::expected<std::pair<std::string, std::string>, std::string> checked_pair(con
 Answer relocate_track(CommandContext& ctx, RelocateTrackArgs a) {
   auto paths = checked_pair(a.old_path, a.new_path);
   if (!paths) return fail(paths);
-  return answer(ctx.engine->relocate_library_track(paths->first, paths->second));
+  return answer(ctx.library->relocate_track(paths->first, paths->second));
 }
 
 Answer relocate_folder(CommandContext& ctx, RelocateFolderArgs a) {
   auto paths = checked_pair(a.old_folder, a.new_folder);
   if (!paths) return fail(paths);
-  return answer(ctx.engine->relocate_library_folder(paths->first, paths->second));
+  return answer(ctx.library->relocate_folder(paths->first, paths->second));
 }
 
 Answer set_waveform(CommandContext& ctx, WaveformArgs a) {
   auto checked = validate_path(a.path);
   if (!checked) return fail(checked);
-  return answer(ctx.engine->set_library_track_waveform(*checked, a.peaks));
+  return answer(ctx.library->set_waveform(*checked, a.peaks));
 }
 
 Answer update_track(CommandContext& ctx, UpdateArgs a) {
-  return answer(ctx.engine->update_library_track(a.id, a.update));
+  return answer(ctx.library->update_track(a.id, a.update));
 }
 
 Answer bulk_update(CommandContext& ctx, BulkUpdateArgs a) {
-  return answer(ctx.engine->bulk_update_library_tracks(a.ids, a.update));
+  return answer(ctx.library->bulk_update(a.ids, a.update));
 }
 
 Answer stats(CommandContext& ctx, const Args&) {
-  auto r = ctx.engine->library_stats();
+  auto r = ctx.library->stats();
   if (!r) return fail(r);
   return library::to_json(*r);
 }
 
-Answer tag_audio_file(CommandContext& ctx, TagArgs a) {
+Answer tag_audio_file(CommandContext&, TagArgs a) {
   auto checked = validate_path(a.path);
   if (!checked) return fail(checked);
   media::TagValues values;
@@ -188,22 +191,22 @@ Answer tag_audio_file(CommandContext& ctx, TagArgs a) {
   values.year = a.year;
   if (a.cover_art_base64)
     values.cover = media::cover_from_text(*a.cover_art_base64);  // a cover that does not decode is left out
-  if (auto ok = ctx.engine->tag_audio_file(*checked, values); !ok) return fail(ok);
+  if (auto ok = media::metadata::tag_audio_file(*checked, values); !ok) return fail(ok);
   return nullptr;
 }
 
-Answer get_file_metadata(CommandContext& ctx, PathArgs a) {
+Answer get_file_metadata(CommandContext&, PathArgs a) {
   auto path = validate_path(a.path);
   if (!path) return fail(path);
-  auto meta = ctx.engine->file_metadata(*path);
+  auto meta = media::metadata::extract_metadata(*path);
   if (!meta) return nullptr;
   return media::to_json(*meta);
 }
 
-Answer get_cover_art(CommandContext& ctx, PathArgs a) {
+Answer get_cover_art(CommandContext&, PathArgs a) {
   auto path = validate_path(a.path);
   if (!path) return fail(path);
-  auto url = ctx.engine->cover_art(*path);
+  auto url = media::metadata::extract_cover_art(*path);
   if (!url) return nullptr;
   return *url;
 }
@@ -219,14 +222,13 @@ void register_library_commands(CommandRegistry& registry) {
   registry.add("delete_track_from_library", with_args<PathArgs>(delete_track));
   registry.add("relocate_library_track", with_args<RelocateTrackArgs>(relocate_track));
   registry.add("get_missing_library_tracks",
-               [](CommandContext& ctx, const Args&) { return answer(ctx.engine->get_missing_library_tracks()); });
+               [](CommandContext& ctx, const Args&) { return answer(ctx.library->missing_tracks()); });
   registry.add("relocate_library_folder", with_args<RelocateFolderArgs>(relocate_folder));
   registry.add("set_library_track_waveform", with_args<WaveformArgs>(set_waveform));
   registry.add("update_library_track", with_args<UpdateArgs>(update_track));
   registry.add("bulk_update_library_tracks", with_args<BulkUpdateArgs>(bulk_update));
   registry.add("get_library_stats", stats);
-  registry.add("get_library_genres",
-               [](CommandContext& ctx, const Args&) { return answer(ctx.engine->get_library_genres()); });
+  registry.add("get_library_genres", [](CommandContext& ctx, const Args&) { return answer(ctx.library->genres()); });
   registry.add("tag_audio_file", with_args<TagArgs>(tag_audio_file));
   registry.add("get_file_metadata", with_args<PathArgs>(get_file_metadata));
   registry.add("get_cover_art", with_args<PathArgs>(get_cover_art));

@@ -1,5 +1,6 @@
-// Play-queue commands.
-#include "app/engine.h"
+// Play-queue commands: the play queue, and taking its head onto a deck.
+#include "app/deck_feed.h"
+#include "app/play_queue.h"
 #include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 
@@ -33,32 +34,31 @@ Answer queued(const db::WriteResult& stored) {
 
 void register_queue_commands(CommandRegistry& registry) {
   registry.add("queue_push", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
-                 return queued(ctx.engine->queue_push(std::move(a.entry)));
+                 return queued(ctx.queue->push(std::move(a.entry)));
                }));
   registry.add("queue_push_urgent", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
-                 return queued(ctx.engine->queue_push_urgent(std::move(a.entry)));
+                 return queued(ctx.queue->push_urgent(std::move(a.entry)));
                }));
   registry.add("queue_remove", with_args<IndexArgs>([](CommandContext& ctx, IndexArgs a) -> Answer {
-                 return ctx.engine->queue_remove(a.index);
+                 return ctx.queue->remove(a.index);
                }));
   registry.add("queue_reorder", with_args<ReorderArgs>([](CommandContext& ctx, ReorderArgs a) -> Answer {
-                 return ctx.engine->queue_reorder(a.from, a.to);
+                 return ctx.queue->reorder(a.from, a.to);
                }));
   registry.add("queue_clear", [](CommandContext& ctx, const Args&) -> Answer {
-    ctx.engine->queue_clear();
+    ctx.queue->clear();
     return nullptr;
   });
   registry.add("queue_peek_next", [](CommandContext& ctx, const Args&) -> Answer {
-    auto next = ctx.engine->queue_peek_next();
+    auto next = ctx.queue->peek_next();
     return next ? next->to_json() : Json(nullptr);
   });
   registry.add("queue_load_next", with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
-                 ctx.engine->queue_load_next(a.deck);
+                 ctx.deck_feed->load_next_from_queue(a.deck);
                  return nullptr;
                }));
-  registry.add("queue_snapshot", [](CommandContext& ctx, const Args&) -> Answer {
-    return app::queue_to_json(ctx.engine->queue_snapshot());
-  });
+  registry.add("queue_snapshot",
+               [](CommandContext& ctx, const Args&) -> Answer { return app::queue_to_json(ctx.queue->snapshot()); });
 }
 
 }  // namespace app_lib::lib::commands

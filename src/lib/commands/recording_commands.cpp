@@ -2,7 +2,8 @@
 // and the as-run log the page appends to, browses, exports and clears.
 #include <limits>
 
-#include "app/engine.h"
+#include "app/playout_log.h"
+#include "app/recordings.h"
 #include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
 #include "support/utf8.h"
@@ -74,9 +75,8 @@ struct RangeArgs {
 constexpr std::uint64_t kDefaultLogLimit = 200;
 
 Answer start_recording(CommandContext& ctx, StartArgs a) {
-  auto started =
-      ctx.engine->start_program_recording(std::move(a.program_id), std::move(a.title), std::move(a.host_name),
-                                          std::move(a.subtitle), std::move(a.artwork_url));
+  auto started = ctx.recordings->start_program(std::move(a.program_id), std::move(a.title), std::move(a.host_name),
+                                               std::move(a.subtitle), std::move(a.artwork_url));
   if (!started) return fail(started);
   return "started";
 }
@@ -84,7 +84,7 @@ Answer start_recording(CommandContext& ctx, StartArgs a) {
 Answer append_entry(CommandContext& ctx, AppendArgs a) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   a.entry.played_at_unix_secs = static_cast<std::int64_t>(std::min(a.played_at, kMax));
-  return null_or_error(ctx.engine->append_playout_log(a.entry));
+  return null_or_error(ctx.playout_log->append(a.entry));
 }
 
 }  // namespace
@@ -92,26 +92,25 @@ Answer append_entry(CommandContext& ctx, AppendArgs a) {
 void register_recording_commands(CommandRegistry& registry) {
   registry.add("start_program_recording", with_args<StartArgs>(start_recording));
   registry.add("stop_program_recording", [](CommandContext& ctx, const Args&) -> Answer {
-    auto path = ctx.engine->stop_program_recording();
+    auto path = ctx.recordings->stop_program();
     if (!path) return nullptr;
     return support::utf8_lossy(path->native());
   });
-  registry.add("get_master_recorder_status", [](CommandContext& ctx, const Args&) -> Answer {
-    return ctx.engine->master_recorder_status().to_json();
-  });
+  registry.add("get_master_recorder_status",
+               [](CommandContext& ctx, const Args&) -> Answer { return ctx.recordings->status().to_json(); });
   registry.add("append_playout_log", with_args<AppendArgs>(append_entry));
   registry.add("get_playout_log", with_args<QueryArgs>([](CommandContext& ctx, QueryArgs a) -> Answer {
-                 return app::to_json(ctx.engine->get_playout_log(a.limit.value_or(kDefaultLogLimit), a.query,
-                                                                 a.start_date, a.end_date));
+                 return app::to_json(ctx.playout_log->query_entries(a.limit.value_or(kDefaultLogLimit), a.query,
+                                                                    a.start_date, a.end_date));
                }));
   registry.add("clear_playout_log", with_args<StationArgs>([](CommandContext& ctx, StationArgs) -> Answer {
-                 return null_or_error(ctx.engine->clear_playout_log());
+                 return null_or_error(ctx.playout_log->clear());
                }));
   registry.add("export_playout_log_csv", with_args<ExportArgs>([](CommandContext& ctx, ExportArgs a) -> Answer {
-                 return ctx.engine->export_playout_log_csv(a.start_date, a.end_date);
+                 return ctx.playout_log->export_csv_filtered(a.start_date, a.end_date);
                }));
   registry.add("get_playout_log_range", with_args<RangeArgs>([](CommandContext& ctx, RangeArgs a) -> Answer {
-                 return app::to_json(ctx.engine->get_playout_log_range(a.from_utc, a.to_utc, a.limit));
+                 return app::to_json(ctx.playout_log->get_range(a.from_utc, a.to_utc, a.limit));
                }));
 }
 

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/engine.h"
 #include "app/sounds_folder.h"
+#include "app/studio_settings.h"
 #include "lib/commands/families.h"
 #include "lib/system_open.h"
 #include "support/regular_file.h"
@@ -30,8 +30,9 @@ Answer get_sounds_dir(CommandContext& ctx, const Args&) {
 }
 
 Answer open_recordings_folder(CommandContext& ctx, const Args&) {
-  auto s = ctx.engine->app_settings();
-  fs::path folder = s.program_recording_dir ? fs::path(*s.program_recording_dir) : ctx.engine->default_recording_dir();
+  auto s = ctx.settings->current();
+  fs::path folder =
+      s.program_recording_dir ? fs::path(*s.program_recording_dir) : ctx.settings->default_recording_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);  // a failure shows up in the opener, not here
   return opened(folder);
@@ -47,7 +48,7 @@ Answer reveal_library_folder(CommandContext& ctx, RevealArgs a) {
     if (auto ok = support::refuse_nul_in_path(*a.path); !ok) return fail(ok);
   std::error_code ec;
   if (a.path && fs::exists(fs::path(*a.path), ec)) return opened(fs::path(*a.path));
-  fs::path folder = ctx.engine->default_recording_dir().parent_path();
+  fs::path folder = ctx.settings->default_recording_dir().parent_path();
   if (folder.empty()) folder = ".";
   fs::create_directories(folder, ec);
   return opened(folder);

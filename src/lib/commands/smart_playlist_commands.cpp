@@ -1,9 +1,10 @@
 // Smart playlist commands: the definitions (list, read, create, replace, delete),
 // their evaluation against the library (plain, and with the repeat windows applied),
 // and the harmonic choice of a next track from a pool (no engine state).
-#include "app/engine.h"
+#include "app/smart_playlists.h"
 #include "lib/commands/common_args.h"
 #include "lib/commands/families.h"
+#include "library/smart/harmonic.h"
 
 namespace app_lib::lib::commands {
 namespace {
@@ -35,48 +36,48 @@ Json entries_json(const std::vector<PlaylistEntry>& entries) {
 
 Answer list_smart_playlists(CommandContext& ctx, const Args&) {
   Json out = Json::array();
-  for (const auto& s : ctx.engine->list_smart_playlists()) out.push_back(s.to_json());
+  for (const auto& s : ctx.smart_playlists->list()) out.push_back(s.to_json());
   return out;
 }
 
 Answer get_smart_playlist(CommandContext& ctx, IdArgs a) {
-  auto sp = ctx.engine->get_smart_playlist(a.id);
+  auto sp = ctx.smart_playlists->get(a.id);
   if (!sp) return nullptr;
   return sp->to_json();
 }
 
 Answer create_smart_playlist(CommandContext& ctx, CreateArgs a) {
-  auto sp = ctx.engine->create_smart_playlist(std::move(a.name), std::move(a.description));
+  auto sp = ctx.smart_playlists->create(std::move(a.name), std::move(a.description));
   if (!sp) return fail(sp);
   return sp->to_json();
 }
 
 Answer update_smart_playlist(CommandContext& ctx, UpdateArgs a) {
-  auto updated = ctx.engine->update_smart_playlist(a.id, a.payload);
+  auto updated = ctx.smart_playlists->update(a.id, a.payload);
   if (!updated) return fail(updated);
   return *updated;
 }
 
 Answer delete_smart_playlist(CommandContext& ctx, IdArgs a) {
-  auto deleted = ctx.engine->delete_smart_playlist(a.id);
+  auto deleted = ctx.smart_playlists->remove(a.id);
   if (!deleted) return fail(deleted);
   return nullptr;
 }
 
 Answer evaluate_smart_playlist(CommandContext& ctx, IdArgs a) {
-  auto entries = ctx.engine->evaluate_smart_playlist(a.id);
+  auto entries = ctx.smart_playlists->evaluate(a.id);
   if (!entries) return fail(entries);
   return entries_json(*entries);
 }
 
 Answer evaluate_smart_playlist_filtered(CommandContext& ctx, IdArgs a) {
-  auto entries = ctx.engine->evaluate_smart_playlist_filtered(a.id);
+  auto entries = ctx.smart_playlists->evaluate_filtered(a.id);
   if (!entries) return fail(entries);
   return entries_json(*entries);
 }
 
-Answer get_next_harmonic_track(CommandContext& ctx, HarmonicArgs a) {
-  auto next = ctx.engine->get_next_harmonic_track(a.current_key, a.pool);
+Answer get_next_harmonic_track(CommandContext&, HarmonicArgs a) {
+  auto next = library::smart::get_next_harmonic_track(a.current_key, a.pool);
   if (!next) return nullptr;
   return next->to_json();
 }

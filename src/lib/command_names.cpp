@@ -4,8 +4,8 @@ namespace app_lib::lib {
 
 // Every command the bridge serves, with the family whose file registers it and whether
 // it exists to store something (see Storing in lib/command.h).
-const std::array<CommandName, kCommandCount>& command_names() {
-  static const std::array<CommandName, kCommandCount> names{{
+std::span<const CommandName> command_names() {
+  static constexpr CommandName names[] = {
       {"get_sounds_dir", Execution::Sync, "shell", Storing::No},
       {"open_recordings_folder", Execution::Sync, "shell", Storing::No},
       {"reveal_library_folder", Execution::Sync, "shell", Storing::No},
@@ -189,7 +189,7 @@ const std::array<CommandName, kCommandCount>& command_names() {
       {"remove_midi_mapping", Execution::Sync, "midi", Storing::Yes},
       {"start_midi_learn", Execution::Sync, "midi", Storing::No},
       {"stop_midi_learn", Execution::Sync, "midi", Storing::No},
-  }};
+  };
   return names;
 }
 

@@ -1,16 +1,15 @@
-// The table of the 183 command names the bridge answers, each with its
+// The table of the command names the bridge answers, each with its
 // execution class, the family (file under lib/commands/) that serves it and whether
 // it is one of the storing commands.
 #pragma once
 
-#include <array>
+#include <span>
 #include <string_view>
 
 #include "lib/command.h"
 
 namespace app_lib::lib {
 
-inline constexpr std::size_t kCommandCount = 183;
 inline constexpr std::size_t kShortestCommandName = 7;  // set_pfl
 inline constexpr std::size_t kLongestCommandName = 32;  // evaluate_smart_playlist_filtered
 
@@ -21,7 +20,8 @@ struct CommandName {
   Storing storing;
 };
 
-const std::array<CommandName, kCommandCount>& command_names();
+// Its length follows from the entries: adding a command is one line there.
+std::span<const CommandName> command_names();
 
 // Exact, case-sensitive match against the table; nullptr when the name is no command.
 const CommandName* find_command_name(std::string_view name);

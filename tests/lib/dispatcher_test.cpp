@@ -31,7 +31,10 @@ TEST(CommandTable, HoldsEveryNameOnceWithThirteenAsync) {
     EXPECT_NE(c.name.size(), 31u);
     async += c.execution == lib::Execution::Async;
   }
-  EXPECT_EQ(seen.size(), 183u);
+  // Every name of the table is served by its family, and nothing else is registered.
+  auto registry = lib::build_command_registry();
+  for (const auto& c : lib::command_names()) EXPECT_NE(registry.find(c.name), nullptr) << c.name;
+  EXPECT_EQ(registry.size(), seen.size());
   // file-heavy ones, smart playlist evaluations, script runs, the recording stop, the segue preview on PFL
   EXPECT_EQ(async, 13);
 }

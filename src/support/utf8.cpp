@@ -11,6 +11,8 @@ long sequence_at(std::string_view s, std::size_t at) {
   if (b0 < 0x80) return 1;
   std::size_t len;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  // One branch per row of the table of well-formed byte sequences, alike bodies included.
+  // NOLINTNEXTLINE(bugprone-branch-clone): the rows read as the table does.
   if (b0 >= 0xC2 && b0 <= 0xDF)
     len = 2;
   else if (b0 == 0xE0)

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "support/system_error_text.h"
 #include "support/text.h"
 #include "support/utf8.h"
 
@@ -27,7 +28,7 @@ namespace {
 std::string errno_text(int e) {
   if (e == EAGAIN || e == EWOULDBLOCK) return "Resource temporarily unavailable (would block)";
   if (e == ETIMEDOUT) return "Connection timed out (timed out)";
-  return std::strerror(e);
+  return support::system_error_text(e);
 }
 
 std::expected<void, std::string> set_timeout(int fd, int option, Millis t) {

@@ -19,11 +19,12 @@
 #include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
 #include "lib/raise_channel.h"
-#include "shell/update_install.h"
 #include "shell/app_context.h"
 #include "shell/gtk/app_icons.h"
 #include "shell/gtk/shell_window.h"
+#include "shell/update_install.h"
 #include "support/log.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::shell::gtk {
 namespace {
@@ -84,7 +85,7 @@ class ShellAppHandle final : public support::AppHandle {
     std::string program = "/proc/self/exe";
     if (auto layout = running_install_layout()) program = (layout->link / layout->program).string();
     execv(program.c_str(), argv.data());
-    support::log_error(kLog, "[shell] restart failed: {}", std::strerror(errno));
+    support::log_error(kLog, "[shell] restart failed: {}", support::system_error_text(errno));
   }
 
  private:

@@ -13,6 +13,7 @@
 
 #include "broadcast/encoders/opus/ogg.h"
 #include "support/log.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::broadcast::outputs::hls {
 
@@ -28,7 +29,7 @@ std::uint64_t segment_target(std::uint32_t secs, std::uint32_t kbps) {
 }
 
 std::string errno_text() {
-  return std::strerror(errno);
+  return support::system_error_text(errno);
 }
 
 // Writes `bytes` to `path` through a temporary file renamed over it, so a reader never

@@ -65,7 +65,8 @@ bool BroadcastControl::running() const {
   return taps_.broadcast_running->load(std::memory_order_acquire);
 }
 
-std::expected<void, std::string> BroadcastControl::start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after) {
+std::expected<void, std::string> BroadcastControl::start_locked(const broadcast::BroadcastCfg& cfg,
+                                                                SleepAfter& sleep_after) {
   if (running()) return std::unexpected(std::string("Broadcast already running"));
   const std::uint32_t rate = mixer_.sample_rate();
   auto built = broadcast::build_pipeline(cfg, rate);

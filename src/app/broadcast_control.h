@@ -104,7 +104,7 @@ class BroadcastControl {
   // Runs `fn(sleep_after)` under the run control, then the sleep request it stamped.
   template <class Fn>
   auto under_control(Fn fn);
-  std::expected<void, std::string> start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after);
+  std::expected<void, std::string> start_locked(const broadcast::BroadcastCfg& cfg, SleepAfter& sleep_after);
   void stop_locked(SleepAfter& sleep_after);
   std::expected<void, std::string> start_output_locked(std::string_view output_id, SleepAfter& sleep_after);
   void stop_output_locked(std::string_view output_id, SleepAfter& sleep_after);

@@ -260,9 +260,10 @@ std::expected<std::string, std::string> ask_status_line(const std::string& host,
                                                         std::stop_token stop) {
   auto line = ask_optional_status_line(host, port, request, timeout, std::move(stop));
   if (!line) return std::unexpected(line.error());
-  if (!*line)
+  std::optional<std::string>& answer = *line;
+  if (!answer)
     return std::unexpected(fmt::format("no answer within {:g} s", static_cast<double>(timeout.count()) / 1000.0));
-  return std::move(**line);
+  return std::move(*answer);
 }
 
 std::expected<std::optional<std::string>, std::string> ask_optional_status_line(const std::string& host,

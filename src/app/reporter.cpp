@@ -63,7 +63,7 @@ Reporter::~Reporter() {
   stop();
 }
 
-std::expected<void, std::string> Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares,
+std::expected<void, std::string> Reporter::start(const std::shared_ptr<AppHandleSlot>& app_handle, MixerShares shares,
                                                  TickHook on_tick) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return {};

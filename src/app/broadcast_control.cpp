@@ -162,12 +162,12 @@ std::expected<void, std::string> BroadcastControl::start() {
       apply_output_codec(cfg, o);
       break;
     }
-    return start_locked(std::move(cfg), sleep_after);
+    return start_locked(cfg, sleep_after);
   });
 }
 
-std::expected<void, std::string> BroadcastControl::start_with(broadcast::BroadcastCfg cfg) {
-  return under_control([&](SleepAfter& sleep_after) { return start_locked(std::move(cfg), sleep_after); });
+std::expected<void, std::string> BroadcastControl::start_with(const broadcast::BroadcastCfg& cfg) {
+  return under_control([&](SleepAfter& sleep_after) { return start_locked(cfg, sleep_after); });
 }
 
 void BroadcastControl::stop() {
@@ -192,7 +192,7 @@ std::expected<void, std::string> BroadcastControl::start_output_locked(std::stri
       }
     }
     if (!matched) return std::unexpected(not_found);
-    return start_locked(std::move(cfg), sleep_after);
+    return start_locked(cfg, sleep_after);
   }
   const broadcast::BroadcastOutputCfg* output = nullptr;
   for (const auto& o : cfg.outputs)

@@ -71,7 +71,7 @@ class BroadcastControl {
 
   // ---- run control (broadcast_control.cpp) ----
   std::expected<void, std::string> start();
-  std::expected<void, std::string> start_with(broadcast::BroadcastCfg cfg);
+  std::expected<void, std::string> start_with(const broadcast::BroadcastCfg& cfg);
   void stop();
   std::expected<void, std::string> start_output(std::string_view output_id);
   void stop_output(std::string_view output_id);

@@ -28,8 +28,7 @@ std::stop_source DeckMixer::supersede_load(support::Deck deck) {
   return latest;
 }
 
-void DeckMixer::load_track(support::Deck name, const std::string& path, bool auto_play,
-                           std::optional<double> start_secs) {
+void DeckMixer::load_track(support::Deck name, std::string path, bool auto_play, std::optional<double> start_secs) {
   std::shared_ptr<audio::DeckControl> deck = deck_for(name);
   std::shared_ptr<AppHandleSlot> handle = events_;
   const std::uint32_t rate = sample_rate_->load(std::memory_order_relaxed);
@@ -38,7 +37,7 @@ void DeckMixer::load_track(support::Deck name, const std::string& path, bool aut
 
   emit_deck_event(*handle, *deck, name, "loading");
 
-  auto task = [deck, handle, name, rate, ticket, auto_play, path, start_secs](std::stop_token stop) {
+  auto task = [deck, handle, name, rate, ticket, auto_play, path = std::move(path), start_secs](std::stop_token stop) {
     // Stopped means superseded (or the engine is going): the newer request decides, and a
     // superseded load emits nothing after its "loading".
     if (stop.stop_requested()) return;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "support/environment.h"
@@ -37,7 +38,13 @@ std::vector<std::string> executable_candidates(const std::string& program) {
   for (std::size_t from = 0;;) {
     const std::size_t colon = search.find(':', from);
     std::string folder = search.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-    out.push_back(folder.empty() ? program : folder + "/" + program);
+    if (folder.empty()) {
+      out.push_back(program);
+    } else {
+      folder += '/';
+      folder += program;
+      out.push_back(std::move(folder));
+    }
     if (colon == std::string::npos) break;
     from = colon + 1;
   }

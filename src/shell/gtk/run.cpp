@@ -30,7 +30,7 @@ namespace app_lib::shell::gtk {
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
 
-constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 constexpr int kStartFailure = 101;
 // A running window may be busy in its start-up wiring for a while before it answers.
 constexpr std::chrono::seconds kRaiseDeadline{30};
@@ -78,6 +78,7 @@ class ShellAppHandle final : public support::AppHandle {
     while (std::getline(in, arg, '\0')) args.push_back(arg);
     if (args.empty()) args.push_back("velko-desktop");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // An installed studio starts again through its link, so an update installed
@@ -152,6 +153,7 @@ int run(RunObserver* observer) {
   // device on a thread of its own while GTK connects to the display (neither needs the
   // other); its answer comes before anything else is reported and before any window.
   // The locale is set here, before that thread, and not by GTK while it runs.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread of this process has started yet.
   std::setlocale(LC_ALL, "");
   gtk_disable_setlocale();
   std::future<decltype(lib::create_engine())> engine_start;

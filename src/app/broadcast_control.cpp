@@ -65,7 +65,8 @@ bool BroadcastControl::running() const {
   return taps_.broadcast_running->load(std::memory_order_acquire);
 }
 
-std::expected<void, std::string> BroadcastControl::start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after) {
+std::expected<void, std::string> BroadcastControl::start_locked(const broadcast::BroadcastCfg& cfg,
+                                                                SleepAfter& sleep_after) {
   if (running()) return std::unexpected(std::string("Broadcast already running"));
   const std::uint32_t rate = mixer_.sample_rate();
   auto built = broadcast::build_pipeline(cfg, rate);
@@ -161,12 +162,12 @@ std::expected<void, std::string> BroadcastControl::start() {
       apply_output_codec(cfg, o);
       break;
     }
-    return start_locked(std::move(cfg), sleep_after);
+    return start_locked(cfg, sleep_after);
   });
 }
 
-std::expected<void, std::string> BroadcastControl::start_with(broadcast::BroadcastCfg cfg) {
-  return under_control([&](SleepAfter& sleep_after) { return start_locked(std::move(cfg), sleep_after); });
+std::expected<void, std::string> BroadcastControl::start_with(const broadcast::BroadcastCfg& cfg) {
+  return under_control([&](SleepAfter& sleep_after) { return start_locked(cfg, sleep_after); });
 }
 
 void BroadcastControl::stop() {
@@ -191,7 +192,7 @@ std::expected<void, std::string> BroadcastControl::start_output_locked(std::stri
       }
     }
     if (!matched) return std::unexpected(not_found);
-    return start_locked(std::move(cfg), sleep_after);
+    return start_locked(cfg, sleep_after);
   }
   const broadcast::BroadcastOutputCfg* output = nullptr;
   for (const auto& o : cfg.outputs)

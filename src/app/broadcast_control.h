@@ -71,7 +71,7 @@ class BroadcastControl {
 
   // ---- run control (broadcast_control.cpp) ----
   std::expected<void, std::string> start();
-  std::expected<void, std::string> start_with(broadcast::BroadcastCfg cfg);
+  std::expected<void, std::string> start_with(const broadcast::BroadcastCfg& cfg);
   void stop();
   std::expected<void, std::string> start_output(std::string_view output_id);
   void stop_output(std::string_view output_id);
@@ -104,7 +104,7 @@ class BroadcastControl {
   // Runs `fn(sleep_after)` under the run control, then the sleep request it stamped.
   template <class Fn>
   auto under_control(Fn fn);
-  std::expected<void, std::string> start_locked(broadcast::BroadcastCfg cfg, SleepAfter& sleep_after);
+  std::expected<void, std::string> start_locked(const broadcast::BroadcastCfg& cfg, SleepAfter& sleep_after);
   void stop_locked(SleepAfter& sleep_after);
   std::expected<void, std::string> start_output_locked(std::string_view output_id, SleepAfter& sleep_after);
   void stop_output_locked(std::string_view output_id, SleepAfter& sleep_after);

@@ -30,7 +30,7 @@ std::chrono::microseconds poll_period(std::size_t block_frames, std::uint32_t ra
 static_assert(kBroadcastTapMaxSamples >= 2 * audio::ProgramRenderer::kMaxBlockFrames,
               "the tap must take the longest stereo piece the render callback hands over");
 
-void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shared_ptr<PipelineSlot> pipeline,
+void run_broadcast_encoder(const std::shared_ptr<support::FrameChannel>& tap, std::shared_ptr<PipelineSlot> pipeline,
                            std::stop_token closed) {
   support::Frame frame;
   broadcast::AudioFrame block;

@@ -68,7 +68,7 @@ class EncoderThread {
 // thread's body. It polls the tap (the render callback never wakes it; the stop does).
 // An exception ends it: it is logged at once, every output's health shows it, and it
 // is rethrown for finish().
-void run_broadcast_encoder(std::shared_ptr<support::FrameChannel> tap, std::shared_ptr<PipelineSlot> pipeline,
+void run_broadcast_encoder(const std::shared_ptr<support::FrameChannel>& tap, std::shared_ptr<PipelineSlot> pipeline,
                            std::stop_token closed);
 
 }  // namespace app_lib::app

@@ -37,7 +37,7 @@ void DeckMixer::load_track(support::Deck name, std::string path, bool auto_play,
 
   emit_deck_event(*handle, *deck, name, "loading");
 
-  auto task = [deck, handle, name, rate, ticket, auto_play, path, start_secs](std::stop_token stop) {
+  auto task = [deck, handle, name, rate, ticket, auto_play, path = std::move(path), start_secs](std::stop_token stop) {
     // Stopped means superseded (or the engine is going): the newer request decides, and a
     // superseded load emits nothing after its "loading".
     if (stop.stop_requested()) return;

@@ -57,7 +57,7 @@ class AudioEngine {
   // error is a failed start ("Failed to spawn reporter thread: …"), which the front
   // door ends like any other; a database that cannot open is not one (logged, and the
   // studio runs without it).
-  [[nodiscard]] std::expected<void, std::string> set_app_handle(std::shared_ptr<support::AppHandle> app);
+  [[nodiscard]] std::expected<void, std::string> set_app_handle(const std::shared_ptr<support::AppHandle>& app);
   // The close-request flush (close_flush.h): queue, processing chains, broadcast
   // configuration and session, synchronously.
   void flush_all();

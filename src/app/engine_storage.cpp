@@ -23,7 +23,8 @@ void EngineStorage::attach(std::shared_ptr<db::VelkoDb> db) {
   set_database(db);
   std::lock_guard lock(writer_.mutex);
   writer_.value = std::make_shared<support::LatestWriter>(
-      "velko-settings-writer", [db, failures = save_failures_](const std::string& key, const std::string& text) {
+      "velko-settings-writer",
+      [db = std::move(db), failures = save_failures_](const std::string& key, const std::string& text) {
         // The poster has long moved on: a failed write keeps the old stored value, and
         // the state goes on in memory.
         auto saved = db->set_setting(key, text);

@@ -72,7 +72,7 @@ void AudioEngine::Parts::on_reporter_tick(std::uint64_t tick) {
   }
 }
 
-std::expected<void, std::string> AudioEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
+std::expected<void, std::string> AudioEngine::set_app_handle(const std::shared_ptr<support::AppHandle>& app) {
   attach_app_handle(app);
   Parts& p = *parts_;
 

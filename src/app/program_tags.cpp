@@ -14,7 +14,7 @@
 namespace app_lib::app {
 namespace {
 
-constexpr std::size_t kMaxArtworkBytes = 10 * 1024 * 1024;
+constexpr std::size_t kMaxArtworkBytes = std::size_t{10} * 1024 * 1024;
 
 std::string lower(std::string_view s) {
   std::string out(s);

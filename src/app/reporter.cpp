@@ -63,15 +63,14 @@ Reporter::~Reporter() {
   stop();
 }
 
-std::expected<void, std::string> Reporter::start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares,
+std::expected<void, std::string> Reporter::start(const std::shared_ptr<AppHandleSlot>& app_handle, MixerShares shares,
                                                  TickHook on_tick) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return {};
   stop_ = std::stop_source();
   auto started = support::spawn_named("velko-reporter",
-                                      [app_handle, shares, on_tick = std::move(on_tick), stop = stop_.get_token()] {
-                                        run_reporter(app_handle, shares, on_tick, stop);
-                                      });
+                                      [app_handle, shares = std::move(shares), on_tick = std::move(on_tick),
+                                       stop = stop_.get_token()] { run_reporter(app_handle, shares, on_tick, stop); });
   if (!started) {
     // Without the reporter the page never hears of the decks: a start-up failure, not a degraded mode.
     support::log_error(kLog, "[engine] Failed to spawn reporter thread: {}", started.error());

@@ -39,8 +39,8 @@ class Reporter {
   // Runs after the deck states and meters of every tick, with the tick's number (1, 2, ...):
   // the engine's playlist, now-playing and schedule steps.
   using TickHook = std::function<void(std::uint64_t tick)>;
-  [[nodiscard]] std::expected<void, std::string> start(std::shared_ptr<AppHandleSlot> app_handle, MixerShares shares,
-                                                       TickHook on_tick = {});
+  [[nodiscard]] std::expected<void, std::string> start(const std::shared_ptr<AppHandleSlot>& app_handle,
+                                                       MixerShares shares, TickHook on_tick = {});
   void stop();
 
  private:

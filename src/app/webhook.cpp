@@ -93,17 +93,18 @@ void NowPlayingWebhook::post(std::string url, const support::Json& record) {
 }
 
 void NowPlayingWebhook::drain(const std::shared_ptr<State>& state, const std::stop_token& stop) {
+  State& s = *state;
   for (;;) {
     Job job;
     {
-      std::lock_guard lock(state->mutex);
-      if (!state->latest || stop.stop_requested()) {
-        state->scheduled = false;
-        state->latest.reset();
+      std::lock_guard lock(s.mutex);
+      if (!s.latest || stop.stop_requested()) {
+        s.scheduled = false;
+        s.latest.reset();
         return;
       }
-      job = std::move(*state->latest);
-      state->latest.reset();
+      job = std::move(*s.latest);
+      s.latest.reset();
     }
     WebhookResult r = post_json(job.url, job.body, stop);
     const std::string host = url_host(job.url);

@@ -29,8 +29,8 @@ std::string display_title(const std::string& tag_title, const std::string& path)
   return "Unknown";
 }
 
-DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples, std::uint32_t rate, std::string title,
-                                    std::string artist, std::string album) {
+DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples, std::uint32_t rate,
+                                    const std::string& title, std::string artist, std::string album) {
   DeckBuffer b;
   b.title = display_title(title, path);
   b.track_path = std::move(path);

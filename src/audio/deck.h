@@ -63,7 +63,7 @@ struct DeckBuffer {
                                                      std::stop_token stop = {});
   // Wraps samples already at `rate`; the title rule of `load` applies to `title`.
   static DeckBuffer from_samples(std::string path, std::vector<float> samples, std::uint32_t rate,
-                                 std::string title = {}, std::string artist = {}, std::string album = {});
+                                 const std::string& title = {}, std::string artist = {}, std::string album = {});
 };
 
 // The title shown for a track: the tag title unless empty after trimming white

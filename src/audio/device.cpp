@@ -126,17 +126,21 @@ std::optional<AudioDevice> find_input_device_by_name(AudioHost& host, std::strin
 
 std::optional<AudioDevice> default_output_device(AudioHost& host) {
   auto list = host.devices();
-  if (!list || !list->default_output_key) return std::nullopt;
+  if (!list) return std::nullopt;
+  const auto& key = list->default_output_key;
+  if (!key) return std::nullopt;
   for (auto& d : list->devices)
-    if (d.can_output && d.key == *list->default_output_key) return std::move(d);
+    if (d.can_output && d.key == *key) return std::move(d);
   return std::nullopt;
 }
 
 std::optional<AudioDevice> default_input_device(AudioHost& host) {
   auto list = host.devices();
-  if (!list || !list->default_input_key) return std::nullopt;
+  if (!list) return std::nullopt;
+  const auto& key = list->default_input_key;
+  if (!key) return std::nullopt;
   for (auto& d : list->devices)
-    if (d.can_input && d.key == *list->default_input_key) return std::move(d);
+    if (d.can_input && d.key == *key) return std::move(d);
   return std::nullopt;
 }
 

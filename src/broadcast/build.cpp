@@ -81,7 +81,8 @@ std::string resolve_recording_path(const std::optional<std::string>& folder, con
 }
 
 bool takes_encoded(const OutputType& type) {
-  return type.kind() && std::holds_alternative<MakeEncoded>(output_recipe(*type.kind()).make);
+  const auto kind = type.kind();
+  return kind && std::holds_alternative<MakeEncoded>(output_recipe(*kind).make);
 }
 
 Status check_output_settings(const BroadcastOutputCfg& o) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/system_error_text.h"
+
 namespace app_lib::broadcast {
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 // The system's text for a write that failed; a write that made no progress counts as
 // a full disk, which is the one way a regular file refuses more bytes without an error.
 std::string failure_text(ssize_t written) {
-  return written < 0 ? std::string(std::strerror(errno)) : std::string(std::strerror(ENOSPC));
+  return written < 0 ? support::system_error_text(errno) : support::system_error_text(ENOSPC);
 }
 
 std::expected<void, std::string> write_at(int fd, std::uint64_t at, std::span<const std::uint8_t> bytes) {

@@ -151,8 +151,8 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame, Handover handover
       case SendResult::Disconnected: {
         std::lock_guard lock(slot.health->mutex);
         slot.health->health.state = OutputState::Failed;
-        if (!slot.health->health.last_error || slot.health->health.last_error->empty())
-          slot.health->health.last_error = "Stream worker disconnected";
+        auto& last_error = slot.health->health.last_error;
+        if (!last_error || last_error->empty()) last_error = "Stream worker disconnected";
         break;
       }
     }

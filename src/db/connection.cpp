@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/system_error_text.h"
+
 namespace app_lib::db {
 
 namespace {
@@ -23,7 +25,7 @@ int refuse_lost_file(void* watch) {
 // what tells the operator what to mend.
 std::string with_system_reason(sqlite3* conn, std::string text) {
   if (!conn || (sqlite3_extended_errcode(conn) & 0xff) != SQLITE_IOERR) return text;
-  if (int err = sqlite3_system_errno(conn); err != 0) text += " (" + std::string(std::strerror(err)) + ")";
+  if (int err = sqlite3_system_errno(conn); err != 0) text += " (" + support::system_error_text(err) + ")";
   return text;
 }
 

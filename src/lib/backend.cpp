@@ -10,9 +10,9 @@ std::expected<std::shared_ptr<app::AudioEngine>, std::string> create_engine() {
   return *engine;
 }
 
-std::expected<void, std::string> wire_engine(app::AudioEngine* engine, std::shared_ptr<support::AppHandle> app) {
+std::expected<void, std::string> wire_engine(app::AudioEngine* engine, const std::shared_ptr<support::AppHandle>& app) {
   if (!engine) return {};
-  return engine->set_app_handle(std::move(app));
+  return engine->set_app_handle(app);
 }
 
 void flush_engine(app::AudioEngine* engine) {

@@ -17,7 +17,7 @@ std::expected<std::shared_ptr<app::AudioEngine>, std::string> create_engine();
 // The engine's whole start-up wiring (databases, restore, reporter thread). Its error
 // is a failed start: the caller writes it to standard error and ends with 101.
 [[nodiscard]] std::expected<void, std::string> wire_engine(app::AudioEngine* engine,
-                                                           std::shared_ptr<support::AppHandle> app);
+                                                           const std::shared_ptr<support::AppHandle>& app);
 
 // The close-request flush: writes every piece of state to the database synchronously.
 void flush_engine(app::AudioEngine* engine);

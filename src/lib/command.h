@@ -143,7 +143,7 @@ std::expected<R, std::string> read_args(const Args& args) {
   R record;
   ArgsReader reader(args);
   record.read(reader);
-  if (reader.error()) return std::unexpected(*reader.error());
+  if (const auto& error = reader.error()) return std::unexpected(*error);
   return record;
 }
 

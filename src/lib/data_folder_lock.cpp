@@ -13,6 +13,7 @@
 
 #include "support/log.h"
 #include "support/private_folder.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::lib {
 namespace {
@@ -67,13 +68,13 @@ std::expected<DataFolderLock, FolderInUse> DataFolderLock::take(const std::files
   while (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return std::unexpected(read_folder_holder(folder));
-    support::log_warn(kLog, "[studio] Cannot lock {}: {}", file, std::strerror(errno));
+    support::log_warn(kLog, "[studio] Cannot lock {}: {}", file, support::system_error_text(errno));
     return DataFolderLock(support::FileDescriptor());
   }
   std::string record = fmt::format("{} {}\n", ::getpid(), role_name(role));
   ::fchmod(fd->get(), 0600);
   if (::ftruncate(fd->get(), 0) != 0 || ::pwrite(fd->get(), record.data(), record.size(), 0) != ssize_t(record.size()))
-    support::log_debug(kLog, "[studio] Cannot write the holder into {}: {}", file, std::strerror(errno));
+    support::log_debug(kLog, "[studio] Cannot write the holder into {}: {}", file, support::system_error_text(errno));
   return DataFolderLock(std::move(*fd));
 }
 

@@ -13,6 +13,7 @@
 
 #include "lib/data_folder_lock.h"
 #include "support/log.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::lib {
 namespace {
@@ -67,7 +68,7 @@ std::optional<RaiseListener> RaiseListener::open() {
   sockaddr_un addr;
   socklen_t size = address_of(::getpid(), addr);
   if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(fd.get(), 8) != 0) {
-    support::log_warn(kLog, "[studio] No door for a second start: {}", std::strerror(errno));
+    support::log_warn(kLog, "[studio] No door for a second start: {}", support::system_error_text(errno));
     return std::nullopt;
   }
   return RaiseListener(std::move(fd));

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/regular_file.h"
+#include "support/system_error_text.h"
 
 extern char** environ;
 
@@ -29,13 +32,19 @@ std::string& tool() {
 // each folder of PATH in order (an empty entry is the current folder).
 std::vector<std::string> executable_candidates(const std::string& program) {
   if (program.find('/') != std::string::npos) return {program};
-  const char* env = std::getenv("PATH");
+  const char* env = support::environment_value("PATH");
   const std::string search = env ? env : "/bin:/usr/bin";
   std::vector<std::string> out;
   for (std::size_t from = 0;;) {
     const std::size_t colon = search.find(':', from);
     std::string folder = search.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-    out.push_back(folder.empty() ? program : folder + "/" + program);
+    if (folder.empty()) {
+      out.push_back(program);
+    } else {
+      folder += '/';
+      folder += program;
+      out.push_back(std::move(folder));
+    }
     if (colon == std::string::npos) break;
     from = colon + 1;
   }
@@ -53,13 +62,13 @@ std::expected<void, std::string> spawn_detached(const std::string& program, std:
   const std::vector<std::string> candidates = executable_candidates(program);
   std::vector<char*> argv{const_cast<char*>(program.c_str()), path.data(), nullptr};
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(support::system_error_text(errno));
   const pid_t child = fork();
   if (child < 0) {
     const int err = errno;
     close(report[0]);
     close(report[1]);
-    return std::unexpected(std::string(std::strerror(err)));
+    return std::unexpected(support::system_error_text(err));
   }
   if (child == 0) {
     const pid_t tool = fork();
@@ -89,7 +98,7 @@ std::expected<void, std::string> spawn_detached(const std::string& program, std:
   do got = read(report[0], &err, sizeof err);
   while (got < 0 && errno == EINTR);
   close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) return std::unexpected(std::string(std::strerror(err)));
+  if (got == static_cast<ssize_t>(sizeof err)) return std::unexpected(support::system_error_text(err));
   return {};
 }
 }  // namespace

@@ -111,8 +111,10 @@ void append_interleaved_f32(const AVFrame& block, std::vector<float>& out) {
                                    [](std::int32_t v) { return static_cast<float>(v / 2147483648.0); });
       break;
     case AV_SAMPLE_FMT_S64:
-      append_samples<std::int64_t>(block, planar, channels, out,
-                                   [](std::int64_t v) { return static_cast<float>(v / 9223372036854775808.0); });
+      append_samples<std::int64_t>(block, planar, channels, out, [](std::int64_t v) {
+        // The low bits a double cannot hold are below a float's anyway.
+        return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+      });
       break;
     case AV_SAMPLE_FMT_FLT:
       append_samples<float>(block, planar, channels, out, [](float v) { return v; });

@@ -37,7 +37,7 @@ inline constexpr std::string_view kWindowsMediaRefusal =
     "WMA format is unsupported. Please convert your files to MP3, FLAC, WAV, AAC, or OGG/Opus.";
 
 // The longest track a deck or pad holds: four hours.
-inline constexpr std::uint64_t kMaxTrackSeconds = 4 * 3600;
+inline constexpr std::uint64_t kMaxTrackSeconds = std::uint64_t{4} * 3600;
 
 // True when frames at rate last longer than kMaxTrackSeconds.
 bool exceeds_track_limit(std::uint64_t frames, std::uint32_t rate);

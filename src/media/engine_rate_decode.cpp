@@ -88,11 +88,12 @@ std::expected<std::vector<float>, std::string> decode_at_engine_rate(const std::
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_text(path));
   }
+  // Whole frames: a trailing partial frame is not part of the track's length.
+  const std::uint64_t source_frames = source_samples / format.channels;
   support::log_info(kLog, "[decoder] '{}' — {}ch, {} Hz, {:.2f}s ({} samples)", path, format.channels,
-                    format.sample_rate, static_cast<double>(source_samples / format.channels) / format.sample_rate,
-                    source_samples);
+                    format.sample_rate, static_cast<double>(source_frames) / format.sample_rate, source_samples);
   support::log_trace(kLog, "[resampler] {} Hz → {} Hz: {} → {} frames (fast broadcast Hermite)", format.sample_rate,
-                     engine_rate, source_samples / format.channels, out.size() / 2);
+                     engine_rate, source_frames, out.size() / 2);
   return out;
 }
 

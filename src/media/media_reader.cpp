@@ -26,6 +26,7 @@ extern "C" {
 #include <mutex>
 
 #include "support/regular_file.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::media {
 
@@ -157,7 +158,8 @@ std::expected<std::unique_ptr<MediaReader>, OpenFailure> MediaReader::open(const
   if (!fd) return std::unexpected(OpenFailure{Stage::Open, fd.error()});
   r->fd_ = std::move(*fd);
   struct stat st {};
-  if (::fstat(r->fd_.get(), &st) != 0) return std::unexpected(OpenFailure{Stage::Open, std::strerror(errno)});
+  if (::fstat(r->fd_.get(), &st) != 0)
+    return std::unexpected(OpenFailure{Stage::Open, support::system_error_text(errno)});
   r->file_size_ = static_cast<std::uint64_t>(st.st_size);
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));

@@ -65,7 +65,7 @@ void MidiEngine::set_app_handle(std::shared_ptr<support::AppHandle> app) {
   app_ = std::move(app);
 }
 
-void MidiEngine::load_mappings(std::shared_ptr<SettingsStore> db) {
+void MidiEngine::load_mappings(const std::shared_ptr<SettingsStore>& db) {
   set_db(db);
   if (!db) return;
   auto text = db->get_setting(kMidiStateKey);

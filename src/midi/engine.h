@@ -48,7 +48,7 @@ class MidiEngine {
 
   // Keeps the handle and restores the stored mappings and port names; a missing or
   // unreadable value leaves the lists as they are. Writes nothing.
-  void load_mappings(std::shared_ptr<SettingsStore> db);
+  void load_mappings(const std::shared_ptr<SettingsStore>& db);
 
   // Writes the present state; without a database "Database is not ready or failed to open".
   std::expected<void, std::string> persist_mappings();

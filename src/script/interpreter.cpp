@@ -133,13 +133,8 @@ std::expected<Value, ScriptError> Interpreter::eval_expr(const Expr& expr, const
   return std::visit(
       [&](const auto& node) -> std::expected<Value, ScriptError> {
         using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, StrLit>) {
-          return Value{node.value};
-        } else if constexpr (std::is_same_v<Node, IntLit>) {
-          return Value{node.value};
-        } else if constexpr (std::is_same_v<Node, FloatLit>) {
-          return Value{node.value};
-        } else if constexpr (std::is_same_v<Node, BoolLit>) {
+        if constexpr (std::is_same_v<Node, StrLit> || std::is_same_v<Node, IntLit> || std::is_same_v<Node, FloatLit> ||
+                      std::is_same_v<Node, BoolLit>) {
           return Value{node.value};
         } else if constexpr (std::is_same_v<Node, VarRef>) {
           // The built-ins come before the variables: assigning to their names changes nothing.

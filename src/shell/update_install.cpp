@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "support/environment.h"
+
 namespace app_lib::shell {
 namespace {
 
@@ -143,7 +145,7 @@ std::optional<InstallLayout> running_install_layout() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   fs::path link;
-  if (const char* named = std::getenv("VELKO_INSTALL_LINK"); named && *named)
+  if (const char* named = support::environment_value("VELKO_INSTALL_LINK"); named && *named)
     link = named;
   else
     link = exe.parent_path().parent_path() / "current";

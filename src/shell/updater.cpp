@@ -7,6 +7,7 @@
 
 #include "shell/minisign.h"
 #include "shell/update_download.h"
+#include "support/environment.h"
 
 namespace app_lib::shell {
 namespace {
@@ -18,7 +19,8 @@ constexpr std::size_t kManifestBytes = 256 << 10;
 Updater::Config Updater::Config::from(const AppContext& context) {
   Config config;
   config.endpoint = context.updater.endpoint;
-  if (const char* override_endpoint = std::getenv("VELKO_UPDATE_ENDPOINT"); override_endpoint && *override_endpoint)
+  if (const char* override_endpoint = support::environment_value("VELKO_UPDATE_ENDPOINT");
+      override_endpoint && *override_endpoint)
     config.endpoint = override_endpoint;
   config.pubkey = context.updater.pubkey;
   config.current = context.version;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/system_error_text.h"
+
 namespace app_lib::support {
 namespace {
 
@@ -28,10 +30,10 @@ class Fd {
 
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd.get() < 0) return std::unexpected(support::system_error_text(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(support::system_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(support::system_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("Not a regular file"));
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
@@ -41,7 +43,7 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
+      return std::unexpected(support::system_error_text(errno));
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }

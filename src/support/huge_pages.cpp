@@ -17,7 +17,9 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
   const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
   if (end <= begin) return;
   // A hint only: an error (no transparent huge pages, an old kernel) changes nothing.
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The aligned start as an offset from the caller's pointer, so it keeps that pointer's provenance.
+  void* aligned = const_cast<char*>(static_cast<const char*>(data)) + (begin - start);
+  (void)::madvise(aligned, end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace app_lib::support

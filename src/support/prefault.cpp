@@ -23,11 +23,13 @@ BackgroundPrefault::BackgroundPrefault(void* data, std::size_t bytes) {
   const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
   const std::uintptr_t end = (start + bytes) & ~(page - 1);
   if (data == nullptr || end <= begin) return;
-  auto started = spawn_named("velko-prefault", [this, begin, end] {
-    for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kChunkBytes) {
-      const std::size_t len = std::min<std::uintptr_t>(kChunkBytes, end - at);
+  // The pages as offsets from the caller's pointer, so the addresses keep its provenance.
+  char* first = static_cast<char*>(data) + (begin - start);
+  auto started = spawn_named("velko-prefault", [this, first, total = end - begin] {
+    for (std::size_t at = 0; at < total && !stop_.load(std::memory_order_relaxed); at += kChunkBytes) {
+      const std::size_t len = std::min<std::size_t>(kChunkBytes, total - at);
       // An old kernel does not know the call: the caller's own writes fault the pages in.
-      if (::madvise(reinterpret_cast<void*>(at), len, MADV_POPULATE_WRITE) != 0) return;
+      if (::madvise(first + at, len, MADV_POPULATE_WRITE) != 0) return;
     }
   });
   if (started) thread_ = std::move(*started);

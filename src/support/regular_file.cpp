@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/system_error_text.h"
+
 namespace app_lib::support {
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 constexpr const char* kNotRegular = "Not a regular file";
 
 std::string system_text(int error) {
-  return std::strerror(error);
+  return support::system_error_text(error);
 }
 
 int open_flags(FileMode mode) {

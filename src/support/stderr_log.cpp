@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "support/environment.h"
+
 namespace app_lib::support {
 namespace {
 
@@ -31,7 +33,7 @@ int journal_priority(Level level) {
 // JOURNAL_STREAM is "<device>:<inode>" of the stream the journal reads; it is
 // inherited, so it counts only while standard error is still that stream.
 bool stderr_is_journal() {
-  const char* stream = std::getenv("JOURNAL_STREAM");
+  const char* stream = support::environment_value("JOURNAL_STREAM");
   struct stat st;
   if (!stream || ::fstat(2, &st) != 0) return false;
   unsigned long long dev = 0, ino = 0;
@@ -58,7 +60,7 @@ std::string stderr_log_line(const LogRecord& r, LineStyle style, WallTime at) {
 }
 
 void attach_stderr_log() {
-  const char* value = std::getenv("VELKO_LOG");
+  const char* value = support::environment_value("VELKO_LOG");
   std::string_view text = value ? value : "";
   std::optional<Level> level = text.empty() ? Level::Info : parse_log_level(text);
   const LineStyle style = stderr_is_journal() ? LineStyle::Journal : LineStyle::Terminal;

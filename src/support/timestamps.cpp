@@ -100,7 +100,7 @@ std::expected<WallTime, std::string> parse_rfc3339(std::string_view text) {
     s.remove_prefix(1);
     int oh, om;
     if (!take_digits(s, 2, oh) || !take_char(s, ":") || !take_digits(s, 2, om) || oh > 23 || om > 59) return bad();
-    offset_min = (negative ? -1 : 1) * (oh * 60 + om);
+    offset_min = static_cast<long>(negative ? -1 : 1) * (oh * 60 + om);
   } else {
     return bad();
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/environment.h"
 #include "support/regular_file.h"
 
 namespace app_lib::support {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = support::environment_value(name);
   if (!v || !*v) return std::nullopt;
   return std::string(v);
 }

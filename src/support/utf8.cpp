@@ -11,6 +11,9 @@ long sequence_at(std::string_view s, std::size_t at) {
   if (b0 < 0x80) return 1;
   std::size_t len;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  // One branch per row of the table of well-formed byte sequences, alike bodies included:
+  // the rows read as the table does.
+  // NOLINTBEGIN(bugprone-branch-clone)
   if (b0 >= 0xC2 && b0 <= 0xDF)
     len = 2;
   else if (b0 == 0xE0)
@@ -29,6 +32,7 @@ long sequence_at(std::string_view s, std::size_t at) {
     len = 4, hi = 0x8F;
   else
     return -1;
+  // NOLINTEND(bugprone-branch-clone)
   for (std::size_t i = 1; i < len; ++i) {
     if (at + i >= s.size()) return -static_cast<long>(i);
     unsigned char c = b(i);

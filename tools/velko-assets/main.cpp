@@ -42,6 +42,7 @@ std::string compress(const std::string& data) {
   if (!BrotliEncoderCompress(9, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<const uint8_t*>(data.data()),
                              &size, reinterpret_cast<uint8_t*>(out.data()))) {
     std::fprintf(stderr, "velko-assets: brotli compression failed\n");
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): this build step runs on one thread only.
     std::exit(1);
   }
   out.resize(size);

@@ -31,7 +31,7 @@ std::unique_ptr<DSPFactory> factory_of(std::string id, std::string display_name)
   return std::make_unique<Factory>(std::move(id), std::move(display_name), [] { return std::make_unique<Effect>(); });
 }
 
-std::unique_ptr<DSPFactory> equalizer_factory(std::string id, std::string display_name) {
+std::unique_ptr<DSPFactory> equalizer_factory(const std::string& id, std::string display_name) {
   return std::make_unique<Factory>(id, std::move(display_name),
                                    [id] { return std::make_unique<effects::ParamEq>(id); });
 }
@@ -73,6 +73,7 @@ std::unique_ptr<DSPProcessor> DSPRegistry::create(std::string_view id) const {
 
 std::vector<std::string> DSPRegistry::ids() const {
   std::vector<std::string> out;
+  out.reserve(factories_.size());
   for (const auto& f : factories_) out.emplace_back(f->id());
   return out;
 }

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "support/system_error_text.h"
 #include "support/text.h"
 #include "support/utf8.h"
 
@@ -27,7 +28,7 @@ namespace {
 std::string errno_text(int e) {
   if (e == EAGAIN || e == EWOULDBLOCK) return "Resource temporarily unavailable (would block)";
   if (e == ETIMEDOUT) return "Connection timed out (timed out)";
-  return std::strerror(e);
+  return support::system_error_text(e);
 }
 
 std::expected<void, std::string> set_timeout(int fd, int option, Millis t) {
@@ -259,9 +260,10 @@ std::expected<std::string, std::string> ask_status_line(const std::string& host,
                                                         std::stop_token stop) {
   auto line = ask_optional_status_line(host, port, request, timeout, std::move(stop));
   if (!line) return std::unexpected(line.error());
-  if (!*line)
+  std::optional<std::string>& answer = *line;
+  if (!answer)
     return std::unexpected(fmt::format("no answer within {:g} s", static_cast<double>(timeout.count()) / 1000.0));
-  return std::move(**line);
+  return std::move(*answer);
 }
 
 std::expected<std::optional<std::string>, std::string> ask_optional_status_line(const std::string& host,

@@ -141,6 +141,8 @@ void ComplianceLogger::finish_segment() {
 }
 
 bool ComplianceLogger::open_segment(const char* failure) {
+  // Only ever called once a configuration was set; without one there is nothing to open.
+  if (!config_) return false;
   const auto& c = *config_;
   auto format = parse_recording_format(c.format);
   if (!format) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "support/system_error_text.h"
 #include "support/utf8.h"
 
 namespace app_lib::broadcast::recorder {
@@ -139,7 +140,7 @@ std::expected<std::filesystem::path, std::string> rename_no_replace(const std::f
   for (unsigned n = 1; n < 10000; ++n) {
     const auto target = n == 1 ? to : numbered_path(to, n);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-    if (errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+    if (errno != EEXIST) return std::unexpected(support::system_error_text(errno));
   }
   return std::unexpected(fmt::format("No free name for {}", to.string()));
 }

@@ -14,6 +14,7 @@
 #include "broadcast/encoders/mp3/encoder.h"
 #include "broadcast/encoders/wav/wav_writer.h"
 #include "broadcast/outputs/flac_recorder/output.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::broadcast::recorder {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string errno_text() {
-  return std::strerror(errno);
+  return support::system_error_text(errno);
 }
 
 fs::path part_of(const fs::path& final_path) {

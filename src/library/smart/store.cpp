@@ -18,9 +18,9 @@ std::uint64_t now_ms() {
 }  // namespace
 
 std::shared_ptr<SmartPlaylistEngine> SmartPlaylistEngine::load(std::shared_ptr<db::VelkoDb> db) {
-  auto engine = std::make_shared<SmartPlaylistEngine>(db);
-  if (db)
-    for (const auto& row : db->smart_list()) {
+  auto engine = std::make_shared<SmartPlaylistEngine>(std::move(db));
+  if (engine->db_)
+    for (const auto& row : engine->db_->smart_list()) {
       SmartPlaylist sp = db_to_sp(row);
       std::string id = sp.id;
       engine->store_.insert_or_assign(std::move(id), std::move(sp));

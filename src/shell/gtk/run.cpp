@@ -19,17 +19,18 @@
 #include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
 #include "lib/raise_channel.h"
-#include "shell/update_install.h"
 #include "shell/app_context.h"
 #include "shell/gtk/app_icons.h"
 #include "shell/gtk/shell_window.h"
+#include "shell/update_install.h"
 #include "support/log.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::shell::gtk {
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
 
-constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 constexpr int kStartFailure = 101;
 // A running window may be busy in its start-up wiring for a while before it answers.
 constexpr std::chrono::seconds kRaiseDeadline{30};
@@ -77,6 +78,7 @@ class ShellAppHandle final : public support::AppHandle {
     while (std::getline(in, arg, '\0')) args.push_back(arg);
     if (args.empty()) args.push_back("velko-desktop");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // An installed studio starts again through its link, so an update installed
@@ -84,7 +86,7 @@ class ShellAppHandle final : public support::AppHandle {
     std::string program = "/proc/self/exe";
     if (auto layout = running_install_layout()) program = (layout->link / layout->program).string();
     execv(program.c_str(), argv.data());
-    support::log_error(kLog, "[shell] restart failed: {}", std::strerror(errno));
+    support::log_error(kLog, "[shell] restart failed: {}", support::system_error_text(errno));
   }
 
  private:
@@ -151,6 +153,7 @@ int run(RunObserver* observer) {
   // device on a thread of its own while GTK connects to the display (neither needs the
   // other); its answer comes before anything else is reported and before any window.
   // The locale is set here, before that thread, and not by GTK while it runs.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread of this process has started yet.
   std::setlocale(LC_ALL, "");
   gtk_disable_setlocale();
   std::future<decltype(lib::create_engine())> engine_start;

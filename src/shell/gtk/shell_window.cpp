@@ -192,7 +192,7 @@ void ShellWindow::load_page() {
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
-void ShellWindow::install_menu(MenuModel model) {
+void ShellWindow::install_menu(const MenuModel& model) {
   if (!window_) return;
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
   gtk_window_remove_accel_group(window_, accel_);
@@ -248,7 +248,7 @@ void ShellWindow::install_default_menu() {
   sub.children.push_back(about);
   MenuModel model;
   model.items.push_back(sub);
-  install_menu(std::move(model));
+  install_menu(model);
 }
 
 void ShellWindow::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {

@@ -60,7 +60,7 @@ class ShellWindow {
   ShellWindow& operator=(const ShellWindow&) = delete;
 
   void load_page();
-  void install_menu(MenuModel model);
+  void install_menu(const MenuModel& model);
   void install_default_menu();
 
   GtkWindow* window() const { return window_; }

@@ -18,7 +18,7 @@ namespace {
 constexpr support::ModulePath kLog{__FILE__};
 
 short mp3_sample(float s) {
-  return std::isfinite(s) ? broadcast::to_i16(s) : 0;
+  return std::isfinite(s) ? broadcast::to_i16(s) : std::int16_t{0};
 }
 }  // namespace
 

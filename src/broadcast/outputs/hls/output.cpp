@@ -13,6 +13,7 @@
 
 #include "broadcast/encoders/opus/ogg.h"
 #include "support/log.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::broadcast::outputs::hls {
 
@@ -28,7 +29,7 @@ std::uint64_t segment_target(std::uint32_t secs, std::uint32_t kbps) {
 }
 
 std::string errno_text() {
-  return std::strerror(errno);
+  return support::system_error_text(errno);
 }
 
 // Writes `bytes` to `path` through a temporary file renamed over it, so a reader never
@@ -143,7 +144,10 @@ broadcast::Status HlsOutput::write_playlist(bool final) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   for (auto n : list_) {
     const auto name = segment_name(n, cfg_.extension);
-    text += fmt::format("#EXTINF:{}.000,\n{}\n", cfg_.segment_secs, cfg_.base_url.empty() ? name : base + "/" + name);
+    if (cfg_.base_url.empty())
+      text += fmt::format("#EXTINF:{}.000,\n{}\n", cfg_.segment_secs, name);
+    else
+      text += fmt::format("#EXTINF:{}.000,\n{}/{}\n", cfg_.segment_secs, base, name);
   }
   if (final) text += "#EXT-X-ENDLIST\n";
   return write_whole(cfg_.output_dir / "playlist.m3u8",

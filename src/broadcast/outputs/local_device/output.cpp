@@ -29,10 +29,10 @@ broadcast::Status LocalDeviceOutput::start() {
     return std::unexpected(fmt::format("enumerate output devices: {}", list.error()));
   }
   const audio::AudioDevice* chosen = nullptr;
+  const auto& default_key = list->default_output_key;
   for (const auto& d : list->devices) {
     if (!d.can_output || !d.name) continue;
-    const bool match =
-        device_name_ ? *d.name == *device_name_ : (list->default_output_key && d.key == *list->default_output_key);
+    const bool match = device_name_ ? *d.name == *device_name_ : (default_key && d.key == *default_key);
     if (match) {
       chosen = &d;
       break;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "support/log.h"
+#include "support/system_error_text.h"
 
 namespace app_lib::broadcast::outputs::rtp {
 
@@ -30,7 +31,7 @@ void RtpOutput::close_socket() {
 
 broadcast::Status RtpOutput::start() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(fmt::format("UDP bind: {}", std::strerror(errno)));
+  if (fd < 0) return std::unexpected(fmt::format("UDP bind: {}", support::system_error_text(errno)));
   const std::string dest = fmt::format("{}:{}", cfg_.host, cfg_.port);
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -50,7 +51,7 @@ broadcast::Status RtpOutput::start() {
   freeaddrinfo(found);
   if (!connected) {
     ::close(fd);
-    return std::unexpected(fmt::format("UDP connect to {}: {}", dest, std::strerror(err)));
+    return std::unexpected(fmt::format("UDP connect to {}: {}", dest, support::system_error_text(err)));
   }
   close_socket();
   fd_ = fd;
@@ -76,7 +77,7 @@ broadcast::Status RtpOutput::send_datagram(std::span<const std::uint8_t> payload
   }
   datagram_.insert(datagram_.end(), payload.begin(), payload.end());
   if (::send(fd_, datagram_.data(), datagram_.size(), MSG_NOSIGNAL) < 0)
-    return std::unexpected(fmt::format("UDP send: {}", std::strerror(errno)));
+    return std::unexpected(fmt::format("UDP send: {}", support::system_error_text(errno)));
   ++sequence_;
   timestamp_ += step;
   return {};

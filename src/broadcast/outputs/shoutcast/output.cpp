@@ -45,8 +45,9 @@ broadcast::Status announce_song(const ShoutcastConfig& cfg, std::string_view son
   if (!status) return std::unexpected(fmt::format("Shoutcast metadata update failed: {}", status.error()));
   // Many servers take the title and close without a word, or keep silent: only an
   // answer with an error status (4xx, 5xx) is a refusal.
-  if (!*status || !is_error_status(**status)) return {};
-  return std::unexpected(fmt::format("Shoutcast refused the metadata update: {}", **status));
+  const std::optional<std::string>& answer = *status;
+  if (!answer || !is_error_status(*answer)) return {};
+  return std::unexpected(fmt::format("Shoutcast refused the metadata update: {}", *answer));
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ std::string password_line(const ShoutcastConfig& cfg) {
   const auto sid = stream_id(cfg.mount);
   std::string line = plain_user(cfg.username)
                          ? support::trim(cfg.password)
-                         : fmt::format("{}:{}", support::trim(*cfg.username), support::trim(cfg.password));
+                         : fmt::format("{}:{}", support::trim(cfg.username.value_or("")), support::trim(cfg.password));
   if (sid >= 2) line += fmt::format(",{}", sid);
   return line;
 }

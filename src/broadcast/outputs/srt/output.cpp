@@ -238,7 +238,7 @@ broadcast::Status SrtOutput::start_until(std::stop_token cancel) {
   srt_once();
   stop();
   const std::vector<std::string> secrets{cfg_.passphrase};
-  auto fail = [&](std::string_view what, std::string cause) -> broadcast::Status {
+  auto fail = [&](std::string_view what, const std::string& cause) -> broadcast::Status {
     return std::unexpected(fmt::format("{} {} failed: {}", what, id_, redact_secrets(cause, secrets)));
   };
   const std::string_view what = cfg_.caller ? "SRT connect to" : "SRT listener bind to";

@@ -27,6 +27,7 @@ function(velko_layer folder)
     file(GLOB_RECURSE checked CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   endif()
   add_library(${L_NAME} STATIC ${sources} ${L_SOURCES})
+  velko_unity(${L_NAME})
   target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
   # The folders this layer may reach: its own, its declared layers and theirs.

@@ -91,4 +91,9 @@ function(velko_unity target)
   # of the files: another target may compile the same file on its own). The include check
   # of the layers globs the folders itself.
   set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${units})
+  # GCC warns of a class whose base or member has a file-local type when that class is
+  # defined outside the main file, as a header's would be: a test fixture in an anonymous
+  # namespace with its TEST_F classes is one. In a batch every source is such a file, and
+  # each is compiled once, so the warning says nothing there.
+  set_source_files_properties(${units} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
 endfunction()

@@ -1,28 +1,8 @@
 # The sources of each target that compile on their own rather than in a unity batch
-# (cmake/unity.cmake): their file-local names (helpers and argument structs in anonymous
-# namespaces, test fixtures) clash with a neighbour's in the same batch.
-set(VELKO_UNITY_ALONE_app_broadcast
-  recorder/master_recorder.cpp)
-set(VELKO_UNITY_ALONE_app_lib
-  commands/dsp_commands.cpp
-  commands/input_commands.cpp
-  commands/library_commands.cpp
-  commands/queue_commands.cpp
-  commands/recording_commands.cpp
-  commands/settings_commands.cpp
-  commands/smart_playlist_commands.cpp
-  commands/soundboard_commands.cpp)
+# (cmake/unity.cmake): their file-local helpers share a name, and a signature, with a
+# neighbour's in the same batch.
 set(VELKO_UNITY_ALONE_test_app
-  chains_test.cpp
-  engine_threads_test.cpp
-  harness_chains_test.cpp
-  harness_deck_loads_test.cpp
-  harness_live_inputs_test.cpp
-  harness_stream_input_test.cpp
-  session_restore_test.cpp
-  soundboard_cart_test.cpp
-  soundboard_manifest_test.cpp
-  soundboard_test.cpp)
+  harness_live_inputs_test.cpp)
 set(VELKO_UNITY_ALONE_test_audio
   dsp_effects_test.cpp)
 set(VELKO_UNITY_ALONE_test_broadcast
@@ -32,27 +12,12 @@ set(VELKO_UNITY_ALONE_test_broadcast
   srt_test.cpp
   worker_down_test.cpp)
 set(VELKO_UNITY_ALONE_test_lib
-  deck_load_test.cpp
-  library_commands_test.cpp
-  playlist_join_test.cpp
-  playlist_now_playing_test.cpp
-  settings_commands_test.cpp
-  shell_commands_test.cpp
-  smart_playlist_commands_test.cpp
-  soundboard_commands_test.cpp)
+  playlist_join_test.cpp)
 set(VELKO_UNITY_ALONE_test_library
-  media_library_test.cpp
-  metadata_scan_test.cpp
-  smart_evaluation_test.cpp
-  smart_rules_test.cpp
-  tag_files_test.cpp)
+  smart_rules_test.cpp)
 set(VELKO_UNITY_ALONE_test_regression
   transcript_test.cpp)
 set(VELKO_UNITY_ALONE_test_schedule
   schedule_engine_test.cpp)
 set(VELKO_UNITY_ALONE_test_script
   parser_test.cpp)
-set(VELKO_UNITY_ALONE_test_shell
-  window_test.cpp)
-set(VELKO_UNITY_ALONE_test_support
-  regular_file_test.cpp)

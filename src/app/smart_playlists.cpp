@@ -13,7 +13,7 @@ using library::smart::SmartPlaylist;
 
 namespace {
 
-constexpr const char* kNotReady = "Smart playlist engine not ready";
+constexpr const char* kSmartNotReady = "Smart playlist engine not ready";
 
 }  // namespace
 
@@ -62,20 +62,20 @@ std::optional<SmartPlaylist> SmartPlaylists::get(const std::string& id) {
 
 std::expected<SmartPlaylist, std::string> SmartPlaylists::create(std::string name, std::string description) {
   auto s = store();
-  if (!s) return std::unexpected(std::string(kNotReady));
+  if (!s) return std::unexpected(std::string(kSmartNotReady));
   return s->create(std::move(name), std::move(description));
 }
 
 std::expected<bool, std::string> SmartPlaylists::update(const std::string& id,
                                                         const library::smart::SmartPlaylistUpdate& payload) {
   auto s = store();
-  if (!s) return std::unexpected(std::string(kNotReady));  // nothing could be stored
+  if (!s) return std::unexpected(std::string(kSmartNotReady));  // nothing could be stored
   return s->update(id, payload);
 }
 
 std::expected<void, std::string> SmartPlaylists::remove(const std::string& id) {
   auto s = store();
-  if (!s) return std::unexpected(std::string(kNotReady));  // nothing could be stored
+  if (!s) return std::unexpected(std::string(kSmartNotReady));  // nothing could be stored
   auto removed = s->remove(id);
   if (!removed) return std::unexpected(removed.error());
   return {};
@@ -83,7 +83,7 @@ std::expected<void, std::string> SmartPlaylists::remove(const std::string& id) {
 
 std::expected<Entries, std::string> SmartPlaylists::evaluate(const std::string& id) {
   auto s = store();
-  if (!s) return std::unexpected(std::string(kNotReady));
+  if (!s) return std::unexpected(std::string(kSmartNotReady));
   auto library = library_.handle();
   if (!library) return std::unexpected(std::string("Library not ready"));
   auto runner = runner_.copy();

@@ -53,7 +53,7 @@ constexpr std::array<BuiltInPad, 16> kBuiltInPads{{
     {"pad16", "Busy Tone", "busy_tone.wav", "#e67e22", "", 2.62},
 }};
 
-bool file_exists(const std::string& path) {
+bool pad_file_exists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(path, ec) && !ec;
 }
@@ -76,7 +76,7 @@ db::DbCartPad built_in_row(const BuiltInPad& b, std::size_t order, const fs::pat
 bool needs_seed(db::VelkoDb& db) {
   if (db.get_setting(kVersionKey) != kVersion || db.cart_bank_count() == 0) return true;
   auto rows = db.cart_pads_for_bank(kDefaultBank);
-  return std::none_of(rows.begin(), rows.end(), [](const db::DbCartPad& r) { return file_exists(r.file_path); });
+  return std::none_of(rows.begin(), rows.end(), [](const db::DbCartPad& r) { return pad_file_exists(r.file_path); });
 }
 
 }  // namespace

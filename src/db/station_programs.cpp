@@ -51,7 +51,7 @@ support::Json DbStationProgram::to_json() const {
 
 namespace {
 
-constexpr const char* kSelect =
+constexpr const char* kSelectPrograms =
     "SELECT id, title, slug, description, host_name, artwork_url, category, color, default_duration_mins, "
     "auto_record, created_at, updated_at FROM station_programs";
 
@@ -77,14 +77,14 @@ std::optional<DbStationProgram> read_program(const Statement& st) {
 }  // namespace
 
 std::vector<DbStationProgram> VelkoDb::programs_list() {
-  static const std::string kSql = std::string(kSelect) + " ORDER BY title ASC";
+  static const std::string kSql = std::string(kSelectPrograms) + " ORDER BY title ASC";
   auto lock = hold();
   Statement st(conn_, kSql);
   return read_rows(st, read_program);
 }
 
 std::optional<DbStationProgram> VelkoDb::program_get(std::string_view id) {
-  static const std::string kSql = std::string(kSelect) + " WHERE id = ?1";
+  static const std::string kSql = std::string(kSelectPrograms) + " WHERE id = ?1";
   auto lock = hold();
   Statement st(conn_, kSql);
   st.bind_all(id);

@@ -19,10 +19,6 @@ constexpr auto kReplyWait = std::chrono::seconds(5);
 // How long the thread waits for a block before it looks at its commands again.
 constexpr auto kBlockWait = std::chrono::milliseconds(20);
 
-std::string shown(const fs::path& p) {
-  return support::utf8_lossy(p.native());
-}
-
 }  // namespace
 
 MasterRecorder::MasterRecorder(RecorderLinks links) : links_(std::move(links)) {
@@ -142,13 +138,13 @@ std::expected<fs::path, std::string> MasterRecorder::open_program(const ProgramR
   const auto path = (*w)->final_path();
   program_ = Program{std::move(*w), s};
   cells_.program_title.set(s.title);
-  cells_.program_path.set(shown(path));
+  cells_.program_path.set(support::utf8_lossy(path.native()));
   cells_.program_samples.store(0);
   cells_.program_bytes.store(0);
   cells_.program_values_per_sec.store(rate * channels);
   cells_.program_active.store(true);
   cells_.recompute_active();
-  support::log_info(kLog, "[recorder] Started program recording: {}", shown(path));
+  support::log_info(kLog, "[recorder] Started program recording: {}", support::utf8_lossy(path.native()));
   return path;
 }
 

@@ -8,7 +8,7 @@
 namespace app_lib::lib::commands {
 namespace {
 
-struct EnabledArgs {
+struct DspEnabledArgs {
   bool enabled = false;
   void read(ArgsReader& r) { r.required("enabled", enabled); }
 };
@@ -45,7 +45,7 @@ Answer text_or_error(std::expected<std::string, E> done) {
 }  // namespace
 
 void register_dsp_commands(CommandRegistry& registry) {
-  registry.add("set_dsp_enabled", with_args<EnabledArgs>([](CommandContext& ctx, EnabledArgs a) -> Answer {
+  registry.add("set_dsp_enabled", with_args<DspEnabledArgs>([](CommandContext& ctx, DspEnabledArgs a) -> Answer {
                  ctx.chains->set_dsp_enabled(a.enabled);
                  return nullptr;
                }));

@@ -50,12 +50,12 @@ struct DeviceNameArgs {
   void read(ArgsReader& r) { r.required("deviceName", device_name); }
 };
 
-struct ValueArgs {
+struct InputValueArgs {
   float value = 0;
   void read(ArgsReader& r) { r.required("value", value); }
 };
 
-struct EnabledArgs {
+struct SplitCueEnabledArgs {
   bool enabled = false;
   void read(ArgsReader& r) { r.required("enabled", enabled); }
 };
@@ -126,11 +126,12 @@ void register_input_commands(CommandRegistry& registry) {
   registry.add("select_pfl_device", with_args<DeviceIdArgs>([](CommandContext& ctx, DeviceIdArgs a) -> Answer {
                  return null_or_error(ctx.inputs->select_pfl_device(a.device_id));
                }));
-  registry.add("set_pfl_volume", with_args<ValueArgs>([](CommandContext& ctx, ValueArgs a) -> Answer {
+  registry.add("set_pfl_volume", with_args<InputValueArgs>([](CommandContext& ctx, InputValueArgs a) -> Answer {
                  ctx.inputs->set_pfl_volume(a.value);
                  return nullptr;
                }));
-  registry.add("set_pfl_split_cue", with_args<EnabledArgs>([](CommandContext& ctx, EnabledArgs a) -> Answer {
+  registry.add("set_pfl_split_cue",
+               with_args<SplitCueEnabledArgs>([](CommandContext& ctx, SplitCueEnabledArgs a) -> Answer {
                  ctx.inputs->set_pfl_split_cue(a.enabled);
                  return nullptr;
                }));
@@ -162,7 +163,7 @@ void register_input_commands(CommandRegistry& registry) {
                  ctx.inputs->set_talkback_active(a.active);
                  return nullptr;
                }));
-  registry.add("set_talkback_gain", with_args<ValueArgs>([](CommandContext& ctx, ValueArgs a) -> Answer {
+  registry.add("set_talkback_gain", with_args<InputValueArgs>([](CommandContext& ctx, InputValueArgs a) -> Answer {
                  ctx.inputs->set_talkback_gain(a.value);
                  return nullptr;
                }));

@@ -63,7 +63,7 @@ struct RelocateFolderArgs {
   void read(ArgsReader& r) { r.required("oldFolder", old_folder).required("newFolder", new_folder); }
 };
 
-struct WaveformArgs {
+struct LibraryWaveformArgs {
   std::string path;
   std::vector<float> peaks;
   void read(ArgsReader& r) { r.required("path", path).required("peaks", peaks); }
@@ -160,7 +160,7 @@ Answer relocate_folder(CommandContext& ctx, RelocateFolderArgs a) {
   return answer(ctx.library->relocate_folder(paths->first, paths->second));
 }
 
-Answer set_waveform(CommandContext& ctx, WaveformArgs a) {
+Answer set_waveform(CommandContext& ctx, LibraryWaveformArgs a) {
   auto checked = validate_path(a.path);
   if (!checked) return fail(checked);
   return answer(ctx.library->set_waveform(*checked, a.peaks));
@@ -224,7 +224,7 @@ void register_library_commands(CommandRegistry& registry) {
   registry.add("get_missing_library_tracks",
                [](CommandContext& ctx, const Args&) { return answer(ctx.library->missing_tracks()); });
   registry.add("relocate_library_folder", with_args<RelocateFolderArgs>(relocate_folder));
-  registry.add("set_library_track_waveform", with_args<WaveformArgs>(set_waveform));
+  registry.add("set_library_track_waveform", with_args<LibraryWaveformArgs>(set_waveform));
   registry.add("update_library_track", with_args<UpdateArgs>(update_track));
   registry.add("bulk_update_library_tracks", with_args<BulkUpdateArgs>(bulk_update));
   registry.add("get_library_stats", stats);

@@ -97,7 +97,7 @@ struct LoadArgs {
   }
 };
 
-struct SeekArgs {
+struct PlaylistSeekArgs {
   support::Deck deck = support::Deck::A;
   std::uint64_t index = 0;
   void read(ArgsReader& r) { r.required("deck", deck).required("index", index); }
@@ -189,7 +189,7 @@ void register_deck_playlists(CommandRegistry& registry) {
                }));
   registry.add("playlist_next", deck_move<&app::DeckFeed::next>());
   registry.add("playlist_prev", deck_move<&app::DeckFeed::prev>());
-  registry.add("playlist_seek_to", with_args<SeekArgs>([](CommandContext& ctx, SeekArgs a) -> Answer {
+  registry.add("playlist_seek_to", with_args<PlaylistSeekArgs>([](CommandContext& ctx, PlaylistSeekArgs a) -> Answer {
                  ctx.deck_feed->seek_to(a.deck, a.index);
                  return nullptr;
                }));

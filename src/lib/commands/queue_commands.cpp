@@ -13,12 +13,12 @@ struct EntryArgs {
   void read(ArgsReader& r) { r.required("entry", entry); }
 };
 
-struct IndexArgs {
+struct QueueIndexArgs {
   std::uint64_t index = 0;
   void read(ArgsReader& r) { r.required("index", index); }
 };
 
-struct ReorderArgs {
+struct QueueReorderArgs {
   std::uint64_t from = 0, to = 0;
   void read(ArgsReader& r) { r.required("from", from).required("to", to); }
 };
@@ -39,10 +39,10 @@ void register_queue_commands(CommandRegistry& registry) {
   registry.add("queue_push_urgent", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
                  return queued(ctx.queue->push_urgent(std::move(a.entry)));
                }));
-  registry.add("queue_remove", with_args<IndexArgs>([](CommandContext& ctx, IndexArgs a) -> Answer {
+  registry.add("queue_remove", with_args<QueueIndexArgs>([](CommandContext& ctx, QueueIndexArgs a) -> Answer {
                  return ctx.queue->remove(a.index);
                }));
-  registry.add("queue_reorder", with_args<ReorderArgs>([](CommandContext& ctx, ReorderArgs a) -> Answer {
+  registry.add("queue_reorder", with_args<QueueReorderArgs>([](CommandContext& ctx, QueueReorderArgs a) -> Answer {
                  return ctx.queue->reorder(a.from, a.to);
                }));
   registry.add("queue_clear", [](CommandContext& ctx, const Args&) -> Answer {

@@ -42,7 +42,7 @@ struct AppendArgs {
   }
 };
 
-struct QueryArgs {
+struct PlayoutLogQueryArgs {
   std::optional<std::uint64_t> limit;
   std::optional<std::string> query, start_date, end_date, station_id;
   void read(ArgsReader& r) {
@@ -66,13 +66,13 @@ struct StationArgs {
   void read(ArgsReader& r) { r.optional("stationId", station_id); }
 };
 
-struct RangeArgs {
+struct LogRangeArgs {
   std::string from_utc, to_utc;
   std::uint64_t limit = 0;
   void read(ArgsReader& r) { r.required("fromUtc", from_utc).required("toUtc", to_utc).required("limit", limit); }
 };
 
-constexpr std::uint64_t kDefaultLogLimit = 200;
+constexpr std::uint64_t kDefaultPlayoutLogLimit = 200;
 
 Answer start_recording(CommandContext& ctx, StartArgs a) {
   auto started = ctx.recordings->start_program(std::move(a.program_id), std::move(a.title), std::move(a.host_name),
@@ -99,8 +99,9 @@ void register_recording_commands(CommandRegistry& registry) {
   registry.add("get_master_recorder_status",
                [](CommandContext& ctx, const Args&) -> Answer { return ctx.recordings->status().to_json(); });
   registry.add("append_playout_log", with_args<AppendArgs>(append_entry));
-  registry.add("get_playout_log", with_args<QueryArgs>([](CommandContext& ctx, QueryArgs a) -> Answer {
-                 return app::to_json(ctx.playout_log->query_entries(a.limit.value_or(kDefaultLogLimit), a.query,
+  registry.add("get_playout_log",
+               with_args<PlayoutLogQueryArgs>([](CommandContext& ctx, PlayoutLogQueryArgs a) -> Answer {
+                 return app::to_json(ctx.playout_log->query_entries(a.limit.value_or(kDefaultPlayoutLogLimit), a.query,
                                                                     a.start_date, a.end_date));
                }));
   registry.add("clear_playout_log", with_args<StationArgs>([](CommandContext& ctx, StationArgs) -> Answer {
@@ -109,7 +110,7 @@ void register_recording_commands(CommandRegistry& registry) {
   registry.add("export_playout_log_csv", with_args<ExportArgs>([](CommandContext& ctx, ExportArgs a) -> Answer {
                  return ctx.playout_log->export_csv_filtered(a.start_date, a.end_date);
                }));
-  registry.add("get_playout_log_range", with_args<RangeArgs>([](CommandContext& ctx, RangeArgs a) -> Answer {
+  registry.add("get_playout_log_range", with_args<LogRangeArgs>([](CommandContext& ctx, LogRangeArgs a) -> Answer {
                  return app::to_json(ctx.playout_log->get_range(a.from_utc, a.to_utc, a.limit));
                }));
 }

@@ -19,7 +19,7 @@ struct SaveArgs {
   void read(ArgsReader& r) { r.required("s", s); }
 };
 
-struct EnabledArgs {
+struct ComplianceEnabledArgs {
   bool enabled = false;
   void read(ArgsReader& r) { r.required("enabled", enabled); }
 };
@@ -40,7 +40,8 @@ void register_settings_commands(CommandRegistry& registry) {
     if (!levels) return Json(nullptr);
     return levels->to_json();
   });
-  registry.add("set_compliance_logger", with_args<EnabledArgs>([](CommandContext& ctx, EnabledArgs a) -> Answer {
+  registry.add("set_compliance_logger",
+               with_args<ComplianceEnabledArgs>([](CommandContext& ctx, ComplianceEnabledArgs a) -> Answer {
                  AppSettings s = ctx.settings->current();
                  s.compliance_logger_enabled = a.enabled;
                  if (auto saved = ctx.settings->save(s); !saved) return fail(saved);

@@ -11,12 +11,12 @@ namespace {
 
 using library::playlists::PlaylistEntry;
 
-struct CreateArgs {
+struct SmartCreateArgs {
   std::string name, description;
   void read(ArgsReader& r) { r.required("name", name).required("description", description); }
 };
 
-struct UpdateArgs {
+struct SmartUpdateArgs {
   std::string id;
   library::smart::SmartPlaylistUpdate payload;
   void read(ArgsReader& r) { r.required("id", id).required("payload", payload); }
@@ -46,13 +46,13 @@ Answer get_smart_playlist(CommandContext& ctx, IdArgs a) {
   return sp->to_json();
 }
 
-Answer create_smart_playlist(CommandContext& ctx, CreateArgs a) {
+Answer create_smart_playlist(CommandContext& ctx, SmartCreateArgs a) {
   auto sp = ctx.smart_playlists->create(std::move(a.name), std::move(a.description));
   if (!sp) return fail(sp);
   return sp->to_json();
 }
 
-Answer update_smart_playlist(CommandContext& ctx, UpdateArgs a) {
+Answer update_smart_playlist(CommandContext& ctx, SmartUpdateArgs a) {
   auto updated = ctx.smart_playlists->update(a.id, a.payload);
   if (!updated) return fail(updated);
   return *updated;
@@ -87,8 +87,8 @@ Answer get_next_harmonic_track(CommandContext&, HarmonicArgs a) {
 void register_smart_playlist_commands(CommandRegistry& registry) {
   registry.add("list_smart_playlists", list_smart_playlists);
   registry.add("get_smart_playlist", with_args<IdArgs>(get_smart_playlist));
-  registry.add("create_smart_playlist", with_args<CreateArgs>(create_smart_playlist));
-  registry.add("update_smart_playlist", with_args<UpdateArgs>(update_smart_playlist));
+  registry.add("create_smart_playlist", with_args<SmartCreateArgs>(create_smart_playlist));
+  registry.add("update_smart_playlist", with_args<SmartUpdateArgs>(update_smart_playlist));
   registry.add("delete_smart_playlist", with_args<IdArgs>(delete_smart_playlist));
   registry.add("evaluate_smart_playlist", with_args<IdArgs>(evaluate_smart_playlist));
   registry.add("evaluate_smart_playlist_filtered", with_args<IdArgs>(evaluate_smart_playlist_filtered));

@@ -25,12 +25,12 @@ struct BankIdArgs {
   void read(ArgsReader& r) { r.required("bankId", bank_id); }
 };
 
-struct NameArgs {
+struct PadNameArgs {
   std::string name;
   void read(ArgsReader& r) { r.required("name", name); }
 };
 
-struct LoopArgs {
+struct PadLoopArgs {
   std::string pad_id;
   bool looping = false;
   void read(ArgsReader& r) { r.required("padId", pad_id).required("looping", looping); }
@@ -85,7 +85,7 @@ Answer load_soundboard(CommandContext& ctx, ManifestArgs a) {
   return list_json(*pads);
 }
 
-Answer create_cart_bank(CommandContext& ctx, NameArgs a) {
+Answer create_cart_bank(CommandContext& ctx, PadNameArgs a) {
   auto id = ctx.soundboard->create_cart_bank(a.name);
   if (!id) return fail(id);
   return *id ? Json(**id) : Json(nullptr);
@@ -103,7 +103,7 @@ void register_soundboard_commands(CommandRegistry& registry) {
                  ctx.soundboard->stop(a.pad_id);
                  return nullptr;
                }));
-  registry.add("set_pad_loop", with_args<LoopArgs>([](CommandContext& ctx, LoopArgs a) -> Answer {
+  registry.add("set_pad_loop", with_args<PadLoopArgs>([](CommandContext& ctx, PadLoopArgs a) -> Answer {
                  ctx.soundboard->set_loop(a.pad_id, a.looping);
                  return nullptr;
                }));
@@ -131,7 +131,7 @@ void register_soundboard_commands(CommandRegistry& registry) {
   registry.add("switch_soundboard_bank", with_args<BankIdArgs>([](CommandContext& ctx, BankIdArgs a) -> Answer {
                  return ctx.soundboard->has_bank(a.bank_id);  // a bank the list holds; changes nothing
                }));
-  registry.add("create_cart_bank", with_args<NameArgs>(create_cart_bank));
+  registry.add("create_cart_bank", with_args<PadNameArgs>(create_cart_bank));
   registry.add("delete_cart_bank", with_args<BankIdArgs>([](CommandContext& ctx, BankIdArgs a) -> Answer {
                  auto deleted = ctx.soundboard->delete_cart_bank(a.bank_id);
                  if (!deleted) return fail(deleted);

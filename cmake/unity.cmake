@@ -1,7 +1,11 @@
 # Unity batches: a target's sources are compiled a few at a time, each batch one
 # translation unit that includes its sources in turn. The headers every source pulls in
 # (the standard library, fmt, nlohmann json, gtest) are then parsed once a batch instead of
-# once a file, which more than halves a cold build.
+# once a file, which more than halves a cold build. Those headers and what they instantiate
+# cost a batch more than a dozen of our sources do, so batches are large: three batches of
+# app_app's sources compiled as one take half the CPU time of the three apart. A large batch
+# recompiles more after one edit; VELKO_UNITY=OFF (or a smaller VELKO_UNITY_BATCH) suits
+# work on one subsystem.
 #
 #   velko_unity(app_audio)                         # batches of VELKO_UNITY_BATCH sources
 #   velko_unity(test_lib ALONE lib/foo_test.cpp)   # these compile on their own
@@ -14,7 +18,7 @@
 # with nothing changed recompiles nothing. VELKO_UNITY=OFF builds file by file.
 
 option(VELKO_UNITY "Compile our own targets in unity batches" ON)
-set(VELKO_UNITY_BATCH 12 CACHE STRING "Sources per unity batch")
+set(VELKO_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 
 function(velko_unity target)
   if(NOT VELKO_UNITY)

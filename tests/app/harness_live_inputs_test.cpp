@@ -18,6 +18,9 @@
 namespace fs = std::filesystem;
 using velko_test::Json;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace harness_live_inputs_test {
+
 namespace {
 
 using velko_test::tail_rms;
@@ -159,3 +162,5 @@ TEST(LiveInputsThroughHarness, PflPlaysTheCuedDeckLeftAndTheProgrammeRight) {
   EXPECT_LT(tail_rms(quiet, 1, 24000), 1e-4);
   EXPECT_TRUE(cmd.quit()) << output_of(cmd);
 }
+
+}  // namespace harness_live_inputs_test

@@ -26,6 +26,9 @@
 namespace fs = std::filesystem;
 using velko_test::Json;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace harness_stream_input_test {
+
 namespace {
 
 using velko_test::tail_rms;
@@ -240,3 +243,5 @@ TEST(StreamInputThroughHarness, IcecastMp3ReachesTheProgrammeAtItsPitchAndFailur
   EXPECT_EQ(err_text.find(secret), std::string::npos) << err_text;
   EXPECT_NE(err_text.find("[stream] Connected to live stream http://[REDACTED]@"), std::string::npos) << err_text;
 }
+
+}  // namespace harness_stream_input_test

@@ -22,6 +22,9 @@
 using velko_test::probe;
 using namespace app_lib;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace pulse_chain_edits_test {
+
 namespace {
 
 audio::DeckBuffer sine(std::size_t frames, float level) {
@@ -98,3 +101,5 @@ TEST(PulseChainEdits, TheMasterLimiterHoldsItsCeilingThroughTensOfThousandsOfEdi
   EXPECT_EQ(over, 0u) << "samples above the -12 dBFS ceiling (peak " << peak(recorded) << ") during "
                       << set_params.load() << " parameter edits and " << loads.load() << " loads";
 }
+
+}  // namespace pulse_chain_edits_test

@@ -23,6 +23,9 @@
 using namespace app_lib::audio;
 using namespace std::chrono_literals;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace pulse_underflow_test {
+
 namespace {
 
 int count_of(const std::string& text, const std::string& part) {
@@ -115,3 +118,5 @@ TEST(PulseUnderflow, AStoppedStudioCountsTheProgrammeUnderflowsAndLogsTheFirst) 
   const std::string text = velko_test::read_file(err);
   EXPECT_EQ(count_of(text, "[audio] The sound server ran out of the programme stream's audio"), 1) << text;
 }
+
+}  // namespace pulse_underflow_test

@@ -22,6 +22,9 @@
 using namespace app_lib::audio::dsp;
 using namespace app_lib::audio::dsp::effects;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace dsp_effects_test {
+
 namespace {
 
 const DSPRegistry& registry() {
@@ -514,3 +517,5 @@ TEST(DspCompressor, MatchesItsFormulaWorkedWithTheLibraryFunctions) {
     }
   }
 }
+
+}  // namespace dsp_effects_test

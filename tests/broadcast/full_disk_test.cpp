@@ -27,6 +27,9 @@ using broadcast_test::TempHome;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace full_disk_test {
+
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
@@ -269,3 +272,5 @@ TEST(FullDisk, AFileOutputKeepsAWholeStreamThroughAFullDisk) {
     EXPECT_GE(decoded_frames(path), static_cast<long long>(2 * kRate - kBlock));
   }
 }
+
+}  // namespace full_disk_test

@@ -27,6 +27,9 @@ using broadcast_test::run;
 using broadcast_test::TempHome;
 using broadcast_test::tone;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace icecast_live_test {
+
 namespace {
 
 std::string env(const char* name) {
@@ -159,7 +162,7 @@ class LiveBroadcast {
   }
   // Empty once the broadcast runs.
   const std::string& error() const { return error_; }
-  OutputHealth health(const std::string& id = "ice") { return ::health(*pipeline_, m_, id); }
+  OutputHealth health(const std::string& id = "ice") { return icecast_live_test::health(*pipeline_, m_, id); }
   std::string last_error(const std::string& id = "ice") { return health(id).last_error.value_or(""); }
   bool on_air(const std::string& id = "ice") {
     return eventually([&] { return health(id).state == OutputState::OnAir; }, 5000ms);
@@ -628,3 +631,5 @@ TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {
   EXPECT_EQ(details.out.find("ERROR"), std::string::npos) << details.out;
   EXPECT_GT(live.health().bytes_sent, 10000u);
 }
+
+}  // namespace icecast_live_test

@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 using broadcast_test::run;
 using broadcast_test::tone;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace local_device_test {
+
 namespace {
 
 std::string env(const char* name) {
@@ -156,3 +159,5 @@ TEST(LocalDeviceOutput, ALostDeviceShowsInTheHealth) {
       << h.last_error.value_or("");
   (*p)->stop();
 }
+
+}  // namespace local_device_test

@@ -15,6 +15,9 @@ using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
 using app_lib::support::CaptureSink;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace pipeline_test {
+
 namespace {
 
 // An encoder whose output the test decides: each block gives its sample count as bytes.
@@ -421,3 +424,5 @@ TEST(EncodedWorker, NowPlayingSentWhileStartingIsAnnouncedOnceOnAir) {
   }));
   p.stop();
 }
+
+}  // namespace pipeline_test

@@ -17,6 +17,9 @@ using broadcast_test::run;
 using broadcast_test::TempHome;
 namespace fs = std::filesystem;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace recording_files_test {
+
 namespace {
 
 std::string bytes_of(const fs::path& p) {
@@ -174,3 +177,5 @@ TEST(StreamFileWriter, ATakenNameIsNeverReplaced) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, home / "show_2.mp3");
 }
+
+}  // namespace recording_files_test

@@ -28,6 +28,9 @@ using broadcast_test::TempHome;
 using broadcast_test::tone;
 namespace fs = std::filesystem;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace srt_test {
+
 namespace {
 
 const std::string kPass = "correct horse battery";
@@ -301,3 +304,5 @@ TEST(SrtOutput, AStopEndsACallersConnectAtOnce) {
   EXPECT_FALSE(h.last_error) << *h.last_error;
   EXPECT_EQ(h.retry_count, 0u);
 }
+
+}  // namespace srt_test

@@ -18,6 +18,9 @@ using broadcast_test::tone;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace streaming_file_test {
+
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
@@ -142,3 +145,5 @@ TEST(StreamingRecordings, WavAndFlacBroadcastsReachTheDiskWhileTheyRun) {
     }
   }
 }
+
+}  // namespace streaming_file_test

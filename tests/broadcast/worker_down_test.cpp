@@ -16,6 +16,9 @@
 using namespace app_lib::broadcast;
 using namespace std::chrono_literals;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace worker_down_test {
+
 namespace {
 
 // Each block gives one byte per sample; the tail is a few bytes, as MP3's is.
@@ -239,3 +242,5 @@ TEST(EncodedWorkerDown, TheCurrentTitleIsAnnouncedAgainAfterAReconnection) {
     rig.pipeline.stop();
   }
 }
+
+}  // namespace worker_down_test

@@ -18,6 +18,9 @@
 #include "../common/sanitizer.h"
 #include "../common/velko_cmd.h"
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace playlist_join_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,3 +191,5 @@ TEST(PlaylistJoin, Mp3AndAacFilesFollowEachOtherWithNoHole) {
     EXPECT_LT(std::abs(j.worst_phase), 0.15);
   }
 }
+
+}  // namespace playlist_join_test

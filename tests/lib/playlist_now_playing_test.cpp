@@ -14,6 +14,9 @@
 #include "../common/velko_cmd.h"
 #include "../common/wait.h"
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace playlist_now_playing_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,3 +188,5 @@ TEST(PlaylistNowPlaying, IcecastListsEachTrackOfThePlaylistAsItAirs) {
 }
 
 }  // namespace
+
+}  // namespace playlist_now_playing_test

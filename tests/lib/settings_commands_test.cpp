@@ -25,6 +25,9 @@ using namespace app_lib;
 using support::Json;
 namespace fs = std::filesystem;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace settings_commands_test {
+
 namespace {
 
 class SettingsCommands : public ::testing::Test {
@@ -222,3 +225,5 @@ TEST_F(SettingsCommands, SleepGuardFollowsTheSettingOnlyWhileBroadcasting) {
   }
   EXPECT_EQ(stored_json()["preventSleepDuringBroadcast"], false);
 }
+
+}  // namespace settings_commands_test

@@ -28,6 +28,9 @@ using namespace app_lib;
 using support::Json;
 namespace fs = std::filesystem;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace shell_commands_test {
+
 namespace {
 
 class RecordingApp final : public support::AppHandle {
@@ -180,3 +183,5 @@ TEST_F(ShellCommands, RestartAsksTheShell) {
   call("restart_app");
   EXPECT_EQ(app_->restarts, 1);
 }
+
+}  // namespace shell_commands_test

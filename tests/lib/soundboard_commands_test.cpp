@@ -20,6 +20,9 @@
 namespace fs = std::filesystem;
 using velko_test::Json;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace soundboard_commands_test {
+
 namespace {
 
 fs::path sox_tone(const fs::path& f, const std::string& length, const std::string& freq = "440",
@@ -293,3 +296,5 @@ TEST(SoundboardCommands, APadIsHeardOnTopOfTheDeckUntilItIsStopped) {
   for (double r : silent.pad_to_deck) EXPECT_LT(r, 0.02);
   ASSERT_TRUE(cmd.quit());
 }
+
+}  // namespace soundboard_commands_test

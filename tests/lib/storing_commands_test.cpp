@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 using velko_test::Json;
 using velko_test::VelkoCmd;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace storing_commands_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -262,3 +265,5 @@ TEST_F(StoringCommands, TheDataFolderRemovedUnderARunningStudioIsToldAndRefusesE
 }
 
 }  // namespace
+
+}  // namespace storing_commands_test

@@ -17,6 +17,9 @@ using namespace app_lib::library::smart;
 using app_lib::library::playlists::PlaylistEntry;
 using app_lib::support::Json;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace smart_rules_test {
+
 namespace {
 
 RuleCondition cond(RuleField field, RuleOperator op, std::string value, ConditionMode mode = ConditionMode::Hard,
@@ -280,3 +283,5 @@ TEST(SmartHarmonic, ChoosesACompatibleEntry) {
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_FALSE(get_next_harmonic_track("8A", {}));
 }
+
+}  // namespace smart_rules_test

@@ -30,6 +30,9 @@
 namespace fs = std::filesystem;
 using namespace velko_regression;
 
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace transcript_test {
+
 namespace {
 
 const fs::path kFolder = fs::path(VELKO_TEST_SOURCE_DIR) / "regression";
@@ -103,3 +106,5 @@ TEST(Transcript, VelkoCmdAnswersAsRecorded) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   std::cout << "transcript: " << played.steps.size() << " steps in " << took.count() << " ms\n";
 }
+
+}  // namespace transcript_test

@@ -11,6 +11,8 @@
 #include "schedule/schedule_engine.h"
 
 namespace app_lib::schedule {
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace schedule_engine_test {
 namespace {
 
 using std::chrono::system_clock;
@@ -352,4 +354,5 @@ TEST(MachineZone, FollowsTz) {
 }
 
 }  // namespace
+}  // namespace schedule_engine_test
 }  // namespace app_lib::schedule

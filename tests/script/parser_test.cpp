@@ -5,6 +5,8 @@
 #include "script/parser.h"
 
 namespace app_lib::script {
+// Its own namespace: in a unity batch its helpers never meet another file's.
+namespace parser_test {
 namespace {
 
 std::string show(const Expr& e);
@@ -121,4 +123,5 @@ TEST(Parser, NestingIsLimitedWithALineNumberedError) {
 }
 
 }  // namespace
+}  // namespace parser_test
 }  // namespace app_lib::script

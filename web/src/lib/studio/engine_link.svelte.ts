@@ -1,11 +1,12 @@
 // The studio's link to the audio engine, run at mount and by the retry buttons:
-// probe, subscribe, take the engine's levels (or set the first start's), then
-// restore the live queue. From then on the live queue follows the back end's.
+// probe, subscribe, take the engine's levels and restored decks (or set the first
+// start's levels), then restore the live queue. From then on the live queue follows the back end's.
 //
 //   const link = createEngineLink({ invoke, listen, engine, settings, setInitialized });
 //   await link.ensureEngine();         // link.state.initializing, link.state.initError (rune state)
 import type { TransitionEngine } from './transition_engine.svelte';
 import { errorText, type Invoke, type Listen } from '$lib/bridge';
+import type { SessionState } from '$lib/bridge/records';
 import { queueItemOf } from './queue_follow';
 import { itemPath } from './types';
 
@@ -76,6 +77,7 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
     if (session) {
       await deps.invoke('set_mon_enabled', { enabled: false });
       deps.engine.adoptLevels({ master: session.masterGain, A: session.deckA.gain, B: session.deckB.gain, crossfader: session.crossfaderPos });
+      await restoredDecks(session);
       return;
     }
     await deps.invoke('set_master_volume', { value: 0.8 });
@@ -83,6 +85,20 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
     await deps.invoke('set_crossfader', { position: 0, curve: deps.crossfadeCurve() === 'linear' ? 0 : 1 });
     await deps.invoke('set_deck_volume', { deck: 'A', value: 0.8 });
     await deps.invoke('set_deck_volume', { deck: 'B', value: 0.8 });
+  }
+
+  // The tracks the engine loaded back into the decks, asked after subscribing: a load
+  // still decoding reports itself through "deck-state-changed" once it is done.
+  async function restoredDecks(session: SessionState) {
+    const stored = [
+      ['A', session.deckA.trackPath],
+      ['B', session.deckB.trackPath]
+    ] as const;
+    for (const [deck, path] of stored) {
+      if (!path) continue;
+      const state = await deps.invoke('get_deck_state', { deck });
+      if (state.track_path) deps.engine.deckEvent(state);
+    }
   }
 
   async function ensureEngine() {

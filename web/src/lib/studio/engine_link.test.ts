@@ -102,6 +102,41 @@ describe('ensureEngine', () => {
     expect(sim.session).toEqual(session);
   });
 
+  it('shows the tracks the engine restored into the decks, paused where they stood', async () => {
+    const session = {
+      deckA: { trackPath: '/m/jingle.wav', positionSecs: 0, gain: 0.8 },
+      deckB: { trackPath: '/m/midday.mp3', positionSecs: 29.8, gain: 0.8 },
+      crossfaderPos: 1,
+      crossfaderCurve: 1,
+      masterGain: 0.8
+    };
+    const sim = new SimBackend({
+      session,
+      tracks: { '/m/jingle.wav': { duration: 12, title: 'Jingle' }, '/m/midday.mp3': { duration: 200, title: 'Midday Hum', artist: 'Beta Crew' } }
+    });
+    // As the engine's restore leaves them before the window links.
+    await sim.invoke('load_track', { deck: 'A', path: '/m/jingle.wav', autoPlay: false });
+    await sim.invoke('load_track', { deck: 'B', path: '/m/midday.mp3', autoPlay: false });
+    sim.jump('B', 29.8);
+    const clock = new FakeClock();
+    const engine = new TransitionEngine({ invoke: invokeOf(sim), clock, settings: () => SETTINGS_DEFAULTS, confirm: () => true }, []);
+    const listen: Listen = async () => () => {};
+    const link = createEngineLink({ invoke: invokeOf(sim), listen, engine, crossfadeCurve: () => 'linear', setInitialized: vi.fn() });
+    await link.ensureEngine();
+    await clock.frame();
+    const { A, B } = engine.state.decks;
+    expect([A.item?.title, A.item?.duration, A.time, A.playing]).toEqual(['Jingle', 12, 0, false]);
+    expect([B.item?.title, B.item?.artist, B.item?.duration, B.time, B.playing]).toEqual(['Midday Hum', 'Beta Crew', 200, 29.8, false]);
+  });
+
+  it('asks no deck whose session held no track', async () => {
+    const empty = { trackPath: null, positionSecs: 0, gain: 0.8 };
+    const sim = new SimBackend({ session: { deckA: empty, deckB: empty, crossfaderPos: 0, crossfaderCurve: 1, masterGain: 0.8 } });
+    const { link } = rig(sim);
+    await link.ensureEngine();
+    expect(sim.callsOf('get_deck_state')).toEqual([]);
+  });
+
   it('follows the back end queue: a block the schedule puts there shows before it airs', async () => {
     const sim = new SimBackend();
     const { link, engine } = rig(sim, [local(1)]);

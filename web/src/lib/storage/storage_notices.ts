@@ -10,12 +10,15 @@ import type { StorageFailure } from '$lib/bridge/records';
 
 export const STORAGE_FAILED = 'storage-failed';
 
-export type StorageNotice = StorageFailure;
+// `heading` says what kind of failure it was ("Not stored" when absent).
+export type StorageNotice = StorageFailure & { heading?: string };
 
 // A newer failure of a kind replaces the older notice of that kind and comes last.
-export function addNotice(notices: readonly StorageNotice[], failure: StorageFailure): StorageNotice[] {
+export function addNotice(notices: readonly StorageNotice[], failure: StorageNotice): StorageNotice[] {
   if (typeof failure?.kind !== 'string' || typeof failure?.message !== 'string') return [...notices];
-  return [...notices.filter((n) => n.kind !== failure.kind), { kind: failure.kind, message: failure.message }];
+  const notice: StorageNotice = { kind: failure.kind, message: failure.message };
+  if (typeof failure.heading === 'string') notice.heading = failure.heading;
+  return [...notices.filter((n) => n.kind !== failure.kind), notice];
 }
 
 export function dismissNotice(notices: readonly StorageNotice[], kind: string): StorageNotice[] {

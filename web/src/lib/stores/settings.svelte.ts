@@ -4,8 +4,10 @@
 //   const settings = createSettingsStore({ invoke });   settings.current.crossfadeDurationMs
 //   await settings.loadSettings();
 //   settings.updateSettings({ crossfadeDurationMs: 4000 });   // saved 1 s later
+// A save the engine refuses is told to the operator, and the stored settings come back.
 import type { Invoke } from '$lib/bridge';
 import type { AppSettings } from '$lib/bridge/records';
+import { writeFailed } from '$lib/storage/notices.svelte';
 import { COLOR_THEMES, colorThemeStore, customColorStore, themeModeStore, type ThemeMode } from './shell.svelte';
 
 // The engine's settings record, less the two keys the page has no default for.
@@ -57,6 +59,8 @@ export interface SettingsDeps {
   setTimer?: (cb: () => void, ms: number) => number;
   clearTimer?: (id: number) => void;
   log?: Pick<Console, 'warn' | 'error'>;
+  // Where a refused save is told (the page's notices).
+  failed?: (what: string, e: unknown) => void;
 }
 
 export interface SettingsStore {
@@ -77,9 +81,22 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
   const setTimer = deps.setTimer ?? ((cb, ms) => window.setTimeout(cb, ms));
   const clearTimer = deps.clearTimer ?? ((id) => window.clearTimeout(id));
   const log = deps.log ?? console;
+  const failed = deps.failed ?? writeFailed;
   let pendingSave = 0;
+  // Counts the changes, so a reload after a refused save cannot undo a newer change.
+  let edits = 0;
 
-  return {
+  async function save() {
+    const sent = edits;
+    try {
+      await deps.invoke('save_settings', { s: settings });
+    } catch (e) {
+      failed('Saving the settings', e);
+      if (sent === edits) await store.loadSettings();
+    }
+  }
+
+  const store: SettingsStore = {
     get current() {
       return settings;
     },
@@ -97,11 +114,11 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
     },
     updateSettings(patch) {
       settings = { ...settings, ...patch };
+      edits++;
       copyThemes(patch);
       clearTimer(pendingSave);
-      pendingSave = setTimer(() => {
-        deps.invoke('save_settings', { s: settings }).catch((e) => log.error('[settings] save failed:', e));
-      }, SAVE_DELAY_MS);
+      pendingSave = setTimer(() => void save(), SAVE_DELAY_MS);
     }
   };
+  return store;
 }

@@ -64,4 +64,21 @@ describe('settingsStore', () => {
     expect(store.current).toEqual(SETTINGS_DEFAULTS);
     expect(log.warn).toHaveBeenCalledWith('[settings] Could not load settings, using defaults:', expect.any(Error));
   });
+
+  it('tells a refused save and shows the stored settings again', async () => {
+    const stored = { gapKillerEnabled: true };
+    const failed = vi.fn();
+    const invoke = vi.fn(async (name: string) => {
+      if (name === 'get_settings') return stored;
+      if (name === 'save_settings') throw 'attempt to write a readonly database';
+      return null;
+    });
+    const store = createSettingsStore({ invoke: invoke as unknown as Invoke, failed });
+    await store.loadSettings();
+    store.updateSettings({ gapKillerEnabled: false });
+    expect(store.current.gapKillerEnabled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(failed).toHaveBeenCalledWith('Saving the settings', 'attempt to write a readonly database');
+    expect(store.current.gapKillerEnabled).toBe(true);
+  });
 });

@@ -16,6 +16,7 @@ const READ_ONLY = 'attempt to write a readonly database';
 
 // The studio on the simulated engine, which refuses the commands named in `refused`.
 async function openStudio(page: Page, refused: string[], config: Record<string, unknown> = {}) {
+  await page.clock.setFixedTime(new Date(Date.UTC(2026, 2, 10, 10, 2)));
   await page.addInitScript((c) => ((window as unknown as { __VELKO_FAKE_CONFIG__: unknown }).__VELKO_FAKE_CONFIG__ = c), config);
   await page.addInitScript({ content: fakeEngine });
   await page.addInitScript(
@@ -30,6 +31,8 @@ async function openStudio(page: Page, refused: string[], config: Record<string, 
   await expect(page.getByTestId('studio')).toBeVisible();
 }
 
+test.use({ timezoneId: 'UTC' });
+
 const notices = (page: Page) => page.getByTestId('storage-notices').getByRole('alert');
 
 test('a settings switch whose save is refused says so and shows the stored value again', async ({ page }) => {
@@ -43,4 +46,16 @@ test('a settings switch whose save is refused says so and shows the stored value
   await expect(notices(page)).toHaveCount(1);
   await expect(notices(page).first()).toContainText(`Saving the settings failed: ${READ_ONLY}`);
   await expect(gapKiller).toHaveAttribute('aria-checked', 'true');
+});
+
+test('a schedule block whose delete is refused says so and stays on the calendar', async ({ page }) => {
+  const block = { id: 'blk-2', date: '2026-03-12', label: 'Talk', blockType: 'file', startMinute: 720, durationMinutes: 30, locked: false };
+  await openStudio(page, ['delete_schedule_block'], { backOffice: { blocks: [block] } });
+  await page.getByRole('button', { name: 'Programming' }).click();
+  await page.getByTestId('timeline').evaluate((t) => (t.scrollLeft = 1300));
+  await page.locator('[data-block-id="blk-2"]').click();
+  await page.getByTitle('Delete block').click();
+  await page.getByTestId('confirm-dialog').getByRole('button', { name: 'Delete Block' }).click();
+  await expect(notices(page).first()).toContainText(`Deleting the block failed: ${READ_ONLY}`);
+  await expect(page.locator('[data-block-id="blk-2"]')).toHaveCount(1);
 });

@@ -12,6 +12,7 @@ import { untrack } from 'svelte';
 import { errorText, type Invoke } from '$lib/bridge';
 import type { CartPadRecord, SoundboardBank, SoundPadInfo } from '$lib/bridge/records';
 import type { Clock } from '$lib/studio/frame_driver';
+import { writeFailed } from '$lib/storage/notices.svelte';
 import { autoStopMs, MAX_BANKS, padRecord, type PadDraft } from './cart_logic';
 
 export interface CartWallState {
@@ -28,15 +29,16 @@ export class CartWall {
   state: CartWallState = $state.raw({ banks: [], bankId: 'default', pads: [], playing: new Set(), loading: false, error: null });
   private readonly timers = new Map<string, number>();
 
-  constructor(private readonly deps: { invoke: Invoke; clock: Pick<Clock, 'setTimer' | 'clearTimer'>; log?: (msg: string, e?: unknown) => void }) {}
+  constructor(private readonly deps: { invoke: Invoke; clock: Pick<Clock, 'setTimer' | 'clearTimer'>; failed?: (what: string, e: unknown) => void }) {}
 
   private set(patch: Partial<CartWallState>) {
     // An action's own read of the state starts nothing in an effect that calls it.
     this.state = { ...untrack(() => this.state), ...patch };
   }
 
-  private log(msg: string, e?: unknown) {
-    (this.deps.log ?? ((m, err) => console.error(m, err)))(msg, e);
+  // A refused step reaches the operator's notices; the wall keeps showing what is stored.
+  private failed(what: string, e: unknown) {
+    (this.deps.failed ?? writeFailed)(what, e);
   }
 
   async load() {
@@ -75,7 +77,7 @@ export class CartWall {
     try {
       await this.loadPads(this.state.bankId);
     } catch (e) {
-      this.log('[cart] reloading pads failed:', e);
+      this.failed('Loading the cart pads', e);
     }
   }
 
@@ -88,7 +90,7 @@ export class CartWall {
       const chosen = id && banks.some((b) => b.id === id) ? id : banks[banks.length - 1]?.id;
       if (chosen) await this.chooseBank(chosen);
     } catch (e) {
-      this.log('[cart] adding a bank failed:', e);
+      this.failed('Adding a cart bank', e);
     }
   }
 
@@ -97,7 +99,7 @@ export class CartWall {
     try {
       await this.deps.invoke('delete_cart_bank', { bankId });
     } catch (e) {
-      this.log('[cart] removing a bank failed:', e);
+      this.failed('Removing the cart bank', e);
     }
     try {
       const banks = await this.deps.invoke('get_soundboard_banks');
@@ -105,7 +107,7 @@ export class CartWall {
       const keep = banks.some((b) => b.id === this.state.bankId);
       if (!keep && banks.length > 0) await this.chooseBank(banks[0].id);
     } catch (e) {
-      this.log('[cart] reloading banks failed:', e);
+      this.failed('Loading the cart banks', e);
     }
   }
 
@@ -142,7 +144,7 @@ export class CartWall {
       this.markPlaying(pad.id, true);
       this.startTimer(this.current(pad));
     } catch (e) {
-      this.log('[cart] trigger_pad failed:', e);
+      this.failed('Firing the pad', e);
     }
   }
 
@@ -172,7 +174,7 @@ export class CartWall {
       if (looping) this.cancelTimer(pad.id);
       else if (this.state.playing.has(pad.id)) this.startTimer(this.current(pad));
     } catch (e) {
-      this.log('[cart] set_pad_loop failed:', e);
+      this.failed('Changing the pad loop', e);
     }
   }
 
@@ -182,7 +184,7 @@ export class CartWall {
       await this.deps.invoke('set_pad_fadeout', { padId: pad.id, ms: fadeOutMs });
       this.patchPad(pad.id, { fadeInMs, fadeOutMs });
     } catch (e) {
-      this.log('[cart] setting fades failed:', e);
+      this.failed('Setting the pad fades', e);
     }
   }
 
@@ -192,7 +194,7 @@ export class CartWall {
     try {
       await this.deps.invoke('delete_cart_pad', { padId: pad.id });
     } catch (e) {
-      this.log('[cart] delete_cart_pad failed:', e);
+      this.failed('Clearing the pad', e);
     }
     await this.reloadPads();
   }
@@ -203,7 +205,7 @@ export class CartWall {
     try {
       await this.deps.invoke(pad ? 'update_cart_pad' : 'create_cart_pad', { pad: record });
     } catch (e) {
-      this.log('[cart] saving the pad failed:', e);
+      this.failed('Saving the pad', e);
     }
     await this.reloadPads();
     return record;

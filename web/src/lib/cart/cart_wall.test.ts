@@ -36,7 +36,7 @@ function setup(opts: { banks?: SoundboardBank[]; pads?: Record<string, SoundPadI
   );
   const clock = new FakeClock();
   const logs: string[] = [];
-  const wall = new CartWall({ invoke, clock, log: (m) => logs.push(m) });
+  const wall = new CartWall({ invoke, clock, failed: (m) => logs.push(m) });
   return { wall, calls, clock, logs, names: () => calls.map((c) => c[0]) };
 }
 
@@ -84,7 +84,7 @@ describe('CartWall', () => {
     await t.wall.load();
     await t.wall.fire(t.wall.state.pads[0]);
     expect(t.wall.state.playing.size).toBe(0);
-    expect(t.logs).toEqual(['[cart] trigger_pad failed:']);
+    expect(t.logs).toEqual(['Firing the pad']);
   });
 
   it('turning looping on keeps a pad playing; off again starts its timer', async () => {

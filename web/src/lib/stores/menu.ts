@@ -1,5 +1,6 @@
 // The native application menu the page builds at mount, replacing the one-item
 // menu the back end installs at start-up.
+import { failedTo } from '$lib/storage/notices.svelte';
 import { appWindow, emit, invoke, menu, type menu as MenuTypes } from '$lib/bridge';
 import { dispatchAction, setWorkspace, type WorkspaceId } from './shell.svelte';
 import { checkForUpdatesFromMenu } from './updates';
@@ -34,7 +35,7 @@ export function menuTree(isMac: boolean): Entry[] {
   }
   const file: Entry[] = [
     item('import-audio', 'Import Audio Files…', later('library', 'velko:import-tracks'), 'CmdOrCtrl+O'),
-    item('open-recordings', 'Open Broadcast Recordings Folder', () => void invoke('open_recordings_folder').catch((e) => console.error('Failed to open recordings folder:', e))),
+    item('open-recordings', 'Open Broadcast Recordings Folder', () => void invoke('open_recordings_folder').catch(failedTo('Opening the recordings folder'))),
     sep,
     item('new-playlist', 'New Playlist…', later('playlists', 'velko:playlist-new'), 'CmdOrCtrl+N')
   ];

@@ -4,6 +4,7 @@
 //
 //   const link = createEngineLink({ invoke, listen, engine, settings, setInitialized });
 //   await link.ensureEngine();         // link.state.initializing, link.state.initError (rune state)
+import { writeFailed } from '$lib/storage/notices.svelte';
 import type { TransitionEngine } from './transition_engine.svelte';
 import { errorText, type Invoke, type Listen } from '$lib/bridge';
 import type { SessionState } from '$lib/bridge/records';
@@ -61,7 +62,7 @@ export function createEngineLink(deps: EngineLinkDeps): EngineLink {
               }
             });
           } catch (e) {
-            log.error('[engine] queue_push failed:', e);
+            writeFailed('Restoring the play queue', e);
           }
         }
       });

@@ -956,6 +956,82 @@ return null;
   EXPECT_EQ(p2["log"], Json::parse(R"(["Alpha","Bravo"])")) << p2.dump();
 }
 
+// After a restart both deck panels show the track the engine loaded back, paused where
+// it stood, and Play airs the deck on air from there.
+TEST_F(WindowTest, AfterARestartTheDecksShowTheirRestoredTracksAndPlayFromThere) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  auto tones = make_tones(*home_, {"Alpha", "Bravo"}, 30);
+  ASSERT_EQ(tones.size(), 2u);
+
+  std::string first = std::string(kProbeKit) + R"JS(
+const TONES = )JS" + Json({tones[0].string(), tones[1].string()}).dump() +
+                      R"JS(;
+const s = (window.__first ??= {step: 'link'});
+const deck = (d) => answer('get_deck_state', {deck: d});
+switch (s.step) {
+  case 'link':
+    if (!$('[data-testid=studio]')) return null;
+    await call('load_track', {deck: 'A', path: TONES[0], autoPlay: false});
+    await call('load_track', {deck: 'B', path: TONES[1], autoPlay: false});
+    s.step = 'loaded';
+    return null;
+  case 'loaded': {
+    const [a, b] = [await deck('A'), await deck('B')];
+    if (a.state !== 'paused' || b.state !== 'paused') return null;
+    await call('seek_deck', {deck: 'A', positionSecs: 12.5});
+    s.step = 'sought';
+    return null;
+  }
+  case 'sought': {
+    const a = await deck('A');
+    return a.current_time > 12 ? {a: a.current_time} : null;
+  }
+}
+return null;
+)JS";
+  DesktopRun r1 = run(first, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r1.status, 0) << r1.stderr_text;
+  ASSERT_TRUE(r1.probe["probe"].is_object() && r1.probe["probe"].contains("a")) << r1.probe.dump() << r1.stderr_text;
+
+  std::string second = std::string(kProbeKit) + R"JS(
+const s = (window.__second ??= {step: 'restored'});
+const panel = (d) => ({title: text(`[data-testid=deck-${d}-title]`), state: text(`[data-testid=deck-${d}-state]`),
+  header: text(`[data-testid=deck-${d}] header`), play: $(`[data-testid=deck-${d}] button`)});
+switch (s.step) {
+  case 'restored': {
+    if (!$('[data-testid=studio]')) return null;
+    const a = panel('A'), b = panel('B');
+    if (a.title !== 'Alpha' || b.title !== 'Bravo' || !/-0:(17|18)/.test(a.header)) return null;
+    s.shown = {A: {title: a.title, state: a.state, header: a.header, playDisabled: a.play.disabled},
+               B: {title: b.title, state: b.state, header: b.header}};
+    a.play.click();
+    s.step = 'playing';
+    return null;
+  }
+  case 'playing': {
+    const a = await answer('get_deck_state', {deck: 'A'});
+    if (a.state !== 'playing' || panel('A').state !== 'Playing') return null;
+    return {shown: s.shown, from: a.current_time};
+  }
+}
+return null;
+)JS";
+  DesktopRun r2 = run(second, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r2.status, 0) << r2.stderr_text;
+  const Json& p2 = r2.probe["probe"];
+  ASSERT_TRUE(p2.is_object() && p2.contains("shown")) << r2.probe.dump() << r2.stderr_text;
+  const Json& a = p2["shown"]["A"];
+  const Json& b = p2["shown"]["B"];
+  EXPECT_EQ(a["state"], "Paused") << p2.dump();
+  EXPECT_EQ(b["state"], "Paused") << p2.dump();
+  EXPECT_FALSE(a["playDisabled"].get<bool>()) << p2.dump();
+  // Position and length: 0:12 played of 0:30, and Bravo untouched at its start.
+  EXPECT_TRUE(a["header"].get<std::string>().starts_with("Deck A 0:12")) << p2.dump();
+  EXPECT_NE(b["header"].get<std::string>().find("0:00 Paused -0:30"), std::string::npos) << p2.dump();
+  EXPECT_GE(p2["from"].get<double>(), 12.0) << p2.dump();
+}
+
 // The segue editor's preview without a cue device is refused with a message that says
 // so, and nothing of it goes to air: no deck loads, no title is announced, no row logged.
 TEST_F(WindowTest, ASeguePreviewWithoutACueDeviceIsRefusedAndTouchesNothingOnAir) {

@@ -93,6 +93,44 @@ test('a label typed over the one filled in from the device replaces it', async (
   await expect(page.getByTestId('input-row')).toContainText('Guest Mic 2');
 });
 
+// The window's own focus may leave the caret after the suggestion, not over it: what is
+// typed still replaces it, for a device and for a stream.
+const suggested = [
+  { kind: 'device', fill: (dialog: import('@playwright/test').Locator) => choose(dialog, 'Audio device', /Monitor of r1_cue/), shown: 'Monitor of r1_cue' },
+  {
+    kind: 'stream',
+    fill: async (dialog: import('@playwright/test').Locator) => {
+      await dialog.getByRole('radio', { name: 'Remote Stream (HTTP)' }).click();
+      await dialog.getByRole('textbox', { name: 'Live Stream URL' }).fill('http://127.0.0.1:9/dead.mp3');
+    },
+    shown: '127.0.0.1'
+  }
+];
+for (const c of suggested) {
+  test(`a label typed with the caret after the ${c.kind}'s suggestion replaces it`, async ({ page }) => {
+    await openStudio(page, { inputDevices: [{ id: 'src1', name: 'Monitor of r1_cue' }] });
+    await page.getByTestId('audio-inputs').getByRole('button', { name: 'Add input slot' }).click();
+    const dialog = page.getByTestId('input-source-dialog');
+    await c.fill(dialog);
+    const label = dialog.getByRole('textbox', { name: 'Identity Label' });
+    await expect(label).toHaveValue(c.shown);
+    await label.evaluate((el: HTMLInputElement) => {
+      el.focus();
+      el.setSelectionRange(el.value.length, el.value.length);
+    });
+    await page.keyboard.type('Dead Feed');
+    await expect(label).toHaveValue('Dead Feed');
+    // Moving the caret first edits the suggestion instead.
+    await label.fill('');
+    await c.fill(dialog);
+    await expect(label).toHaveValue(c.shown);
+    await label.focus();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' 2');
+    await expect(label).toHaveValue(`${c.shown} 2`);
+  });
+}
+
 test('a stream that fails to open after open_mic has answered shows its failure and the slot as off', async ({ page }) => {
   const dead = { slotKey: 'mic1', label: 'Remote Guest', slotType: 'stream', url: 'http://127.0.0.1:9/live.mp3', gain: 0.8, sortOrder: 0 };
   await openStudio(page, { micSlots: [dead] });

@@ -103,6 +103,7 @@ audio::RenderLinks DeckMixer::render_links() const {
                             overrun_count_,
                             max_callback_time_us_,
                             oversized_blocks_,
+                            on_air_,
                             chains_,
                             pad_voices_,
                             inputs_};

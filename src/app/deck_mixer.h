@@ -2,7 +2,10 @@
 // its stream, and the counters the render callback leaves. Every stream it opens gets a
 // fresh ProgramRenderer holding copies of the shared parts (RenderLinks), and sets the
 // rate and channel count of the processing chains; the render callback never sees
-// this object. Each change of a level stores the session (the mixer and the decks as
+// this object. Exactly one renderer renders at any time: a new stream plays silence
+// until the one it replaces has stopped, and only then takes the renderer's seat, so
+// no block reaches the air, the recorders or the speakers twice or without the master
+// chain. Each change of a level stores the session (the mixer and the decks as
 // they stand) through the engine's ordered settings writer.
 //
 //   DeckMixer mixer(host, taps, chains.chains(), inputs.links(), events.slot(), storage, worker);
@@ -15,7 +18,8 @@
 // is swapped under its own mutex and released outside it. Deck loads run on the deck's
 // lane of the engine's worker (engine_worker.h) and hold only the deck and the handle
 // slot. The most recent load or unload of a deck wins (load tickets), and it requests
-// stop on the load before it, so a superseded decode ends at its next packet. Storing
+// stop on the load before it, so a superseded decode ends at its next packet. Device
+// changes (open, close) run one at a time under their own mutex. Storing
 // the session only posts to the settings writer: it never waits for the database.
 #pragma once
 
@@ -96,7 +100,8 @@ class DeckMixer {
   std::vector<audio::AudioDeviceInfo> list_audio_devices();  // outputs, then inputs
   std::vector<audio::AudioDeviceInfo> list_input_devices();
   std::expected<void, EngineError> open_default_output();
-  // Builds and starts a stream on `device`, and only then replaces the running one.
+  // Builds and starts a stream on `device` (silent), stops the running one, and only
+  // then lets the new one render; a failed build or start leaves the running one as it is.
   std::expected<void, EngineError> open_output_device(const audio::AudioDevice& device);
   // By exact name; "Device not found: {}" when no output device has it.
   std::expected<void, EngineError> select_output_device(std::string_view name);
@@ -173,7 +178,11 @@ class DeckMixer {
   audio::InputLinks inputs_;
   std::shared_ptr<AppHandleSlot> events_;
   const EngineStorage& storage_;
+  std::mutex device_change_;  // one open or close at a time
   audio::Guarded<std::unique_ptr<audio::AudioStream>> output_stream_;
+  // The seat of the renderer that renders (render.h); each stream's renderer gets the next.
+  std::shared_ptr<std::atomic<std::uint64_t>> on_air_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t last_seat_ = 0;  // behind device_change_
   mutable audio::Guarded<std::optional<OutputConfig>> output_config_;
   std::shared_ptr<audio::DeckControl> deck_a_ = audio::DeckControl::create();
   std::shared_ptr<audio::DeckControl> deck_b_ = audio::DeckControl::create();

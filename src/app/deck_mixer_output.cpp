@@ -36,6 +36,7 @@ std::expected<void, EngineError> DeckMixer::select_output_device(std::string_vie
 }
 
 std::expected<void, EngineError> DeckMixer::open_output_device(const audio::AudioDevice& device) {
+  std::lock_guard change(device_change_);
   using audio::SampleFormat;
   using audio::StreamConfig;
   auto config = audio::best_output_config(device);
@@ -57,7 +58,9 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
     }
   }
 
-  auto renderer = std::make_shared<audio::ProgramRenderer>(rate, channels, render_links());
+  // Silent until it takes the seat below.
+  const std::uint64_t seat = ++last_seat_;
+  auto renderer = std::make_shared<audio::ProgramRenderer>(rate, channels, render_links(), seat);
   audio::Counter underruns = underrun_count_;
   auto stream = host_->build_output_stream(
       device, StreamConfig{channels, rate, {}, SampleFormat::F32, audio::OutputUnderflows::process().programme},
@@ -70,8 +73,8 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
   if (auto played = (*stream)->play(); !played)
     return std::unexpected(EngineError{EngineError::Kind::StreamPlay, played.error()});
 
-  // The new stream runs: only now do the engine rate and the configuration follow it,
-  // so a failed open leaves everything as the running stream has it.
+  // The new stream runs (silent): only now do the engine rate and the configuration
+  // follow it, so a failed open leaves everything as the running stream has it.
   sample_rate_->store(rate, std::memory_order_relaxed);
   // A track decoded ahead goes on air only at the rate it was decoded for.
   deck_a_->engine_rate.store(rate, std::memory_order_relaxed);
@@ -83,7 +86,9 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
     std::lock_guard lock(output_stream_.mutex);
     previous = std::exchange(output_stream_.value, std::move(*stream));
   }
-  previous.reset();  // stops the old stream outside the lock
+  // The old stream stops (outside the lock) before the new one renders a block: its
+  // unplayed audio goes with it, so the two never overlap in the device or on the tap.
+  previous.reset();
   {
     std::lock_guard lock(output_config_.mutex);
     output_config_.value = OutputConfig{channels, rate};
@@ -91,10 +96,12 @@ std::expected<void, EngineError> DeckMixer::open_output_device(const audio::Audi
   // The chains' coefficients follow the new stream's rate; their effects keep what
   // their init keeps (filter memories), the dynamics start afresh.
   chains_.init_for_stream(rate, channels);
+  on_air_->store(seat, std::memory_order_release);
   return {};
 }
 
 void DeckMixer::close_output() {
+  std::lock_guard change(device_change_);
   std::unique_ptr<audio::AudioStream> stream;
   {
     std::lock_guard lock(output_stream_.mutex);

@@ -14,11 +14,12 @@ float clamp(float v, float lo, float hi) {
 }
 }  // namespace
 
-ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, RenderLinks links)
+ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, RenderLinks links, std::uint64_t seat)
     : graph_(rate, channels),
       rate_(rate),
       channels_(std::max<std::uint16_t>(channels, 1)),
       links_(std::move(links)),
+      seat_(seat),
       slot_meters_(2 * kInputSlots, ChannelMeter(rate)) {
   // Sized once here and never again: render() only takes spans of these.
   for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_, &tap_block_, &slot_block_, &preview_block_})
@@ -109,6 +110,12 @@ void ProgramRenderer::render_piece(float* device, std::size_t frames) {
 }
 
 void ProgramRenderer::render(float* device, std::size_t samples) {
+  // A stream that is not (or no longer) the engine's plays silence: no deck, chain, tap
+  // or meter sees it.
+  if (links_.on_air && links_.on_air->load(std::memory_order_acquire) != seat_) {
+    std::fill_n(device, samples, 0.0f);
+    return;
+  }
   const auto start = std::chrono::steady_clock::now();
   ScopedFlushDenormals flush_denormals;
   read_controls();

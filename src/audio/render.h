@@ -8,6 +8,10 @@
 //   ProgramRenderer r(48000, 2, links);      // built off the real-time thread
 //   r.render(device_buffer, samples);        // on the device's real-time thread
 //
+// Only the renderer whose seat the links name renders (one per engine while the output
+// device changes: the old stream stops before the new one takes the seat); any other
+// fills its device block with silence and touches nothing shared.
+//
 // Thread contract: render() runs on one real-time thread at a time. It never
 // allocates (scratch space is sized at construction for kMaxBlockFrames; a longer
 // device block is rendered in pieces of that size and counted), never logs, never
@@ -105,6 +109,9 @@ struct RenderLinks {
   Counter max_callback_time_us;
   // Device blocks longer than ProgramRenderer::kMaxBlockFrames (rendered in pieces).
   Counter oversized_blocks;
+  // The seat of the one renderer that renders; null: every renderer renders (a renderer
+  // outside the engine).
+  std::shared_ptr<std::atomic<std::uint64_t>> on_air;
   // The master chain and the input-slot chains (render_chains.cpp).
   dsp::ChainSet chains;
 
@@ -124,7 +131,8 @@ class ProgramRenderer {
   static constexpr std::size_t kMaxBlockFrames = 4096;
   static_assert(kMaxHostBlockFrames <= kMaxBlockFrames, "a host block must fit the scratch buffers in one piece");
 
-  ProgramRenderer(std::uint32_t sample_rate, std::uint16_t channels, RenderLinks links);
+  // `seat`: the value of links.on_air while this renderer is the one that renders.
+  ProgramRenderer(std::uint32_t sample_rate, std::uint16_t channels, RenderLinks links, std::uint64_t seat = 0);
 
   void render(float* device, std::size_t samples);
 
@@ -150,6 +158,7 @@ class ProgramRenderer {
   std::uint32_t rate_;
   std::uint16_t channels_;
   RenderLinks links_;
+  std::uint64_t seat_;
   std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_, tap_block_, slot_block_, pfl_block_,
       preview_block_;
   std::vector<ChannelMeter> slot_meters_;  // left, right of slot 1, then slot 2, ...

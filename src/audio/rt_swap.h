@@ -12,8 +12,8 @@
 // threads (publishes are ordered by the cell's own mutex, which the callback never
 // takes); the destructor runs when no reader can come any more. read() is wait-free,
 // allocation-free and never enters the kernel. One reader at a time: a reader that
-// comes while another is inside (two renderers overlap only while the output stream
-// is being replaced) gets an empty handle. A published value is never touched by a
+// comes while another is inside gets an empty, refused handle (its caller decides what
+// a block without the value becomes). A published value is never touched by a
 // writer again; the reader may change it (a chain's filter memories).
 //
 // Why the retired place cannot hold a value back: a publish first leaves its value
@@ -74,6 +74,8 @@ class RtSwap {
     T* operator->() const noexcept { return value_; }
     T& operator*() const noexcept { return *value_; }
     explicit operator bool() const noexcept { return value_ != nullptr; }
+    // Empty because another reader was inside (not because the cell holds nothing).
+    bool refused() const noexcept { return cell_ == nullptr; }
 
    private:
     friend class RtSwap;

@@ -256,7 +256,7 @@ TEST(DspLanes, BaseTwoLogarithmAndPowerAreAccurate) {
 }
 
 // An edit published as a new chain sounds exactly as the same edit made in place: each
-// effect goes on from the running state of the one it replaces. A whole load starts afresh.
+// effect goes on from the running state of the one it replaces.
 TEST(ChainStore, EditsPublishedWholeSoundAsTheSameEditsMadeInPlace) {
   const std::string every_effect =
       R"({"chain":[{"type":"noise_gate","threshold":-70},{"type":"highpass"},{"type":"lowpass","freq":9000},)"
@@ -322,4 +322,74 @@ TEST(ChainStore, TheCallbackRunsTheLatestPublishedChainWhateverTheEditsAreDoing)
     store.process(block);
     EXPECT_LE(*std::max_element(block.begin(), block.end()), n % 2 ? ceiling : std::pow(10.0f, -6.0f / 20.0f));
   }
+}
+
+namespace {
+
+// Samples where the signal jumps further than a 441 Hz tone of peak 1 can move in one
+// sample (2 pi 441 / 48000 = 0.058), per channel of interleaved stereo.
+std::size_t clicks(const std::vector<float>& s) {
+  std::size_t n = 0;
+  for (std::size_t i = 2; i < s.size(); ++i) n += std::abs(s[i] - s[i - 2]) > 0.08f;
+  return n;
+}
+
+std::vector<float> tone(std::size_t frames, float level) {
+  std::vector<float> out(2 * frames);
+  for (std::size_t f = 0; f < frames; ++f)
+    out[2 * f] = out[2 * f + 1] = level * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * f / 48000.0));
+  return out;
+}
+
+void load(ChainStore& store, const std::string& json) {
+  auto config = DspChainConfig::from_json(json);
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(store.edit([&](DSPChain& c) { return c.load_config(*config, registry()); }));
+}
+
+}  // namespace
+
+// Loading a chain again goes on where the running one is: an effect of the same type at
+// the same place continues from its state (envelopes, gain reduction, filter memories),
+// so reloads are heard exactly as no reload; an effect new at its place starts from rest.
+TEST(ChainStore, ALoadContinuesEachEffectOfTheSameTypeAtTheSamePlace) {
+  const std::string chain =
+      R"({"chain":[{"type":"noise_gate","threshold":-70},{"type":"highpass","freq":120},)"
+      R"({"type":"equalizer","band2_gain":6},{"type":"compressor","threshold":-30,"ratio":8,"release_ms":500},)"
+      R"({"type":"limiter","ceiling":-6}]})";
+  constexpr std::size_t kBlock = 256, kBlocks = 400;
+  const auto input = tone(kBlock * kBlocks, 0.9f);
+  std::vector<float> reloaded(input), untouched(input);
+  ChainStore every_block, once;
+  for (auto* s : {&every_block, &once}) {
+    s->edit([](DSPChain& c) { c.init(48000, 2); });
+    load(*s, chain);
+  }
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    if (b > 0) load(every_block, chain);
+    every_block.process(std::span<float>(reloaded.data() + b * 2 * kBlock, 2 * kBlock));
+    once.process(std::span<float>(untouched.data() + b * 2 * kBlock, 2 * kBlock));
+  }
+  // The first 100 ms settle the dynamics; from there on neither may click.
+  const std::vector<float> settled_reloaded(reloaded.begin() + 2 * 4800, reloaded.end());
+  const std::vector<float> settled_untouched(untouched.begin() + 2 * 4800, untouched.end());
+  EXPECT_EQ(clicks(settled_untouched), 0u);
+  EXPECT_EQ(clicks(settled_reloaded), 0u) << "clicks in " << kBlocks - 1 << " loads of the same chain";
+  EXPECT_EQ(reloaded, untouched);
+
+  // A compressor moved to the next place behind a new high-pass is new there: both start
+  // from rest, as the same chain loaded into a fresh store.
+  const std::string moved =
+      R"({"chain":[{"type":"highpass","freq":120},{"type":"compressor","threshold":-30,"ratio":8,"release_ms":500}]})";
+  ChainStore fresh;
+  fresh.edit([](DSPChain& c) { c.init(48000, 2); });
+  load(fresh, moved);
+  load(once, R"({"chain":[{"type":"compressor","threshold":-30,"ratio":8,"release_ms":500}]})");
+  std::vector<float> warm(input.begin(), input.begin() + 2 * 4800);
+  once.process(warm);
+  load(once, moved);
+  std::vector<float> a(input.begin(), input.begin() + 2 * kBlock), b(a);
+  once.process(a);
+  fresh.process(b);
+  EXPECT_EQ(a, b);
 }

@@ -85,6 +85,12 @@ std::expected<void, std::string> DSPChain::set_param(std::size_t index, std::str
 }
 
 std::expected<void, std::string> DSPChain::load_config(const DspChainConfig& config, const DSPRegistry& registry) {
+  // An effect of the same type at the same place keeps the id of the one it replaces, so
+  // on air it goes on from that one's running state (a reload does not click); any
+  // other gets a new id and starts from rest.
+  std::vector<std::pair<std::string, std::uint64_t>> before;
+  before.reserve(processors_.size());
+  for (std::size_t i = 0; i < processors_.size(); ++i) before.emplace_back(processors_[i]->name(), ids_[i]);
   clear();
   std::vector<std::string> records;
   for (const auto& entry : config.chain) {
@@ -100,7 +106,10 @@ std::expected<void, std::string> DSPChain::load_config(const DspChainConfig& con
       if (auto set = processor->set_param(it.key(), nearest_f32(it.value().get<double>())); !set)
         records.push_back(fmt::format("[{}] param '{}': {}", entry.type_id, it.key(), set.error()));
     }
+    const std::size_t at = processors_.size();
+    const bool same = at < before.size() && before[at].first == processor->name();
     push(std::move(processor));
+    if (same) ids_.back() = before[at].second;
   }
   if (records.empty()) return {};
   return std::unexpected(fmt::format("{}", fmt::join(records, "; ")));

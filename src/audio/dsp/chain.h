@@ -66,6 +66,8 @@ class DSPChain {
 
   // Replaces the effects with the config's; what could not be built or set is
   // answered as the records joined by "; ", and the chain keeps everything that was built.
+  // An effect of the same type at the same place as before keeps that one's id (so on
+  // air it continues from its running state); the others get new ids.
   std::expected<void, std::string> load_config(const DspChainConfig& config, const DSPRegistry& registry);
   DspChainConfig to_config() const;
   ChainSnapshot snapshot() const;

@@ -13,11 +13,12 @@
 //
 // Thread contract: edit() and inspect() from any non-real-time thread, one at a time
 // under the store's mutex (the callback never takes it); they may allocate. process()
-// is the render callback's: wait-free, no allocation, no system call. Two renderers
-// at once (only while the output stream is being replaced) never share a chain: the
-// one that finds it taken passes that block through.
+// is the render callback's: wait-free, no allocation, no system call. One renderer
+// runs a chain at a time (the engine lets one render); should another come while it
+// is taken, that caller's block is silenced, never passed on unprocessed.
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <span>
 #include <type_traits>
@@ -55,12 +56,16 @@ class ChainStore {
     return std::forward<Read>(read)(std::as_const(command_));
   }
 
-  // Real-time: the block through the newest published chain.
+  // Real-time: the block through the newest published chain; silence when another
+  // caller holds the chain.
   void process(std::span<float> block) noexcept {
     auto live = live_.read([](DSPChain& next, DSPChain* previous) noexcept {
       if (previous) next.take_running_state(*previous);
     });
-    if (live) live->process(block);
+    if (live)
+      live->process(block);
+    else if (live.refused())
+      std::fill(block.begin(), block.end(), 0.0f);
   }
 
  private:

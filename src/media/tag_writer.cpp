@@ -3,16 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -23,6 +26,7 @@
 
 #include "media/cover_art.h"
 #include "media/tag_file.h"
+#include "media/tag_size_limits.h"
 #include "support/base64.h"
 
 namespace app_lib::media {
@@ -101,11 +105,14 @@ TagLib::FLAC::Picture* flac_picture(const CoverPicture& cover) {
   return p;
 }
 
-template <class Owner>
-void put_flac_cover(Owner* owner, const CoverPicture& cover) {
+// Puts the cover first when `overflow` (the format's limit) lets its picture in.
+template <class Owner, class Overflow>
+std::optional<std::string> put_flac_cover(Owner* owner, const CoverPicture& cover, Overflow overflow) {
+  std::unique_ptr<TagLib::FLAC::Picture> picture(flac_picture(cover));
+  if (auto too_big = overflow(*picture)) return too_big;
   auto existing = owner->pictureList();
   for (auto* p : existing) owner->removePicture(p, false);
-  owner->addPicture(flac_picture(cover));
+  owner->addPicture(picture.release());
   bool first = true;
   for (auto* p : existing) {
     if (first) {
@@ -115,6 +122,12 @@ void put_flac_cover(Owner* owner, const CoverPicture& cover) {
       owner->addPicture(p);
     }
   }
+  return std::nullopt;
+}
+
+// The ID3v2 tag's size before it is changed (0 when the file has none).
+std::uint64_t stored_id3v2_bytes(bool has_tag, const TagLib::ID3v2::Tag* tag) {
+  return has_tag && tag ? tag->header()->completeTagSize() : 0;
 }
 
 void put_mp4_cover(TagLib::MP4::Tag* tag, const CoverPicture& cover) {
@@ -177,56 +190,78 @@ std::expected<void, std::string> tag_audio_file(const std::string& path, const T
     return std::unexpected(fmt::format("Could not write the tags of {}: the file is read-only", path));
 
   TagLib::File* file = ref.file();
+  const auto file_size = static_cast<std::uint64_t>(std::max<long>(file->length(), 0));
+  // Every check runs before the save: a tag the format cannot hold leaves the file as it was.
+  std::optional<std::string> too_big;
   bool saved = false;
   if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) {
     auto* tag = mp3->ID3v2Tag(true);
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
-    if (v.cover) put_id3v2_cover(tag, *v.cover);
-    saved =
-        mp3->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    if (v.cover) {
+      put_id3v2_cover(tag, *v.cover);
+      too_big = id3v2_tag_overflow(tag->render(TagLib::ID3v2::v4).size());
+    }
+    saved = !too_big && mp3->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                                  TagLib::File::DoNotDuplicate);
   } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
     auto* tag = flac->xiphComment(true);
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
-    if (v.cover) put_flac_cover(flac, *v.cover);
-    saved = flac->save();
+    if (v.cover) too_big = put_flac_cover(flac, *v.cover, flac_block_overflow);
+    saved = !too_big && flac->save();
   } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
     auto* tag = vorbis->tag();
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
-    if (v.cover) put_flac_cover(tag, *v.cover);
-    saved = vorbis->save();
+    if (v.cover) too_big = put_flac_cover(tag, *v.cover, vorbis_comment_overflow);
+    saved = !too_big && vorbis->save();
   } else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
     auto* tag = opus->tag();
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
-    if (v.cover) put_flac_cover(tag, *v.cover);
-    saved = opus->save();
+    if (v.cover) too_big = put_flac_cover(tag, *v.cover, vorbis_comment_overflow);
+    saved = !too_big && opus->save();
   } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
     auto* tag = mp4->tag();
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
-    if (v.cover) put_mp4_cover(tag, *v.cover);
-    saved = mp4->save();
+    if (v.cover) {
+      too_big = mp4_atom_overflow(*mp4, file_size, v.cover->bytes.size());
+      if (!too_big) put_mp4_cover(tag, *v.cover);
+    }
+    saved = !too_big && mp4->save();
   } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
     auto* tag = wav->ID3v2Tag();
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
-    if (v.cover) put_id3v2_cover(tag, *v.cover);
-    saved = wav->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4);
+    if (v.cover) {
+      const std::uint64_t old_bytes = stored_id3v2_bytes(wav->hasID3v2Tag(), tag);
+      put_id3v2_cover(tag, *v.cover);
+      const std::uint64_t new_bytes = tag->render(TagLib::ID3v2::v4).size();
+      too_big = id3v2_tag_overflow(new_bytes).or_else(
+          [&] { return riff_chunk_overflow("a RIFF chunk", file_size, old_bytes, new_bytes); });
+    }
+    saved = !too_big && wav->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4);
   } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
     auto* tag = aiff->tag();
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
-    if (v.cover) put_id3v2_cover(tag, *v.cover);
-    saved = aiff->save(TagLib::ID3v2::v4);
+    if (v.cover) {
+      const std::uint64_t old_bytes = stored_id3v2_bytes(aiff->hasID3v2Tag(), tag);
+      put_id3v2_cover(tag, *v.cover);
+      const std::uint64_t new_bytes = tag->render(TagLib::ID3v2::v4).size();
+      too_big = id3v2_tag_overflow(new_bytes).or_else(
+          [&] { return riff_chunk_overflow("a FORM chunk", file_size, old_bytes, new_bytes); });
+    }
+    saved = !too_big && aiff->save(TagLib::ID3v2::v4);
   } else {
     auto* tag = file->tag();
     if (!tag) return std::unexpected(std::string("Failed to initialize tag"));
     set_fields(tag, v);
     saved = file->save();
   }
+  if (too_big) return std::unexpected(fmt::format("Could not write the tags of {}: {}", path, *too_big));
   if (!saved) return std::unexpected(fmt::format("Could not write the tags of {}", path));
   return {};
 }

@@ -6,7 +6,8 @@
 // Only the file's primary tag is written (ID3v2.4 for MP3, WAV and AIFF, the
 // Vorbis comments for FLAC, Ogg Vorbis and Opus, the item list for MP4); other
 // tags in the file stay as they are. Absent values keep what the tag holds.
-// A read-only file is refused, never made writable. The cover is labelled with
+// A read-only file is refused, never made writable. A cover the format cannot
+// hold (tag_size_limits.h) is refused with the limit's text, the file untouched. The cover is labelled with
 // the type its bytes really are (PNG, JPEG, GIF, WebP, BMP), falling back to
 // the given MIME text when the bytes have no known signature.
 //

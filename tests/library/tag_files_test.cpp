@@ -9,6 +9,7 @@
 #include "media/cover_art.h"
 #include "media/tag_writer.h"
 #include "library_test_support.h"
+#include "../common/run_tool.h"
 #include "support/base64.h"
 
 using namespace app_lib::media;
@@ -206,4 +207,50 @@ TEST_F(TagFiles, ConcurrentWritersToOneFileLeaveItReadable) {
   std::string title = mutagen("print(mutagen.File(sys.argv[1])['title'][0])", file);
   EXPECT_EQ(title.rfind("Writer ", 0), 0u) << title;
   EXPECT_EQ(mutagen("print(len(mutagen.File(sys.argv[1]).pictures))", file), "1\n");
+}
+
+// A 20 MB picture: more than a FLAC metadata block holds, less than every other tag.
+TEST_F(TagFiles, ACoverTheFormatCannotHoldIsRefusedAndTheFileLeftAsItWas) {
+  std::string big = "\x89PNG\r\n\x1a\n"s;
+  big.reserve(20'000'000);
+  for (std::uint32_t x = 1; big.size() < 20'000'000;) {
+    x = x * 1664525u + 1013904223u;
+    big += static_cast<char>(x >> 24);
+  }
+  const CoverPicture cover{big, "image/png"};
+  auto tool_accepts = [](std::vector<std::string> argv) {
+    return velko_test::run_tool(argv, {.quiet = true}).status == 0;
+  };
+
+  fs::path flac = fx.tagged("big", "flac");
+  const std::string before = velko_test::sha_of(flac);
+  auto refused = metadata::tag_audio_file(flac.string(), {.title = "Changed", .cover = cover});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("a FLAC metadata block holds at most 16,777,215 bytes"), std::string::npos)
+      << refused.error();
+  EXPECT_EQ(velko_test::sha_of(flac), before);
+  EXPECT_TRUE(tool_accepts({"flac", "-t", "-s", flac.string()}));
+
+  // The block holds 32 bytes of fields and the MIME text beside the picture.
+  const std::size_t largest = 16'777'215 - 32 - std::string("image/png").size();
+  for (std::size_t size : {largest + 1, largest}) {
+    SCOPED_TRACE(size);
+    auto r = metadata::tag_audio_file(flac.string(), {.cover = CoverPicture{big.substr(0, size), "image/png"}});
+    EXPECT_EQ(r.has_value(), size == largest);
+    EXPECT_TRUE(tool_accepts({"flac", "-t", "-s", flac.string()}));
+    EXPECT_TRUE(tool_accepts({"metaflac", "--list", flac.string()}));
+  }
+  EXPECT_EQ(metadata::extract_cover_art(flac.string()),
+            "data:image/png;base64," + base64_encode(big.substr(0, largest)));
+
+  const std::string expected = "data:image/png;base64," + base64_encode(big);
+  for (const char* ext : {"mp3", "m4a", "ogg", "opus", "wav", "aiff"}) {
+    SCOPED_TRACE(ext);
+    fs::path file = fx.tagged("big", ext);
+    auto r = metadata::tag_audio_file(file.string(), {.title = "Large", .cover = cover});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(metadata::extract_cover_art(file.string()), expected);
+    EXPECT_TRUE(tool_accepts(
+        {"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", file.string(), "-map", "0:a", "-f", "null", "-"}));
+  }
 }

@@ -5,6 +5,7 @@
 
 #include "db/statement.h"
 #include "library/media_library.h"
+#include "library/search_text.h"
 #include "library/track_row.h"
 #include "support/text.h"
 
@@ -68,27 +69,38 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
 
   std::lock_guard lock(mutex_);
   Statement st(db_, sql, db::Prepare::Reused);
-  if (full_text) st.bind(1, *filter.query);
-  if (filter.genre) st.bind(2, *filter.genre);
-  if (filter.duration_min) st.bind(3, *filter.duration_min);
-  if (filter.duration_max) st.bind(4, *filter.duration_max);
-  if (filter.bpm_min) st.bind(7, *filter.bpm_min);
-  if (filter.bpm_max) st.bind(8, *filter.bpm_max);
-  st.bind(5, limit);
-  st.bind(6, offset);
-
-  std::vector<LibraryTrack> out;
-  for (;;) {
-    // A query FTS5 cannot parse fails here, on the first step, with its own
-    // message ("fts5: syntax error near ...", "unterminated string").
-    Step row = st.step();
-    if (row == Step::Error) return std::unexpected(st.error());
-    if (row == Step::Done) break;
-    auto track = read_track_row(st);
-    if (!track) return std::unexpected(track.error());
-    out.push_back(std::move(*track));
+  auto bind = [&](const std::string& match) {
+    if (full_text) st.bind(1, match);
+    if (filter.genre) st.bind(2, *filter.genre);
+    if (filter.duration_min) st.bind(3, *filter.duration_min);
+    if (filter.duration_max) st.bind(4, *filter.duration_max);
+    if (filter.bpm_min) st.bind(7, *filter.bpm_min);
+    if (filter.bpm_max) st.bind(8, *filter.bpm_max);
+    st.bind(5, limit);
+    st.bind(6, offset);
+  };
+  auto read_all = [&]() -> std::expected<std::vector<LibraryTrack>, std::string> {
+    std::vector<LibraryTrack> out;
+    for (;;) {
+      Step row = st.step();
+      if (row == Step::Error) return std::unexpected(st.error());
+      if (row == Step::Done) break;
+      auto track = read_track_row(st);
+      if (!track) return std::unexpected(track.error());
+      out.push_back(std::move(*track));
+    }
+    return out;
+  };
+  bind(full_text ? *filter.query : std::string());
+  auto found = read_all();
+  // A text FTS5 cannot read fails on the first step, before any row: it is then
+  // searched as the plain words an operator meant (AC/DC, Guns N' Roses, 7-11).
+  if (!found && full_text && is_unreadable_query(found.error())) {
+    st.reset();
+    bind(plain_words_query(*filter.query));
+    found = read_all();
   }
-  return out;
+  return found;
 }
 
 std::expected<LibraryStats, std::string> MediaLibrary::stats() {

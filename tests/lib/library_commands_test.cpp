@@ -151,9 +151,8 @@ TEST_F(LibraryCommands, ScanReportsEachFileThenCompletesAndTracksAreListed) {
   auto missing_filter = call("get_library_tracks");
   ASSERT_FALSE(missing_filter);
   EXPECT_NE(missing_filter.error().find("missing required key filter"), std::string::npos) << missing_filter.error();
-  auto bad_search = call("search_library", {{"query", "\""}});
-  ASSERT_FALSE(bad_search);
-  EXPECT_EQ(bad_search.error(), "unterminated string");
+  // A text that is no search expression is searched as its words.
+  EXPECT_EQ(ok("search_library", {{"query", "\"tone"}}).size(), 3u);
 }
 
 TEST_F(LibraryCommands, PathsAreCheckedBeforeAnyWork) {

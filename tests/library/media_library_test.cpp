@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <tuple>
@@ -235,18 +236,67 @@ TEST_F(LibraryDb, FullTextSearchMatchesWordsAndPrefixesBestFirst) {
   EXPECT_EQ(titles({.query = "nomatch"}), Titles{});
 }
 
-TEST_F(LibraryDb, QueriesFts5CannotParseAnswerItsError) {
-  add("/m/1.mp3", "AC/DC");
+// What an operator types finds its track: FTS5 syntax keeps its meaning, any other
+// text is searched as its plain words.
+TEST_F(LibraryDb, SearchTextThatIsNoExpressionIsSearchedAsItsWords) {
+  add("/m/1.mp3", "Thunderstruck", "AC/DC");
+  add("/m/2.mp3", "Paradise City", "Guns N' Roses");
+  add("/m/3.mp3", "Don't Stop Me Now", "Queen");
+  add("/m/4.mp3", "Losing My Religion", "R.E.M.");
+  add("/m/5.mp3", "Stay (feat. Guest)", "Host");
+  add("/m/6.mp3", "C++ Blues", "Coder");
+  add("/m/7.mp3", "Rock & Roll All Nite", "Kiss");
+  add("/m/8.mp3", "50% Off", "Sale");
+  add("/m/9.mp3", "#1 Crush", "Garbage");
+  add("/m/10.mp3", "7-11", "Beyonce");
+  add("/m/11.mp3", "Hello World", "Greeter");
+  add("/m/12.mp3", "Hello Dolly", "Louis");
+  add("/m/13.mp3", "And Then There Were None", "Agatha");
+  add("/m/14.mp3", "Rolling Stone", "Dylan");
   struct Case {
     const char* query;
-    const char* message;
-  } cases[] = {{"\"", "unterminated string"}, {"AC/DC", "syntax error"}, {"rock AND", "syntax error"}};
-  for (auto& c : cases) {
+    Titles expected;
+  } cases[] = {
+      // Texts FTS5 cannot read (a syntax error or a column that does not exist).
+      {"AC/DC", {"Thunderstruck"}},
+      {"Guns N' Roses", {"Paradise City"}},
+      {"don't", {"Don't Stop Me Now"}},
+      {"R.E.M.", {"Losing My Religion"}},
+      {"feat.", {"Stay (feat. Guest)"}},
+      {"C++", {"C++ Blues"}},
+      {"rock & roll", {"Rock & Roll All Nite"}},
+      {"50%", {"50% Off"}},
+      {"#1", {"#1 Crush"}},
+      {"7-11", {"7-11"}},
+      {"hello-world", {"Hello World"}},
+      {"\"", {}},
+      {"\"unterminated", {}},
+      {"AND", {"And Then There Were None"}},
+      {"then AND", {"And Then There Were None"}},
+      {"nowhere:hello", {}},
+      {"((((", {}},
+      // Valid expressions mean what FTS5 says.
+      {"hello", {"Hello World", "Hello Dolly"}},
+      {"hello NOT dolly", {"Hello World"}},
+      {"dolly OR stone", {"Hello Dolly", "Rolling Stone"}},
+      {"roll*", {"Rock & Roll All Nite", "Rolling Stone"}},
+      {"\"hello world\"", {"Hello World"}},
+      {"artist:louis", {"Hello Dolly"}},
+      {"title:queen", {}},
+      {"NEAR(hello world)", {"Hello World"}},
+      {"\"AND\"", {"And Then There Were None"}},  // an operator word written as a word
+  };
+  for (const auto& c : cases) {
     auto r = lib->search({.query = c.query});
-    ASSERT_FALSE(r) << c.query;
-    EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+    EXPECT_TRUE(r) << c.query << ": " << r.error();
+    if (!r) continue;
+    Titles got;
+    for (const auto& t : *r) got.push_back(t.title);
+    std::sort(got.begin(), got.end());
+    Titles expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << c.query;
   }
-  EXPECT_EQ(titles({.query = "\"AC/DC\""}), Titles{"AC/DC"});  // quoted by the user, it matches
 }
 
 // FTS5's cost grows with the square of the terms: the text is bounded before it reaches it.

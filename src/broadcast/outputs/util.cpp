@@ -1,7 +1,6 @@
 #include "broadcast/outputs/util.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "broadcast/outputs/name_lookup.h"
 #include "support/system_error_text.h"
 #include "support/text.h"
 #include "support/utf8.h"
@@ -57,12 +58,12 @@ int poll_until(int fd, short events, Millis timeout, const std::stop_token& stop
 }
 
 // One non-blocking connect bounded by the time-out; the socket is blocking again on success.
-std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout, const std::stop_token& stop) {
-  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+std::expected<int, std::string> connect_one(const SocketAddress& ai, Millis timeout, const std::stop_token& stop) {
+  int fd = ::socket(ai.family, ai.socktype | SOCK_CLOEXEC, ai.protocol);
   if (fd < 0) return std::unexpected(errno_text(errno));
   int flags = fcntl(fd, F_GETFL, 0);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+  int rc = ::connect(fd, ai.sockaddr_ptr(), ai.length);
   if (rc != 0 && errno != EINPROGRESS) {
     int e = errno;
     ::close(fd);
@@ -87,6 +88,21 @@ std::expected<int, std::string> connect_one(const addrinfo* ai, Millis timeout, 
   }
   fcntl(fd, F_SETFL, flags);
   return fd;
+}
+
+// What a failed lookup of (host, port) tells the operator.
+std::string lookup_error_text(const std::string& host, std::uint16_t port, const LookupError& e) {
+  switch (e.kind) {
+    case LookupFailure::Failed:
+      return fmt::format("failed to resolve {}:{}: {}", host, port, e.cause);
+    case LookupFailure::Empty:
+      return fmt::format("no socket address found for {}:{}", host, port);
+    case LookupFailure::NoAnswer:
+      return unresolved_text(host, port, e.cause);
+    case LookupFailure::Cancelled:
+      break;
+  }
+  return fmt::format("connect to {}:{} failed: connection cancelled", host, port);
 }
 
 }  // namespace
@@ -145,6 +161,25 @@ TcpStream::ReadStatus TcpStream::read_byte(std::uint8_t& out, std::string& error
   }
 }
 
+TcpStream::ReadStatus TcpStream::read_byte_within(std::uint8_t& out, std::string& error, Millis timeout,
+                                                 const std::stop_token& stop) {
+  const int ready = poll_until(fd_, POLLIN, timeout, stop);
+  if (ready == 0) return stop.stop_requested() ? ReadStatus::Cancelled : ReadStatus::TimedOut;
+  if (ready < 0) {
+    error = errno_text(errno);
+    return ReadStatus::Error;
+  }
+  return read_byte(out, error);
+}
+
+bool pause_unless_stopped(Millis pause, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, pause, [] { return false; });
+  return !stop.stop_requested();
+}
+
 std::expected<PeekResult, std::string> TcpStream::peek() {
   std::uint8_t b;
   while (true) {
@@ -165,17 +200,10 @@ TcpStream TcpStream::duplicate() const {
 
 std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout,
                                                            std::stop_token stop) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  auto service = std::to_string(port);
-  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-  if (rc != 0) return std::unexpected(fmt::format("failed to resolve {}:{}: {}", host, port, gai_strerror(rc)));
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(res, freeaddrinfo);
-  if (!res) return std::unexpected(fmt::format("no socket address found for {}:{}", host, port));
+  auto found = lookup_host(host, port, SOCK_STREAM, AF_UNSPEC, timeout, stop);
+  if (!found) return std::unexpected(lookup_error_text(host, port, found.error()));
   std::string last_error = "no address tried";
-  for (const addrinfo* ai = res; ai; ai = ai->ai_next) {
+  for (const SocketAddress& ai : *found) {
     if (stop.stop_requested()) {
       last_error = "connection cancelled";
       break;
@@ -223,20 +251,16 @@ bool final_header_complete(std::vector<std::uint8_t>& buf) {
 
 }  // namespace
 
-std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream) {
-  if (auto r = stream.set_read_timeout(Millis(3000)); !r)
-    return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
+std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream, std::stop_token stop) {
   std::vector<std::uint8_t> buf;
   buf.reserve(512);
   std::size_t total = 0;
   while (true) {
     std::uint8_t b;
     std::string error;
-    auto st = stream.read_byte(b, error);
-    if (st == TcpStream::ReadStatus::Error) {
-      (void)stream.set_read_timeout(Millis(0));
-      return std::unexpected(error);
-    }
+    auto st = stream.read_byte_within(b, error, Millis(3000), stop);
+    if (st == TcpStream::ReadStatus::Error) return std::unexpected(error);
+    if (st == TcpStream::ReadStatus::Cancelled) return std::unexpected(std::string("cancelled"));
     if (st != TcpStream::ReadStatus::Byte) break;
     buf.push_back(b);
     ++total;

@@ -45,8 +45,10 @@ class TcpStream {
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
   std::expected<void, std::string> write_all(std::string_view text);
   // One byte; 0 bytes read means end of stream. Errors carry "would block"/"timed out".
-  enum class ReadStatus { Byte, Eof, TimedOut, Error };
+  enum class ReadStatus { Byte, Eof, TimedOut, Error, Cancelled };
   ReadStatus read_byte(std::uint8_t& out, std::string& error);
+  // The same, waiting at most `timeout` for the byte; `stop` ends the wait at once (Cancelled).
+  ReadStatus read_byte_within(std::uint8_t& out, std::string& error, Millis timeout, const std::stop_token& stop);
   // Non-blocking look at the next byte without consuming it.
   std::expected<PeekResult, std::string> peek();
   // A second handle of the same socket, or a closed stream when duplication fails.
@@ -78,10 +80,15 @@ class SourceLink {
   TcpStream probe_;
 };
 
-// `stop` ends the wait for the connection early ("connection cancelled").
+// `stop` ends the name lookup or the wait for the connection early ("connection
+// cancelled"); a name server silent for `timeout` gives "… could not be resolved: …".
 std::expected<TcpStream, std::string> connect_with_timeout(const std::string& host, std::uint16_t port, Millis timeout,
                                                            std::stop_token stop = {});
-std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream);
+// The status line of a server's answer (1xx blocks skipped), waiting up to 3 s for each
+// byte; `stop` ends the wait at once ("cancelled").
+std::expected<std::string, std::string> drain_streaming_response(TcpStream& stream, std::stop_token stop = {});
+// Sleeps `pause`, or less when `stop` is asked for; false then.
+bool pause_unless_stopped(Millis pause, const std::stop_token& stop);
 // One short request on a connection of its own (a title update): connects, writes
 // `request` and reads the answer's status line (empty when the server closed without
 // one), waiting at most `timeout` for the connection and again for the answer;

@@ -1,7 +1,5 @@
 #include "broadcast/outputs/icecast/output.h"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "support/base64.h"
@@ -86,30 +84,35 @@ IcecastOutput::IcecastOutput(IcecastConfig cfg)
     : cfg_(std::move(cfg)), id_(fmt::format("icecast://{}:{}{}", cfg_.host, cfg_.port, cfg_.mount)) {}
 
 std::expected<util::TcpStream, std::string> IcecastOutput::attempt(const std::string& request, const std::string& host,
-                                                                   std::string& status) {
-  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
+                                                                   std::string& status, const std::stop_token& stop) {
+  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout, stop);
   if (!s) return std::unexpected(s.error());
   if (auto w = s->write_all(request); !w) return std::unexpected(w.error());
-  auto line = util::drain_streaming_response(*s);
+  auto line = util::drain_streaming_response(*s, stop);
   if (!line) return std::unexpected(line.error());
   status = *line;
   return std::move(*s);
 }
 
 broadcast::Status IcecastOutput::start() {
+  return start_until({});
+}
+
+broadcast::Status IcecastOutput::start_until(std::stop_token stop) {
   if (auto c = check_credentials(cfg_); !c) return c;
   const std::string host = util::sanitize_header_value(cfg_.host, 256);
   auto mount = util::sanitize_mount_path(cfg_.mount);
   if (!mount) return std::unexpected(mount.error());
 
   std::string status;
-  auto s = attempt(source_request(cfg_, "PUT", *mount, host), host, status);
+  auto s = attempt(source_request(cfg_, "PUT", *mount, host), host, status, stop);
   if (!s) return std::unexpected(s.error());
   if (status.empty() || status.find("405") != std::string::npos || status.find("400") != std::string::npos) {
     support::log_info(kLog, "[icecast] PUT method rejected ({}); attempting legacy SOURCE handshake", status);
     s->close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    s = attempt(source_request(cfg_, "SOURCE", *mount, host), host, status);
+    if (!util::pause_unless_stopped(util::Millis(150), stop))
+      return std::unexpected(std::string("Icecast handshake cancelled"));
+    s = attempt(source_request(cfg_, "SOURCE", *mount, host), host, status, stop);
     if (!s) return std::unexpected(s.error());
     if (status.empty())
       return std::unexpected(std::string("Server closed connection without response (handshake rejected)"));

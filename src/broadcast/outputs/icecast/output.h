@@ -51,6 +51,8 @@ class IcecastOutput final : public broadcast::EncodedSink {
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
+  // The same; a stop ends the name lookup, the connect or the handshake at once.
+  broadcast::Status start_until(std::stop_token stop) override;
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
   broadcast::Status update_metadata(std::string_view title, std::string_view artist) override;
@@ -59,7 +61,7 @@ class IcecastOutput final : public broadcast::EncodedSink {
 
  private:
   std::expected<util::TcpStream, std::string> attempt(const std::string& request, const std::string& host,
-                                                      std::string& status);
+                                                      std::string& status, const std::stop_token& stop);
 
   IcecastConfig cfg_;
   std::string id_;

@@ -1,6 +1,5 @@
 #include "broadcast/outputs/rtp/output.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "broadcast/outputs/name_lookup.h"
 #include "support/log.h"
 #include "support/system_error_text.h"
 
@@ -16,6 +16,8 @@ namespace app_lib::broadcast::outputs::rtp {
 
 namespace {
 constexpr support::ModulePath kLog{__FILE__};
+// A name server silent this long fails the start (which is retried with the output's back-off).
+constexpr std::chrono::milliseconds kLookupTimeout{3000};
 
 bool begins_with_ogg(std::span<const std::uint8_t> b) {
   return b.size() >= 4 && std::memcmp(b.data(), "OggS", 4) == 0;
@@ -30,25 +32,27 @@ void RtpOutput::close_socket() {
 }
 
 broadcast::Status RtpOutput::start() {
+  return start_until({});
+}
+
+broadcast::Status RtpOutput::start_until(std::stop_token stop) {
+  const std::string dest = fmt::format("{}:{}", cfg_.host, cfg_.port);
+  auto found = util::lookup_host(cfg_.host, cfg_.port, SOCK_DGRAM, AF_INET, kLookupTimeout, stop);
+  if (!found) {
+    const auto& e = found.error();
+    if (e.kind == util::LookupFailure::NoAnswer)
+      return std::unexpected(util::unresolved_text(cfg_.host, cfg_.port, e.cause));
+    return std::unexpected(fmt::format("UDP connect to {}: {}", dest, e.cause));
+  }
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(fmt::format("UDP bind: {}", support::system_error_text(errno)));
-  const std::string dest = fmt::format("{}:{}", cfg_.host, cfg_.port);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  const auto port = std::to_string(cfg_.port);
-  if (int rc = getaddrinfo(cfg_.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    ::close(fd);
-    return std::unexpected(fmt::format("UDP connect to {}: {}", dest, gai_strerror(rc)));
-  }
   int err = 0;
   bool connected = false;
-  for (auto* a = found; a && !connected; a = a->ai_next) {
-    connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected) err = errno;
+  for (const auto& a : *found) {
+    connected = ::connect(fd, a.sockaddr_ptr(), a.length) == 0;
+    if (connected) break;
+    err = errno;
   }
-  freeaddrinfo(found);
   if (!connected) {
     ::close(fd);
     return std::unexpected(fmt::format("UDP connect to {}: {}", dest, support::system_error_text(err)));

@@ -42,6 +42,8 @@ class RtpOutput final : public broadcast::EncodedSink {
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
+  // The same; a stop ends the name lookup at once.
+  broadcast::Status start_until(std::stop_token stop) override;
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
 

@@ -76,23 +76,19 @@ std::string password_line(const ShoutcastConfig& cfg) {
   return line;
 }
 
-std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout) {
-  if (auto r = stream.set_read_timeout(timeout); !r)
-    return std::unexpected(fmt::format("set_read_timeout: {}", r.error()));
+std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout,
+                                                            const std::stop_token& stop) {
   std::string bytes;
   while (bytes.size() < 1025) {
     std::uint8_t b;
     std::string error;
-    auto st = stream.read_byte(b, error);
-    if (st == util::TcpStream::ReadStatus::Error) {
-      (void)stream.set_read_timeout(util::Millis(0));
-      return std::unexpected(error);
-    }
+    auto st = stream.read_byte_within(b, error, timeout, stop);
+    if (st == util::TcpStream::ReadStatus::Error) return std::unexpected(error);
+    if (st == util::TcpStream::ReadStatus::Cancelled) return std::unexpected(std::string("cancelled"));
     if (st != util::TcpStream::ReadStatus::Byte || b == '\n') break;
     if (b == '\r') continue;
     bytes += static_cast<char>(b);
   }
-  (void)stream.set_read_timeout(util::Millis(0));
   return support::trim(bytes);
 }
 
@@ -100,6 +96,10 @@ ShoutcastOutput::ShoutcastOutput(ShoutcastConfig cfg)
     : cfg_(std::move(cfg)), id_(fmt::format("shoutcast://{}:{}/{}", cfg_.host, cfg_.port, stream_id(cfg_.mount))) {}
 
 broadcast::Status ShoutcastOutput::start() {
+  return start_until({});
+}
+
+broadcast::Status ShoutcastOutput::start_until(std::stop_token stop) {
   if (cfg_.username)
     if (auto c = util::check_credential("Shoutcast user name", *cfg_.username); !c) return c;
   if (auto c = util::check_credential("Shoutcast password", cfg_.password); !c) return c;
@@ -112,11 +112,11 @@ broadcast::Status ShoutcastOutput::start() {
   if (support::trim(url).empty()) url = "http://" + util::local_host_name();
   const std::string where = fmt::format("{}:{}", host, cfg_.port);
 
-  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout);
+  auto s = util::connect_with_timeout(host, cfg_.port, kConnectTimeout, stop);
   if (!s) return std::unexpected(s.error());
   if (auto w = s->write_all(password_line(cfg_) + "\r\n"); !w)
     return std::unexpected(fmt::format("send auth to {}: {}", where, w.error()));
-  auto reply = read_shoutcast_line(*s, util::Millis(5000));
+  auto reply = read_shoutcast_line(*s, util::Millis(5000), stop);
   if (!reply) return std::unexpected(reply.error());
   const std::string& line = *reply;
   if (line.empty())
@@ -125,9 +125,10 @@ broadcast::Status ShoutcastOutput::start() {
     return std::unexpected(std::string("Shoutcast authentication failed: Invalid Password"));
   if (line.starts_with("OK2")) {
     while (true) {
-      auto extra = read_shoutcast_line(*s, util::Millis(200));
+      auto extra = read_shoutcast_line(*s, util::Millis(200), stop);
       if (!extra || extra->empty()) break;
     }
+    if (stop.stop_requested()) return std::unexpected(std::string("Shoutcast handshake cancelled"));
   } else if (!line.starts_with("OK")) {
     if (line.size() >= 5 && line.starts_with("HTTP/"))
       return std::unexpected(fmt::format(

@@ -42,8 +42,10 @@ std::uint16_t admin_port(std::uint16_t source_port);
 std::uint32_t stream_id(std::string_view mount);
 // The first line of the handshake, without its line end.
 std::string password_line(const ShoutcastConfig& cfg);
-// One reply line: LF ends it, CR is skipped, at most 1,025 bytes; trimmed.
-std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout);
+// One reply line: LF ends it, CR is skipped, at most 1,025 bytes; trimmed. Each byte is
+// waited for at most `timeout`; `stop` ends the wait at once ("cancelled").
+std::expected<std::string, std::string> read_shoutcast_line(util::TcpStream& stream, util::Millis timeout,
+                                                            const std::stop_token& stop = {});
 
 class ShoutcastOutput final : public broadcast::EncodedSink {
  public:
@@ -52,6 +54,8 @@ class ShoutcastOutput final : public broadcast::EncodedSink {
 
   const std::string& id() const override { return id_; }
   broadcast::Status start() override;
+  // The same; a stop ends the name lookup, the connect or the handshake at once.
+  broadcast::Status start_until(std::stop_token stop) override;
   broadcast::Status send_encoded(std::span<const std::uint8_t> bytes) override;
   void stop() override;
   broadcast::Status update_metadata(std::string_view title, std::string_view artist) override;

@@ -1,14 +1,15 @@
 #include "broadcast/outputs/srt/output.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <srt/srt.h>
 #include <sys/syslog.h>
 
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "broadcast/outputs/name_lookup.h"
 #include "broadcast/outputs/srt/caller_port.h"
 #include "broadcast/outputs/srt/packet_channel.h"
 #include "support/log.h"
@@ -27,6 +28,8 @@ constexpr auto kAcceptPoll = 20ms;
 constexpr auto kCallerIdle = 1000ms;
 // A caller's connect is looked at this often, so that a stop is honoured within one slice.
 constexpr std::chrono::milliseconds kConnectSlice{50};
+// A name server silent this long fails the start (which is retried with the output's back-off).
+constexpr std::chrono::milliseconds kLookupTimeout{3000};
 
 void forward_srt_log(void*, int, const char*, int, const char*, const char* message) {
   support::log_debug(kLog, "[srt] library: {}", message ? message : "");
@@ -45,15 +48,18 @@ std::string last_error() {
   return srt_getlasterror_str();
 }
 
-std::expected<sockaddr_in, std::string> resolve(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0 || !found)
-    return std::unexpected(fmt::format("cannot resolve '{}': {}", host, gai_strerror(rc)));
-  sockaddr_in a = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
-  freeaddrinfo(found);
+// The transport takes one IPv4 address; a lookup waits no longer than a stop allows.
+std::expected<sockaddr_in, std::string> resolve(const std::string& host, std::uint16_t port,
+                                                const std::stop_token& stop) {
+  auto found = util::lookup_host(host, port, SOCK_DGRAM, AF_INET, kLookupTimeout, stop);
+  if (!found) {
+    const auto& e = found.error();
+    if (e.kind == util::LookupFailure::NoAnswer) return std::unexpected(util::unresolved_text(host, port, e.cause));
+    if (e.kind == util::LookupFailure::Cancelled) return std::unexpected(std::string("connection cancelled"));
+    return std::unexpected(fmt::format("cannot resolve '{}': {}", host, e.cause));
+  }
+  sockaddr_in a{};
+  std::memcpy(&a, &found->front().address, sizeof a);
   a.sin_port = htons(port);
   return a;
 }
@@ -243,7 +249,7 @@ broadcast::Status SrtOutput::start_until(std::stop_token cancel) {
   };
   const std::string_view what = cfg_.caller ? "SRT connect to" : "SRT listener bind to";
   if (auto bad = passphrase_problem(cfg_.passphrase)) return fail(what, *bad);
-  auto addr = resolve(cfg_.host, cfg_.port);
+  auto addr = resolve(cfg_.host, cfg_.port, cancel);
   if (!addr) return fail(what, addr.error());
 
   // Callers share one local port, so that libsrt runs them all on one multiplexer.

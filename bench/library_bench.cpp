@@ -100,7 +100,7 @@ std::shared_ptr<MediaLibrary> search_library() {
   static std::shared_ptr<MediaLibrary> lib = [] {
     fs::path db = bench_root() / "search.db";
     // Shared: the rows are loaded over a second connection beside it.
-    auto opened = MediaLibrary::open(db, app_lib::db::Sharing::Shared);
+    auto opened = MediaLibrary::open(db);
     sqlite3* raw = nullptr;
     sqlite3_open(db.c_str(), &raw);
     const std::string words =
@@ -161,7 +161,7 @@ constexpr std::array<const char*, 20> kPeerQueries = {
 fs::path peer_library_file() {
   static fs::path db = [] {
     fs::path file = bench_root() / "peer-search.db";
-    auto opened = MediaLibrary::open(file, app_lib::db::Sharing::Shared);
+    auto opened = MediaLibrary::open(file);
     if (!opened) std::abort();
     sqlite3* raw = nullptr;
     sqlite3_open(file.c_str(), &raw);

@@ -96,10 +96,10 @@ struct Studio {
     char tmpl[] = "/tmp/velko-smart-bench-XXXXXX";
     dir = mkdtemp(tmpl);
     // The rows go in over a connection of their own before the studio's exclusive opens.
-    if (!library::MediaLibrary::open(dir / "library.db", db::Sharing::Shared)) std::abort();
+    if (!library::MediaLibrary::open(dir / "library.db")) std::abort();
     seed_tracks();
     library.open((dir / "library.db").string());
-    if (!db::VelkoDb::open(dir, db::Sharing::Shared)) std::abort();
+    if (!db::VelkoDb::open(dir)) std::abort();
     seed_playout();
     auto db = db::VelkoDb::open(dir);
     if (!db) std::abort();

@@ -47,12 +47,6 @@ class EngineStorage {
   void set_data_dir(std::string folder);
   std::optional<std::string> data_dir() const;
 
-  // Who else may open the databases the start-up wiring opens (velko.db, library.db):
-  // nobody for a studio (db/connection.h). Tests that look into the files beside a
-  // running engine share them; set before the wiring.
-  void set_sharing(db::Sharing sharing) { sharing_ = sharing; }
-  db::Sharing sharing() const { return sharing_; }
-
   // Fills the slot and starts the settings writer ("velko-settings-writer") over `db`.
   void attach(std::shared_ptr<db::VelkoDb> db);
   // Only the slot (tests put a database in or take it out; the writer stays as it is).
@@ -95,7 +89,6 @@ class EngineStorage {
 
  private:
   std::shared_ptr<SaveFailures> save_failures_;
-  db::Sharing sharing_ = db::Sharing::Exclusive;
   std::shared_ptr<audio::Guarded<std::shared_ptr<db::VelkoDb>>> db_ =
       std::make_shared<audio::Guarded<std::shared_ptr<db::VelkoDb>>>();
   mutable audio::Guarded<std::shared_ptr<support::LatestWriter>> writer_;

@@ -79,7 +79,7 @@ std::expected<void, std::string> AudioEngine::set_app_handle(const std::shared_p
   auto folder = app ? app->app_data_dir() : std::nullopt;
   if (folder) {
     p.storage.set_data_dir(folder->string());
-    auto opened = db::VelkoDb::open(*folder, p.storage.sharing());
+    auto opened = db::VelkoDb::open(*folder);
     if (!opened) {
       support::log_error(kLog, "[engine] Failed to open velko.db: {}", opened.error());
     } else {
@@ -87,7 +87,7 @@ std::expected<void, std::string> AudioEngine::set_app_handle(const std::shared_p
       p.storage.attach(store);
 
       // The library lives in its own file beside the engine database.
-      p.library.open((*folder / "library.db").string(), p.storage.sharing());
+      p.library.open((*folder / "library.db").string());
       p.automation.build_schedule(store);
       p.smart_playlists.build(store);
       p.automation.build_scripts(store);

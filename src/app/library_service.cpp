@@ -138,8 +138,8 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
 
 }  // namespace
 
-bool LibraryService::open(const std::string& db_path, db::Sharing sharing) {
-  auto opened = library::MediaLibrary::open(db_path, sharing);
+bool LibraryService::open(const std::string& db_path) {
+  auto opened = library::MediaLibrary::open(db_path);
   std::lock_guard lock(slot_->mutex);
   if (!opened) {
     support::log_error(kLog, "[library] Failed to open database: {}", opened.error());

@@ -45,9 +45,9 @@ class LibraryService {
   // `worker` outlives this object (the engine stops it first).
   LibraryService(const Events& events, support::BackgroundWorker& worker) : events_(events), worker_(worker) {}
 
-  // Opens the library into the slot (`sharing`: see db/connection.h); on failure logs
+  // Opens the library into the slot; on failure logs
   // "[library] Failed to open database: {}" and leaves the slot empty.
-  bool open(const std::string& db_path, db::Sharing sharing = db::Sharing::Exclusive);
+  bool open(const std::string& db_path);
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill.

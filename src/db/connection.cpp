@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/guarded_vfs.h"
 #include "support/system_error_text.h"
 
 namespace app_lib::db {
@@ -34,7 +35,12 @@ std::string with_system_reason(sqlite3* conn, std::string text) {
 std::expected<Connection, std::string> Connection::open(const std::string& file, Options options) {
   sqlite3* conn = nullptr;
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(file.c_str(), &conn, kFlags, nullptr);
+  const char* vfs = nullptr;
+  if (options.watch_file) {
+    vfs = guarded_vfs();
+    if (!vfs) return std::unexpected(std::string("SQLite has no unix file layer to open the database through"));
+  }
+  int rc = sqlite3_open_v2(file.c_str(), &conn, kFlags, vfs);
   if (rc != SQLITE_OK) {
     std::string message = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
     sqlite3_close(conn);
@@ -44,15 +50,11 @@ std::expected<Connection, std::string> Connection::open(const std::string& file,
   if (options.busy_timeout_ms > 0) sqlite3_busy_timeout(conn, options.busy_timeout_ms);
   std::unique_ptr<FileWatch> watch;
   if (options.watch_file) {
-    watch = std::make_unique<FileWatch>(file);
+    const char* name = sqlite3_db_filename(conn, "main");
+    watch = std::make_unique<FileWatch>(file, guarded_state(name ? name : file));
     sqlite3_commit_hook(conn, refuse_lost_file, watch.get());
   }
-  Connection opened(conn, std::move(watch));
-  // Before anything reads the file: the mode must hold when WAL is entered, or the
-  // write-ahead index would already be a shared mapping.
-  if (options.exclusive)
-    if (auto r = opened.exec("PRAGMA locking_mode = EXCLUSIVE;"); !r) return std::unexpected(r.error());
-  return opened;
+  return Connection(conn, std::move(watch));
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -102,12 +104,14 @@ void Connection::finalize_kept() {
 
 WriteResult Connection::exec(const char* sql) const {
   char* message = nullptr;
+  const bool lost_before = index_lost();
   if (sqlite3_exec(conn_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errmsg(conn_);
     sqlite3_free(message);
     if (auto lost = refused_commit()) return std::unexpected(*lost);
     return std::unexpected(with_system_reason(conn_, std::move(text)));
   }
+  if (auto lost = lost_during(lost_before)) return std::unexpected(*lost);
   return {};
 }
 
@@ -122,8 +126,17 @@ std::string Connection::last_error() const {
 }
 
 std::optional<std::string> Connection::refused_commit() const {
-  if (!watch_ || !conn_ || sqlite3_extended_errcode(conn_) != SQLITE_CONSTRAINT_COMMITHOOK) return std::nullopt;
-  return watch_->fault();
+  if (!watch_ || !conn_) return std::nullopt;
+  const int code = sqlite3_extended_errcode(conn_);
+  if (code == SQLITE_CONSTRAINT_COMMITHOOK) return watch_->fault();
+  // "disk I/O error" says nothing the operator can act on; a file found at fault does.
+  if ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_READONLY) return watch_->check();
+  return std::nullopt;
+}
+
+std::optional<std::string> Connection::lost_during(bool lost_before) const {
+  if (lost_before || !index_lost()) return std::nullopt;
+  return watch_->check();
 }
 
 std::optional<std::string> Connection::file_fault() const {

@@ -13,12 +13,12 @@
 // Statements made with Prepare::Reused (db/statement.h) hand their compiled form back
 // to the connection, which keeps a few by text for the next statement of the same text.
 //
-// The studio's databases are opened with `exclusive` and `watch_file` (one studio holds a
-// data folder, see lib/data_folder_lock.h): the file is locked for this connection alone,
-// so that in WAL mode the write-ahead index lives in the heap and not in a memory-mapped
-// -shm file (SQLite touching a mapped file that cannot be written, made immutable or on a
-// full disk, ends the process with SIGBUS); and every commit first checks that the file at
-// the path is still the file opened (db/file_watch.h), refusing it with that text when not.
+// The studio's databases are opened with `watch_file`: through the guarded file layer
+// (db/guarded_vfs.h), so that other programs may read and back them up beside the studio
+// while a -shm file that cannot be written (made immutable, a full or read-only disk) makes
+// writes fail instead of ending the process with SIGBUS; and every commit first checks
+// that the file and its -wal at the path are still the files opened (db/file_watch.h),
+// refusing it with that text when not.
 //
 // Thread contract: none of its own. The connection is opened without SQLite's mutex;
 // its owner (VelkoDb, MediaLibrary) serialises every use of it, its statements and its
@@ -44,21 +44,13 @@ namespace app_lib::db {
 
 class Statement;
 
-// Who else may open a database file while the studio holds it.
-enum class Sharing {
-  Exclusive,  // nobody: the studio's own databases (locked, write-ahead index in the heap)
-  Shared,     // other connections may read and write beside it (tests, tools)
-};
-
 class Connection {
  public:
   struct Options {
     bool extended_result_codes = false;
     int busy_timeout_ms = 0;  // 0: a locked database fails at once
-    // Locking mode EXCLUSIVE from the first statement on: no other connection, in this
-    // process or another, reads or writes the file until this one closes.
-    bool exclusive = false;
-    // Every commit is refused once the file at the path is not the one opened.
+    // Opened through the guarded file layer; every commit is refused once the file or
+    // its -wal at the path is not the one opened, or its write-ahead index failed.
     bool watch_file = false;
   };
 
@@ -79,8 +71,8 @@ class Connection {
   [[nodiscard]] WriteResult exec(const char* sql) const;
   // Rows changed by the last completed INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
-  // The message of the connection's last failed call (a commit refused by the file watch
-  // answers the watch's text).
+  // The message of the connection's last failed call (a commit refused by the file watch,
+  // or a write that failed once the watch finds a fault, answers the watch's text).
   std::string last_error() const;
   // With `watch_file`: looks at the file now and answers the text of its loss, if lost.
   std::optional<std::string> file_fault() const;
@@ -96,8 +88,13 @@ class Connection {
   // over the limit, is finalized instead.
   void keep(std::string sql, sqlite3_stmt* stmt) const;
   void finalize_kept();
-  // The watch's text when the last failure was a commit it refused.
+  // The watch's text when the last failure was a commit it refused, or a failed write of
+  // files it finds at fault.
   std::optional<std::string> refused_commit() const;
+  // The watch's text when the write-ahead index failed although the call succeeded (the
+  // index is written last): what it wrote may not have reached the files.
+  std::optional<std::string> lost_during(bool lost_before) const;
+  bool index_lost() const { return watch_ && watch_->index_lost(); }
 
   sqlite3* conn_ = nullptr;
   // Newest last; at most kKeptStatements.

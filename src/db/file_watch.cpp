@@ -1,14 +1,40 @@
 #include "db/file_watch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include <fmt/format.h>
 
+#include "support/system_error_text.h"
+
 namespace app_lib::db {
 
-FileWatch::FileWatch(std::string path) : path_(std::move(path)) {
+namespace {
+
+constexpr const char* kUntilRestart = "nothing more can be stored until the studio is restarted";
+
+// Only a missing file (or folder) is a loss; a look that failed for another reason (a
+// full kernel table, an interrupted call) says nothing about the file.
+bool missing(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+// Why the -shm file cannot be written, as the system says it ("Operation not permitted"
+// for an immutable file, "Read-only file system").
+std::string index_reason(const std::string& shm) {
+  int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return support::system_error_text(errno);
+  ::close(fd);
+  return "the system could not keep a page of it";
+}
+
+}  // namespace
+
+FileWatch::FileWatch(std::string path, std::shared_ptr<GuardedFileState> state)
+    : path_(std::move(path)), state_(std::move(state)) {
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0) {
     known_ = true;
@@ -17,27 +43,44 @@ FileWatch::FileWatch(std::string path) : path_(std::move(path)) {
   }
 }
 
+std::optional<std::string> FileWatch::look() const {
+  struct stat st {};
+  if (known_) {
+    if (::stat(path_.c_str(), &st) != 0) {
+      if (missing(errno))
+        return fmt::format(
+            "The database file {} was removed while the studio runs (its data folder was deleted or moved): {}", path_,
+            kUntilRestart);
+    } else if (st.st_dev != dev_ || st.st_ino != ino_) {
+      return fmt::format("The database file {} was replaced by another file while the studio runs: {}", path_,
+                         kUntilRestart);
+    }
+  }
+  if (!state_) return std::nullopt;
+  if (state_->index_lost()) {
+    const std::string shm = path_ + "-shm";
+    return fmt::format("The database index {} can no longer be written ({}): {}", shm, index_reason(shm),
+                       kUntilRestart);
+  }
+  if (auto wal = state_->wal_opened()) {
+    const std::string file = path_ + "-wal";
+    if (::stat(file.c_str(), &st) != 0) {
+      if (missing(errno))
+        return fmt::format("The database log {} was removed while the studio runs: {}", file, kUntilRestart);
+    } else if (st.st_dev != wal->dev || st.st_ino != wal->ino) {
+      return fmt::format("The database log {} was replaced by another file while the studio runs: {}", file,
+                         kUntilRestart);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> FileWatch::check() {
   {
     std::lock_guard lock(mutex_);
-    if (fault_ || !known_) return fault_;
+    if (fault_) return fault_;
   }
-  struct stat st {};
-  std::optional<std::string> found;
-  if (::stat(path_.c_str(), &st) != 0) {
-    // Only a missing file (or folder) is a loss; a look that failed for another reason
-    // (a full kernel table, an interrupted call) says nothing about the file.
-    if (errno == ENOENT || errno == ENOTDIR)
-      found = fmt::format(
-          "The database file {} was removed while the studio runs (its data folder was deleted or moved): "
-          "nothing more can be stored until the studio is restarted",
-          path_);
-  } else if (st.st_dev != dev_ || st.st_ino != ino_) {
-    found = fmt::format(
-        "The database file {} was replaced by another file while the studio runs: "
-        "nothing more can be stored until the studio is restarted",
-        path_);
-  }
+  std::optional<std::string> found = look();
   std::lock_guard lock(mutex_);
   if (found && !fault_) fault_ = std::move(found);
   return fault_;

@@ -83,10 +83,12 @@ void Statement::reset() {
 }
 
 WriteResult Statement::run() {
+  const bool lost_before = conn_.index_lost();
   Step s = step();
   // A statement that yields rows (a PRAGMA that reports its value) still completed.
   while (s == Step::Row) s = step();
   if (s != Step::Done) return std::unexpected(error_);
+  if (auto lost = conn_.lost_during(lost_before)) return std::unexpected(*lost);
   return {};
 }
 

@@ -66,7 +66,7 @@ WriteResult run_step(const Connection& conn, const MigrationStep& step) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::path& folder, Sharing sharing) {
+std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::path& folder) {
   if (folder.native().find('\0') != std::string::npos)
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
   if (auto err = support::make_private_folder(folder)) return std::unexpected(*err);
@@ -76,7 +76,6 @@ std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::pat
 
   auto conn = Connection::open(file.string(), {.extended_result_codes = true,
                                                .busy_timeout_ms = 5000,
-                                               .exclusive = sharing == Sharing::Exclusive,
                                                .watch_file = true});
   if (!conn) return std::unexpected(conn.error());
   if (auto r = conn->exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());

@@ -51,11 +51,10 @@ inline constexpr int kSchemaVersion = 4;
 class VelkoDb {
  public:
   // Creates the folder (owner only) when needed, opens or creates velko.db in
-  // it (owner-only file), and brings the schema to the current version. Exclusive:
-  // no other connection may use the file until the handle goes (connection.h); every
-  // commit is refused once the file is removed or replaced.
-  static std::expected<std::shared_ptr<VelkoDb>, std::string> open(const std::filesystem::path& folder,
-                                                                   Sharing sharing = Sharing::Exclusive);
+  // it (owner-only file), and brings the schema to the current version. Other programs
+  // may read and back it up beside the handle; every commit is refused once the file or
+  // its -wal is removed or replaced, or its write-ahead index failed (connection.h).
+  static std::expected<std::shared_ptr<VelkoDb>, std::string> open(const std::filesystem::path& folder);
 
   VelkoDb(const VelkoDb&) = delete;
   VelkoDb& operator=(const VelkoDb&) = delete;

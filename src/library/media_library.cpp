@@ -79,8 +79,7 @@ bool is_audio_file(const std::filesystem::path& path) {
   return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 
-std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(const std::filesystem::path& path,
-                                                                             db::Sharing sharing) {
+std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(const std::filesystem::path& path) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -90,7 +89,7 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
   // -wal and -shm files the same permissions.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
-  auto conn = db::Connection::open(path.string(), {.exclusive = sharing == db::Sharing::Exclusive, .watch_file = true});
+  auto conn = db::Connection::open(path.string(), {.busy_timeout_ms = 5000, .watch_file = true});
   if (!conn) return std::unexpected(conn.error());
   if (auto r = conn->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());
   if (auto r = conn->exec(kSchema); !r) return std::unexpected(r.error());

@@ -49,11 +49,10 @@ bool is_audio_file(const std::filesystem::path& path);
 
 class MediaLibrary {
  public:
-  // Opens or creates the file (owner only). Exclusive: no other connection may use it
-  // until the library goes (db/connection.h); every commit is refused once the file
-  // is removed or replaced.
-  static std::expected<std::shared_ptr<MediaLibrary>, std::string> open(const std::filesystem::path& path,
-                                                                        db::Sharing sharing = db::Sharing::Exclusive);
+  // Opens or creates the file (owner only). Other programs may read and back it up
+  // beside the library; every commit is refused once the file or its -wal is removed
+  // or replaced, or its write-ahead index failed (db/connection.h).
+  static std::expected<std::shared_ptr<MediaLibrary>, std::string> open(const std::filesystem::path& path);
 
   // Looks at library.db now: the text of its loss when it was removed or replaced.
   // Takes no lock: any thread, any time.

@@ -35,19 +35,18 @@ class EngineChains : public ::testing::Test {
     auto created = AudioEngine::create(host);
     EXPECT_TRUE(created) << created.error().text();
     if (!created) return nullptr;
-    probe(*created).share_databases();  // stored() looks into velko.db beside it
     EXPECT_TRUE((*created)->set_app_handle(std::make_shared<velko_test::DataHomeApp>(dir())));
     return *created;
   }
   fs::path dir() const { return home_.data() / "velko"; }
   // What velko.db holds under `key` (open the engine's database beside it).
   std::optional<std::string> stored(const std::string& key) {
-    auto db = app_lib::db::VelkoDb::open(dir(), app_lib::db::Sharing::Shared);  // beside the engine's
+    auto db = app_lib::db::VelkoDb::open(dir());  // beside the engine's
     if (!db) return std::nullopt;
     return (*db)->get_setting(key);
   }
   void store(const std::string& key, const std::string& value) {
-    auto db = app_lib::db::VelkoDb::open(dir(), app_lib::db::Sharing::Shared);
+    auto db = app_lib::db::VelkoDb::open(dir());
     ASSERT_TRUE(db);
     ASSERT_TRUE((*db)->set_setting(key, value));
   }

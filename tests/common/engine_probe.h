@@ -53,10 +53,6 @@ class EngineProbe {
   void wait_worker_idle() { engine_.test_parts().worker.wait_idle(); }
   // Puts a database into the slot (or takes it out) without the rest of the wiring.
   void attach_database(std::shared_ptr<db::VelkoDb> db) { engine_.test_parts().storage.set_database(std::move(db)); }
-  // Lets the databases the wiring opens be opened beside the engine, by the test's own
-  // connections and the sqlite3 tool; a studio holds them alone. Call before the wiring
-  // (a test that opens the library itself passes db::Sharing::Shared to its open).
-  void share_databases() { engine_.test_parts().storage.set_sharing(db::Sharing::Shared); }
   // One run of the reporter's steps after deck states and meters (playlists, now playing,
   // and on every 30th tick the due calendar blocks), on the caller's thread.
   void reporter_tick(std::uint64_t tick) { engine_.test_parts().reporter_tick(tick); }

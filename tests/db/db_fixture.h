@@ -37,8 +37,7 @@ inline void expect_held(const app_lib::db::WriteResult& r) {
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Shared: the tests build odd rows and read the file back over a second connection.
-    auto opened = app_lib::db::VelkoDb::open(home.data_folder(), app_lib::db::Sharing::Shared);
+    auto opened = app_lib::db::VelkoDb::open(home.data_folder());
     ASSERT_TRUE(opened.has_value()) << opened.error();
     db = *opened;
   }

@@ -7,7 +7,6 @@
 #include "../common/run_tool.h"
 #include "db_fixture.h"
 
-using app_lib::db::Sharing;
 using app_lib::db::VelkoDb;
 using namespace dbtest;
 
@@ -54,7 +53,7 @@ const char* kAllIndexes =
 TEST(OpenDatabase, FreshFolderChainEndsAtCurrentSchema) {
   TempHome home;
   fs::path folder = home.data() / "a" / "b" / "velko";
-  auto db = VelkoDb::open(folder, Sharing::Shared);
+  auto db = VelkoDb::open(folder);
   ASSERT_TRUE(db.has_value()) << db.error();
   fs::path file = folder / "velko.db";
   expect_held((*db)->set_setting("probe", "x"));  // makes sure the write-ahead log exists
@@ -72,7 +71,7 @@ TEST(OpenDatabase, FolderAndFilesAreForTheOwnerOnly) {
   TempHome home;
   ::umask(022);
   fs::path folder = home.data() / "fresh" / "velko";
-  auto db = VelkoDb::open(folder, Sharing::Shared);
+  auto db = VelkoDb::open(folder);
   ASSERT_TRUE(db.has_value()) << db.error();
   expect_held((*db)->set_setting("k", "v"));
   EXPECT_EQ(mode_of(folder), 0700u);
@@ -88,7 +87,7 @@ TEST(OpenDatabase, ExistingReadableFileIsRestricted) {
   fs::create_directories(folder);
   sqlite_cli(folder / "velko.db", "CREATE TABLE t(x);");
   ::chmod((folder / "velko.db").c_str(), 0644);
-  ASSERT_TRUE(VelkoDb::open(folder, Sharing::Shared).has_value());
+  ASSERT_TRUE(VelkoDb::open(folder).has_value());
   EXPECT_EQ(mode_of(folder / "velko.db"), 0600u);
 }
 
@@ -96,14 +95,14 @@ TEST(OpenDatabase, FailuresAnswerTheUnderlyingError) {
   TempHome home;
   fs::path blocker = home.root() / "plain-file";
   std::ofstream(blocker) << "x";
-  auto under_file = VelkoDb::open(blocker / "velko", Sharing::Shared);
+  auto under_file = VelkoDb::open(blocker / "velko");
   ASSERT_FALSE(under_file.has_value());
   EXPECT_NE(under_file.error().find("Not a directory"), std::string::npos) << under_file.error();
 
   std::string with_nul = (home.root() / "bad").string();
   with_nul.push_back('\0');
   with_nul += "tail";
-  auto nul = VelkoDb::open(fs::path(with_nul), Sharing::Shared);
+  auto nul = VelkoDb::open(fs::path(with_nul));
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error(), "file name contained an unexpected NUL byte");
   EXPECT_FALSE(fs::exists(home.root() / "bad"));
@@ -111,7 +110,7 @@ TEST(OpenDatabase, FailuresAnswerTheUnderlyingError) {
   fs::path garbage = home.root() / "garbage";
   fs::create_directories(garbage);
   std::ofstream(garbage / "velko.db") << std::string(4096, 'z');
-  auto not_db = VelkoDb::open(garbage, Sharing::Shared);
+  auto not_db = VelkoDb::open(garbage);
   ASSERT_FALSE(not_db.has_value());
   EXPECT_EQ(not_db.error(), "file is not a database");
 }
@@ -120,13 +119,13 @@ TEST(OpenDatabase, ReopeningKeepsDataAndChangesNothing) {
   TempHome home;
   fs::path file = home.data_folder() / "velko.db";
   {
-    auto db = VelkoDb::open(home.data_folder(), Sharing::Shared);
+    auto db = VelkoDb::open(home.data_folder());
     ASSERT_TRUE(db.has_value());
     expect_held((*db)->set_setting("app_settings", "{\"a\":1}"));
   }
   std::string before = sqlite_cli(file, ".dump");
   {
-    auto db = VelkoDb::open(home.data_folder(), Sharing::Shared);
+    auto db = VelkoDb::open(home.data_folder());
     ASSERT_TRUE(db.has_value());
     EXPECT_EQ((*db)->get_setting("app_settings"), "{\"a\":1}");
   }
@@ -194,7 +193,7 @@ TEST(OpenDatabase, MigratesOlderVersions) {
     fs::path file = home.data_folder() / "velko.db";
     sqlite_cli(file, c.sql + "SELECT 1;");
 
-    auto db = VelkoDb::open(home.data_folder(), Sharing::Shared);
+    auto db = VelkoDb::open(home.data_folder());
     ASSERT_TRUE(db.has_value()) << db.error();
     EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), "4\n");
     EXPECT_EQ(tables(file), kAllTables);
@@ -254,7 +253,7 @@ TEST(OpenDatabase, AFailedStepChangesNothingAndEndsTheOpen) {
                        "PRAGMA user_version = 1;");
   const std::string before = columns(file, "schedule_blocks");
 
-  auto db = VelkoDb::open(home.data_folder(), Sharing::Shared);
+  auto db = VelkoDb::open(home.data_folder());
   ASSERT_FALSE(db.has_value());
   EXPECT_TRUE(db.error().starts_with("migration to version 2 failed: too many columns on ")) << db.error();
   EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), "1\n");
@@ -263,7 +262,7 @@ TEST(OpenDatabase, AFailedStepChangesNothingAndEndsTheOpen) {
   EXPECT_EQ(sqlite_cli(file, "SELECT id FROM schedule_blocks;"), "b1\n");
 
   // The next open meets the same fault and again changes nothing.
-  EXPECT_FALSE(VelkoDb::open(home.data_folder(), Sharing::Shared).has_value());
+  EXPECT_FALSE(VelkoDb::open(home.data_folder()).has_value());
   EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), "1\n");
 }
 
@@ -277,10 +276,10 @@ TEST(OpenDatabase, MigratedBlocksTakeUpdatesLikeNewOnes) {
              " block_type TEXT NOT NULL DEFAULT 'file', start_minute INTEGER NOT NULL DEFAULT 0,"
              " duration_minutes INTEGER NOT NULL DEFAULT 60, color TEXT, locked INTEGER NOT NULL DEFAULT 0,"
              " recurring_json TEXT, trigger_json TEXT, condition_json TEXT); PRAGMA user_version = 1;");
-  auto migrated = VelkoDb::open(home.data_folder(), Sharing::Shared);
+  auto migrated = VelkoDb::open(home.data_folder());
   ASSERT_TRUE(migrated.has_value());
   TempHome fresh_home;
-  auto fresh = VelkoDb::open(fresh_home.data_folder(), Sharing::Shared);
+  auto fresh = VelkoDb::open(fresh_home.data_folder());
   ASSERT_TRUE(fresh.has_value());
 
   for (auto* db : {migrated->get(), fresh->get()}) {
@@ -308,31 +307,12 @@ TEST(OpenDatabase, CurrentOrNewerVersionRunsNoMigration) {
                "CREATE TABLE schedule_blocks (id TEXT PRIMARY KEY, date TEXT NOT NULL);"
                "PRAGMA user_version = " +
                    std::to_string(version) + ";");
-    auto db = VelkoDb::open(home.data_folder(), Sharing::Shared);
+    auto db = VelkoDb::open(home.data_folder());
     ASSERT_TRUE(db.has_value()) << db.error();
     EXPECT_EQ(sqlite_cli(file, "PRAGMA user_version;"), std::to_string(version) + "\n");
     EXPECT_FALSE(has_column(file, "schedule_blocks", "path"));
     EXPECT_TRUE(has_column(file, "schedule_blocks", "program_id"));  // the pre-batch column still comes
   }
-}
-
-// The studio's open keeps the file to itself: the write-ahead index lives in the heap (no
-// -shm file is mapped, so a file that cannot be written fails a write instead of ending
-// the process with SIGBUS) and no other connection reads it while the handle lives.
-TEST(OpenDatabase, TheStudiosOpenKeepsTheFileToItself) {
-  TempHome home;
-  fs::path file = home.data_folder() / "velko.db";
-  {
-    auto db = VelkoDb::open(home.data_folder());
-    ASSERT_TRUE(db.has_value()) << db.error();
-    expect_held((*db)->set_setting("k", "v"));
-    EXPECT_TRUE(fs::exists(home.data_folder() / "velko.db-wal"));
-    EXPECT_FALSE(fs::exists(home.data_folder() / "velko.db-shm"));
-    auto other =
-        velko_test::run_tool({"sqlite3", "-batch", file.string(), "SELECT value FROM settings;"}, {.quiet = true});
-    EXPECT_NE(other.status, 0);
-  }
-  EXPECT_EQ(sqlite_cli(file, "PRAGMA journal_mode; SELECT value FROM settings WHERE key = 'k';"), "wal\nv\n");
 }
 
 // A database whose file was removed (its folder deleted) or replaced under an open handle

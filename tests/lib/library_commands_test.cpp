@@ -72,8 +72,7 @@ class LibraryCommands : public ::testing::Test {
 
   void open() {
     db_path = *support::default_app_data_dir() / "library.db";
-    velko_test::probe(engine).share_databases();  // rows are read and triggers made beside the engine
-    ASSERT_TRUE(engine->seams().library->open(db_path.string(), db::Sharing::Shared));
+    ASSERT_TRUE(engine->seams().library->open(db_path.string()));
   }
   lib::Answer call(const std::string& name, Json args = Json::object()) {
     return dispatcher->call(name, std::move(args));

@@ -38,7 +38,7 @@ class SettingsCommands : public ::testing::Test {
     ASSERT_TRUE(engine) << engine.error().debug();
     engine_ = *engine;
     // Shared: refuse_writes makes its triggers with the sqlite3 tool beside it.
-    auto db = db::VelkoDb::open(home_->data() / "velko", db::Sharing::Shared);
+    auto db = db::VelkoDb::open(home_->data() / "velko");
     ASSERT_TRUE(db) << db.error();
     db_ = *db;
     attach_db(true);

@@ -39,7 +39,6 @@ class SmartPlaylistCommands : public ::testing::Test {
   void TearDown() override { dispatcher.reset(); }
 
   void wire() {
-    velko_test::probe(engine).share_databases();  // rows and triggers go in beside the engine
     ASSERT_TRUE(engine->set_app_handle(app));
     data = *support::default_app_data_dir();
     velko_db = data / "velko.db";

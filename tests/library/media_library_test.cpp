@@ -23,7 +23,7 @@ class LibraryDb : public ::testing::Test {
   void SetUp() override {
     db_path = home.root() / "data" / "velko" / "library.db";
     // Shared: rows are also written and checked by the sqlite3 tool beside the library.
-    auto opened = MediaLibrary::open(db_path, app_lib::db::Sharing::Shared);
+    auto opened = MediaLibrary::open(db_path);
     ASSERT_TRUE(opened) << opened.error();
     lib = *opened;
   }

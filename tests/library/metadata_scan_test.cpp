@@ -35,7 +35,7 @@ class Scanning : public ::testing::Test {
     fs::create_directories(music);
     db_path = home.root() / "data" / "velko" / "library.db";
     // Shared: the test reads the rows back with the sqlite3 tool beside the library.
-    auto opened = MediaLibrary::open(db_path, app_lib::db::Sharing::Shared);
+    auto opened = MediaLibrary::open(db_path);
     ASSERT_TRUE(opened) << opened.error();
     lib = *opened;
   }

@@ -37,7 +37,7 @@ class PlaylistEngineTest : public ::testing::Test {
   void SetUp() override { open(); }
   void open() {
     // Shared: a test makes the database refuse writes over a second connection.
-    auto opened = app_lib::db::VelkoDb::open(home.data() / "velko", app_lib::db::Sharing::Shared);
+    auto opened = app_lib::db::VelkoDb::open(home.data() / "velko");
     ASSERT_TRUE(opened.has_value()) << opened.error();
     db = *opened;
     engine = std::make_unique<pl::PlaylistEngine>(db);

@@ -23,7 +23,7 @@ class SmartEvaluation : public ::testing::Test {
   void SetUp() override {
     db_path = home.root() / "data" / "velko" / "library.db";
     // Shared: the rows are written beside the library with the sqlite3 tool.
-    auto opened = MediaLibrary::open(db_path, app_lib::db::Sharing::Shared);
+    auto opened = MediaLibrary::open(db_path);
     ASSERT_TRUE(opened) << opened.error();
     lib = *opened;
     now = app_lib::support::unix_millis_now();

@@ -23,7 +23,7 @@ class TempDb {
   void reopen() {
     db.reset();
     // Shared: refuse_writes and the tests' own looks open a second connection beside it.
-    auto opened = db::VelkoDb::open(home_.data() / "velko", db::Sharing::Shared);
+    auto opened = db::VelkoDb::open(home_.data() / "velko");
     if (!opened)
       ADD_FAILURE() << opened.error();
     else

@@ -285,6 +285,13 @@ std::optional<std::uint64_t> MediaReader::gapless_frames(int track) const {
   return static_cast<std::uint64_t>(frames);
 }
 
+std::optional<std::uint64_t> MediaReader::packet_frames(int track, const AVPacket& packet) const {
+  const AVStream* stream = format_->streams[track];
+  const int rate = stream->codecpar->sample_rate;
+  if (packet.duration <= 0 || rate <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(av_rescale_q(packet.duration, stream->time_base, AVRational{1, rate}));
+}
+
 std::optional<double> MediaReader::container_duration_secs() const {
   if (format_->duration == AV_NOPTS_VALUE || format_->duration <= 0) return std::nullopt;
   return static_cast<double>(format_->duration) / AV_TIME_BASE;

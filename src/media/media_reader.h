@@ -108,6 +108,9 @@ class MediaReader {
   // table less the priming an iTunSMPB note names). None for the other containers,
   // whose packets carry their trims, and when reading without gapless trims.
   std::optional<std::uint64_t> gapless_frames(int track) const;
+  // A packet's duration in frames of the track's rate, before any trim; none when the
+  // packet states none.
+  std::optional<std::uint64_t> packet_frames(int track, const AVPacket& packet) const;
   // The container's own length of the whole file (for raw AAC streams an estimate from
   // the bit rate, which neither states a frame count nor is read by the tag reader).
   std::optional<double> container_duration_secs() const;

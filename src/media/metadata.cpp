@@ -1,5 +1,6 @@
 #include "media/metadata.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <fmt/format.h>
@@ -11,7 +12,9 @@ extern "C" {
 
 #include "media/audio_decoder.h"
 #include "media/decoder.h"
+#include "media/gapless_decoder.h"
 #include "media/media_reader.h"
+#include "media/played_length.h"
 #include "media/tag_file.h"
 #include "media/tags.h"
 #include "support/json_record.h"
@@ -52,8 +55,9 @@ namespace metadata {
 
 namespace {
 
+// Read as the decks play it: without the encoder's delay and padding.
 std::expected<std::unique_ptr<media::MediaReader>, std::string> open_reader(const std::string& path) {
-  auto opened = media::MediaReader::open(path, media::create_hint_for_path(path), {.gapless = false});
+  auto opened = media::MediaReader::open(path, media::create_hint_for_path(path), {.gapless = true});
   if (!opened) return std::unexpected(opened.error().text);
   return std::move(*opened);
 }
@@ -66,30 +70,59 @@ std::expected<AudioInfo, std::string> probe_with(media::MediaReader& reader, con
   // FFmpeg states an unknown rate or channel count as 0.
   if (params.sample_rate > 0) info.sample_rate = static_cast<std::uint32_t>(params.sample_rate);
   if (params.ch_layout.nb_channels > 0) info.channels = static_cast<std::uint32_t>(params.ch_layout.nb_channels);
-  if (auto frames = reader.stated_frames(track); frames && params.sample_rate > 0)
-    info.duration_secs = static_cast<double>(*frames) / params.sample_rate;
-  if (!(info.duration_secs > 0)) info.duration_secs = tag_reader_duration(path);
-  if (!(info.duration_secs > 0)) info.duration_secs = reader.container_duration_secs().value_or(0);
   return info;
 }
 
-// Decodes from where the reader stands (a freshly opened reader: the start).
-Estimate estimate_with(media::MediaReader& reader) {
-  int track = reader.default_track();
-  if (track < 0) return {};
-  const AVCodecParameters& params = reader.codec_params(track);
-  auto decoder = media::make_decoder(params);
-  if (!decoder) return {};
-  std::uint32_t rate = params.sample_rate > 0 ? static_cast<std::uint32_t>(params.sample_rate) : 44100;
-  TempoLoudnessAnalyser analyser(rate);
-  auto sink = [&](const AVFrame& block) { analyser.add_block(block); };
-  while (!analyser.full()) {
+double secs_of(std::uint64_t frames, const AVCodecParameters& params) {
+  return params.sample_rate > 0 ? static_cast<double>(frames) / params.sample_rate : 0;
+}
+
+// A length the file states (a frame count, never a guess from the bit rate), else the
+// tag reader's, else the container's.
+double stated_secs(media::MediaReader& reader, const std::string& path) {
+  const int track = reader.default_track();
+  double secs = secs_of(reader.stated_frames(track).value_or(0), reader.codec_params(track));
+  if (!(secs > 0)) secs = tag_reader_duration(path);
+  if (!(secs > 0)) secs = reader.container_duration_secs().value_or(0);
+  return secs;
+}
+
+struct Measured {
+  Estimate estimate;
+  std::uint64_t frames = 0;  // as the gapless decode plays them
+};
+
+// One pass from where the reader stands (a freshly opened reader: the start). With an
+// analyser the first 90 seconds are decoded for it; every other packet is counted from
+// its duration and trims, and decoded only when it states no duration.
+Measured measure(media::MediaReader& reader, TempoLoudnessAnalyser* analyser) {
+  Measured out;
+  const int track = reader.default_track();
+  if (track < 0) return out;
+  auto decoder = media::make_gapless_decoder(reader, track);
+  if (!decoder) return out;
+  PlayedLength length(reader, track);
+  bool decoded_any = false;
+  auto sink = [&](const AVFrame& block) {
+    length.add_decoded(static_cast<std::uint64_t>(std::max(block.nb_samples, 0)));
+    if (analyser && !analyser->full()) analyser->add_block(block);
+  };
+  for (;;) {
     auto packet = reader.next_packet();
     if (!packet) break;  // end of stream or a read error
     if ((*packet)->stream_index != track) continue;
+    if ((!analyser || analyser->full()) && length.add_packet(**packet)) continue;
+    decoded_any = true;
     (void)(*decoder)->decode(**packet, sink);  // a packet that does not decode is skipped
   }
-  return analyser.finish();
+  if (decoded_any) (void)(*decoder)->drain(sink);
+  if (analyser) out.estimate = analyser->finish();
+  out.frames = length.frames();
+  return out;
+}
+
+std::uint32_t analysis_rate(const AVCodecParameters& params) {
+  return params.sample_rate > 0 ? static_cast<std::uint32_t>(params.sample_rate) : 44100;
 }
 
 }  // namespace
@@ -97,25 +130,40 @@ Estimate estimate_with(media::MediaReader& reader) {
 std::expected<AudioInfo, std::string> probe_audio_info(const std::string& path) {
   auto reader = open_reader(path);
   if (!reader) return std::unexpected(reader.error());
-  return probe_with(**reader, path);
+  auto info = probe_with(**reader, path);
+  if (!info) return info;
+  const int track = (*reader)->default_track();
+  // Only a stated frame count is taken as it is; without one the packets are counted.
+  if (auto frames = (*reader)->stated_frames(track))
+    info->duration_secs = secs_of(*frames, (*reader)->codec_params(track));
+  else
+    info->duration_secs = secs_of(measure(**reader, nullptr).frames, (*reader)->codec_params(track));
+  if (!(info->duration_secs > 0)) info->duration_secs = stated_secs(**reader, path);
+  return info;
 }
 
 Estimate estimate_bpm_and_loudness(const std::string& path) {
   auto reader = open_reader(path);
-  if (!reader) return {};
-  return estimate_with(**reader);
+  if (!reader || (*reader)->default_track() < 0) return {};
+  TempoLoudnessAnalyser analyser(analysis_rate((*reader)->codec_params((*reader)->default_track())));
+  return measure(**reader, &analyser).estimate;
 }
 
 std::expected<TrackMetadata, std::string> extract_metadata(const std::string& path) {
   if (media::is_windows_media_path(path)) return std::unexpected(std::string(media::kWindowsMediaRefusal));
-  // One open serves the probe and the estimate: the probe reads headers only, so
-  // the estimate still decodes from the start.
+  // One open serves the probe, the length and the estimate: the probe reads headers only,
+  // so the pass over the packets still starts at the first.
   auto reader = open_reader(path);
   if (!reader) return std::unexpected(reader.error());
   auto info = probe_with(**reader, path);
   if (!info) return std::unexpected(info.error());
   RawTags tags = read_tags(path);
-  Estimate estimate = estimate_with(**reader);
+  const AVCodecParameters& params = (*reader)->codec_params((*reader)->default_track());
+  TempoLoudnessAnalyser analyser(analysis_rate(params));
+  const Measured measured = measure(**reader, &analyser);
+  // The length the decks play; a file with no packet to count keeps what it states.
+  info->duration_secs = secs_of(measured.frames, params);
+  if (!(info->duration_secs > 0)) info->duration_secs = stated_secs(**reader, path);
 
   TrackMetadata m;
   m.title = tags.title;
@@ -124,8 +172,8 @@ std::expected<TrackMetadata, std::string> extract_metadata(const std::string& pa
   m.genre = tags.genre;
   m.year = tags.year;
   m.musical_key = tags.key;
-  m.bpm = tags.tempo ? tags.tempo : estimate.bpm;
-  m.loudness_lufs = estimate.loudness;
+  m.bpm = tags.tempo ? tags.tempo : measured.estimate.bpm;
+  m.loudness_lufs = measured.estimate.loudness;
   m.sample_rate = info->sample_rate;
   m.channels = info->channels;
   m.duration_secs = info->duration_secs;

@@ -8,6 +8,7 @@
 
 #include "media/decoder.h"
 #include "media/gapless_decoder.h"
+#include "media/played_length.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,15 +19,32 @@ namespace app_lib::media {
 
 namespace {
 
-// The streaming pass; nothing when it cannot start (the caller then decodes the whole file).
-std::optional<std::vector<float>> stream_peaks(const std::string& path, std::size_t buckets) {
+// The frames the track plays, counted from its packets; nothing when one states no duration.
+std::optional<std::uint64_t> played_frames(const std::string& path) {
   auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = true});
   if (!opened) return std::nullopt;
   MediaReader& reader = **opened;
   const int track = reader.default_track();
   if (track < 0) return std::nullopt;
-  const auto stated = reader.gapless_frames(track).or_else([&] { return reader.stated_frames(track); });
+  PlayedLength length(reader, track);
+  for (;;) {
+    auto packet = reader.next_packet();
+    if (!packet) break;  // end of stream or a reading fault: count what was read
+    if ((*packet)->stream_index == track && !length.add_packet(**packet)) return std::nullopt;
+  }
+  return length.frames();
+}
+
+// The streaming pass over the frames the decks play, which a first pass over the packets
+// counts; nothing when it cannot start (the caller then decodes the whole file).
+std::optional<std::vector<float>> stream_peaks(const std::string& path, std::size_t buckets) {
+  const auto stated = played_frames(path);
   if (!stated || *stated == 0) return std::nullopt;
+  auto opened = MediaReader::open(path, create_hint_for_path(path), ProbeOptions{.gapless = true});
+  if (!opened) return std::nullopt;
+  MediaReader& reader = **opened;
+  const int track = reader.default_track();
+  if (track < 0) return std::nullopt;
   auto decoder = make_gapless_decoder(reader, track);
   if (!decoder) return std::nullopt;
 

@@ -2,8 +2,9 @@
 //
 //   auto peaks = generate_waveform("/music/a.flac", 800);   // 800 values in [0, 1]
 //
-// A streaming pass holds one decoded block at a time when the container
-// states the track's length; otherwise the whole file is decoded. Only the
+// Drawn over the frames the decks play (without the encoder's delay and padding): a
+// first pass counts them from the packets, then a streaming pass holds one decoded
+// block at a time; when a packet states no duration the whole file is decoded. Only the
 // first channel is looked at; the loudest bucket is scaled to 1.0.
 // Thread contract: blocking; worker threads only.
 #pragma once

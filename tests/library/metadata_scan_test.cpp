@@ -7,10 +7,12 @@
 #include <fstream>
 #include <stop_token>
 
+#include "media/decoder.h"
 #include "media/waveform.h"
 #include "library/media_library.h"
 #include "media/metadata.h"
 #include "library_test_support.h"
+#include "../common/run_tool.h"
 #include "support/log.h"
 
 using namespace app_lib::library;
@@ -358,4 +360,55 @@ TEST_F(Scanning, MetadataMergesTagsWithTheEstimate) {
   auto b = metadata::extract_metadata(brief.string());
   EXPECT_FALSE(b->bpm);
   EXPECT_TRUE(b->loudness_lufs);
+}
+
+// The library's length, the deck's and the waveform's span are one timeline: the audio the
+// decks play, without the encoder's delay and padding, also where the file states no
+// length at all (raw AAC, a VBR MP3 without an info header, whose bit rate changes after a
+// quiet start). The files are longer than the 90 s the estimate decodes.
+TEST_F(Scanning, LengthsAndWaveformsFollowTheAudioTheDecksPlay) {
+  const std::string source = "aevalsrc='if(lt(t,4),0.001*sin(2*PI*200*t),0.5*sin(2*PI*440*t)+0.3*random(0))':d=100";
+  const fs::path wav = tone(music / "source.wav", {"-ar", "44100"}, source);
+  auto lame = [&](const std::string& name, std::vector<std::string> options) {
+    fs::path out = music / name;
+    std::vector<std::string> argv = {"lame", "--quiet"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {wav.string(), out.string()});
+    EXPECT_EQ(velko_test::run_tool(argv).status, 0);
+    return out;
+  };
+  struct Case {
+    fs::path file;
+    bool states_trims;
+  } cases[] = {
+      {lame("vbr-no-xing.mp3", {"-V", "2", "-t"}), false},
+      {tone(music / "raw.aac", {"-c:a", "aac", "-b:a", "128k"}, source), false},
+      {lame("lame.mp3", {"-V", "2"}), true},
+      {tone(music / "ffmpeg.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, source), true},
+      {tone(music / "aac.m4a", {"-c:a", "aac", "-b:a", "128k"}, source), true},
+      {tone(music / "vorbis.ogg", {"-c:a", "libvorbis"}, source), true},
+      {tone(music / "opus.opus", {"-c:a", "libopus", "-ar", "48000"}, source), true},
+      {tone(music / "lossless.flac", {"-c:a", "flac"}, source), true},
+  };
+  fs::remove(wav);
+  scan({music});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    auto deck = decode_audio_file(c.file.string());
+    ASSERT_TRUE(deck) << deck.error();
+    // Without a header nothing states the encoder's delay and padding: the deck plays them.
+    EXPECT_NEAR(deck->duration, 100.0, c.states_trims ? 0.001 : 0.06);
+    auto m = metadata::extract_metadata(c.file.string());
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_DOUBLE_EQ(m->duration_secs, deck->duration);
+    auto stored = sql(db_path, "SELECT duration_secs FROM tracks WHERE path = '" + c.file.string() + "'");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NEAR(std::stod(stored[0]), deck->duration, 1e-9);
+    // 1000 buckets of 0.1 s: the last holds the last tenth of the audio, not padding.
+    auto peaks = generate_waveform(c.file.string(), 1000);
+    ASSERT_TRUE(peaks) << peaks.error();
+    EXPECT_GT(peaks->back(), 0.5f);
+    auto loud = std::find_if(peaks->begin(), peaks->end(), [](float p) { return p > 0.1f; });
+    EXPECT_EQ(loud - peaks->begin(), 40);  // the loud part begins at 4 s
+  }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media/tags.h"
+#include "../common/run_tool.h"
 #include "media_fixture.h"
 
 using app_lib::media::RawTags;
@@ -61,4 +62,21 @@ TEST(ReadTags, UnreadableOrUntaggedFilesGiveNothing) {
     RawTags t = read_tags(path);
     EXPECT_FALSE(t.title || t.artist || t.album || t.genre || t.year || t.tempo || t.key) << path;
   }
+}
+
+TEST(ReadTags, AnMp3WhoseOnlyTagIsApeV2) {
+  const std::string file = decode_test::make_tone(
+      "ape-only.mp3", {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_id3v1", "0", "-map_metadata", "-1"}, 0.2);
+  ASSERT_EQ(velko_test::run_tool({"/usr/bin/python3", "-c",
+                                  "import sys\nfrom mutagen.apev2 import APEv2\nt = APEv2()\n"
+                                  "t['Title'] = 'Ape Title'\nt['Artist'] = 'Ape Artist'\nt['Year'] = '2004'\n"
+                                  "t['BPM'] = '120'\nt.save(sys.argv[1])",
+                                  file})
+                .status,
+            0);
+  RawTags t = read_tags(file);
+  EXPECT_EQ(t.title, "Ape Title");
+  EXPECT_EQ(t.artist, "Ape Artist");
+  EXPECT_EQ(t.year, 2004u);
+  EXPECT_EQ(t.tempo, 120.0f);
 }

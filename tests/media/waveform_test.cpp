@@ -78,7 +78,8 @@ TEST(Waveform, OnlyTheFirstChannelCounts) {
   for (float p : *left_only) EXPECT_NEAR(p, 1.0f, 0.01f);
 }
 
-TEST(Waveform, StatedLengthLongerThanTheAudioLeavesTheLastBucketsEmpty) {
+// The buckets span the audio the decks play, not the length a header claims.
+TEST(Waveform, AStatedLengthLongerThanTheAudioDoesNotStretchIt) {
   // A one-second FLAC whose stream header claims two seconds (88200 frames).
   std::ifstream in(make_tone("tone.flac", {"-c:a", "flac"}), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -88,7 +89,7 @@ TEST(Waveform, StatedLengthLongerThanTheAudioLeavesTheLastBucketsEmpty) {
   for (int i = 0; i < 4; ++i) bytes[22 + i] = char((frames >> (8 * (3 - i))) & 0xff);
   auto r = generate_waveform(decode_test::write_file("claims-two-seconds.flac", bytes), 4);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(*r, (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
 }
 
 TEST(Waveform, Refusals) {

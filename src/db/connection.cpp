@@ -64,6 +64,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     conn_ = other.conn_;
     kept_ = std::move(other.kept_);
     watch_ = std::move(other.watch_);
+    rescued_ = other.rescued_;
     other.conn_ = nullptr;
     other.kept_.clear();
   }
@@ -128,7 +129,10 @@ std::string Connection::last_error() const {
 std::optional<std::string> Connection::refused_commit() const {
   if (!watch_ || !conn_) return std::nullopt;
   const int code = sqlite3_extended_errcode(conn_);
-  if (code == SQLITE_CONSTRAINT_COMMITHOOK) return watch_->fault();
+  if (code == SQLITE_CONSTRAINT_COMMITHOOK) {
+    rescue_log();
+    return watch_->fault();
+  }
   // "disk I/O error" says nothing the operator can act on; a file found at fault does.
   if ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_READONLY) return watch_->check();
   return std::nullopt;
@@ -141,7 +145,16 @@ std::optional<std::string> Connection::lost_during(bool lost_before) const {
 
 std::optional<std::string> Connection::file_fault() const {
   if (!watch_) return std::nullopt;
-  return watch_->check();
+  auto fault = watch_->check();
+  rescue_log();
+  return fault;
+}
+
+void Connection::rescue_log() const {
+  if (rescued_ || !watch_ || !conn_ || !watch_->log_lost() || in_transaction()) return;
+  rescued_ = true;
+  // The statement's own error, if any, stays the connection's last one for its caller.
+  sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool Connection::in_transaction() const {

@@ -1,9 +1,14 @@
 #include "db/connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "db/guarded_vfs.h"
 #include "support/system_error_text.h"
@@ -45,6 +50,15 @@ std::expected<Connection, std::string> Connection::open(const std::string& file,
     std::string message = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
     sqlite3_close(conn);
     return std::unexpected(message);
+  }
+  // SQLite falls back to reading a file it may not write; the studio's files must take
+  // writes, and the system says why they cannot ("Operation not permitted").
+  if (options.watch_file && sqlite3_db_readonly(conn, "main") == 1) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    std::string reason = fd < 0 ? support::system_error_text(errno) : "SQLite opened it read-only";
+    if (fd >= 0) ::close(fd);
+    sqlite3_close(conn);
+    return std::unexpected(fmt::format("the file {} cannot be written: {}", file, reason));
   }
   sqlite3_extended_result_codes(conn, options.extended_result_codes ? 1 : 0);
   if (options.busy_timeout_ms > 0) sqlite3_busy_timeout(conn, options.busy_timeout_ms);

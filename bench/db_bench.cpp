@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,39 @@ void BM_QueueSaveAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_QueueSaveAll)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A crossfader drag stores the session after each move: one settings row, one commit
+// (WAL, synchronous FULL), as the studio opens the file (normal locking, through the
+// guarded file layer, so that tools read beside it).
+const std::string kSession(600, 's');
+
+void BM_SessionCommit(benchmark::State& state) {
+  TempDb t;
+  for (auto _ : state)
+    if (!t.db->set_setting("session_state", kSession)) state.SkipWithError("not stored");
+}
+BENCHMARK(BM_SessionCommit)->Unit(benchmark::kMicrosecond);
+
+// The same commit on a plain connection that holds the file alone (locking mode
+// EXCLUSIVE: the index in the heap, no tool may read beside it), for comparison.
+void BM_SessionCommitExclusiveFloor(benchmark::State& state) {
+  TempDb t;
+  t.db.reset();
+  sqlite3* conn = nullptr;
+  sqlite3_open((t.root / "velko" / "velko.db").c_str(), &conn);
+  sqlite3_exec(conn, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(conn, "INSERT OR REPLACE INTO settings (key, value) VALUES ('session_state', ?1)", -1, &st,
+                     nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(st, 1, kSession.data(), static_cast<int>(kSession.size()), SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(conn));
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(conn);
+}
+BENCHMARK(BM_SessionCommitExclusiveFloor)->Unit(benchmark::kMicrosecond);
 
 // The playout history search over a 100k-row as-run log: arg 0 finds 100 rows
 // near the newest end, arg 1 matches nothing and so scans every row.

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/engine.h"
 #include "app/engine_parts.h"
 #include "app/reporter_rules.h"
@@ -49,6 +51,12 @@ void restore_chains(ProcessingChains& chains, const DeckMixer& mixer, const Engi
   });
 }
 
+// Told at start, not at the first write the missing database refuses.
+void tell_failed_open(const EngineStorage& storage, std::string_view file, const std::string& error) {
+  storage.save_failures().first_failure(
+      file, std::unexpected(fmt::format("The database {} could not be opened: {}", file, error)), "");
+}
+
 }  // namespace
 
 void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) {
@@ -82,12 +90,14 @@ std::expected<void, std::string> AudioEngine::set_app_handle(const std::shared_p
     auto opened = db::VelkoDb::open(*folder);
     if (!opened) {
       support::log_error(kLog, "[engine] Failed to open velko.db: {}", opened.error());
-    } else {
+      tell_failed_open(p.storage, "velko.db", opened.error());
+    }
+    // The library lives in its own file beside the engine database, and opens without it.
+    if (auto library = p.library.open((*folder / "library.db").string()); !library)
+      tell_failed_open(p.storage, "library.db", library.error());
+    if (opened) {
       std::shared_ptr<db::VelkoDb> store = *opened;
       p.storage.attach(store);
-
-      // The library lives in its own file beside the engine database.
-      p.library.open((*folder / "library.db").string());
       p.automation.build_schedule(store);
       p.smart_playlists.build(store);
       p.automation.build_scripts(store);

@@ -138,16 +138,16 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
 
 }  // namespace
 
-bool LibraryService::open(const std::string& db_path) {
+std::expected<void, std::string> LibraryService::open(const std::string& db_path) {
   auto opened = library::MediaLibrary::open(db_path);
   std::lock_guard lock(slot_->mutex);
   if (!opened) {
     support::log_error(kLog, "[library] Failed to open database: {}", opened.error());
     slot_->value.reset();
-    return false;
+    return std::unexpected(opened.error());
   }
   slot_->value = std::move(*opened);
-  return true;
+  return {};
 }
 
 std::optional<std::string> LibraryService::file_fault() {

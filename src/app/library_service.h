@@ -46,8 +46,8 @@ class LibraryService {
   LibraryService(const Events& events, support::BackgroundWorker& worker) : events_(events), worker_(worker) {}
 
   // Opens the library into the slot; on failure logs
-  // "[library] Failed to open database: {}" and leaves the slot empty.
-  bool open(const std::string& db_path);
+  // "[library] Failed to open database: {}", leaves the slot empty and answers the error.
+  std::expected<void, std::string> open(const std::string& db_path);
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill.

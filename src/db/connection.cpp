@@ -1,9 +1,14 @@
 #include "db/connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "db/guarded_vfs.h"
 #include "support/system_error_text.h"
@@ -46,6 +51,15 @@ std::expected<Connection, std::string> Connection::open(const std::string& file,
     sqlite3_close(conn);
     return std::unexpected(message);
   }
+  // SQLite falls back to reading a file it may not write; the studio's files must take
+  // writes, and the system says why they cannot ("Operation not permitted").
+  if (options.watch_file && sqlite3_db_readonly(conn, "main") == 1) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    std::string reason = fd < 0 ? support::system_error_text(errno) : "SQLite opened it read-only";
+    if (fd >= 0) ::close(fd);
+    sqlite3_close(conn);
+    return std::unexpected(fmt::format("the file {} cannot be written: {}", file, reason));
+  }
   sqlite3_extended_result_codes(conn, options.extended_result_codes ? 1 : 0);
   if (options.busy_timeout_ms > 0) sqlite3_busy_timeout(conn, options.busy_timeout_ms);
   std::unique_ptr<FileWatch> watch;
@@ -64,6 +78,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     conn_ = other.conn_;
     kept_ = std::move(other.kept_);
     watch_ = std::move(other.watch_);
+    rescued_ = other.rescued_;
     other.conn_ = nullptr;
     other.kept_.clear();
   }
@@ -128,7 +143,10 @@ std::string Connection::last_error() const {
 std::optional<std::string> Connection::refused_commit() const {
   if (!watch_ || !conn_) return std::nullopt;
   const int code = sqlite3_extended_errcode(conn_);
-  if (code == SQLITE_CONSTRAINT_COMMITHOOK) return watch_->fault();
+  if (code == SQLITE_CONSTRAINT_COMMITHOOK) {
+    rescue_log();
+    return watch_->fault();
+  }
   // "disk I/O error" says nothing the operator can act on; a file found at fault does.
   if ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_READONLY) return watch_->check();
   return std::nullopt;
@@ -141,7 +159,16 @@ std::optional<std::string> Connection::lost_during(bool lost_before) const {
 
 std::optional<std::string> Connection::file_fault() const {
   if (!watch_) return std::nullopt;
-  return watch_->check();
+  auto fault = watch_->check();
+  rescue_log();
+  return fault;
+}
+
+void Connection::rescue_log() const {
+  if (rescued_ || !watch_ || !conn_ || !watch_->log_lost() || in_transaction()) return;
+  rescued_ = true;
+  // The statement's own error, if any, stays the connection's last one for its caller.
+  sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool Connection::in_transaction() const {

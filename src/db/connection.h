@@ -58,7 +58,7 @@ class Connection {
   static std::expected<Connection, std::string> open(const std::string& file, Options options);
 
   Connection(Connection&& other) noexcept
-      : conn_(other.conn_), kept_(std::move(other.kept_)), watch_(std::move(other.watch_)) {
+      : conn_(other.conn_), kept_(std::move(other.kept_)), watch_(std::move(other.watch_)), rescued_(other.rescued_) {
     other.conn_ = nullptr;
     other.kept_.clear();
   }
@@ -95,12 +95,17 @@ class Connection {
   // index is written last): what it wrote may not have reached the files.
   std::optional<std::string> lost_during(bool lost_before) const;
   bool index_lost() const { return watch_ && watch_->index_lost(); }
+  // Once the -wal at the path is found not to be the one open, copies what the open one
+  // holds into the database file (a checkpoint), so that the writes it acknowledged
+  // outlive the process; once.
+  void rescue_log() const;
 
   sqlite3* conn_ = nullptr;
   // Newest last; at most kKeptStatements.
   mutable std::vector<std::pair<std::string, sqlite3_stmt*>> kept_;
   // Held apart so that its address, which SQLite's commit hook keeps, survives a move.
   std::unique_ptr<FileWatch> watch_;
+  mutable bool rescued_ = false;
 };
 
 class Transaction {

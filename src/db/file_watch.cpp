@@ -43,33 +43,35 @@ FileWatch::FileWatch(std::string path, std::shared_ptr<GuardedFileState> state)
   }
 }
 
-std::optional<std::string> FileWatch::look() const {
+std::optional<FileWatch::Found> FileWatch::look() const {
   struct stat st {};
   if (known_) {
     if (::stat(path_.c_str(), &st) != 0) {
       if (missing(errno))
-        return fmt::format(
+        return Found{fmt::format(
             "The database file {} was removed while the studio runs (its data folder was deleted or moved): {}", path_,
-            kUntilRestart);
+            kUntilRestart)};
     } else if (st.st_dev != dev_ || st.st_ino != ino_) {
-      return fmt::format("The database file {} was replaced by another file while the studio runs: {}", path_,
-                         kUntilRestart);
+      return Found{fmt::format("The database file {} was replaced by another file while the studio runs: {}", path_,
+                               kUntilRestart)};
     }
   }
   if (!state_) return std::nullopt;
   if (state_->index_lost()) {
     const std::string shm = path_ + "-shm";
-    return fmt::format("The database index {} can no longer be written ({}): {}", shm, index_reason(shm),
-                       kUntilRestart);
+    return Found{fmt::format("The database index {} can no longer be written ({}): {}", shm, index_reason(shm),
+                             kUntilRestart)};
   }
   if (auto wal = state_->wal_opened()) {
     const std::string file = path_ + "-wal";
     if (::stat(file.c_str(), &st) != 0) {
       if (missing(errno))
-        return fmt::format("The database log {} was removed while the studio runs: {}", file, kUntilRestart);
+        return Found{fmt::format("The database log {} was removed while the studio runs: {}", file, kUntilRestart),
+                     true};
     } else if (st.st_dev != wal->dev || st.st_ino != wal->ino) {
-      return fmt::format("The database log {} was replaced by another file while the studio runs: {}", file,
-                         kUntilRestart);
+      return Found{fmt::format("The database log {} was replaced by another file while the studio runs: {}", file,
+                               kUntilRestart),
+                   true};
     }
   }
   return std::nullopt;
@@ -80,10 +82,18 @@ std::optional<std::string> FileWatch::check() {
     std::lock_guard lock(mutex_);
     if (fault_) return fault_;
   }
-  std::optional<std::string> found = look();
+  std::optional<Found> found = look();
   std::lock_guard lock(mutex_);
-  if (found && !fault_) fault_ = std::move(found);
+  if (found && !fault_) {
+    fault_ = std::move(found->text);
+    log_lost_ = found->log;
+  }
   return fault_;
+}
+
+bool FileWatch::log_lost() const {
+  std::lock_guard lock(mutex_);
+  return log_lost_;
 }
 
 std::optional<std::string> FileWatch::fault() const {

@@ -40,9 +40,16 @@ class FileWatch {
   std::optional<std::string> fault() const;
   // Whether the write-ahead index failed; cheap enough for every statement.
   bool index_lost() const { return state_ && state_->index_lost(); }
+  // Whether the fault found is the -wal's: the database file and the index are still
+  // sound, so what the old -wal holds can still be copied into the file.
+  bool log_lost() const;
 
  private:
-  std::optional<std::string> look() const;
+  struct Found {
+    std::string text;
+    bool log = false;
+  };
+  std::optional<Found> look() const;
 
   std::string path_;
   std::shared_ptr<GuardedFileState> state_;
@@ -51,6 +58,7 @@ class FileWatch {
   ino_t ino_ = 0;
   mutable std::mutex mutex_;
   std::optional<std::string> fault_;
+  bool log_lost_ = false;
 };
 
 }  // namespace app_lib::db

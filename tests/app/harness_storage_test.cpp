@@ -225,4 +225,41 @@ TEST_F(HarnessStorage, WithoutADatabaseStoringCommandsFail) {
   EXPECT_EQ(count(read_file(log_), "[engine] Failed to open velko.db"), 1u) << read_file(log_);
 }
 
+// A velko.db that cannot be opened is told as the studio starts, with the system's or
+// SQLite's reason, and the library opens beside it all the same.
+TEST_F(HarnessStorage, ADatabaseThatCannotOpenIsToldAtStartAndTheLibraryOpensAllTheSame) {
+  const fs::path file = home_.data() / "velko" / "velko.db";
+  {
+    VelkoCmd first(home_);
+    ASSERT_TRUE(first.quit());
+  }
+  struct Case {
+    const char* name;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"damaged", "file is not a database"}, Case{"immutable", "Operation not permitted"}}) {
+    SCOPED_TRACE(c.name);
+    Immutable frozen;
+    if (c.reason == "Operation not permitted") {
+      if (!frozen.make({file})) {
+        std::cout << "chattr +i is not available here; the immutable case is left out\n";
+        continue;
+      }
+    } else {
+      fs::copy_file(file, home_.root() / "kept.db");
+      std::ofstream(file, std::ios::trunc) << std::string(4096, 'x');
+    }
+    VelkoCmd cmd(home_, {.stderr_log = log_});
+    auto told = cmd.wait_event("storage-failed", [](const Json& p) { return p["kind"] == "velko.db"; });
+    ASSERT_TRUE(told);
+    const std::string message = (*told)["message"];
+    EXPECT_TRUE(message.starts_with("The database velko.db could not be opened: ")) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(cmd.call("get_library_stats")["ok"]["trackCount"], 0) << cmd.call("get_library_stats").dump();
+    EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}}}})["err"], "Database is not ready or failed to open");
+    ASSERT_TRUE(cmd.quit());
+    if (fs::exists(home_.root() / "kept.db")) fs::rename(home_.root() / "kept.db", file);
+  }
+}
+
 }  // namespace

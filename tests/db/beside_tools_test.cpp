@@ -113,7 +113,8 @@ TEST(BesideTools, AnIndexThatCannotBeKeptRefusesWritesAndNeverEndsTheProcess) {
 }
 
 // The -wal holds every write since the last checkpoint: one removed or replaced under
-// the handle would take the writes into an unlinked file and lose them.
+// the handle would take the writes into an unlinked file and lose them. The writes are
+// refused, and what the open -wal holds is copied into the database file.
 TEST(BesideTools, ALogRemovedOrReplacedUnderTheHandleRefusesEveryWrite) {
   for (bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "replaced" : "removed");
@@ -136,5 +137,10 @@ TEST(BesideTools, ALogRemovedOrReplacedUnderTheHandleRefusesEveryWrite) {
                           "is restarted",
                           wal.string(), replaced ? "was replaced by another file" : "was removed"));
     EXPECT_EQ((*db)->file_fault(), refused.error());
+    // What the open -wal held was copied into the file: it outlives the handle.
+    EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "SELECT value FROM settings WHERE key='before';"), "x\n");
+    db->reset();
+    EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "PRAGMA integrity_check; SELECT key FROM settings;"),
+              "ok\nbefore\n");
   }
 }

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "../common/held_reader.h"
+#include "../common/run_tool.h"
 #include "../common/velko_cmd.h"
 #include "db_fixture.h"
 
@@ -95,5 +97,113 @@ TEST(HarnessDatabase, AcknowledgedWritesSurviveKillNine) {
   EXPECT_EQ(again.call("get_midi_mappings")["ok"].size(), static_cast<std::size_t>(kRounds));
   EXPECT_EQ(again.call("list_programs")["ok"].size(), static_cast<std::size_t>(kRounds));
   EXPECT_EQ(again.call("get_settings")["ok"]["customColorHex"], "#000005");
+  ASSERT_TRUE(again.quit());
+}
+
+namespace {
+
+velko_test::Json queued_file(const fs::path& file) {
+  return {{"entry", {{"path", file.string()}, {"title", "T"}, {"durationSecs", 3.0}, {"softScore", 0}}}};
+}
+
+}  // namespace
+
+// A station's tools beside the running studio: sqlite3 reads both databases read-only and
+// takes a backup of each that passes its integrity check, and a reader in the middle of
+// its transaction keeps no write of the studio from being stored.
+TEST(HarnessDatabase, ToolsReadAndBackUpBothDatabasesWhileTheStudioRuns) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  TempHome home;
+  const fs::path track = home.root() / "a.mp3";
+  std::ofstream(track) << "x";
+  velko_test::VelkoCmd cmd(home);
+  ASSERT_EQ(cmd.call("queue_push", queued_file(track))["ok"], nullptr);
+  const fs::path folder = home.data_folder();
+
+  struct Db {
+    const char* file;
+    const char* count;
+    const char* rows;
+  };
+  for (const Db& db : {Db{"velko.db", "SELECT COUNT(*) FROM broadcast_queue;", "1\n"},
+                       Db{"library.db", "SELECT COUNT(*) FROM tracks;", "0\n"}}) {
+    SCOPED_TRACE(db.file);
+    auto read = velko_test::run_tool({"sqlite3", "-readonly", (folder / db.file).string(), db.count});
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.out, db.rows);
+    const fs::path copy = home.root() / (std::string("backup-") + db.file);
+    auto backup = velko_test::run_tool({"sqlite3", (folder / db.file).string(), ".backup '" + copy.string() + "'"});
+    EXPECT_EQ(backup.status, 0);
+    EXPECT_EQ(sqlite_cli(copy, std::string("PRAGMA integrity_check; ") + db.count), std::string("ok\n") + db.rows);
+  }
+
+  velko_test::HeldReader reader(folder / "velko.db");
+  ASSERT_TRUE(reader.holding()) << reader.error();
+  for (int i = 0; i < 3; ++i) {
+    velko_test::Json pushed = cmd.call("queue_push", queued_file(track));
+    EXPECT_EQ(pushed["ok"], nullptr) << pushed.dump();
+  }
+  EXPECT_TRUE(cmd.call("save_program", {{"program", {{"id", "p"}, {"title", "Show"}, {"slug", "show"}}}}).contains("ok"));
+  EXPECT_TRUE(reader.release());
+  EXPECT_EQ(sqlite_cli(folder / "velko.db", "SELECT COUNT(*) FROM broadcast_queue;"), "4\n");
+  ASSERT_TRUE(cmd.quit());
+}
+
+// A backup job or a database browser holding both databases when the studio starts keeps
+// nothing from it: it opens them, restores what is stored and stores what comes.
+TEST(HarnessDatabase, ReadersHoldingTheDatabasesAtStartKeepNothingFromTheStudio) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  TempHome home;
+  const fs::path track = home.root() / "a.mp3";
+  std::ofstream(track) << "x";
+  {
+    velko_test::VelkoCmd cmd(home);
+    ASSERT_EQ(cmd.call("queue_push", queued_file(track))["ok"], nullptr);
+    ASSERT_TRUE(cmd.quit());
+  }
+  velko_test::HeldReader engine_reader(home.data_folder() / "velko.db");
+  velko_test::HeldReader library_reader(home.data_folder() / "library.db");
+  ASSERT_TRUE(engine_reader.holding()) << engine_reader.error();
+  ASSERT_TRUE(library_reader.holding()) << library_reader.error();
+
+  velko_test::VelkoCmd cmd(home);
+  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 1u);
+  EXPECT_TRUE(cmd.call("get_library_stats").contains("ok"));
+  EXPECT_EQ(cmd.call("queue_push", queued_file(track))["ok"], nullptr);
+  EXPECT_TRUE(engine_reader.release());
+  EXPECT_TRUE(library_reader.release());
+  ASSERT_TRUE(cmd.quit());
+  EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "SELECT COUNT(*) FROM broadcast_queue;"), "2\n");
+}
+
+// The -wal removed under the running studio: the writes after it are refused and told,
+// and what the studio acknowledged before it is in the file after a kill -9.
+TEST(HarnessDatabase, ALogRemovedUnderTheStudioIsToldAndTheAcknowledgedWritesSurviveKillNine) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  using velko_test::Json;
+  TempHome home;
+  const fs::path wal = home.data_folder() / "velko.db-wal";
+  auto program = [](const std::string& id) {
+    return Json{{"program", {{"id", id}, {"title", "Show " + id}, {"slug", "show-" + id}}}};
+  };
+  {
+    velko_test::VelkoCmd cmd(home);
+    ASSERT_TRUE(cmd.call("save_program", program("p0")).contains("ok"));
+    ASSERT_TRUE(fs::exists(wal));
+    fs::remove(wal);
+    auto told = cmd.wait_event("storage-failed", [](const Json& p) { return p["kind"] == "velko.db"; });
+    ASSERT_TRUE(told);
+    const std::string why = "The database log " + wal.string() +
+                            " was removed while the studio runs: nothing more can be stored until the studio is "
+                            "restarted";
+    EXPECT_EQ((*told)["message"], why);
+    EXPECT_TRUE(cmd.call("save_program", program("p1")).contains("err"));
+    EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}}}}), (Json{{"id", 3}, {"err", "Failed to save settings: " + why}}));
+    kill(cmd.pid(), SIGKILL);
+  }
+  EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "PRAGMA integrity_check; SELECT id FROM station_programs;"),
+            "ok\np0\n");
+  velko_test::VelkoCmd again(home);
+  EXPECT_EQ(again.call("list_programs")["ok"].size(), 1u);
   ASSERT_TRUE(again.quit());
 }

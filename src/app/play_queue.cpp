@@ -119,6 +119,20 @@ std::optional<QueueEntry> PlayQueue::take_head() {
   return head;
 }
 
+void PlayQueue::put_back(QueueEntry entry) {
+  list_.put_back(std::move(entry));
+  emit_changed();
+  db::ignore_failure(save());  // logged and announced by save
+}
+
+std::optional<QueueEntry> PlayQueue::exchange_head(QueueEntry& cued) {
+  auto head = list_.exchange_head(cued);
+  if (!head) return std::nullopt;
+  emit_changed();
+  db::ignore_failure(save());  // logged and announced by save
+  return head;
+}
+
 std::optional<library::playlists::PlaylistEntry> PlayQueue::peek_next() const {
   return list_.peek_next();
 }

@@ -42,6 +42,10 @@ class PlayQueue {
   void clear();
   // Takes the head entry off the queue, then emits and saves; nothing at all when empty.
   std::optional<QueueEntry> take_head();
+  // A cued entry that did not air goes back (BroadcastQueue::put_back), emitted and saved.
+  void put_back(QueueEntry entry);
+  // BroadcastQueue::exchange_head, emitted and saved when it answered the head.
+  std::optional<QueueEntry> exchange_head(QueueEntry& cued);
   std::optional<library::playlists::PlaylistEntry> peek_next() const;
   std::vector<QueueEntry> snapshot() const;
 

@@ -23,6 +23,13 @@ struct QueueReorderArgs {
   void read(ArgsReader& r) { r.required("from", from).required("to", to); }
 };
 
+// The deck, and whether the entry plays at once (else it waits on the deck, paused).
+struct LoadNextArgs {
+  support::Deck deck = support::Deck::A;
+  std::optional<bool> auto_play;
+  void read(ArgsReader& r) { r.required("deck", deck).optional("autoPlay", auto_play); }
+};
+
 // The entry is in the queue either way: a save that failed says so, so that the
 // operator knows a restart would lose it.
 Answer queued(const db::WriteResult& stored) {
@@ -37,7 +44,7 @@ void register_queue_commands(CommandRegistry& registry) {
                  return queued(ctx.queue->push(std::move(a.entry)));
                }));
   registry.add("queue_push_urgent", with_args<EntryArgs>([](CommandContext& ctx, EntryArgs a) -> Answer {
-                 return queued(ctx.queue->push_urgent(std::move(a.entry)));
+                 return queued(ctx.deck_feed->push_urgent(std::move(a.entry)));
                }));
   registry.add("queue_remove", with_args<QueueIndexArgs>([](CommandContext& ctx, QueueIndexArgs a) -> Answer {
                  return ctx.queue->remove(a.index);
@@ -53,9 +60,9 @@ void register_queue_commands(CommandRegistry& registry) {
     auto next = ctx.queue->peek_next();
     return next ? next->to_json() : Json(nullptr);
   });
-  registry.add("queue_load_next", with_args<DeckArgs>([](CommandContext& ctx, DeckArgs a) -> Answer {
-                 ctx.deck_feed->load_next_from_queue(a.deck);
-                 return nullptr;
+  registry.add("queue_load_next", with_args<LoadNextArgs>([](CommandContext& ctx, LoadNextArgs a) -> Answer {
+                 auto taken = ctx.deck_feed->load_next_from_queue(a.deck, a.auto_play.value_or(false));
+                 return taken ? taken->to_json() : Json(nullptr);
                }));
   registry.add("queue_snapshot",
                [](CommandContext& ctx, const Args&) -> Answer { return app::queue_to_json(ctx.queue->snapshot()); });

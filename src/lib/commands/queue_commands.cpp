@@ -37,6 +37,14 @@ Answer queued(const db::WriteResult& stored) {
   return nullptr;
 }
 
+// A change of the queue answers whether it was made; one the database did not store
+// says so like a push ("Removed, but not stored: …"), the change holding in memory.
+Answer changed(std::string_view what, const std::optional<db::WriteResult>& stored) {
+  if (!stored) return false;
+  if (!*stored) return std::unexpected(fmt::format("{}, but not stored: {}", what, stored->error()));
+  return true;
+}
+
 }  // namespace
 
 void register_queue_commands(CommandRegistry& registry) {
@@ -47,13 +55,14 @@ void register_queue_commands(CommandRegistry& registry) {
                  return queued(ctx.deck_feed->push_urgent(std::move(a.entry)));
                }));
   registry.add("queue_remove", with_args<QueueIndexArgs>([](CommandContext& ctx, QueueIndexArgs a) -> Answer {
-                 return ctx.queue->remove(a.index);
+                 return changed("Removed", ctx.queue->remove(a.index));
                }));
   registry.add("queue_reorder", with_args<QueueReorderArgs>([](CommandContext& ctx, QueueReorderArgs a) -> Answer {
-                 return ctx.queue->reorder(a.from, a.to);
+                 return changed("Moved", ctx.queue->reorder(a.from, a.to));
                }));
   registry.add("queue_clear", [](CommandContext& ctx, const Args&) -> Answer {
-    ctx.queue->clear();
+    auto stored = ctx.queue->clear();
+    if (!stored) return std::unexpected(fmt::format("Cleared, but not stored: {}", stored.error()));
     return nullptr;
   });
   registry.add("queue_peek_next", [](CommandContext& ctx, const Args&) -> Answer {

@@ -11,10 +11,74 @@ namespace app_lib::app {
 
 using library::playlists::PlaylistEngine;
 
-void DeckFeed::load_next_from_queue(support::Deck deck) {
+std::optional<QueueEntry> DeckFeed::load_next_from_queue(support::Deck deck, bool auto_play) {
+  std::lock_guard lock(cue_mutex_);
   auto head = queue_.take_head();
-  if (!head) return;
-  mixer_.load_track(deck, head->entry.path, false);
+  if (!head) return std::nullopt;
+  std::uint64_t ticket = mixer_.load_track(deck, head->entry.path, auto_play);
+  auto& cue = cued_[support::deck_index(deck)];
+  if (auto_play)
+    cue.reset();
+  else
+    cue = Cue{*head, ticket};
+  return head;
+}
+
+bool DeckFeed::still_cued(support::Deck deck) {
+  auto& cue = cued_[support::deck_index(deck)];
+  if (!cue) return false;
+  MixerShares shares = mixer_.shares();
+  const audio::DeckControl& d = deck == support::Deck::A ? *shares.deck_a : *shares.deck_b;
+  if (d.load_ticket.load(std::memory_order_acquire) == cue->ticket && !d.playing.load(std::memory_order_acquire) &&
+      d.position.load(std::memory_order_relaxed) == 0)
+    return true;
+  cue.reset();
+  return false;
+}
+
+void DeckFeed::forget_started_cues() {
+  std::lock_guard lock(cue_mutex_);
+  for (support::Deck deck : support::kDecks) (void)still_cued(deck);
+}
+
+void DeckFeed::recue_after_urgent() {
+  for (support::Deck deck : support::kDecks) {
+    if (!still_cued(deck)) continue;
+    auto& cue = cued_[support::deck_index(deck)];
+    auto head = queue_.exchange_head(cue->entry);
+    if (!head) continue;  // the cued entry still airs first
+    std::uint64_t ticket = mixer_.load_track(deck, head->entry.path, false);
+    cue = Cue{std::move(*head), ticket};
+  }
+}
+
+db::WriteResult DeckFeed::push_urgent(library::playlists::PlaylistEntry entry) {
+  std::lock_guard lock(cue_mutex_);
+  auto stored = queue_.push_urgent(std::move(entry));
+  recue_after_urgent();
+  return stored;
+}
+
+void DeckFeed::push_urgent_all(std::vector<library::playlists::PlaylistEntry> entries) {
+  std::lock_guard lock(cue_mutex_);
+  queue_.push_all(std::move(entries), QueuePriority::Urgent);
+  recue_after_urgent();
+}
+
+void DeckFeed::play_next(library::playlists::PlaylistEntry entry) {
+  std::lock_guard lock(cue_mutex_);
+  db::ignore_failure(queue_.push_urgent(std::move(entry)));  // a failed save is announced by the queue
+  MixerShares decks = mixer_.shares();
+  if (decks.deck_a->playing.load(std::memory_order_acquire) || decks.deck_b->playing.load(std::memory_order_acquire)) {
+    recue_after_urgent();
+    return;
+  }
+  // Deck A is replaced: what it held cued has not aired and goes back first.
+  if (still_cued(support::Deck::A)) {
+    queue_.put_back(std::move(cued_[0]->entry));
+    cued_[0].reset();
+  }
+  if (auto head = queue_.take_head()) mixer_.load_track(support::Deck::A, head->entry.path, true);
 }
 
 void DeckFeed::load_answer(support::Deck deck, std::optional<std::string> path) {

@@ -5,22 +5,36 @@
 // released. Deleting a playlist belongs here too: a deck it was attached to loses what
 // was decoded ahead for it.
 //
+// Every entry taken off the play queue for a deck is taken here (or by the reporter's
+// end-of-track step when no front end runs the transitions). An entry taken paused stays
+// cued on its deck until the deck plays: an urgent entry queued meanwhile airs before it,
+// so the cued entry goes back to the queue behind the urgent ones and the deck takes the
+// urgent head instead.
+//
 //   DeckFeed feed(playlists, autoplay, queue, mixer);
-//   feed.load_next_from_queue(support::Deck::A);          // the head, paused
+//   feed.load_next_from_queue(support::Deck::A);          // the head, paused and cued
+//   feed.push_urgent(entry);                              // queued, and cued ahead of a cued normal one
 //   feed.load_playlist(support::Deck::B, id, 0);          // entry 0 of the playlist
 //   feed.next(support::Deck::B);
 //
 // Thread contract: any non-real-time thread. The playlist slot is held for the playlist
 // engine's answer only (a deck's flags are read before it); then a deck's pending lock,
-// then the deck's load (deck_mixer.h). The queue's head is taken under the queue list
-// alone. The subsystems belong to the engine and outlive this object.
+// then the deck's load (deck_mixer.h). The cues' mutex is held around a take and its
+// load (cues, then the queue's own locks, then the deck's load). The subsystems belong
+// to the engine and outlive this object.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/queue.h"
+#include "db/write_result.h"
 #include "library/playlists/playlist.h"
 #include "support/deck.h"
 
@@ -36,8 +50,19 @@ class DeckFeed {
   DeckFeed(const Playlists& playlists, PlaylistAutoplay& autoplay, PlayQueue& queue, DeckMixer& mixer)
       : playlists_(playlists), autoplay_(autoplay), queue_(queue), mixer_(mixer) {}
 
-  // Takes the head entry onto the deck (paused); nothing at all with an empty queue.
-  void load_next_from_queue(support::Deck deck);
+  // Takes the head entry onto the deck (paused and cued, or playing) and answers it;
+  // nothing at all with an empty queue.
+  std::optional<QueueEntry> load_next_from_queue(support::Deck deck, bool auto_play = false);
+  // Urgent entries go behind the urgent run at the head; a deck cued with a normal entry
+  // takes the new head instead, its entry going back behind the urgent ones.
+  [[nodiscard]] db::WriteResult push_urgent(library::playlists::PlaylistEntry entry);
+  void push_urgent_all(std::vector<library::playlists::PlaylistEntry> entries);
+  // A scheduled "play next" entry: queued urgent; when neither deck plays, the head
+  // plays on deck A at once (deck A's cued entry going back first), else it is cued.
+  void play_next(library::playlists::PlaylistEntry entry);
+  // The reporter's tick: a cued entry whose deck has started it has aired and is no
+  // longer cued (a later stop at frame 0 does not bring it back).
+  void forget_started_cues();
 
   // The answered entry is loaded onto the deck paused; nothing is loaded when the
   // playlist engine answers no entry (and nothing at all before the start-up wiring).
@@ -60,10 +85,22 @@ class DeckFeed {
   // the entry loads paused.
   void load_answer(support::Deck deck, std::optional<std::string> path);
 
+  // An entry on a deck that has not started it: the deck's load ticket of its load.
+  struct Cue {
+    QueueEntry entry;
+    std::uint64_t ticket = 0;
+  };
+  // With the cues' mutex held: whether the deck still holds its cue unplayed (no newer
+  // load or unload, not playing, at frame 0); a cue that went is forgotten.
+  bool still_cued(support::Deck deck);
+  void recue_after_urgent();
+
   const Playlists& playlists_;
   PlaylistAutoplay& autoplay_;
   PlayQueue& queue_;
   DeckMixer& mixer_;
+  std::mutex cue_mutex_;
+  std::array<std::optional<Cue>, 2> cued_;
 };
 
 }  // namespace app_lib::app

@@ -139,7 +139,9 @@ class DeckMixer {
   // "error". With `start_secs` above 0 the loaded deck is moved there (paused) and one
   // plain state event follows instead of "paused"/"playing". A load superseded by a
   // newer load or an unload of its deck stops decoding early and emits nothing more.
-  void load_track(support::Deck deck, std::string path, bool auto_play,
+  // Answers the deck's load ticket for this load (the deck holds it while no newer
+  // load or unload came).
+  std::uint64_t load_track(support::Deck deck, std::string path, bool auto_play,
                   std::optional<double> start_secs = std::nullopt);
   // The transport: the operation, then a "deck-state-changed" event.
   void play_deck(support::Deck deck);

@@ -28,7 +28,8 @@ std::stop_source DeckMixer::supersede_load(support::Deck deck) {
   return latest;
 }
 
-void DeckMixer::load_track(support::Deck name, std::string path, bool auto_play, std::optional<double> start_secs) {
+std::uint64_t DeckMixer::load_track(support::Deck name, std::string path, bool auto_play,
+                                    std::optional<double> start_secs) {
   std::shared_ptr<audio::DeckControl> deck = deck_for(name);
   std::shared_ptr<AppHandleSlot> handle = events_;
   const std::uint32_t rate = sample_rate_->load(std::memory_order_relaxed);
@@ -72,6 +73,7 @@ void DeckMixer::load_track(support::Deck name, std::string path, bool auto_play,
     support::log_error(kLog, "[engine] Load failed (Deck {}): {}", support::deck_name(name), posted.error());
     emit_deck_event(*handle, *deck, name, "error");
   }
+  return ticket;
 }
 
 audio::DeckStateEvent DeckMixer::deck_state(support::Deck deck) const {

@@ -112,10 +112,10 @@ struct AudioEngine::Parts {
   SmartPlaylists smart_playlists{storage, library};
   Playlists playlists{storage};
   PlaylistAutoplay autoplay{playlists, mixer, queue, worker, events.slot()};
-  ScheduleExecutor executor{automation, playlists, queue, mixer, storage, events};
-  NowPlaying now_playing{mixer, broadcast, storage, worker};
   // The small objects hold references only; the recorder they name is made below.
   DeckFeed deck_feed{playlists, autoplay, queue, mixer};
+  ScheduleExecutor executor{automation, playlists, queue, deck_feed, mixer, storage, events};
+  NowPlaying now_playing{mixer, broadcast, storage, worker};
   StationRecords station{storage};
   AutomationScripts scripts{automation, library, queue, playlists, station};
   StudioSettings settings{storage, events, broadcast, recorder};

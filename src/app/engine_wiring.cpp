@@ -70,6 +70,7 @@ std::expected<void, std::string> AudioEngine::Parts::spawn_reporter() {
 
 void AudioEngine::Parts::on_reporter_tick(std::uint64_t tick) {
   now_playing.check_on_air();
+  deck_feed.forget_started_cues();
   autoplay.tick();
   if (tick % kScheduleEveryTicks == 0) {
     // About once a second: a database file removed under the studio is told at once,

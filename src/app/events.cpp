@@ -21,4 +21,9 @@ void emit_to(AppHandleSlot& slot, std::string_view event, const support::Json& p
   if (slot.value) slot.value->emit(event, payload);
 }
 
+bool front_end_runs_transitions(AppHandleSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.value && slot.value->front_end_runs_transitions();
+}
+
 }  // namespace app_lib::app

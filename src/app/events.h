@@ -34,6 +34,9 @@ void emit_built_to(AppHandleSlot& slot, std::string_view event, Build build) {
   if (slot.value) slot.value->emit(event, build());
 }
 
+// Whether the attached front end decides what follows a track (false without one).
+bool front_end_runs_transitions(AppHandleSlot& slot);
+
 class Events {
  public:
   void attach(std::shared_ptr<support::AppHandle> app);

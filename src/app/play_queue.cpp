@@ -90,24 +90,22 @@ void PlayQueue::push_all(std::vector<library::playlists::PlaylistEntry> entries,
   db::ignore_failure(save());  // logged and announced by save
 }
 
-bool PlayQueue::remove(std::size_t index) {
-  if (!list_.remove(index)) return false;
+std::optional<db::WriteResult> PlayQueue::remove(std::size_t index) {
+  if (!list_.remove(index)) return std::nullopt;
   emit_changed();
-  db::ignore_failure(save());  // logged and announced by save
-  return true;
+  return save();
 }
 
-bool PlayQueue::reorder(std::size_t from, std::size_t to) {
-  if (!list_.reorder(from, to)) return false;
+std::optional<db::WriteResult> PlayQueue::reorder(std::size_t from, std::size_t to) {
+  if (!list_.reorder(from, to)) return std::nullopt;
   emit_changed();
-  db::ignore_failure(save());  // logged and announced by save
-  return true;
+  return save();
 }
 
-void PlayQueue::clear() {
+db::WriteResult PlayQueue::clear() {
   list_.clear();
   emit_changed();
-  db::ignore_failure(save());  // logged and announced by save
+  return save();
 }
 
 std::optional<QueueEntry> PlayQueue::take_head() {
@@ -115,6 +113,20 @@ std::optional<QueueEntry> PlayQueue::take_head() {
   if (!head) return std::nullopt;
   emit_changed();
   // What left for a deck is saved too, so a restart does not bring it back.
+  db::ignore_failure(save());  // logged and announced by save
+  return head;
+}
+
+void PlayQueue::put_back(QueueEntry entry) {
+  list_.put_back(std::move(entry));
+  emit_changed();
+  db::ignore_failure(save());  // logged and announced by save
+}
+
+std::optional<QueueEntry> PlayQueue::exchange_head(QueueEntry& cued) {
+  auto head = list_.exchange_head(cued);
+  if (!head) return std::nullopt;
+  emit_changed();
   db::ignore_failure(save());  // logged and announced by save
   return head;
 }

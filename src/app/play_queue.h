@@ -37,11 +37,17 @@ class PlayQueue {
   // The whole list in one change: one announcement and one stored rewrite; an empty
   // list changes nothing and announces nothing.
   void push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority);
-  bool remove(std::size_t index);
-  bool reorder(std::size_t from, std::size_t to);
-  void clear();
+  // Nothing for an index out of range (no change, no announcement); else the save's
+  // outcome: the change holds in memory either way.
+  std::optional<db::WriteResult> remove(std::size_t index);
+  std::optional<db::WriteResult> reorder(std::size_t from, std::size_t to);
+  db::WriteResult clear();
   // Takes the head entry off the queue, then emits and saves; nothing at all when empty.
   std::optional<QueueEntry> take_head();
+  // A cued entry that did not air goes back (BroadcastQueue::put_back), emitted and saved.
+  void put_back(QueueEntry entry);
+  // BroadcastQueue::exchange_head, emitted and saved when it answered the head.
+  std::optional<QueueEntry> exchange_head(QueueEntry& cued);
   std::optional<library::playlists::PlaylistEntry> peek_next() const;
   std::vector<QueueEntry> snapshot() const;
 

@@ -55,8 +55,10 @@ void PlaylistAutoplay::end_of_track(const DeckTurn& t, library::playlists::Playl
     mixer_.install_and_play(t.name, std::move(*ahead));
   } else if (next) {
     mixer_.load_track(t.name, *next, true);
-  } else if (auto head = queue_.take_head()) {
-    mixer_.load_track(t.name, head->entry.path, true);
+  } else if (!front_end_runs_transitions(*events_)) {
+    // With a page that runs the transitions the page takes the head (onto the other
+    // deck, which it has usually cued already): one taker, so no entry is taken twice.
+    if (auto head = queue_.take_head()) mixer_.load_track(t.name, head->entry.path, true);
   }
   emit_state(t, engine);
 }

@@ -1,5 +1,6 @@
 // The reporter's playlist step: a deck that reached the end of its track gets the next
-// entry of its playlist (else the head of the play queue) and plays it; a few seconds
+// entry of its playlist (else the head of the play queue, unless the front end runs the
+// transitions and takes the head itself) and plays it; a few seconds
 // before the end the next entry is decoded ahead, so the render callback can put it on
 // air in the frame after the last one of the ending track (DeckControl::pending).
 //

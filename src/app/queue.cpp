@@ -99,6 +99,30 @@ void BroadcastQueue::push_front_all(std::vector<QueueEntry> entries) {
   entries_.insert(entries_.begin(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
 }
 
+std::size_t BroadcastQueue::urgent_run() const {
+  std::size_t k = 0;
+  while (k < entries_.size() && entries_[k].priority == QueuePriority::Urgent) ++k;
+  return k;
+}
+
+void BroadcastQueue::put_back(QueueEntry entry) {
+  std::lock_guard lock(mutex_);
+  if (entry.slot_id.empty()) entry.slot_id = support::uuid_v4();
+  const std::size_t at = entry.priority == QueuePriority::Urgent ? 0 : urgent_run();
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+}
+
+std::optional<QueueEntry> BroadcastQueue::exchange_head(QueueEntry& cued) {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty() || entries_.front().priority != QueuePriority::Urgent ||
+      cued.priority == QueuePriority::Urgent)
+    return std::nullopt;
+  QueueEntry head = std::move(entries_.front());
+  entries_.pop_front();
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(urgent_run()), std::move(cued));
+  return head;
+}
+
 void BroadcastQueue::load_from_snapshot(std::vector<QueueEntry> entries) {
   std::lock_guard lock(mutex_);
   entries_.clear();

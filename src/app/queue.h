@@ -49,11 +49,20 @@ class BroadcastQueue {
   void push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority);
   // Puts entries at the head, in the given order, ahead of everything queued.
   void push_front_all(std::vector<QueueEntry> entries);
+  // An entry taken off earlier goes back to where its priority puts it among the
+  // entries queued now: urgent at the head, normal behind the urgent run.
+  void put_back(QueueEntry entry);
+  // When the head would air before `cued` (an urgent head, a normal cued entry): `cued`
+  // goes back behind the urgent run and the head is taken off and answered; else nothing
+  // changes and nothing is answered.
+  std::optional<QueueEntry> exchange_head(QueueEntry& cued);
   // Replaces the whole queue, keeping slot ids and priorities (an empty id gets a new one).
   void load_from_snapshot(std::vector<QueueEntry> entries);
   std::size_t size() const;
 
  private:
+  std::size_t urgent_run() const;  // with the lock held
+
   mutable std::mutex mutex_;
   std::deque<QueueEntry> entries_;
 };

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "db/velko_db.h"
+#include "media/metadata.h"
+#include "media/tags.h"
 #include "schedule/local_time.h"
 #include "schedule/schedule_engine.h"
 #include "support/json_record.h"
@@ -36,6 +38,22 @@ bool condition_met(const schedule::ScheduleBlock& block, std::size_t queued) {
 bool is_file(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) && !ec;
+}
+
+// The queue shows the file as it is: its own title, artist and length; the block's
+// label, artist and slot length only where the file says nothing.
+library::playlists::PlaylistEntry file_entry(const schedule::ScheduleBlock& block) {
+  library::playlists::PlaylistEntry track;
+  track.path = *block.path;
+  media::RawTags tags = media::read_tags(track.path);
+  const bool titled = tags.title && tags.title->find_first_not_of(" \t") != std::string::npos;
+  track.title = titled ? *tags.title : block.label;
+  track.artist = tags.artist && !tags.artist->empty() ? tags.artist : block.artist;
+  track.album = tags.album && !tags.album->empty() ? tags.album : std::nullopt;
+  auto info = media::metadata::probe_audio_info(track.path);
+  track.duration_secs = info && info->duration_secs > 0 ? info->duration_secs
+                                                        : static_cast<double>(block.duration_minutes) * 60.0;
+  return track;
 }
 
 }  // namespace
@@ -75,9 +93,10 @@ ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& b
     });
     // Stored order, each behind the urgent entries already at the head. A failed save
     // is logged and announced by the queue; the block is queued all the same.
-    for (auto& entry : entries) db::ignore_failure(queue_.push_urgent(std::move(entry)));
+    const bool none = entries.empty();
+    feed_.push_urgent_all(std::move(entries));
     queue_.emit_changed();
-    if (entries.empty())
+    if (none)
       return {false, fmt::format("Schedule block '{}' queued nothing: playlist {} is missing or empty", block.label,
                                  *block.playlist_id)};
     return {true, triggered};
@@ -89,16 +108,7 @@ ScheduleExecutor::Outcome ScheduleExecutor::act(const schedule::ScheduleBlock& b
       mixer_.load_track(support::Deck::A, *block.path, true);
       return {true, triggered};
     }
-    library::playlists::PlaylistEntry track;
-    track.path = *block.path;
-    track.title = block.label;
-    track.artist = block.artist;
-    track.duration_secs = static_cast<double>(block.duration_minutes) * 60.0;
-    db::ignore_failure(queue_.push_urgent(std::move(track)));  // a failed save is announced by the queue
-    MixerShares decks = mixer_.shares();
-    if (!decks.deck_a->playing.load(std::memory_order_acquire) &&
-        !decks.deck_b->playing.load(std::memory_order_acquire))
-      if (auto head = queue_.take_head()) mixer_.load_track(support::Deck::A, head->entry.path, true);
+    feed_.play_next(file_entry(block));
     return {true, triggered};
   }
   return {true, triggered};

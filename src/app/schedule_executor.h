@@ -2,17 +2,22 @@
 // fallen due is marked executed, its queue condition checked, and then acted on by
 // type: a playlist block puts the playlist's entries at the head of the play queue, a
 // file block queues the file (or, with interrupt, plays it on deck A at once), a live
-// block only announces itself. Each handled block leaves one automation-log row.
+// block only announces itself. Each handled block leaves one automation-log row. What
+// reaches the queue's head goes through the deck feed, so an urgent entry airs before an
+// entry already cued on a deck (deck_feed.h); a file is queued with its own tags and
+// length, read (not decoded) here.
 //
-//   ScheduleExecutor executor(automation, playlists, queue, mixer, storage, events);
+//   ScheduleExecutor executor(automation, playlists, queue, feed, storage, events);
 //   executor.run_due();          // reporter thread, every 30th tick
 //
 // Thread contract: run_due() from the reporter thread. It holds the calendar slot while
 // it handles the due blocks and takes inside it, one at a time, the queue list, the
-// playlist slot and the database slot. Decoding runs on deck A's load lane.
+// playlist slot, the deck feed's cues and the database slot. Decoding runs on deck A's
+// load lane.
 #pragma once
 
 #include "app/automation.h"
+#include "app/deck_feed.h"
 #include "app/deck_mixer.h"
 #include "app/engine_storage.h"
 #include "app/events.h"
@@ -23,11 +28,12 @@ namespace app_lib::app {
 
 class ScheduleExecutor {
  public:
-  ScheduleExecutor(Automation& automation, const Playlists& playlists, PlayQueue& queue, DeckMixer& mixer,
-                   const EngineStorage& storage, const Events& events)
+  ScheduleExecutor(Automation& automation, const Playlists& playlists, PlayQueue& queue, DeckFeed& feed,
+                   DeckMixer& mixer, const EngineStorage& storage, const Events& events)
       : automation_(automation),
         playlists_(playlists),
         queue_(queue),
+        feed_(feed),
         mixer_(mixer),
         storage_(storage),
         events_(events) {}
@@ -48,6 +54,7 @@ class ScheduleExecutor {
   Automation& automation_;
   const Playlists& playlists_;
   PlayQueue& queue_;
+  DeckFeed& feed_;
   DeckMixer& mixer_;
   const EngineStorage& storage_;
   const Events& events_;

@@ -18,7 +18,7 @@ std::expected<std::vector<library::LibraryTrack>, std::string> EngineScriptHost:
 }
 
 void EngineScriptHost::queue_clear() {
-  if (mode_ == Mode::Apply) queue_.clear();
+  if (mode_ == Mode::Apply) db::ignore_failure(queue_.clear());  // logged and announced by the queue
 }
 
 void EngineScriptHost::queue_push(std::vector<library::playlists::PlaylistEntry> entries) {

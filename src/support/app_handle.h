@@ -21,6 +21,10 @@ class AppHandle {
   virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
   virtual void restart() = 0;
+  // True when the front end decides what plays after a track (the window's page runs
+  // the crossfades and takes the queue head itself); the engine then leaves a deck that
+  // reached its end to it instead of taking the head as well.
+  virtual bool front_end_runs_transitions() const { return false; }
 };
 
 // XDG_DATA_HOME (or ~/.local/share) followed by "velko".

@@ -58,8 +58,12 @@ const std::map<std::string, Json>& storing_cases() {
   static const std::map<std::string, Json> cases = {
       {"save_settings", {{"s", {{"theme", "light"}}}}},
       {"set_compliance_logger", {{"enabled", true}}},
+      {"queue_clear", Json::object()},
       {"queue_push", {{"entry", kEntry}}},
       {"queue_push_urgent", {{"entry", kEntry}}},
+      // After the two pushes (the cases run in the table's order): both act on a queued entry.
+      {"queue_remove", {{"index", 0}}},
+      {"queue_reorder", {{"from", 0}, {"to", 0}}},
       {"save_mic_slot",
        {{"slot",
          {{"slotKey", "mic1"}, {"label", "Mic"}, {"slotType", "microphone"}, {"gain", 0.8}, {"sortOrder", 0}}}}},
@@ -208,7 +212,19 @@ TEST_F(StoringCommands, WithoutADatabaseNoneAnswersSuccess) {
         << name;
   EXPECT_EQ(cmd.call("queue_push", {{"entry", kEntry}}).value("err", ""),
             "Queued, but not stored: Database is not ready or failed to open");
-  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 3u);  // queued all the same
+  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 1u);  // queued all the same (the cases ended in a clear)
+  // Every other change of the queue says the same, and holds in memory.
+  cmd.call("queue_push", {{"entry", kEntry}});
+  for (const auto& [name, args, said] :
+       {std::tuple{"queue_reorder", Json{{"from", 1}, {"to", 0}}, "Moved"},
+        {"queue_remove", Json{{"index", 1}}, "Removed"},
+        {"queue_clear", Json::object(), "Cleared"}})
+    EXPECT_EQ(cmd.call(name, args).value("err", ""),
+              std::string(said) + ", but not stored: Database is not ready or failed to open")
+        << name;
+  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 0u);
+  // An index out of range changes nothing and stores nothing: the plain false.
+  EXPECT_EQ(cmd.call("queue_remove", {{"index", 5}})["ok"], false);
   ASSERT_TRUE(cmd.quit());
 }
 

@@ -1160,9 +1160,10 @@ return null;
   EXPECT_EQ(p["meter"], "Source muted") << p.dump();
 }
 
-// A "Play Next" file block the schedule fires while a track plays is in the page's
-// queue before it airs, and airs after what the decks hold.
-TEST_F(WindowTest, AScheduleBlockShowsInThePageQueueBeforeItAirs) {
+// A "Play Next" file block the schedule fires while a track plays and the idle deck is
+// pre-loaded from the queue plays next: it takes the idle deck (shown with the file's own
+// title), and the pre-loaded track goes back to the head of the queue.
+TEST_F(WindowTest, AScheduledPlayNextBlockTakesThePreloadedDeckAndItsTrackGoesBackToTheQueue) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
   auto tones = make_tones(*home_, {"Alpha", "Bravo", "News"}, 60);
@@ -1216,8 +1217,9 @@ switch (s.step) {
     return null;
   }
   case 'queued': {
+    // The block plays next: it takes deck B, and Bravo, pre-loaded there, is the head again.
     const rows = $$('[data-testid=queue-row]').map((r) => r.textContent.replace(/\s+/g, ' ').trim());
-    if (!rows.some((r) => r.includes('News Block'))) return null;
+    if (text('[data-testid=deck-B-title]') !== 'News' || !rows.some((r) => r.includes('Bravo'))) return null;
     return {added: s.added, rows, summary: text('[data-testid=queue-summary]'), onAir: text('[data-testid=deck-A-title]'),
       engine: (await answer('queue_snapshot')).map((q) => q.entry.title)};
   }
@@ -1231,7 +1233,7 @@ return null;
   EXPECT_EQ(p["added"], Json::parse(R"([200,"null"])")) << p.dump();
   EXPECT_EQ(p["summary"], "1 Tracks Loaded • 1:00") << p.dump();
   EXPECT_EQ(p["onAir"], "Alpha") << p.dump();
-  EXPECT_EQ(p["engine"], Json::parse(R"(["News Block"])")) << p.dump();
+  EXPECT_EQ(p["engine"], Json::parse(R"(["Bravo"])")) << p.dump();
 }
 
 // What the window draws around the page. A click leaves no tooltip over what it opened or

@@ -128,7 +128,10 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
     await invoke('queue_reorder', { from: 0, to: 2 });
     await invoke('queue_remove', { index: 1 });
     await invoke('queue_snapshot');
+    await invoke('queue_load_next', { deck: 'B', autoPlay: false });
     await invoke('queue_clear');
+    await invoke('queue_load_next', { deck: 'B' });
+    await invoke('unload_deck', { deck: 'B' });
   });
   await step('Regular playlists', async () => {
     const list = await invoke('create_playlist', { name: 'Seam Morning', description: 'checks', scope: 'local' });

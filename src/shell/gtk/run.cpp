@@ -88,6 +88,8 @@ class ShellAppHandle final : public support::AppHandle {
     execv(program.c_str(), argv.data());
     support::log_error(kLog, "[shell] restart failed: {}", support::system_error_text(errno));
   }
+  // The page's transition engine takes the queue head at a track's end.
+  bool front_end_runs_transitions() const override { return true; }
 
  private:
   EventBus events_;

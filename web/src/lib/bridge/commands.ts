@@ -75,6 +75,8 @@ export const commands = {
   queue_reorder: command(move, boolean),
   queue_clear: act(none),
   queue_snapshot: command(none, array(r.QueueEntry)),
+  // Takes the head onto the deck (paused, or playing with autoPlay) and answers it.
+  queue_load_next: command(record('queue_load_next', { deck: r.DeckId, autoPlay: optional(boolean) }), nullable(r.QueueEntry)),
 
   // Live inputs, their chains and the cue output.
   list_input_devices: command(none, array(r.AudioDeviceInfo)),
@@ -246,7 +248,6 @@ export const uncalledCommands = [
   'get_audio_performance_metrics',
   'queue_push_urgent',
   'queue_peek_next',
-  'queue_load_next',
   'set_mic_mute',
   'set_mic_monitor',
   'get_mic_dsp_presets',

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { TransitionEngine, type TransitionSettings } from './transition_engine.svelte';
 import type { DeckStateEvent, LiveQueueItem, MeterUpdate, QueueEntry } from './types';
-import { deckState, meters } from '$lib/testing/records';
+import { deckState, meters, queueSlot } from '$lib/testing/records';
 import { FakeClock, settleMicrotasks } from '$lib/testing/fake_clock';
 import { SimBackend, type SimTrack } from '$lib/testing/sim_backend';
 
@@ -55,6 +55,12 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
     return done();
   };
   return { clock, sim, engine, s, run, runUntil, trace, log };
+}
+
+// Items that are in the back end's queue and the page's alike, as a restart brings them back.
+function restored(r: ReturnType<typeof rig>, items: LiveQueueItem[]) {
+  r.sim.queue = items.map((q) => queueSlot(q.id, { path: q.url!, title: q.title, durationSecs: q.duration }));
+  r.engine.restoreQueue(items);
 }
 
 function tracksOf(...specs: [number, SimTrack][]) {
@@ -252,6 +258,45 @@ describe('gap killer', () => {
   });
 });
 
+describe('the queue head', () => {
+  const titles = (r: ReturnType<typeof rig>) => r.sim.playoutLog.map((row) => row.title);
+
+  it('airs four queued tracks once each, in order, through the automatic crossfades', async () => {
+    const r = rig(tracksOf(...[1, 2, 3, 4].map((n) => [n, { duration: 40, title: `Track ${n}` }] as [number, SimTrack])));
+    await r.engine.addTracks([item(1), item(2), item(3), item(4)]);
+    await r.engine.startFromQueue();
+    expect(await r.runUntil(() => r.sim.playoutLog.length === 4 && !r.engine.state.decks.A.playing && !r.engine.state.decks.B.playing, 240000)).toBe(true);
+    expect(titles(r)).toEqual(['Track 1', 'Track 2', 'Track 3', 'Track 4']);
+    expect(r.sim.queue).toEqual([]);
+    expect(r.engine.state.queue).toEqual([]);
+  });
+
+  it('loads what the back end holds at its head when the schedule put an entry there meanwhile', async () => {
+    const tracks = tracksOf([1, { duration: 40 }], [2, { duration: 40 }], [3, { duration: 40 }], [9, { duration: 40 }]);
+    const r = rig(tracks);
+    await r.engine.addTracks([item(1)]);
+    await r.engine.startFromQueue();
+    await r.run(200);
+    // A "Play Next" block fires just as the page takes the head for the idle deck: the
+    // back end's queue holds it before the page has heard of it.
+    const invoke = r.sim.invoke.bind(r.sim);
+    let fired = false;
+    r.sim.invoke = (name, args) => {
+      if (!fired && (name === 'queue_remove' || name === 'queue_load_next')) {
+        fired = true;
+        r.sim.queue.unshift(queueSlot('urgent-1', { path: '/m/t9.wav', title: 'Play Next' }, 'urgent'));
+      }
+      return invoke(name, args);
+    };
+    await r.engine.addTracks([item(2), item(3)]);
+    await r.run(100);
+    expect(r.engine.state.decks.B.item?.url).toBe('/m/t9.wav');
+    expect(r.engine.state.queue.map((q) => q.url)).toEqual(['/m/t2.wav', '/m/t3.wav']);
+    expect(await r.runUntil(() => r.sim.playoutLog.length === 4 && r.sim.queue.length === 0, 240000)).toBe(true);
+    expect(r.sim.playoutLog.map((row) => row.path)).toEqual(['/m/t1.wav', '/m/t9.wav', '/m/t2.wav', '/m/t3.wav']);
+  });
+});
+
 describe('status texts', () => {
   it('"Loading" gives way to "Live" once the deck loaded from the queue is on air', async () => {
     const r = rig(tracksOf([1, { duration: 60 }], [2, { duration: 60 }]));
@@ -259,7 +304,7 @@ describe('status texts', () => {
     await r.engine.startFromQueue();
     expect(await r.runUntil(() => r.engine.state.decks.A.playing)).toBe(true);
     // An item arrives and the operator skips before it could be pre-loaded onto B.
-    r.engine.restoreQueue([item(2, 60)]);
+    restored(r, [item(2, 60)]);
     await r.engine.skipFrom('A');
     expect(r.engine.state.status).toBe('Loading');
     expect(await r.runUntil(() => r.engine.state.decks.B.playing)).toBe(true);
@@ -316,11 +361,11 @@ describe('hand-overs', () => {
     // The deck has stopped playing (nothing pre-loads), and the queue fills.
     r.engine.deckEvent(deckState({ deck: 'A', state: 'paused', current_time: 20, duration: 20, track_path: '/m/t1.wav' }));
     await r.clock.advance(20);
-    r.engine.restoreQueue([item(2), item(3)]);
+    restored(r, [item(2), item(3)]);
     await settleMicrotasks();
     let release: () => void = () => {};
     const invoke = r.sim.invoke.bind(r.sim);
-    r.sim.invoke = (name, args) => (name === 'load_track' ? new Promise((res) => (release = () => res(invoke(name, args)))) : invoke(name, args));
+    r.sim.invoke = (name, args) => (name === 'queue_load_next' ? new Promise((res) => (release = () => res(invoke(name, args)))) : invoke(name, args));
     const ended = deckState({ deck: 'A', state: 'ended', current_time: 20, duration: 20, track_path: '/m/t1.wav' });
     r.engine.deckEvent(ended);
     await r.clock.advance(20);
@@ -331,7 +376,7 @@ describe('hand-overs', () => {
     release();
     await settleMicrotasks();
     expect(r.engine.state.queue.map((q) => q.id)).toEqual(['q3']);
-    expect(r.sim.callsOf('load_track').filter((a) => a.deck === 'B')).toHaveLength(1);
+    expect(r.sim.callsOf('queue_load_next').filter((a) => a.deck === 'B')).toHaveLength(1);
   });
 
   it('a skip during a crossfade stops the fade and puts the incoming deck on air at once', async () => {
@@ -466,7 +511,7 @@ describe('the live queue', () => {
     await r.run(100);
     expect(r.engine.state.decks.B.item?.title).toBe('Track 2');
     expect(r.engine.state.queue.map((q) => q.title)).toEqual(['Track 3']);
-    expect(r.sim.callsOf('load_track').at(-1)).toEqual({ deck: 'B', path: '/m/t2.wav', autoPlay: false });
+    expect(r.sim.callsOf('queue_load_next').at(-1)).toEqual({ deck: 'B', autoPlay: false });
   });
 });
 

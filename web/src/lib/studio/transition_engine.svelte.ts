@@ -3,7 +3,11 @@
 // starts the idle deck, runs timed crossfades by sending the crossfader position
 // once per display frame, cuts on silence near the end of a track (gap killer),
 // pre-loads the idle deck, skips files that fail to play and writes one
-// playout-log row for every item that airs.
+// playout-log row for every item that airs. The head of the queue is never taken
+// here: `queue_load_next` takes it onto a deck in the back end, in one step, and
+// answers what it took, so an entry the schedule put at the head meanwhile is the
+// one that loads and no entry is taken twice. (With this page the back end leaves a
+// deck that reached its end to it, and takes the head only through that command.)
 //
 //   const engine = new TransitionEngine({ invoke, clock: browserClock, settings: () => settingsStore.current });
 //   const view = $derived({ ...engine.state });   // rune state: read again after every change
@@ -17,7 +21,7 @@
 // updates may run between two awaited steps: the guards below cover that.
 import type { AnswerOf, ArgsParam, CommandName, Invoke } from '$lib/bridge';
 import { frameDriver, type Clock } from './frame_driver';
-import { followQueue } from './queue_follow';
+import { followQueue, queueItemOf } from './queue_follow';
 import { otherDeck, itemPath, type DeckId, type DeckStateEvent, type LiveQueueItem, type MeterUpdate, type QueueEntry } from './types';
 
 export type { Invoke } from '$lib/bridge';
@@ -70,14 +74,12 @@ export interface TransitionState {
   warning: string | null;
   silenceStart: number;
   gapKillerFiredFor: DeckId | null;
-  deferredPreload: { deck: DeckId; item: LiveQueueItem } | null;
 }
 
 export const FADE_MIN_MS = 50;
 export const FADE_MAX_MS = 12000;
 const WARNING_MS = 6000;
 const LOAD_WAVEFORM_DELAY_MS = 300;
-const DEFERRED_WAVEFORM_DELAY_MS = 500;
 
 export const curveByte = (s: TransitionSettings) => (s.crossfadeCurve === 'linear' ? 0 : 1);
 
@@ -138,6 +140,8 @@ export class TransitionEngine {
   // so a repeated "ended" arriving during the load cannot start a second one.
   private transitionStarting = false;
   private preloadInProgress = false;
+  // A take of the queue head onto the deck is on its way (the deck shows nothing yet).
+  private taking: Record<DeckId, boolean> = { A: false, B: false };
   // One `set_crossfader` at a time: the one in flight, and the latest position
   // that must still reach the engine once it settles.
   private crossfaderInFlight = false;
@@ -183,8 +187,7 @@ export class TransitionEngine {
       queue: [...initialQueue],
       warning: null,
       silenceStart: 0,
-      gapKillerFiredFor: null,
-      deferredPreload: null
+      gapKillerFiredFor: null
     };
     this.reactionKey = this.reactionSignature();
   }
@@ -212,16 +215,13 @@ export class TransitionEngine {
 
   private reactionSignature() {
     const { A, B } = this.s.decks;
-    return [this.s.queue.length, !!A.item, !!B.item, A.playing, B.playing, this.s.transitionRunning, !!this.s.deferredPreload].join();
+    return [this.s.queue.length, !!A.item, !!B.item, A.playing, B.playing, this.s.transitionRunning].join();
   }
 
   // What runs whenever the queue length, a deck's track or playing flag, or the
   // transition flag changed.
   private react() {
     this.reactionKey = this.reactionSignature();
-    const { A, B } = this.s.decks;
-    const deferred = this.s.deferredPreload;
-    if (deferred && (A.playing || B.playing)) this.consumeDeferredPreload(deferred);
     void this.preloadIdleDeck();
   }
 
@@ -418,10 +418,18 @@ export class TransitionEngine {
     // A late report about a track this engine already let go of (its "ended"
     // must not empty the deck that has been pre-loaded since).
     else if (path && path === this.released[d]) return;
+    // The end of a track the deck no longer shows (it holds the next one already).
+    if (ev.state === 'ended' && path && deck.item && path !== itemPath(deck.item)) return;
     deck.time = Number(ev.current_time) || 0;
     deck.playing = ev.state === 'playing';
     if (deck.item && ev.duration > 0 && ev.duration !== deck.item.duration) deck.item = { ...deck.item, duration: ev.duration };
     if (path && path !== itemPath(deck.item) && ev.state !== 'stopped' && ev.state !== 'ended') this.adopt(d, ev, path);
+    // A deck the back end started while nothing of this page is on air (a scheduled
+    // block with both decks idle) is the deck on air, so its end is handed over too.
+    if (ev.state === 'playing' && d !== this.s.activeDeck && !this.deck(this.s.activeDeck).playing && !this.s.transitionRunning && !this.transitionStarting) {
+      this.s.activeDeck = d;
+      this.moveCrossfaderTo(d);
+    }
     // The deck that was being loaded from the queue is on air now.
     if (ev.state === 'playing' && d === this.s.activeDeck && this.s.status === 'Loading') this.s.status = 'Live';
     if (deck.autoPlayPending) {
@@ -483,29 +491,56 @@ export class TransitionEngine {
   async startDeck(d: DeckId): Promise<boolean> {
     const deck = this.deck(d);
     if (deck.item) {
-      const deferred = this.s.deferredPreload;
-      if (deferred && deferred.deck === d) {
-        this.s.deferredPreload = null;
-        await this.loadToDeck(deferred.item, d, true);
-      } else {
-        await this.logged('play_deck', { deck: d });
-      }
+      await this.logged('play_deck', { deck: d });
       return true;
     }
-    if (this.s.queue.length > 0) {
-      const head = this.takeHead();
-      await this.queueCommand('queue_remove', { index: 0 });
-      await this.loadToDeck(head, d, true);
+    if (this.taking[d]) {
+      // A pre-load is on its way to the deck: it starts once it reports "paused".
+      deck.autoPlayPending = true;
       return true;
     }
+    if (this.s.queue.length > 0) return (await this.takeHeadOnto(d, true)) !== null;
     return false;
   }
 
-  private takeHead(): LiveQueueItem {
-    const head = this.s.queue[0];
-    this.s.queue = this.s.queue.slice(1);
+  // The back end takes the head of its queue onto the deck and answers the entry it
+  // took (null when its queue was empty). The page's own item for that entry (its
+  // peaks, its cover) is what the deck shows, and it leaves the live queue.
+  private async takeHeadOnto(d: DeckId, autoPlay: boolean): Promise<LiveQueueItem | null> {
+    const deck = this.deck(d);
+    deck.time = 0;
+    if (autoPlay) deck.autoPlayPending = true;
+    // Until the answer, late reports of the track this deck let go of stay ignored.
+    this.taking[d] = true;
+    const item = await this.mirrorQueue(async (): Promise<LiveQueueItem | null> => {
+      try {
+        const taken = await this.send('queue_load_next', { deck: d, autoPlay });
+        if (!taken) return null;
+        const at = this.s.queue.findIndex((q) => itemPath(q) === taken.entry.path);
+        if (at < 0) return queueItemOf(taken);
+        const kept = this.s.queue[at];
+        this.s.queue = this.s.queue.filter((_, i) => i !== at);
+        return kept;
+      } catch (e) {
+        this.log.error(`[transition] queue_load_next on deck ${d} failed:`, e);
+        return null;
+      } finally {
+        this.taking[d] = false;
+      }
+    });
+    if (!item) {
+      if (autoPlay) deck.autoPlayPending = false;
+      this.changed(true);
+      return null;
+    }
+    const shown: LiveQueueItem = { ...item };
+    this.released[d] = null;
+    deck.item = shown;
+    this.aired[d] = false;
     this.changed(true);
-    return head;
+    const path = itemPath(shown);
+    if (path && !shown.waveformPeaks?.length) this.waveformLater(d, path, shown.id, LOAD_WAVEFORM_DELAY_MS);
+    return shown;
   }
 
   async startTransition(reason: TransitionReason): Promise<void> {
@@ -599,21 +634,13 @@ export class TransitionEngine {
     this.cancelAnimation();
     const next = otherDeck(from);
     if (this.deck(next).item) {
-      const deferred = this.s.deferredPreload;
-      if (deferred && deferred.deck === next) {
-        this.s.deferredPreload = null;
-        await this.loadToDeck(deferred.item, next, true);
-      } else {
-        this.deck(next).autoPlayPending = false;
-        await this.logged('play_deck', { deck: next });
-      }
+      this.deck(next).autoPlayPending = false;
+      await this.logged('play_deck', { deck: next });
       await this.logged('stop_deck', { deck: from });
       this.goLive(next);
       return;
     }
-    if (this.s.queue.length > 0) {
-      const head = this.takeHead();
-      await this.queueCommand('queue_remove', { index: 0 });
+    if (this.s.queue.length > 0 && (await this.takeHeadOnto(next, true))) {
       this.fire('stop_deck', { deck: from });
       this.fire('unload_deck', { deck: from });
       this.clearDeck(from);
@@ -621,9 +648,7 @@ export class TransitionEngine {
       this.moveCrossfaderTo(next);
       this.resetGapKiller();
       this.s.status = 'Loading';
-      this.deck(next).autoPlayPending = true;
       this.changed();
-      await this.loadToDeck(head, next);
       void this.preloadIdleDeck();
       return;
     }
@@ -706,45 +731,26 @@ export class TransitionEngine {
 
   async preloadIdleDeck(): Promise<void> {
     if (this.preloadInProgress || this.s.transitionRunning || this.transitionStarting) return;
-    if (this.s.queue.length === 0 || this.s.deferredPreload || !this.anyPlaying) return;
+    if (this.s.queue.length === 0 || !this.anyPlaying) return;
     const { A, B } = this.s.decks;
-    const target: DeckId | null = A.playing && !B.item ? 'B' : B.playing && !A.item ? 'A' : null;
+    const free = (d: DeckId) => !this.deck(d).item && !this.taking[d];
+    const target: DeckId | null = A.playing && free('B') ? 'B' : B.playing && free('A') ? 'A' : null;
     if (!target) return;
     this.preloadInProgress = true;
     try {
-      const head = this.takeHead();
-      await this.queueCommand('queue_remove', { index: 0 });
-      await this.loadToDeck(head, target);
+      await this.takeHeadOnto(target, false);
     } finally {
       this.preloadInProgress = false;
     }
-  }
-
-  private consumeDeferredPreload(p: { deck: DeckId; item: LiveQueueItem }) {
-    this.s.deferredPreload = null;
-    const path = itemPath(p.item) ?? '';
-    this.released[p.deck] = null;
-    void this.logged('load_track', { deck: p.deck, path, autoPlay: false });
-    this.aired[p.deck] = false;
-    if (!p.item.waveformPeaks?.length) this.waveformLater(p.deck, path, p.item.id, DEFERRED_WAVEFORM_DELAY_MS);
   }
 
   async startFromQueue(): Promise<void> {
     if (this.s.queue.length === 0) return;
     const active = this.s.activeDeck;
     this.moveCrossfaderTo(active);
-    const head = this.takeHead();
-    await this.queueCommand('queue_remove', { index: 0 });
-    await this.loadToDeck(head, active, true);
-    if (this.s.queue.length > 0) {
-      const second = this.takeHead();
-      await this.queueCommand('queue_remove', { index: 0 });
-      const idle = otherDeck(active);
-      this.deck(idle).item = second;
-      this.aired[idle] = false;
-      this.s.deferredPreload = { deck: idle, item: second };
-      this.changed();
-    }
+    if (!(await this.takeHeadOnto(active, true))) return;
+    const idle = otherDeck(active);
+    if (this.s.queue.length > 0 && !this.deck(idle).item) await this.takeHeadOnto(idle, false);
   }
 
   // ---- deck actions -------------------------------------------------------------
@@ -752,13 +758,6 @@ export class TransitionEngine {
   async playDeck(d: DeckId): Promise<void> {
     this.s.activeDeck = d;
     this.moveCrossfaderTo(d);
-    const deferred = this.s.deferredPreload;
-    if (deferred && deferred.deck === d) {
-      this.s.deferredPreload = null;
-      this.changed();
-      await this.loadToDeck(deferred.item, d, true);
-      return;
-    }
     this.deck(d).autoPlayPending = true;
     this.changed();
     await this.logged('play_deck', { deck: d });
@@ -771,7 +770,6 @@ export class TransitionEngine {
   async stopDeck(d: DeckId): Promise<void> {
     this.clearDeck(d);
     this.standby?.deckStopped();
-    if (this.s.deferredPreload?.deck === d) this.s.deferredPreload = null;
     this.changed();
     this.fire('stop_deck', { deck: d });
     this.fire('unload_deck', { deck: d });

@@ -182,6 +182,24 @@ export class SimBackend implements Transport {
     throw `Command ${name} not found`;
   }
 
+  private loadDeck(d: 'A' | 'B', path: string, autoPlay: boolean) {
+    this.decks[d] = { ...this.emptyDeck(), path };
+    if (!this.tracks[path]) {
+      this.decks[d].path = '';
+      this.report(d, 'error');
+      return;
+    }
+    this.report(d, 'loading');
+    this.later.push({
+      at: this.now + 1,
+      run: () => {
+        if (this.decks[d].path !== path) return;
+        this.decks[d].playing = autoPlay;
+        this.report(d);
+      }
+    });
+  }
+
   // The commands the simulation itself serves, in the table's types.
   private readonly built: Partial<Answers> = {
     list_audio_devices: () => [device({ id: 'sim', name: 'Simulated output' })],
@@ -192,22 +210,16 @@ export class SimBackend implements Transport {
       return null;
     },
     load_track: ({ deck: d, path, autoPlay }) => {
-      this.decks[d] = { ...this.emptyDeck(), path };
-      if (!this.tracks[path]) {
-        this.decks[d].path = '';
-        this.report(d, 'error');
-        return null;
-      }
-      this.report(d, 'loading');
-      this.later.push({
-        at: this.now + 1,
-        run: () => {
-          if (this.decks[d].path !== path) return;
-          this.decks[d].playing = autoPlay === true;
-          this.report(d);
-        }
-      });
+      this.loadDeck(d, path, autoPlay === true);
       return null;
+    },
+    // The head onto the deck in one step, answered; null with an empty queue.
+    queue_load_next: ({ deck: d, autoPlay }) => {
+      const head = this.queue.shift();
+      if (!head) return null;
+      this.queueChanged();
+      this.loadDeck(d, head.entry.path, autoPlay === true);
+      return { ...head };
     },
     play_deck: ({ deck: d }) => {
       const deck = this.decks[d];

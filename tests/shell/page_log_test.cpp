@@ -48,7 +48,8 @@ TEST(PageLog, EachRecordIsOneLineOfBoundedLength) {
   struct Case {
     std::string text, line;
   } cases[] = {
-      {"TypeError: x is undefined\n@velko://localhost/app.js:1:2\r\n", "TypeError: x is undefined\\n@velko://localhost/app.js:1:2\\r\\n"},
+      {"TypeError: x is undefined\n@velko://localhost/app.js:1:2\r\n",
+       "TypeError: x is undefined\\n@velko://localhost/app.js:1:2\\r\\n"},
       {"a\tb\x1b[31mred\x7f", "a b\\x1b[31mred\\x7f"},
       {"Midday Hum — Beta Crew", "Midday Hum — Beta Crew"},
   };

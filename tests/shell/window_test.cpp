@@ -562,6 +562,27 @@ TEST_F(WindowTest, AFolderHeldByTheHarnessKeepsTheWindowFromStarting) {
   EXPECT_TRUE(cmd.quit());
 }
 
+// With a display, the window that cannot start says why in a message box before it ends.
+TEST_F(WindowTest, AFolderHeldByTheHarnessIsToldInAMessageBoxBeforeTheWindowEnds) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  velko_test::VelkoCmd cmd(*home_);
+  ASSERT_TRUE(cmd.call("queue_snapshot").contains("ok"));
+  DesktopRun r = run("return null;", {});
+  EXPECT_EQ(r.status, 101) << r.stderr_text;
+  Json box = Json::parse(read_file(dir_ / "refused.json"), nullptr, false);
+  ASSERT_TRUE(box.is_object()) << r.stderr_text;
+  EXPECT_EQ(box["title"], "velko");
+  EXPECT_EQ(box["text"], "velko cannot start");
+  const std::string why = box["secondary"].get<std::string>();
+  EXPECT_TRUE(
+      why.starts_with("The data folder " + (home_->data() / "velko").string() + " is in use by velko-cmd (pid "))
+      << why;
+  EXPECT_NE(why.find("only one studio may use a data folder at a time"), std::string::npos) << why;
+  EXPECT_NE(r.stderr_text.find(why), std::string::npos) << r.stderr_text;
+  EXPECT_TRUE(cmd.quit());
+}
+
 // The policy refuses a boot script whose hash it does not know: the page never mounts,
 // and the window keeps the plain frame it shows while the page loads.
 TEST_F(WindowTest, AlteredBootScriptRunsNothing) {

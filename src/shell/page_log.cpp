@@ -46,15 +46,13 @@ std::expected<void, std::string> log_page_record(const support::Json& args) {
   if (level == args.end() || !level->is_string() || message == args.end() || !message->is_string())
     return std::unexpected(std::string("log.log needs a level and a message"));
   const std::string& name = level->get_ref<const std::string&>();
-  support::Level at;
+  const std::string& text = message->get_ref<const std::string&>();
   if (name == "error")
-    at = support::Level::Error;
+    support::log_error(kLog, "[page] {}", page_log_line(text));
   else if (name == "warn")
-    at = support::Level::Warn;
+    support::log_warn(kLog, "[page] {}", page_log_line(text));
   else
     return std::unexpected(fmt::format("log.log has no level \"{}\" (error or warn)", name));
-  if (support::log_enabled(at))
-    support::log_at(at, kLog, "[page] {}", page_log_line(message->get_ref<const std::string&>()));
   return {};
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { consoleText, forwardConsole } from './page_console';
 
-function rig(send = vi.fn(async () => null)) {
+function rig(send = vi.fn(async (_level: string, _message: string) => null)) {
   const target = new EventTarget();
   const con = { error: vi.fn(), warn: vi.fn() };
   const shown = { error: con.error, warn: con.warn };

@@ -12,7 +12,7 @@ namespace {
 
 // The default set of each core area plus the window, dialog and updater operations the page needs.
 // Sorted, so a lookup is a binary search.
-constexpr std::array<std::string_view, 102> kGranted{{
+constexpr std::array<std::string_view, 103> kGranted{{
     "plugin:app|bundle_type",
     "plugin:app|identifier",
     "plugin:app|name",
@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 102> kGranted{{
     "plugin:image|new",
     "plugin:image|rgba",
     "plugin:image|size",
+    "plugin:log|log",
     "plugin:menu|append",
     "plugin:menu|create_default",
     "plugin:menu|get",

@@ -27,6 +27,7 @@ TEST(Permissions, GrantsWhatThePageNeedsAndRefusesTheRest) {
       {"dialog", "open", true},
       {"dialog", "message", true},
       {"updater", "download_and_install", true},
+      {"log", "log", true},
       {"window", "set_title", false},
       {"window", "create", false},
       {"webview", "create_webview_window", false},
@@ -51,10 +52,10 @@ TEST(Permissions, OnlyWindowMainHoldsTheGrants) {
   EXPECT_EQ(*refused, "window.set_title not allowed on window \"main\"");
 }
 
-TEST(Permissions, TableHoldsOneHundredAndTwoDistinctOperations) {
+TEST(Permissions, TableHoldsOneHundredAndThreeDistinctOperations) {
   auto ops = granted_operations();
   std::set<std::string_view> distinct(ops.begin(), ops.end());
-  EXPECT_EQ(ops.size(), 102u);
+  EXPECT_EQ(ops.size(), 103u);
   EXPECT_EQ(distinct.size(), ops.size());
   for (auto key : ops) EXPECT_TRUE(key.starts_with("plugin:") && key.find('|') != std::string_view::npos) << key;
 }

@@ -474,6 +474,42 @@ TEST_F(WindowTest, SignalsEndTheStudioWhileAMenuOrADialogIsOpen) {
   }
 }
 
+// What the page writes to its console as an error or a warning, and what it throws or
+// rejects without a catch, is on standard error under the page's own target.
+TEST_F(WindowTest, ThePagesConsoleErrorsAndUncaughtFaultsReachTheLog) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  const char* probe = R"JS(
+if (!document.querySelector('[data-testid=studio],[data-testid=init-error-text]') || window.__logged) return null;
+window.__logged = true;
+console.warn('[probe] a warning', {n: 1});
+console.error('[probe] an error');
+setTimeout(() => { throw new Error('probe uncaught'); });
+Promise.reject(new Error('probe rejection'));
+return null;
+)JS";
+  const std::vector<std::string> lines = {
+      "WARN  app_lib::shell::page_log: [page] [probe] a warning {\"n\":1}",
+      "ERROR app_lib::shell::page_log: [page] [probe] an error",
+      "ERROR app_lib::shell::page_log: [page] Uncaught Error: probe uncaught",
+      "ERROR app_lib::shell::page_log: [page] Unhandled rejection: Error: probe rejection",
+  };
+  auto all_logged = [&](const std::string& text) {
+    for (const auto& l : lines)
+      if (text.find(l) == std::string::npos) return false;
+    return true;
+  };
+  DesktopRun r = run(probe, {{"VELKO_LOG", "warn"}}, true, [&](const fs::path& dir) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!all_logged(read_file(dir / "stderr.txt")) && std::chrono::steady_clock::now() < deadline)
+      poll(nullptr, 0, 50);
+    kill(std::stoi(read_file(dir / "pid")), SIGTERM);
+  });
+  if (engine_needs_a_sound_server(r)) GTEST_SKIP() << "no sound server for the engine";
+  for (const auto& l : lines) EXPECT_NE(r.stderr_text.find(l), std::string::npos) << l << "\n" << r.stderr_text;
+  // At "warn" nothing of the studio's info lines shows.
+  EXPECT_EQ(r.stderr_text.find(" INFO "), std::string::npos) << r.stderr_text;
+}
+
 TEST_F(WindowTest, AboutPanelShowsTheStudioMark) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   DesktopRun r = run("return null;", {{"VELKO_TEST_OPEN", "about"}}, true,
@@ -523,6 +559,27 @@ TEST_F(WindowTest, AFolderHeldByTheHarnessKeepsTheWindowFromStarting) {
       err.starts_with("The data folder " + (home_->data() / "velko").string() + " is in use by velko-cmd (pid "))
       << err;
   EXPECT_NE(err.find("only one studio may use a data folder at a time"), std::string::npos) << err;
+  EXPECT_TRUE(cmd.quit());
+}
+
+// With a display, the window that cannot start says why in a message box before it ends.
+TEST_F(WindowTest, AFolderHeldByTheHarnessIsToldInAMessageBoxBeforeTheWindowEnds) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  velko_test::VelkoCmd cmd(*home_);
+  ASSERT_TRUE(cmd.call("queue_snapshot").contains("ok"));
+  DesktopRun r = run("return null;", {});
+  EXPECT_EQ(r.status, 101) << r.stderr_text;
+  Json box = Json::parse(read_file(dir_ / "refused.json"), nullptr, false);
+  ASSERT_TRUE(box.is_object()) << r.stderr_text;
+  EXPECT_EQ(box["title"], "velko");
+  EXPECT_EQ(box["text"], "velko cannot start");
+  const std::string why = box["secondary"].get<std::string>();
+  EXPECT_TRUE(
+      why.starts_with("The data folder " + (home_->data() / "velko").string() + " is in use by velko-cmd (pid "))
+      << why;
+  EXPECT_NE(why.find("only one studio may use a data folder at a time"), std::string::npos) << why;
+  EXPECT_NE(r.stderr_text.find(why), std::string::npos) << r.stderr_text;
   EXPECT_TRUE(cmd.quit());
 }
 

@@ -124,9 +124,23 @@ struct FolderClaim {
   std::optional<lib::RaiseListener> door;
 };
 
+// Why this window does not start, in a message box the operator closes (when there is a
+// display to show it on), besides the line on standard error.
+void tell_start_refused(const std::string& reason, RunObserver* observer) {
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             "velko cannot start");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "velko");
+  if (observer) observer->start_refused(GTK_DIALOG(dialog));
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 // One studio per data folder: a second start raises the running window and ends with 0;
 // a folder held by velko-cmd ends it with the error. Nothing when this process may go on.
-std::optional<int> claim_data_folder(FolderClaim& claim) {
+std::optional<int> claim_data_folder(FolderClaim& claim, RunObserver* observer) {
   auto folder = support::default_app_data_dir();
   if (!folder) return std::nullopt;
   auto taken = lib::DataFolderLock::take(*folder, lib::StudioRole::Window);
@@ -136,7 +150,7 @@ std::optional<int> claim_data_folder(FolderClaim& claim) {
     return std::nullopt;
   }
   if (auto raised = lib::ask_window_to_raise(*folder, kRaiseDeadline); !raised) {
-    std::fprintf(stderr, "%s\n", raised.error().c_str());
+    tell_start_refused(raised.error(), observer);
     return kStartFailure;
   }
   support::log_info(kLog, "[studio] velko already runs on {}; its window was raised", folder->string());
@@ -149,7 +163,7 @@ int run(RunObserver* observer) {
   // 0. The data folder before anything opens a device or a database.
   const StartClock clock;
   FolderClaim claim;
-  if (auto ended = claim_data_folder(claim)) return *ended;
+  if (auto ended = claim_data_folder(claim, observer)) return *ended;
 
   // 1. The engine first: without an output device nothing else starts. It opens the
   // device on a thread of its own while GTK connects to the display (neither needs the

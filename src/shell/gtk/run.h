@@ -6,10 +6,13 @@
 //
 // Exit status 101 for every start-up failure ("Failed to initialize audio engine: …").
 // One studio per data folder: when a window already runs on it, that window is raised and
-// this run ends at once with 0 (with 101 and the error when velko-cmd holds the folder).
+// this run ends at once with 0 (with 101 when velko-cmd holds the folder: the error on
+// standard error and, with a display, in a message box the operator closes).
 // Thread contract: call once, from the process's main thread; the observer is called
 // on that thread too.
 #pragma once
+
+#include <gtk/gtk.h>
 
 namespace app_lib::shell::gtk {
 
@@ -23,6 +26,8 @@ class RunObserver {
   virtual void window_created(ShellWindow& window) = 0;
   // After the GTK loop and the last command: how often the close flush ran.
   virtual void finished(int flushes) = 0;
+  // The message box saying why the window does not start, just before it runs.
+  virtual void start_refused(GtkDialog* /*dialog*/) {}
 };
 
 int run(RunObserver* observer = nullptr);

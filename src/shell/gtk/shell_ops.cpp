@@ -1,11 +1,13 @@
 // The shell operations the page may call (after the permission check): app
-// information, events, window state, menus, paths and the native dialogs.
+// information, events, the page's log records, window state, menus, paths and the
+// native dialogs.
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "shell/gtk/shell_window.h"
 #include "shell/gtk/update_service.h"
+#include "shell/page_log.h"
 
 namespace app_lib::shell::gtk {
 namespace {
@@ -61,6 +63,12 @@ void ShellWindow::shell_operation(const std::string& area, const std::string& op
       return reply(Json(nullptr));
     }
     return reply(unsupported(area, op));
+  }
+  if (area == "log") {
+    if (op != "log") return reply(unsupported(area, op));
+    auto logged = log_page_record(args);
+    if (!logged) return reply(std::unexpected(logged.error()));
+    return reply(Json(nullptr));
   }
   if (area == "window") return window_operation(op, args, reply);
   if (area == "menu") return menu_operation(op, args, reply);

@@ -471,4 +471,25 @@ void TestHook::finished(int flushes) {
   write_text(out_dir_ + "/exit.json", "{\"flushes\":" + std::to_string(flushes) + "}");
 }
 
+void TestHook::start_refused(GtkDialog* dialog) {
+  // Once the box is on screen: its texts, then Close, as the operator would.
+  auto shown = +[](GtkWidget* w, gpointer self) {
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(w, "text", &text, "secondary-text", &secondary, nullptr);
+    app_lib::support::Json box = {{"title", gtk_window_get_title(GTK_WINDOW(w))},
+                                  {"text", text ? text : ""},
+                                  {"secondary", secondary ? secondary : ""}};
+    g_free(text);
+    g_free(secondary);
+    write_text(static_cast<TestHook*>(self)->out_dir_ + "/refused.json", box.dump());
+    auto close = +[](gpointer d) -> gboolean {
+      gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+      return G_SOURCE_REMOVE;
+    };
+    g_idle_add(close, w);
+  };
+  g_signal_connect(dialog, "map", G_CALLBACK(shown), this);
+}
+
 }  // namespace velko_test

@@ -16,7 +16,9 @@
 //                      VELKO_TEST_OUT, which the test may write meanwhile, or null,
 //                      "tooltip": the text of the tooltip on screen, or null}
 //   VELKO_TEST_OUT     folder for pid (once the loop runs), probe.json (its answer plus
-//                      the window sizes and menus), screenshot.png and, after the loop, exit.json
+//                      the window sizes and menus), screenshot.png and, after the loop, exit.json;
+//                      refused.json (the title and texts of the message box of a start
+//                      that is refused, once it shows; the hook then closes it)
 //   VELKO_TEST_TAMPER_BOOT=1  serve the page with its boot script altered
 //   VELKO_TEST_OPEN    "menu": open the menu bar (F10) and write pid once its menu shows;
 //                      "about": choose "About velko", write about.json (the panel's logo)
@@ -49,6 +51,7 @@ class TestHook final : public app_lib::shell::gtk::RunObserver {
 
   void window_created(ShellWindow& window) override;
   void finished(int flushes) override;
+  void start_refused(GtkDialog* dialog) override;
 
  private:
   static gboolean tick(gpointer self);

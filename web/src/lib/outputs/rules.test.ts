@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { OutputSent } from '$lib/bridge/records';
 import { outputHealth } from '$lib/testing/records';
 import { applyPresetKey, chosenCombination, deviceChoices, encoderLoad, genreChoices, litSegments, newOutputId, newOutputRecord } from './catalog';
-import { endpointKey, rowState, rowStatusText, stripErrorPrefixes, translateOutputError, validateOutput, withoutBlankUser } from './rules';
+import { endpointKey, rowState, rowStatusText, rowSummary, stripErrorPrefixes, translateOutputError, validateOutput, withoutBlankUser } from './rules';
 
 const out = (o: Partial<OutputSent>): OutputSent => ({ id: 'o1', label: 'Main', output_type: 'icecast', enabled: true, ...o });
 const ice = (o: Partial<OutputSent> = {}) => out({ host: 'radio.local', port: 8000, mount: '/live.mp3', ...o });
@@ -175,5 +175,15 @@ describe('the Icecast source user', () => {
     expect(withoutBlankUser(ice({ username: '  ' })).username).toBeNull();
     expect(withoutBlankUser(ice({ username: 'dj' })).username).toBe('dj');
     expect(withoutBlankUser(out({ output_type: 'shoutcast', username: '' })).username).toBe('');
+  });
+});
+
+describe('the row summary', () => {
+  it.each([
+    [ice(), ['radio.local:8000', '/live.mp3']],
+    [ice({ mount: 'live.mp3' }), ['radio.local:8000', '/live.mp3']],
+    [ice({ output_type: 'shoutcast', mount: '1', stream_name: 'Night' }), ['radio.local:8000', '/1', '• Night']]
+  ])('shows the mount after one slash', (o, parts) => {
+    expect(rowSummary(o)).toEqual(parts);
   });
 });

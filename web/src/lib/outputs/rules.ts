@@ -230,7 +230,7 @@ export function rowSummary(o: OutputSent): string[] {
     case 'icecast':
     case 'shoutcast': {
       if (!text(o.host).trim()) return ['Server host & mount not configured yet'];
-      const parts = [`${text(o.host)}:${num(o.port, 8000)}`, `/ ${text(o.mount)}`];
+      const parts = [`${text(o.host)}:${num(o.port, 8000)}`, `/${text(o.mount).trim().replace(/^\/+/, '')}`];
       if (text(o.stream_name)) parts.push(`• ${text(o.stream_name)}`);
       if (o.stream_public) parts.push('Public');
       return parts;

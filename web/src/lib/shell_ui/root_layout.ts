@@ -24,6 +24,7 @@ import {
   updaterModalOpen
 } from '$lib/stores/shell.svelte';
 import { scheduleUpdateChecks } from '$lib/stores/updates';
+import { forwardConsole } from './page_console';
 
 export function onKeyDown(e: KeyboardEvent, isMac: boolean) {
   const what = decideKey(keyOf(e), { workspace: currentWorkspace.current, isMac, shortcutsOpen: shortcutsModalOpen.current });
@@ -50,7 +51,8 @@ export function onKeyDown(e: KeyboardEvent, isMac: boolean) {
 
 export function mountRootLayout(): () => void {
   const isMac = detectMac();
-  const undo: (() => void)[] = [];
+  // First, so that what fails in the steps below is in the studio's log too.
+  const undo: (() => void)[] = [forwardConsole()];
   initMenu(isMac).catch((e) => console.error('[menu] initMenu failed:', e));
   initBroadcastStore();
   const media = window.matchMedia?.('(prefers-color-scheme: dark)');

@@ -205,8 +205,10 @@ class DeckMixer {
 };
 
 // Emits "deck-state-changed" for `deck` through the handle in `slot` (nothing
-// without one); `state` replaces the derived state when given.
+// without one); `state` replaces the derived state when given, `error` says why a
+// load failed.
 void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, support::Deck name,
-                     std::optional<std::string_view> state = std::nullopt);
+                     std::optional<std::string_view> state = std::nullopt,
+                     std::optional<std::string_view> error = std::nullopt);
 
 }  // namespace app_lib::app

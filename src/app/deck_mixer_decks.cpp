@@ -12,10 +12,11 @@ constexpr std::string_view kEvent = "deck-state-changed";
 }  // namespace
 
 void emit_deck_event(AppHandleSlot& slot, const audio::DeckControl& deck, support::Deck name,
-                     std::optional<std::string_view> state) {
+                     std::optional<std::string_view> state, std::optional<std::string_view> error) {
   emit_built_to(slot, kEvent, [&] {
     audio::DeckStateEvent event = deck.state_event(name);
     if (state) event.state = std::string(*state);
+    if (error) event.error = std::string(*error);
     return event.to_json();
   });
 }
@@ -49,7 +50,7 @@ std::uint64_t DeckMixer::load_track(support::Deck name, std::string path, bool a
     if (deck->load_ticket.load(std::memory_order_acquire) != ticket) return;
     if (!loaded) {
       support::log_error(kLog, "[engine] Load failed (Deck {}): {}", support::deck_name(name), loaded.error());
-      emit_deck_event(*handle, *deck, name, "error");
+      emit_deck_event(*handle, *deck, name, "error", loaded.error());
       return;
     }
     deck->load_buffer(std::move(*loaded));
@@ -71,7 +72,7 @@ std::uint64_t DeckMixer::load_track(support::Deck name, std::string path, bool a
   auto posted = worker_.post(deck_load_lane(name), std::move(task), std::move(cancel));
   if (!posted) {
     support::log_error(kLog, "[engine] Load failed (Deck {}): {}", support::deck_name(name), posted.error());
-    emit_deck_event(*handle, *deck, name, "error");
+    emit_deck_event(*handle, *deck, name, "error", posted.error());
   }
   return ticket;
 }

@@ -3,7 +3,6 @@
 // slot takes a new ticket, so an attempt that a later open or close superseded never
 // reaches the slot.
 #include "app/live_inputs.h"
-#include "media/http_stream.h"
 #include "support/json_record.h"
 #include "support/log.h"
 
@@ -20,7 +19,7 @@ std::unique_ptr<audio::StreamIngest> LiveInputs::cancel_pending(std::size_t slot
 
 std::expected<void, std::string> LiveInputs::open_stream(std::size_t slot, const std::string& url) {
   const std::uint32_t rate = engine_rate_();
-  const std::string shown = media::redact_url(url);
+  const std::string shown = audio::shown_stream_url(url);
   std::unique_ptr<audio::StreamIngest> previous;
   {
     // Held until the attempt is stored, so that its thread finds it when it is ready.

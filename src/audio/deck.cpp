@@ -44,16 +44,17 @@ DeckBuffer DeckBuffer::from_samples(std::string path, std::vector<float> samples
 }
 
 support::Json DeckStateEvent::to_json() const {
-  return support::RecordWriter()
-      .field("deck", support::deck_name(deck))
+  support::RecordWriter w;
+  w.field("deck", support::deck_name(deck))
       .field("state", state)
       .field("current_time", current_time)
       .field("duration", duration)
       .field("track_path", track_path)
       .field("title", title)
       .field("artist", artist)
-      .field("album", album)
-      .done();
+      .field("album", album);
+  if (error) w.field("error", *error);
+  return w.done();
 }
 
 void DeckControl::publish_on_air(SampleList samples, std::uint64_t frames, std::uint64_t generation) {

@@ -79,6 +79,8 @@ struct DeckStateEvent {
   std::string title;
   std::string artist;
   std::string album;
+  // Why a load failed; written (after "album") only in that "error" event.
+  std::optional<std::string> error;
 
   support::Json to_json() const;
 };

@@ -122,6 +122,31 @@ void ingest(Opened& o, const std::string& shown, std::uint32_t engine_rate, MicS
 
 }  // namespace
 
+std::string shown_stream_url(std::string_view url) {
+  static constexpr std::string_view kMark = "[REDACTED]";
+  const std::string credentials_hidden = media::redact_url(url);
+  std::string_view rest = credentials_hidden;
+  const auto query = rest.find('?');
+  if (query == std::string_view::npos) return credentials_hidden;
+  const auto fragment = rest.find('#', query);
+  std::string out(rest.substr(0, query + 1));
+  std::string_view params = rest.substr(query + 1, fragment == std::string_view::npos ? rest.npos : fragment - query - 1);
+  for (std::size_t at = 0;;) {
+    const auto amp = params.find('&', at);
+    const std::string_view param = params.substr(at, amp == std::string_view::npos ? params.npos : amp - at);
+    if (!param.empty()) {
+      const auto eq = param.find('=');
+      if (eq != std::string_view::npos) out += param.substr(0, eq + 1);
+      out += kMark;
+    }
+    if (amp == std::string_view::npos) break;
+    out += '&';
+    at = amp + 1;
+  }
+  if (fragment != std::string_view::npos) out += rest.substr(fragment);
+  return out;
+}
+
 std::string stream_thread_name(const std::string& shown_url) {
   std::size_t n = std::min<std::size_t>(shown_url.size(), 12);
   // Back off to a character boundary (a UTF-8 continuation byte starts 10xxxxxx).
@@ -133,7 +158,7 @@ std::expected<std::unique_ptr<StreamIngest>, std::string> StreamIngest::start(st
                                                                               std::shared_ptr<MicSlotControl> slot,
                                                                               std::uint32_t engine_rate,
                                                                               ReadyFn on_ready, FailedFn on_failed) {
-  const std::string shown = media::redact_url(url);
+  const std::string shown = shown_stream_url(url);
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
     return std::unexpected(fmt::format("Invalid stream URL: {}", shown));
   std::unique_ptr<StreamIngest> self(new StreamIngest());

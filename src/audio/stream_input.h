@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "audio/input_slot.h"
@@ -52,6 +53,11 @@ class StreamIngest {
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
+
+// The address as logs and the page see it: user and password, and the value of every
+// query parameter (a token often rides there), replaced by "[REDACTED]"; a parameter
+// without a value is replaced whole ("?abc" -> "?[REDACTED]").
+std::string shown_stream_url(std::string_view url);
 
 // "stream-" and the first 12 bytes of the (redacted) address, never splitting a character.
 std::string stream_thread_name(const std::string& shown_url);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/files.h"
 #include "../common/pulse_support.h"
 #include "../common/run_tool.h"
 #include "../common/velko_cmd.h"
@@ -94,4 +95,41 @@ TEST_F(HarnessDeckLoads, EndOfInputWhileLoadsAndAScanAreAtWorkEndsCleanly) {
     cmd.send("load_track", {{"deck", "B"}, {"path", long_track.string()}, {"autoPlay", true}});
     EXPECT_EQ(cmd.quit_status(std::chrono::seconds(20)), 0) << "run " << run;
   }
+}
+
+// A-law and µ-law WAV files play like any other the decoding toolkit reads; a file that
+// cannot be read ends in an "error" event that says why.
+TEST_F(HarnessDeckLoads, CompandedWavFilesLoadAndAnUnreadableFileSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+  } cases[] = {{"alaw.wav", "a-law"}, {"mulaw.wav", "mu-law"}};
+  VelkoCmd cmd(files_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = music_ / c.name;
+    ASSERT_EQ(velko_test::run_tool({"sox", "-n", "-r", "8000", "-c", "1", "-e", c.encoding, "-b", "8", p.string(),
+                                    "synth", "2", "sine", "440"},
+                                   {.quiet = true})
+                  .status,
+              0);
+    cmd.send("load_track", {{"deck", "A"}, {"path", p.string()}});
+    auto done = cmd.wait_event(
+        "deck-state-changed",
+        [&](const Json& e) { return e["track_path"] == p.string() || e["state"] == "error"; },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)["state"], "paused") << done->dump();
+    EXPECT_NEAR((*done)["duration"].get<double>(), 2.0, 0.01);
+  }
+  const fs::path junk = music_ / "junk.wav";
+  velko_test::write_file(junk, std::string(4096, 'x'));
+  cmd.send("load_track", {{"deck", "B"}, {"path", junk.string()}});
+  auto failed = cmd.wait_event(
+      "deck-state-changed", [](const Json& e) { return e["deck"] == "B" && e["state"] == "error"; },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(failed);
+  ASSERT_TRUE(failed->contains("error")) << failed->dump();
+  EXPECT_FALSE((*failed)["error"].get<std::string>().empty());
+  ASSERT_TRUE(cmd.quit());
 }

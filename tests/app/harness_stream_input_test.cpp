@@ -184,12 +184,17 @@ TEST(StreamInputThroughHarness, IcecastMp3ReachesTheProgrammeAtItsPitchAndFailur
   EXPECT_NE(clients.out.find("velko-studio/0.21.1 (Desktop Broadcast Engine)"), std::string::npos) << clients.out;
 
   // Failures: a missing mount, a certificate nobody signed, a scheme that is not http(s).
-  EXPECT_EQ(cmd.call("open_mic", {{"slotId", "mic4"}, {"deviceName", "http://127.0.0.1:" + port + "/none.mp3"}})["ok"],
+  // Its query holds a token: every value of it is hidden wherever the address is told.
+  EXPECT_EQ(cmd.call("open_mic", {{"slotId", "mic4"},
+                                  {"deviceName", "http://127.0.0.1:" + port + "/none.mp3?token=" + secret +
+                                                     "&" + secret + "&&id=" + secret + "#top"}})["ok"],
             nullptr);
   auto missing = cmd.wait_event(
       "mic-state-changed", [](const Json& p) { return p["slot"] == "mic4"; }, std::chrono::seconds(60));
   ASSERT_TRUE(missing);
   EXPECT_EQ((*missing)["state"], "error");
+  EXPECT_EQ((*missing)["device_name"],
+            "http://127.0.0.1:" + port + "/none.mp3?token=[REDACTED]&[REDACTED]&&id=[REDACTED]#top");
   EXPECT_EQ((*missing)["error"], "Stream connection failed: HTTP error 404 Not Found: Not Found");
 
   // A wrong password: the server's admin pages take listener-style credentials and refuse these.

@@ -10,6 +10,7 @@
 
 #include "db/statement.h"
 #include "library/track_row.h"
+#include "support/log.h"
 
 namespace app_lib::library {
 
@@ -18,6 +19,8 @@ namespace {
 using db::RowReader;
 using db::Statement;
 using db::Step;
+
+constexpr support::ModulePath kLog{__FILE__};
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS tracks (
@@ -107,9 +110,21 @@ std::expected<std::optional<LibraryTrack>, std::string> MediaLibrary::get_by_pat
   Step row = st.step();
   if (row == Step::Error) return std::unexpected(st.error());
   if (row == Step::Done) return std::optional<LibraryTrack>{};
-  auto track = read_track_row(st);
-  if (!track) return std::unexpected(track.error());
-  return std::optional<LibraryTrack>{std::move(*track)};
+  return std::optional<LibraryTrack>{read_track(st)};
+}
+
+LibraryTrack MediaLibrary::read_track(const db::Statement& st) {
+  UnreadableColumns unreadable;
+  LibraryTrack track = read_track_row(st, unreadable);
+  if (!unreadable.empty()) report_unreadable(track.id, track.path, unreadable);
+  return track;
+}
+
+void MediaLibrary::report_unreadable(std::int64_t id, std::string_view path, const std::vector<std::string>& columns) {
+  if (!reported_rows_.insert(id).second) return;
+  std::string list;
+  for (const auto& c : columns) list += (list.empty() ? "" : ", ") + c;
+  support::log_warn(kLog, "[library] Track {} ({}): {} of the wrong kind, read as absent", id, path, list);
 }
 
 db::ChangeResult MediaLibrary::delete_track(std::string_view path) {

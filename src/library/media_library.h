@@ -9,6 +9,7 @@
 // Every path the library stores or looks up is kept byte for byte as given: on
 // Linux a backslash is part of a file name ("AC\DC.mp3"), not a separator. Errors
 // are SQLite's own messages; "not found" is an absent result, false or an empty list.
+// A stored value of the wrong kind (another program's bpm of 'fast') reads as absent.
 //
 // Thread contract: blocking, any thread. Every operation holds the library
 // mutex for its whole run, except scan_paths, which holds it only around its
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -86,8 +88,7 @@ class MediaLibrary {
   std::expected<std::vector<std::string>, std::string> get_missing_tracks();
 
   // The candidates of one smart-playlist rule group: the rows the filter selects, by
-  // title without regard to case, at most `limit`. A value of the wrong storage class
-  // fails the whole call, naming the column.
+  // title without regard to case, at most `limit`.
   std::expected<std::vector<smart::SmartTrackResult>, std::string> query_for_smart_playlist(
       const smart::CandidateFilter& filter, std::size_t limit);
 
@@ -104,6 +105,12 @@ class MediaLibrary {
     std::string peaks = "[]";
   };
   db::WriteResult insert_rows(const std::vector<ScannedRow>& rows);
+  // Under the lock. A row with a value of the wrong storage class is read with that value
+  // absent, and logged the first time it is read.
+  LibraryTrack read_track(const db::Statement& st);
+  void report_unreadable(std::int64_t id, std::string_view path, const std::vector<std::string>& columns);
+
+  std::set<std::int64_t> reported_rows_;  // rows already logged for an unreadable value
 
   std::mutex mutex_;
   db::Connection db_;

@@ -42,7 +42,9 @@ CREATE TABLE IF NOT EXISTS tracks (
   mood_tags_json TEXT NOT NULL DEFAULT '[]',
   explicit INTEGER NOT NULL DEFAULT 0,
   custom_tags_json TEXT NOT NULL DEFAULT '[]',
-  waveform_peaks_json TEXT NOT NULL DEFAULT '[]'
+  waveform_peaks_json TEXT NOT NULL DEFAULT '[]',
+  file_size INTEGER,
+  file_mtime_ns INTEGER
 );
 CREATE INDEX IF NOT EXISTS idx_tracks_artist ON tracks(artist);
 CREATE INDEX IF NOT EXISTS idx_tracks_album ON tracks(album);
@@ -100,6 +102,10 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
   // Databases made before the waveform column existed get it here; on any
   // other the duplicate-column failure is expected and dropped.
   db::ignore_failure(conn->exec("ALTER TABLE tracks ADD COLUMN waveform_peaks_json TEXT NOT NULL DEFAULT '[]';"));
+  // The same for the file's size and modification time when its row was stored, by
+  // which a rescan knows a changed file (NULL: read again at the next scan).
+  db::ignore_failure(conn->exec("ALTER TABLE tracks ADD COLUMN file_size INTEGER;"));
+  db::ignore_failure(conn->exec("ALTER TABLE tracks ADD COLUMN file_mtime_ns INTEGER;"));
   return std::make_shared<MediaLibrary>(std::move(*conn));
 }
 

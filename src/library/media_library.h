@@ -49,6 +49,12 @@ using WaveformFn =
 // True for the nine library extensions (mp3 ogg wav aif m4a aac flac aiff opus), any letter case.
 bool is_audio_file(const std::filesystem::path& path);
 
+// A file's size and modification time as the scan saw them, stored with its row.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+};
+
 class MediaLibrary {
  public:
   // Opens or creates the file (owner only). Exclusive: no other connection may use it
@@ -67,8 +73,9 @@ class MediaLibrary {
   [[nodiscard]] db::ChangeResult set_waveform(std::string_view path, const std::vector<float>& peaks);
   std::expected<std::vector<std::string>, std::string> get_tracks_missing_waveform(std::uint64_t limit);
 
-  // Collects audio files from files and folders, skips known ones, reads the
-  // metadata of each new file and inserts it. Fails only when an insert fails.
+  // Collects audio files from files and folders, skips known ones whose size and
+  // modification time are the stored ones, reads the metadata of each other file and
+  // inserts or updates its row. Fails only when an insert fails.
   // Batches of fewer than six files get their waveform at once when `waveform` is set.
   // A stop request on `stop` ends the scan before its next file (the files done stay).
   [[nodiscard]] db::WriteResult scan_paths(const std::vector<std::filesystem::path>& paths,
@@ -103,6 +110,7 @@ class MediaLibrary {
     std::string genres = "[]";
     std::int64_t added_at = 0;
     std::string peaks = "[]";
+    FileStamp stamp;
   };
   db::WriteResult insert_rows(const std::vector<ScannedRow>& rows);
   // Under the lock. A row with a value of the wrong storage class is read with that value

@@ -152,10 +152,8 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
       support::log_warn(kLog, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
       continue;
     }
-    ScannedRow row{.path = std::move(path_text),
-                   .title = title_for(meta->title, file),
-                   .meta = std::move(*meta),
-                   .stamp = stamp};
+    ScannedRow row{
+        .path = std::move(path_text), .title = title_for(meta->title, file), .meta = std::move(*meta), .stamp = stamp};
     if (row.meta.genre) {
       std::string g = support::trim(*row.meta.genre);
       if (!g.empty()) row.genres = json_string_array({g});

@@ -118,10 +118,12 @@ TEST_F(LibraryCommands, BeforeTheLibraryOpensCommandsAnswerNotReady) {
   // The scan still ends, with its failure, told as a storage failure too.
   auto events = app->wait_for("library-scan-complete");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (std::pair<std::string, Json>{"storage-failed", {{"kind", "library scan"},
-                                                                         {"message", "The library scan was not stored: Library not ready"}}}));
-  EXPECT_EQ(events[1],
-            (std::pair<std::string, Json>{"library-scan-complete", {{"folder", "batch"}, {"error", "Library not ready"}}}));
+  EXPECT_EQ(events[0],
+            (std::pair<std::string, Json>{
+                "storage-failed",
+                {{"kind", "library scan"}, {"message", "The library scan was not stored: Library not ready"}}}));
+  EXPECT_EQ(events[1], (std::pair<std::string, Json>{"library-scan-complete",
+                                                     {{"folder", "batch"}, {"error", "Library not ready"}}}));
 }
 
 TEST_F(LibraryCommands, ScanReportsEachFileThenCompletesAndTracksAreListed) {

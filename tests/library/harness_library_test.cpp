@@ -55,8 +55,9 @@ TEST(HarnessLibrary, AScanThatCannotStoreEndsWithItsFailure) {
          auto made = app_lib::library::MediaLibrary::open(db, app_lib::db::Sharing::Shared);
          ASSERT_TRUE(made) << made.error();
          made->reset();
-         ASSERT_TRUE(velko_test::sql(db, "CREATE TRIGGER refuse BEFORE INSERT ON tracks "
-                                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+         ASSERT_TRUE(velko_test::sql(db,
+                                     "CREATE TRIGGER refuse BEFORE INSERT ON tracks "
+                                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
                          .empty());
        },
        "database or disk is full"},

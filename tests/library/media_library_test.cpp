@@ -183,7 +183,8 @@ TEST_F(LibraryDb, EachColumnOfTheWrongKindReadsAsItsAbsentValue) {
       {"sample_rate = 2.5", "sample_rate (Real)", {.duration_secs = 180}},
       {"bpm = X'00'", "bpm (Blob)", {.duration_secs = 180}},
       {"explicit = 'yes'", "explicit (Text)", {.duration_secs = 180}},
-      {"waveform_peaks_json = X'5B5D', title = X'41'", "title (Blob), waveform_peaks_json (Blob)",
+      {"waveform_peaks_json = X'5B5D', title = X'41'",
+       "title (Blob), waveform_peaks_json (Blob)",
        {.duration_secs = 180}},
   };
   for (const auto& c : cases) {

@@ -109,12 +109,22 @@ void start_backfill(support::BackgroundWorker& worker, const std::shared_ptr<Lib
 // every library command (and with it every synchronous command queued behind it, deck
 // transport included) wait for the scan to end. The library's own lock still
 // serialises each statement. Scans are ordered by the lane they run on.
+// Every scan ends with "library-scan-complete"; one that could not store its rows
+// carries the failure as "error", and the failure is told as a storage failure.
 void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySlot>& slot,
               const std::shared_ptr<BackfillSlot>& backfill, const std::shared_ptr<AppHandleSlot>& app,
-              const std::vector<std::string>& paths, const std::stop_token& stop) {
+              SaveFailures& failures, const std::vector<std::string>& paths, const std::stop_token& stop) {
+  auto complete = [&](const db::WriteResult& result) {
+    support::Json done = support::Json::object();
+    done["folder"] = "batch";
+    if (!result) done["error"] = result.error();
+    failures.first_failure("library scan", result, "The library scan was not stored");
+    emit_to(*app, "library-scan-complete", done);
+  };
   std::shared_ptr<library::MediaLibrary> lib = slot->copy();
   if (!lib) {
     support::log_error(kLog, "[library] Library not ready for scan");
+    complete(std::unexpected(std::string(kNotReady)));
     return;
   }
   std::vector<std::filesystem::path> inputs(paths.begin(), paths.end());
@@ -126,14 +136,9 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
   };
   auto result = lib->scan_paths(inputs, progress, waveform, stop);
   if (stop.stop_requested()) return;  // the engine is going: the rest of the scan with it
-  if (!result) {
-    support::log_error(kLog, "[library] Scan failed: {}", result.error());
-    return;
-  }
-  support::Json done = support::Json::object();
-  done["folder"] = "batch";
-  emit_to(*app, "library-scan-complete", done);
-  start_backfill(worker, slot, *backfill);
+  if (!result) support::log_error(kLog, "[library] Scan failed: {}", result.error());
+  complete(result);
+  if (result) start_backfill(worker, slot, *backfill);
 }
 
 }  // namespace
@@ -157,8 +162,8 @@ std::optional<std::string> LibraryService::file_fault() {
 
 void LibraryService::scan_paths(std::vector<std::string> paths) {
   auto posted = worker_.post(kSlowLane, [worker = &worker_, slot = slot_, backfill = backfill_, app = events_.slot(),
-                                         paths = std::move(paths)](std::stop_token stop) {
-    run_scan(*worker, slot, backfill, app, paths, stop);
+                                         failures = failures_, paths = std::move(paths)](std::stop_token stop) {
+    run_scan(*worker, slot, backfill, app, *failures, paths, stop);
   });
   if (!posted) support::log_error(kLog, "[library] Scan did not start: {}", posted.error());
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/events.h"
+#include "app/save_failures.h"
 #include "audio/guarded.h"
 #include "db/connection.h"
 #include "library/track_records.h"
@@ -43,14 +44,16 @@ using LibrarySlot = audio::Guarded<std::shared_ptr<library::MediaLibrary>>;
 class LibraryService {
  public:
   // `worker` outlives this object (the engine stops it first).
-  LibraryService(const Events& events, support::BackgroundWorker& worker) : events_(events), worker_(worker) {}
+  LibraryService(const Events& events, support::BackgroundWorker& worker)
+      : events_(events), worker_(worker), failures_(std::make_shared<SaveFailures>(events.slot())) {}
 
   // Opens the library into the slot; on failure logs
   // "[library] Failed to open database: {}", leaves the slot empty and answers the error.
   std::expected<void, std::string> open(const std::string& db_path);
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
-  // the waveform back-fill.
+  // the waveform back-fill. A scan that could not store (no library, a write refused)
+  // completes with {"error": text} and tells "storage-failed".
   void scan_paths(std::vector<std::string> paths);
 
   std::expected<library::LibraryStats, std::string> stats();
@@ -78,6 +81,7 @@ class LibraryService {
  private:
   const Events& events_;
   support::BackgroundWorker& worker_;
+  std::shared_ptr<SaveFailures> failures_;  // the scan's own storage failures
   std::shared_ptr<LibrarySlot> slot_ = std::make_shared<LibrarySlot>();
   // The running back-fill's stop source: the next one requests stop on it.
   std::shared_ptr<audio::Guarded<std::stop_source>> backfill_ = std::make_shared<audio::Guarded<std::stop_source>>();

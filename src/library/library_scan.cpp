@@ -35,14 +35,20 @@ std::string debug_quoted(std::string_view s) {
   return out + "\"";
 }
 
-bool names_regular_file(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// An audio file found by the walk, with the size and modification time it had then.
+struct FoundFile {
+  fs::path path;
+  FileStamp stamp;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+  return {static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 // Depth first, in the file system's own order, following links; a link back
 // to a folder that is being walked is skipped, so loops end.
-void walk(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& walking, std::vector<fs::path>& out) {
+void walk(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& walking, std::vector<FoundFile>& out) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) return;
   auto id = std::make_pair(st.st_dev, st.st_ino);
@@ -56,16 +62,17 @@ void walk(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& walking, st
     if (S_ISDIR(entry.st_mode))
       walk(p, walking, out);
     else if (S_ISREG(entry.st_mode) && is_audio_file(p))
-      out.push_back(p);
+      out.push_back({p, stamp_of(entry)});
   }
   walking.erase(id);
 }
 
-std::vector<fs::path> collect(const std::vector<fs::path>& inputs) {
-  std::vector<fs::path> files;
+std::vector<FoundFile> collect(const std::vector<fs::path>& inputs) {
+  std::vector<FoundFile> files;
   for (const auto& input : inputs) {
-    if (names_regular_file(input)) {
-      if (is_audio_file(input)) files.push_back(input);
+    struct stat st;
+    if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (is_audio_file(input)) files.push_back({input, stamp_of(st)});
       continue;
     }
     std::error_code ec;
@@ -89,7 +96,7 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
   auto report = [&](std::uint64_t n, std::uint64_t total, const std::string& path) {
     if (progress) progress(n, total, path);
   };
-  std::vector<fs::path> files = collect(paths);
+  std::vector<FoundFile> files = collect(paths);
   const std::uint64_t total = files.size();
   if (total == 0) {
     report(0, 0, "");
@@ -113,7 +120,7 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
   };
 
   std::uint64_t index = 0;
-  for (const auto& file : files) {
+  for (const auto& [file, stamp] : files) {
     if (stop.stop_requested()) return flush();
     ++index;
     std::string path_text = support::utf8_lossy(file.native());
@@ -124,12 +131,19 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
       continue;
     }
 
+    // A stored file is read again when its size or modification time is not the one
+    // stored with its row (retagged by another program, or stored before stamps were).
     bool known = pending_paths.contains(path_text);
     if (!known) {
       std::lock_guard lock(mutex_);
-      db::Statement st(db_, "SELECT 1 FROM tracks WHERE path = ?1", db::Prepare::Reused);
+      db::Statement st(db_, "SELECT file_size, file_mtime_ns FROM tracks WHERE path = ?1", db::Prepare::Reused);
       st.bind_all(path_text);
-      known = st.step() == db::Step::Row;  // a failed check counts as "not found"
+      if (st.step() == db::Step::Row) {  // a failed check counts as "not found"
+        db::RowReader r(st);
+        auto size = r.opt_i64();
+        auto mtime = r.opt_i64();
+        known = r.ok() && size == stamp.size && mtime == stamp.mtime_ns;
+      }
     }
     if (known) continue;
 
@@ -138,7 +152,8 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
       support::log_warn(kLog, "[library] Skipping {}: {}", debug_quoted(path_text), meta.error());
       continue;
     }
-    ScannedRow row{.path = std::move(path_text), .title = title_for(meta->title, file), .meta = std::move(*meta)};
+    ScannedRow row{
+        .path = std::move(path_text), .title = title_for(meta->title, file), .meta = std::move(*meta), .stamp = stamp};
     if (row.meta.genre) {
       std::string g = support::trim(*row.meta.genre);
       if (!g.empty()) row.genres = json_string_array({g});
@@ -173,15 +188,23 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
 
 // Under the library lock. One transaction for the rows when it can be begun (else each
 // insert commits alone); an insert that fails ends the batch, and the rows before it
-// are kept.
+// are kept. A file read again updates its row in place: its id, the time it was added
+// and the operator's own fields (energy, moods, explicit, custom tags) stay.
 db::WriteResult MediaLibrary::insert_rows(const std::vector<ScannedRow>& rows) {
   db::Transaction tx(db_);
   db::WriteResult result;
   {
     db::Statement st(db_,
-                     "INSERT OR IGNORE INTO tracks (path, title, artist, album, genres_json, year, duration_secs, "
-                     "sample_rate, channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                     "INSERT INTO tracks (path, title, artist, album, genres_json, year, duration_secs, "
+                     "sample_rate, channels, added_at, bpm, musical_key, loudness_lufs, waveform_peaks_json, "
+                     "file_size, file_mtime_ns) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16) "
+                     "ON CONFLICT(path) DO UPDATE SET title = excluded.title, artist = excluded.artist, "
+                     "album = excluded.album, genres_json = excluded.genres_json, year = excluded.year, "
+                     "duration_secs = excluded.duration_secs, sample_rate = excluded.sample_rate, "
+                     "channels = excluded.channels, bpm = excluded.bpm, musical_key = excluded.musical_key, "
+                     "loudness_lufs = excluded.loudness_lufs, waveform_peaks_json = excluded.waveform_peaks_json, "
+                     "file_size = excluded.file_size, file_mtime_ns = excluded.file_mtime_ns",
                      db::Prepare::Reused);
     for (const auto& row : rows) {
       const media::TrackMetadata& meta = row.meta;
@@ -192,7 +215,7 @@ db::WriteResult MediaLibrary::insert_rows(const std::vector<ScannedRow>& rows) {
       st.reset();
       st.bind_all(row.path, row.title, meta.artist, meta.album, row.genres, year, meta.duration_secs,
                   static_cast<std::int64_t>(meta.sample_rate), static_cast<std::int64_t>(meta.channels), row.added_at,
-                  bpm, meta.musical_key, meta.loudness_lufs, row.peaks);
+                  bpm, meta.musical_key, meta.loudness_lufs, row.peaks, row.stamp.size, row.stamp.mtime_ns);
       result = st.run();
       if (!result) break;
     }

@@ -85,9 +85,7 @@ std::expected<std::vector<LibraryTrack>, std::string> MediaLibrary::search(const
       Step row = st.step();
       if (row == Step::Error) return std::unexpected(st.error());
       if (row == Step::Done) break;
-      auto track = read_track_row(st);
-      if (!track) return std::unexpected(track.error());
-      out.push_back(std::move(*track));
+      out.push_back(read_track(st));
     }
     return out;
   };

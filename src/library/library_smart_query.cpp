@@ -8,20 +8,21 @@
 #include "db/statement.h"
 #include "library/media_library.h"
 #include "library/smart/hard_rules.h"
+#include "library/track_row.h"
 
 namespace app_lib::library {
 
 namespace {
 
-constexpr std::array<const char*, 9> kCandidateColumns{"path", "title",       "artist",        "album", "duration_secs",
-                                                       "bpm",  "musical_key", "loudness_lufs", "energy"};
+constexpr std::array<const char*, 10> kCandidateColumns{
+    "path", "title", "artist", "album", "duration_secs", "bpm", "musical_key", "loudness_lufs", "energy", "id"};
 
 }  // namespace
 
 std::expected<std::vector<smart::SmartTrackResult>, std::string> MediaLibrary::query_for_smart_playlist(
     const smart::CandidateFilter& filter, std::size_t limit) {
   std::string sql = fmt::format(
-      "SELECT path, title, artist, album, duration_secs, bpm, musical_key, loudness_lufs, energy FROM tracks{} "
+      "SELECT path, title, artist, album, duration_secs, bpm, musical_key, loudness_lufs, energy, id FROM tracks{} "
       "ORDER BY title COLLATE NOCASE ASC LIMIT {}",
       filter.where(), limit);
   std::lock_guard lock(mutex_);
@@ -32,20 +33,29 @@ std::expected<std::vector<smart::SmartTrackResult>, std::string> MediaLibrary::q
   std::vector<smart::SmartTrackResult> out;
   db::Step step;
   while ((step = st.step()) == db::Step::Row) {
-    db::RowReader r(st);
     smart::SmartTrackResult t;
-    t.path = r.text();
-    t.title = r.text();
-    t.artist = r.opt_text();
-    t.album = r.opt_text();
-    t.duration_secs = r.f64();
-    t.bpm = r.opt_f32();
-    t.musical_key = r.opt_text();
-    t.loudness_lufs = r.opt_f64();
-    t.energy = r.opt_i64();
-    if (auto fault = r.fault())
-      return std::unexpected(fmt::format("Invalid column type {} at index: {}, name: {}", fault->stored, fault->column,
-                                         kCandidateColumns[static_cast<std::size_t>(fault->column)]));
+    std::int64_t id = 0;
+    auto fill = [&](auto& r) {
+      t = smart::SmartTrackResult();
+      t.path = r.text();
+      t.title = r.text();
+      t.artist = r.opt_text();
+      t.album = r.opt_text();
+      t.duration_secs = r.f64(0);
+      if (auto bpm = r.opt_f64()) t.bpm = static_cast<float>(*bpm);
+      t.musical_key = r.opt_text();
+      t.loudness_lufs = r.opt_f64();
+      t.energy = r.opt_i64();
+      id = r.i64(0);
+    };
+    PlainRow plain(st);
+    fill(plain);
+    if (!plain.ok()) {
+      // A value of the wrong storage class reads as absent (the row is logged once).
+      TolerantRow tolerant(st, kCandidateColumns.data());
+      fill(tolerant);
+      report_unreadable(id, t.path, tolerant.take_unreadable());
+    }
     out.push_back(std::move(t));
   }
   if (step == db::Step::Error) return std::unexpected(st.error());

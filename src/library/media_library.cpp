@@ -10,6 +10,7 @@
 
 #include "db/statement.h"
 #include "library/track_row.h"
+#include "support/log.h"
 
 namespace app_lib::library {
 
@@ -18,6 +19,8 @@ namespace {
 using db::RowReader;
 using db::Statement;
 using db::Step;
+
+constexpr support::ModulePath kLog{__FILE__};
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS tracks (
@@ -39,7 +42,9 @@ CREATE TABLE IF NOT EXISTS tracks (
   mood_tags_json TEXT NOT NULL DEFAULT '[]',
   explicit INTEGER NOT NULL DEFAULT 0,
   custom_tags_json TEXT NOT NULL DEFAULT '[]',
-  waveform_peaks_json TEXT NOT NULL DEFAULT '[]'
+  waveform_peaks_json TEXT NOT NULL DEFAULT '[]',
+  file_size INTEGER,
+  file_mtime_ns INTEGER
 );
 CREATE INDEX IF NOT EXISTS idx_tracks_artist ON tracks(artist);
 CREATE INDEX IF NOT EXISTS idx_tracks_album ON tracks(album);
@@ -96,6 +101,10 @@ std::expected<std::shared_ptr<MediaLibrary>, std::string> MediaLibrary::open(con
   // Databases made before the waveform column existed get it here; on any
   // other the duplicate-column failure is expected and dropped.
   db::ignore_failure(conn->exec("ALTER TABLE tracks ADD COLUMN waveform_peaks_json TEXT NOT NULL DEFAULT '[]';"));
+  // The same for the file's size and modification time when its row was stored, by
+  // which a rescan knows a changed file (NULL: read again at the next scan).
+  db::ignore_failure(conn->exec("ALTER TABLE tracks ADD COLUMN file_size INTEGER;"));
+  db::ignore_failure(conn->exec("ALTER TABLE tracks ADD COLUMN file_mtime_ns INTEGER;"));
   return std::make_shared<MediaLibrary>(std::move(*conn));
 }
 
@@ -106,9 +115,21 @@ std::expected<std::optional<LibraryTrack>, std::string> MediaLibrary::get_by_pat
   Step row = st.step();
   if (row == Step::Error) return std::unexpected(st.error());
   if (row == Step::Done) return std::optional<LibraryTrack>{};
-  auto track = read_track_row(st);
-  if (!track) return std::unexpected(track.error());
-  return std::optional<LibraryTrack>{std::move(*track)};
+  return std::optional<LibraryTrack>{read_track(st)};
+}
+
+LibraryTrack MediaLibrary::read_track(const db::Statement& st) {
+  UnreadableColumns unreadable;
+  LibraryTrack track = read_track_row(st, unreadable);
+  if (!unreadable.empty()) report_unreadable(track.id, track.path, unreadable);
+  return track;
+}
+
+void MediaLibrary::report_unreadable(std::int64_t id, std::string_view path, const std::vector<std::string>& columns) {
+  if (!reported_rows_.insert(id).second) return;
+  std::string list;
+  for (const auto& c : columns) list += (list.empty() ? "" : ", ") + c;
+  support::log_warn(kLog, "[library] Track {} ({}): {} of the wrong kind, read as absent", id, path, list);
 }
 
 db::ChangeResult MediaLibrary::delete_track(std::string_view path) {

@@ -9,6 +9,7 @@
 // Every path the library stores or looks up is kept byte for byte as given: on
 // Linux a backslash is part of a file name ("AC\DC.mp3"), not a separator. Errors
 // are SQLite's own messages; "not found" is an absent result, false or an empty list.
+// A stored value of the wrong kind (another program's bpm of 'fast') reads as absent.
 //
 // Thread contract: blocking, any thread. Every operation holds the library
 // mutex for its whole run, except scan_paths, which holds it only around its
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -47,6 +49,12 @@ using WaveformFn =
 // True for the nine library extensions (mp3 ogg wav aif m4a aac flac aiff opus), any letter case.
 bool is_audio_file(const std::filesystem::path& path);
 
+// A file's size and modification time as the scan saw them, stored with its row.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+};
+
 class MediaLibrary {
  public:
   // Opens or creates the file (owner only). Other programs may read and back it up
@@ -64,8 +72,9 @@ class MediaLibrary {
   [[nodiscard]] db::ChangeResult set_waveform(std::string_view path, const std::vector<float>& peaks);
   std::expected<std::vector<std::string>, std::string> get_tracks_missing_waveform(std::uint64_t limit);
 
-  // Collects audio files from files and folders, skips known ones, reads the
-  // metadata of each new file and inserts it. Fails only when an insert fails.
+  // Collects audio files from files and folders, skips known ones whose size and
+  // modification time are the stored ones, reads the metadata of each other file and
+  // inserts or updates its row. Fails only when an insert fails.
   // Batches of fewer than six files get their waveform at once when `waveform` is set.
   // A stop request on `stop` ends the scan before its next file (the files done stay).
   [[nodiscard]] db::WriteResult scan_paths(const std::vector<std::filesystem::path>& paths,
@@ -85,8 +94,7 @@ class MediaLibrary {
   std::expected<std::vector<std::string>, std::string> get_missing_tracks();
 
   // The candidates of one smart-playlist rule group: the rows the filter selects, by
-  // title without regard to case, at most `limit`. A value of the wrong storage class
-  // fails the whole call, naming the column.
+  // title without regard to case, at most `limit`.
   std::expected<std::vector<smart::SmartTrackResult>, std::string> query_for_smart_playlist(
       const smart::CandidateFilter& filter, std::size_t limit);
 
@@ -101,8 +109,15 @@ class MediaLibrary {
     std::string genres = "[]";
     std::int64_t added_at = 0;
     std::string peaks = "[]";
+    FileStamp stamp;
   };
   db::WriteResult insert_rows(const std::vector<ScannedRow>& rows);
+  // Under the lock. A row with a value of the wrong storage class is read with that value
+  // absent, and logged the first time it is read.
+  LibraryTrack read_track(const db::Statement& st);
+  void report_unreadable(std::int64_t id, std::string_view path, const std::vector<std::string>& columns);
+
+  std::set<std::int64_t> reported_rows_;  // rows already logged for an unreadable value
 
   std::mutex mutex_;
   db::Connection db_;

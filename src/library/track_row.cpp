@@ -42,10 +42,54 @@ std::string track_columns(std::string_view prefix) {
   return out;
 }
 
-std::expected<LibraryTrack, std::string> read_track_row(const db::Statement& st) {
-  db::RowReader r(st);
-  LibraryTrack t;
-  t.id = r.i64();
+template <class F>
+auto TolerantRow::read(F&& f) {
+  db::RowReader r(st_);
+  for (int i = 0; i < col_; ++i) r.lenient_flag();  // never fails: only moves on
+  auto value = f(r);
+  if (auto fault = r.fault()) unreadable_.push_back(fmt::format("{} ({})", names_[col_], fault->stored));
+  ++col_;
+  return std::pair{std::move(value), r.ok()};
+}
+
+std::string TolerantRow::text() {
+  auto [v, ok] = read([](db::RowReader& r) { return r.text(); });
+  return ok ? std::move(v) : std::string();
+}
+
+std::optional<std::string> TolerantRow::opt_text() {
+  auto [v, ok] = read([](db::RowReader& r) { return r.opt_text(); });
+  return ok ? std::move(v) : std::nullopt;
+}
+
+std::int64_t TolerantRow::i64(std::int64_t absent) {
+  auto [v, ok] = read([](db::RowReader& r) { return r.i64(); });
+  return ok ? v : absent;
+}
+
+double TolerantRow::f64(double absent) {
+  auto [v, ok] = read([](db::RowReader& r) { return r.f64(); });
+  return ok ? v : absent;
+}
+
+std::optional<std::int64_t> TolerantRow::opt_i64() {
+  auto [v, ok] = read([](db::RowReader& r) { return r.opt_i64(); });
+  return ok ? v : std::nullopt;
+}
+
+std::optional<double> TolerantRow::opt_f64() {
+  auto [v, ok] = read([](db::RowReader& r) { return r.opt_f64(); });
+  return ok ? v : std::nullopt;
+}
+
+namespace {
+
+// Both readers fill the record in the same order; a failed plain read is redone column
+// by column.
+template <class Reader>
+void fill_track(Reader& r, LibraryTrack& t) {
+  const LibraryTrack defaults;
+  t.id = r.i64(0);
   t.path = r.text();
   t.title = r.text();
   t.artist = r.opt_text();
@@ -53,22 +97,31 @@ std::expected<LibraryTrack, std::string> read_track_row(const db::Statement& st)
   // The JSON-array columns read NULL as "[]".
   t.genres_json = r.opt_text().value_or("[]");
   if (auto year = r.opt_i64()) t.year = static_cast<std::uint32_t>(*year);  // low 32 bits kept
-  t.duration_secs = r.f64();
-  t.sample_rate = static_cast<std::uint32_t>(r.i64());
-  t.channels = static_cast<std::uint32_t>(r.i64());
-  t.added_at = r.i64();
+  t.duration_secs = r.f64(defaults.duration_secs);
+  t.sample_rate = static_cast<std::uint32_t>(r.i64(defaults.sample_rate));
+  t.channels = static_cast<std::uint32_t>(r.i64(defaults.channels));
+  t.added_at = r.i64(defaults.added_at);
   if (auto bpm = r.opt_f64()) t.bpm = static_cast<float>(*bpm);
   t.musical_key = r.opt_text();
   t.loudness_lufs = r.opt_f64();
   t.energy = r.opt_i64();
   t.mood_tags_json = r.opt_text().value_or("[]");
-  t.explicit_ = r.i64() != 0;
+  t.explicit_ = r.i64(0) != 0;
   t.custom_tags_json = r.opt_text().value_or("[]");
   t.waveform_peaks_json = r.opt_text().value_or("[]");
-  // A value of the wrong storage class fails the whole read, naming the first such column.
-  if (auto fault = r.fault())
-    return std::unexpected(fmt::format("Invalid column type {} at index: {}, name: {}", fault->stored, fault->column,
-                                       kColumns[static_cast<std::size_t>(fault->column)]));
+}
+
+}  // namespace
+
+LibraryTrack read_track_row(const db::Statement& st, UnreadableColumns& unreadable) {
+  LibraryTrack t;
+  PlainRow plain(st);
+  fill_track(plain, t);
+  if (plain.ok()) return t;
+  t = LibraryTrack();
+  TolerantRow tolerant(st, kColumns.data());
+  fill_track(tolerant, t);
+  unreadable = tolerant.take_unreadable();
   return t;
 }
 

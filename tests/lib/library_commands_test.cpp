@@ -114,7 +114,15 @@ TEST_F(LibraryCommands, BeforeTheLibraryOpensCommandsAnswerNotReady) {
   EXPECT_EQ(ok("scan_paths", {{"paths", Json::array()}}), Json(nullptr));
   velko_test::wait_until([&] { return log.contains("[library] Library not ready for scan"); });
   EXPECT_TRUE(log.contains("[library] Library not ready for scan"));
-  EXPECT_TRUE(app->wait_for("never", 0).empty());
+  // The scan still ends, with its failure, told as a storage failure too.
+  auto events = app->wait_for("library-scan-complete");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0],
+            (std::pair<std::string, Json>{
+                "storage-failed",
+                {{"kind", "library scan"}, {"message", "The library scan was not stored: Library not ready"}}}));
+  EXPECT_EQ(events[1], (std::pair<std::string, Json>{"library-scan-complete",
+                                                     {{"folder", "batch"}, {"error", "Library not ready"}}}));
 }
 
 TEST_F(LibraryCommands, ScanReportsEachFileThenCompletesAndTracksAreListed) {

@@ -1,7 +1,11 @@
 // The library through velko-cmd, as the page would drive it: scan a folder,
 // wait for the events, list and search. Needs the test sound server.
 #include <gtest/gtest.h>
+
+#include <functional>
+
 #include "../common/velko_cmd.h"
+#include "library/media_library.h"
 #include "library_test_support.h"
 #include "support/json_value.h"
 
@@ -34,4 +38,44 @@ TEST(HarnessLibrary, ScanListAndSearchThroughVelkoCmd) {
   ASSERT_TRUE(cover["ok"].is_string()) << cover.dump();
   EXPECT_EQ(cover["ok"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
   EXPECT_TRUE(fs::exists(home.root() / "data" / "velko" / "library.db"));
+}
+
+// A scan that cannot store its rows still ends: the complete event carries the failure,
+// and the operator hears it as a storage failure.
+TEST(HarnessLibrary, AScanThatCannotStoreEndsWithItsFailure) {
+  if (!getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& db)> prepare;
+    std::string error;
+  } cases[] = {
+      {"no library open", [](const fs::path& db) { fs::create_directories(db); }, "Library not ready"},
+      {"inserts refused",
+       [](const fs::path& db) {
+         auto made = app_lib::library::MediaLibrary::open(db, app_lib::db::Sharing::Shared);
+         ASSERT_TRUE(made) << made.error();
+         made->reset();
+         ASSERT_TRUE(velko_test::sql(db,
+                                     "CREATE TRIGGER refuse BEFORE INSERT ON tracks "
+                                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                         .empty());
+       },
+       "database or disk is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velko_test::TempHome home;
+    velko_test::Fixtures fx(home.root() / "music");
+    fx.tagged("song_flac", "flac");
+    c.prepare(home.data() / "velko" / "library.db");
+
+    velko_test::VelkoCmd h(home);
+    ASSERT_TRUE(h.call("scan_paths", {{"paths", {fx.dir.string()}}}).contains("ok"));
+    auto complete = h.wait_event("library-scan-complete");
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(*complete, Json({{"folder", "batch"}, {"error", c.error}}));
+    auto told = h.wait_event("storage-failed", [](const Json& p) { return p["kind"] == "library scan"; });
+    ASSERT_TRUE(told);
+    EXPECT_EQ((*told)["message"], "The library scan was not stored: " + c.error);
+  }
 }

@@ -10,6 +10,7 @@
 
 #include "library/media_library.h"
 #include "library_test_support.h"
+#include "support/log.h"
 
 using namespace app_lib::library;
 using app_lib::support::Json;
@@ -144,34 +145,66 @@ TEST_F(LibraryDb, LooksUpByTheExactPathAndWritesTheJsonForm) {
   EXPECT_FALSE(*none);
 }
 
-TEST_F(LibraryDb, AValueOfTheWrongKindFailsTheRead) {
-  add("/m/bad.mp3", "Bad");
-  sql(db_path, "UPDATE tracks SET duration_secs = 'long' WHERE path = '/m/bad.mp3'");
-  auto t = lib->get_by_path("/m/bad.mp3");
-  ASSERT_FALSE(t);
-  EXPECT_NE(t.error().find("duration_secs"), std::string::npos) << t.error();
-  EXPECT_FALSE(lib->search({}));
+// Another program's row with a value of the wrong kind: that value reads as absent,
+// the row is logged once, the rest of the library works.
+TEST_F(LibraryDb, AValueOfTheWrongKindReadsAsAbsentAndTheRowIsLoggedOnce) {
+  add("/m/good.mp3", "Good Fast Song");
+  std::int64_t bad = add("/m/bad.mp3", "Bad Fast Song", "Someone");
+  sql(db_path, "UPDATE tracks SET bpm = 'fast' WHERE path = '/m/bad.mp3'");
+  app_lib::support::CaptureSink log;
+  for (int round = 0; round < 2; ++round) {
+    auto t = lib->get_by_path("/m/bad.mp3");
+    ASSERT_TRUE(t) << t.error();
+    ASSERT_TRUE(*t);
+    EXPECT_EQ((*t)->title, "Bad Fast Song");
+    EXPECT_EQ((*t)->artist, "Someone");
+    EXPECT_FALSE((*t)->bpm);
+    EXPECT_EQ(titles({}), (Titles{"Bad Fast Song", "Good Fast Song"}));
+    EXPECT_EQ(titles({.query = "fast"}).size(), 2u);
+  }
+  std::size_t lines = 0;
+  for (const auto& r : log.records())
+    if (r.text.find("/m/bad.mp3") != std::string::npos) {
+      ++lines;
+      EXPECT_EQ(r.text, "[library] Track " + std::to_string(bad) +
+                            " (/m/bad.mp3): bpm (Text) of the wrong kind, read as absent");
+    }
+  EXPECT_EQ(lines, 1u);
 }
 
-TEST_F(LibraryDb, AWrongKindErrorNamesTheFirstSuchColumnAndWhatItHeld) {
+TEST_F(LibraryDb, EachColumnOfTheWrongKindReadsAsItsAbsentValue) {
   struct Case {
     const char* change;
-    const char* error;
+    const char* logged;
+    LibraryTrack expected;  // the fields the change touched, read as absent
   } cases[] = {
-      {"duration_secs = 'long'", "Invalid column type Text at index: 7, name: duration_secs"},
-      {"artist = X'41', year = 'x'", "Invalid column type Blob at index: 3, name: artist"},
-      {"sample_rate = 2.5", "Invalid column type Real at index: 8, name: sample_rate"},
-      {"bpm = X'00'", "Invalid column type Blob at index: 11, name: bpm"},
-      {"explicit = 'yes'", "Invalid column type Text at index: 16, name: explicit"},
-      {"waveform_peaks_json = X'5B5D'", "Invalid column type Blob at index: 18, name: waveform_peaks_json"},
+      {"duration_secs = 'long'", "duration_secs (Text)", {.duration_secs = 0}},
+      {"artist = X'41', year = 'x'", "artist (Blob), year (Text)", {.duration_secs = 180}},
+      {"sample_rate = 2.5", "sample_rate (Real)", {.duration_secs = 180}},
+      {"bpm = X'00'", "bpm (Blob)", {.duration_secs = 180}},
+      {"explicit = 'yes'", "explicit (Text)", {.duration_secs = 180}},
+      {"waveform_peaks_json = X'5B5D', title = X'41'",
+       "title (Blob), waveform_peaks_json (Blob)",
+       {.duration_secs = 180}},
   };
   for (const auto& c : cases) {
     sql(db_path, "DELETE FROM tracks");
     add("/m/bad.mp3", "Bad");
     ASSERT_EQ(sql(db_path, std::string("UPDATE tracks SET ") + c.change), Titles{}) << c.change;
+    app_lib::support::CaptureSink log;
     auto t = lib->get_by_path("/m/bad.mp3");
-    ASSERT_FALSE(t) << c.change;
-    EXPECT_EQ(t.error(), c.error);
+    ASSERT_TRUE(t && *t) << c.change;
+    const LibraryTrack& got = **t;
+    EXPECT_EQ(got.path, "/m/bad.mp3");
+    EXPECT_FALSE(got.artist) << c.change;
+    EXPECT_FALSE(got.year) << c.change;
+    EXPECT_FALSE(got.bpm) << c.change;
+    EXPECT_EQ(got.duration_secs, c.expected.duration_secs) << c.change;
+    EXPECT_EQ(got.sample_rate, 44100u) << c.change;
+    EXPECT_FALSE(got.explicit_) << c.change;
+    EXPECT_EQ(got.waveform_peaks_json, "[]") << c.change;
+    EXPECT_TRUE(log.contains(std::string("(/m/bad.mp3): ") + c.logged + " of the wrong kind"))
+        << c.change << (log.records().empty() ? "" : ": " + log.records().back().text);
   }
 }
 

@@ -181,6 +181,43 @@ TEST_F(Scanning, TitlesFallBackToTheFileNameAndGenresAreTrimmed) {
             (std::vector<std::string>{"blank|[]", "Rocking|[\"Rock\"]", "untitled.song|[]"}));
 }
 
+// A file changed by another program since its row was stored is read again by the next
+// scan; its id, the time it was added and the operator's own fields stay. One that did
+// not change is not read again.
+TEST_F(Scanning, ARescanReadsAgainAFileWhoseSizeOrTimeChanged) {
+  fs::path song = tone(music / "song.flac", {"-metadata", "title=Old Name", "-metadata", "artist=Old Artist"});
+  fs::path still = tone(music / "still.flac", {"-metadata", "title=Still"});
+  scan({music});
+  auto before = column("id || '|' || added_at");
+  sql(db_path, "UPDATE tracks SET energy = 7, custom_tags_json = '[\"mine\"]'");
+  // Another program changes the one row's title: only a re-read would put it back.
+  sql(db_path, "UPDATE tracks SET title = 'Edited Here' WHERE path LIKE '%still.flac'");
+
+  // Retagged outside the studio (the size changes).
+  fs::path retagged = home.root() / "retagged.flac";
+  ffmpeg({"-i", song.string(), "-c", "copy", "-metadata", "title=New Name", "-metadata", "artist=New Artist",
+          retagged.string()});
+  fs::rename(retagged, song);
+  scan({music});
+  EXPECT_EQ(column("title || '|' || COALESCE(artist, '') || '|' || energy || '|' || custom_tags_json"),
+            (std::vector<std::string>{"New Name|New Artist|7|[\"mine\"]", "Edited Here||7|[\"mine\"]"}));
+  EXPECT_EQ(column("id || '|' || added_at"), before);
+  auto hits = lib->search({.query = "new"});
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(hits->at(0).path, song.string());
+  EXPECT_TRUE(lib->search({.query = "old"})->empty());
+
+  // The same size, only a new modification time.
+  auto size = fs::file_size(song);
+  std::fstream(song, std::ios::in | std::ios::out | std::ios::binary).seekp(0) << "fLaC";
+  ASSERT_EQ(fs::file_size(song), size);
+  sql(db_path, "UPDATE tracks SET title = 'Stale' WHERE path LIKE '%song.flac'");
+  fs::last_write_time(song, fs::last_write_time(song) + std::chrono::seconds(5));
+  scan({music});
+  EXPECT_EQ(column("title"), (std::vector<std::string>{"New Name", "Edited Here"}));
+}
+
 // Such a row would hold U+FFFD in place of the name's bytes: a path that names no file.
 TEST_F(Scanning, FilesWhoseNamesAreNotUtf8AreSkippedWithAWarning) {
   tone(music / "fine.flac");

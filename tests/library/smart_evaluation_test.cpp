@@ -2,6 +2,8 @@
 // independent SQL queries on the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "library/media_library.h"
@@ -144,7 +146,7 @@ TEST_F(SmartEvaluation, GroupsRotateWithoutRepeatsAndKeepTheirSlotNumbers) {
   EXPECT_TRUE(empty->empty());
 }
 
-TEST_F(SmartEvaluation, RefusalsAndDatabaseErrorsEndTheEvaluation) {
+TEST_F(SmartEvaluation, RefusalsEndTheEvaluationAndAValueOfTheWrongKindReadsAsAbsent) {
   RuleGroup fine{GroupLogic::And, {hard(RuleField::Genres, RuleOperator::Contains, "rock")}, 2};
   auto a = run({fine, RuleGroup{GroupLogic::And, {hard(RuleField::Genres, RuleOperator::GreaterThan, "1")}, 1}});
   ASSERT_FALSE(a);
@@ -155,6 +157,8 @@ TEST_F(SmartEvaluation, RefusalsAndDatabaseErrorsEndTheEvaluation) {
 
   ASSERT_TRUE(sql(db_path, "UPDATE tracks SET bpm = 'fast' WHERE path = '/m/pop/c.mp3'").empty());
   auto c = run({fine, RuleGroup{GroupLogic::And, {hard(RuleField::Genres, RuleOperator::Contains, "pop")}, 5}});
-  ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), "Invalid column type Text at index: 5, name: bpm");
+  ASSERT_TRUE(c) << c.error();
+  auto bad = std::find_if(c->begin(), c->end(), [](const auto& e) { return e.path == "/m/pop/c.mp3"; });
+  ASSERT_NE(bad, c->end());
+  EXPECT_FALSE(bad->bpm);
 }

@@ -289,7 +289,8 @@ export type FileMetadata = Infer<typeof FileMetadata>;
 // "library-scan-progress"; "library-scan-complete".
 export const ScanProgress = record('ScanProgress', { currentFile: string, scanned: number, total: number });
 export type ScanProgress = Infer<typeof ScanProgress>;
-export const ScanComplete = record('ScanComplete', { folder: string });
+// A scan that could not store its rows carries the failure as `error`.
+export const ScanComplete = record('ScanComplete', { folder: string, error: optional(string) });
 export type ScanComplete = Infer<typeof ScanComplete>;
 
 // ---- live inputs --------------------------------------------------------------------

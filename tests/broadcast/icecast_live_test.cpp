@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "broadcast/build.h"
+#include "support/log.h"
 #include "support/base64.h"
 #include "../common/wait.h"
 #include "live_feeder.h"
@@ -493,10 +494,16 @@ TEST(IcecastLive, ServerLossReconnectsWhileTheWavRecorderKeepsWriting) {
 
 // A title waits for the admin page on a thread of its own: an admin page that never
 // answers costs the stream nothing (before, each title held the stream up for seconds
-// and a full queue's worth of audio was dropped), and its silence, a refusal by the
-// real server, and the next accepted title all show in the output's health.
-TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndShowsInTheHealth) {
+// and a full queue's worth of audio was dropped). Its silence and a refusal by the real
+// server are logged, once per run of failures, and never touch the output's health.
+TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndLeavesTheHealthAlone) {
   REQUIRE_ICECAST();
+  app_lib::support::CaptureSink log;
+  auto logged = [&](std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& r : log.records()) n += r.text.find(text) != std::string::npos;
+    return n;
+  };
   const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
   AdminGate gate(port);
   BroadcastCfg cfg;
@@ -513,20 +520,21 @@ TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndShowsInTheHealth) {
   ASSERT_TRUE(eventually([&] { return live.health().bytes_sent >= before + 3 * 16000; }, 20000ms));
   EXPECT_EQ(live.health().dropped_frames, 0u);
   EXPECT_EQ(live.health().state, OutputState::OnAir);
-  EXPECT_TRUE(
-      eventually([&] { return live.last_error() == "Icecast metadata update failed: no answer within 2 s"; }, 10000ms))
-      << live.last_error();
-
-  gate.set(AdminGate::Mode::WrongCredentials);
-  live.title("Refused");
   EXPECT_TRUE(eventually(
-      [&] { return live.last_error().starts_with("Icecast refused the metadata update: HTTP/1.0 401"); }, 10000ms))
-      << live.last_error();
+      [&] { return logged("Icecast metadata update failed: no answer within 2 s") == 1; }, 10000ms));
+  EXPECT_EQ(live.last_error(), "");
 
   gate.set(AdminGate::Mode::Pass);
   live.title("Accepted");
-  EXPECT_TRUE(eventually([&] { return live.last_error().empty(); }, 10000ms)) << live.last_error();
   EXPECT_TRUE(eventually([&] { return stats(port).find("Velko Tests - Accepted") != std::string::npos; }, 5000ms));
+  EXPECT_TRUE(eventually([&] { return logged("metadata updates are taken again") == 1; }, 10000ms));
+
+  gate.set(AdminGate::Mode::WrongCredentials);
+  live.title("Refused");
+  EXPECT_TRUE(
+      eventually([&] { return logged("Icecast refused the metadata update: HTTP/1.0 401") == 1; }, 10000ms));
+  EXPECT_EQ(live.last_error(), "");
+  EXPECT_EQ(live.health().state, OutputState::OnAir);
   EXPECT_EQ(live.health().dropped_frames, 0u);
 }
 

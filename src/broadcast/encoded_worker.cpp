@@ -20,7 +20,7 @@ class Worker {
   explicit Worker(EncodedWorkerArgs a)
       : a_(std::move(a)),
         backoff_(a_.timing.first_backoff),
-        titles_(a_.label, a_.secrets, a_.health, a_.output->title_announcer()) {}
+        titles_(a_.label, a_.secrets, a_.output->title_announcer()) {}
 
   void run() {
     auto first = a_.queue.recv();

@@ -1,5 +1,7 @@
 #include "broadcast/title_sender.h"
 
+#include <utility>
+
 #include "support/log.h"
 
 namespace app_lib::broadcast {
@@ -11,10 +13,8 @@ constexpr support::ModulePath kLog{__FILE__};
 constexpr std::size_t kWaitingTitles = 4;
 }  // namespace
 
-TitleSender::TitleSender(std::string label, std::vector<std::string> secrets, std::shared_ptr<SharedHealth> health,
-                         TitleAnnouncer announce)
-    : shared_(std::make_shared<Shared>(
-          Shared{std::move(label), std::move(secrets), std::move(health), std::move(announce), {}})) {}
+TitleSender::TitleSender(std::string label, std::vector<std::string> secrets, TitleAnnouncer announce)
+    : shared_(std::make_shared<Shared>(Shared{std::move(label), std::move(secrets), std::move(announce), false})) {}
 
 TitleSender::~TitleSender() {
   if (lane_) lane_->stop();
@@ -39,19 +39,14 @@ void TitleSender::send(MetadataUpdate title) {
 void TitleSender::announce_on_lane(Shared& shared, const MetadataUpdate& title, std::stop_token stop) {
   auto r = shared.announce(title.title, title.artist, stop);
   if (stop.stop_requested()) return;  // superseded or shutting down: the outcome no longer matters
-  std::string text;
   if (!r) {
-    text = redact_secrets(r.error(), shared.secrets);
-    support::log_warn(kLog, "[output/{}] metadata update failed: {}", shared.label, text);
+    if (!std::exchange(shared.failing, true))
+      support::log_warn(kLog, "[output/{}] metadata update failed: {}", shared.label,
+                        redact_secrets(r.error(), shared.secrets));
+    return;
   }
-  std::lock_guard lock(shared.health->mutex);
-  auto& last_error = shared.health->health.last_error;
-  if (r) {
-    if (!shared.error_shown.empty() && last_error == shared.error_shown) last_error.reset();
-  } else {
-    last_error = text;
-  }
-  shared.error_shown = std::move(text);
+  if (std::exchange(shared.failing, false))
+    support::log_info(kLog, "[output/{}] metadata updates are taken again", shared.label);
 }
 
 }  // namespace app_lib::broadcast

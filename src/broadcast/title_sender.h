@@ -1,10 +1,11 @@
 // Sends one output's now-playing texts without holding up its stream: the output's
 // announcer runs on a lane of its own ("velko-titles"), started with the first text.
-// A newer text supersedes one still waiting or under way; a failure the announcer
-// reports (a refusal; for some servers no answer in time) is logged and shown as the
-// output's last error, and the next text the server takes clears it again.
+// A newer text supersedes one still waiting or under way. A failure the announcer
+// reports (a refusal, a reset; for some servers no answer in time) is logged once per run
+// of failures, and the run's end once the server takes a text again; titles never touch
+// the output's health, which tells of its stream alone.
 //
-//   TitleSender titles(label, secrets, health, output.title_announcer());
+//   TitleSender titles(label, secrets, output.title_announcer());
 //   titles.send({"Title", "Artist"});   // returns at once
 //
 // Thread contract: send() and the destructor from the output's worker thread; the
@@ -25,8 +26,7 @@ namespace app_lib::broadcast {
 
 class TitleSender {
  public:
-  TitleSender(std::string label, std::vector<std::string> secrets, std::shared_ptr<SharedHealth> health,
-              TitleAnnouncer announce);
+  TitleSender(std::string label, std::vector<std::string> secrets, TitleAnnouncer announce);
   ~TitleSender();
   TitleSender(const TitleSender&) = delete;
   TitleSender& operator=(const TitleSender&) = delete;
@@ -39,9 +39,8 @@ class TitleSender {
   struct Shared {
     std::string label;
     std::vector<std::string> secrets;
-    std::shared_ptr<SharedHealth> health;
     TitleAnnouncer announce;
-    std::string error_shown;  // the last error this sender put into the health (lane thread only)
+    bool failing = false;  // the last text was not taken (lane thread only)
   };
   static void announce_on_lane(Shared& shared, const MetadataUpdate& title, std::stop_token stop);
 

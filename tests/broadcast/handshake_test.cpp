@@ -107,7 +107,7 @@ TEST(IcecastHandshake, SendAfterServerCloseFailsAndMetadataRefusalIsReported) {
   EXPECT_EQ(server.trailing(0), std::string("\1\2\3"));
   ASSERT_TRUE(out.update_metadata("Title & more", "Artist"));
   EXPECT_TRUE(server.requests().at(1).starts_with(
-      "GET /admin/metadata?mount=/live&mode=updinfo&song=Artist%20-%20Title%20%26%20more HTTP/1.0\r\n"))
+      "GET /admin/metadata?mount=/live&mode=updinfo&song=Artist%20-%20Title%20%26%20more&charset=UTF-8 HTTP/1.0\r\n"))
       << server.requests().at(1);
   EXPECT_EQ(out.update_metadata("T", "").error(), "Icecast refused the metadata update: HTTP/1.0 401 Unauthorized");
   EXPECT_EQ(icecast::song_text("", "A"), "A");

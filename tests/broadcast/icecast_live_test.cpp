@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "broadcast/build.h"
+#include "support/log.h"
 #include "support/base64.h"
 #include "../common/wait.h"
 #include "live_feeder.h"
@@ -271,7 +272,8 @@ class AdminGate {
   std::vector<int> held_;
 };
 
-// A listener of a mount that asks for ICY metadata and keeps the latest StreamTitle.
+// A listener of a mount that asks for ICY metadata and keeps the latest StreamTitle and
+// the whole block it came in (padding cut off).
 class IcyListener {
  public:
   IcyListener(std::uint16_t port, const std::string& mount) {
@@ -284,6 +286,10 @@ class IcyListener {
   std::string title() {
     std::lock_guard l(m_);
     return title_;
+  }
+  std::string block() {
+    std::lock_guard l(m_);
+    return block_;
   }
 
  private:
@@ -328,6 +334,7 @@ class IcyListener {
           if (end != std::string::npos) {
             std::lock_guard l(m_);
             title_ = meta.substr(start + 13, end - start - 13);
+            block_ = meta.substr(0, meta.find_last_not_of('\0') + 1);
           }
         }
       }
@@ -339,6 +346,7 @@ class IcyListener {
   std::atomic<bool> stop_{false};
   std::mutex m_;
   std::string title_;
+  std::string block_;
   std::thread thread_;
 };
 
@@ -493,10 +501,16 @@ TEST(IcecastLive, ServerLossReconnectsWhileTheWavRecorderKeepsWriting) {
 
 // A title waits for the admin page on a thread of its own: an admin page that never
 // answers costs the stream nothing (before, each title held the stream up for seconds
-// and a full queue's worth of audio was dropped), and its silence, a refusal by the
-// real server, and the next accepted title all show in the output's health.
-TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndShowsInTheHealth) {
+// and a full queue's worth of audio was dropped). Its silence and a refusal by the real
+// server are logged, once per run of failures, and never touch the output's health.
+TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndLeavesTheHealthAlone) {
   REQUIRE_ICECAST();
+  app_lib::support::CaptureSink log;
+  auto logged = [&](std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& r : log.records()) n += r.text.find(text) != std::string::npos;
+    return n;
+  };
   const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
   AdminGate gate(port);
   BroadcastCfg cfg;
@@ -513,21 +527,70 @@ TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndShowsInTheHealth) {
   ASSERT_TRUE(eventually([&] { return live.health().bytes_sent >= before + 3 * 16000; }, 20000ms));
   EXPECT_EQ(live.health().dropped_frames, 0u);
   EXPECT_EQ(live.health().state, OutputState::OnAir);
-  EXPECT_TRUE(
-      eventually([&] { return live.last_error() == "Icecast metadata update failed: no answer within 2 s"; }, 10000ms))
-      << live.last_error();
-
-  gate.set(AdminGate::Mode::WrongCredentials);
-  live.title("Refused");
   EXPECT_TRUE(eventually(
-      [&] { return live.last_error().starts_with("Icecast refused the metadata update: HTTP/1.0 401"); }, 10000ms))
-      << live.last_error();
+      [&] { return logged("Icecast metadata update failed: no answer within 2 s") == 1; }, 10000ms));
+  EXPECT_EQ(live.last_error(), "");
 
   gate.set(AdminGate::Mode::Pass);
   live.title("Accepted");
-  EXPECT_TRUE(eventually([&] { return live.last_error().empty(); }, 10000ms)) << live.last_error();
   EXPECT_TRUE(eventually([&] { return stats(port).find("Velko Tests - Accepted") != std::string::npos; }, 5000ms));
+  EXPECT_TRUE(eventually([&] { return logged("metadata updates are taken again") == 1; }, 10000ms));
+
+  gate.set(AdminGate::Mode::WrongCredentials);
+  live.title("Refused");
+  EXPECT_TRUE(
+      eventually([&] { return logged("Icecast refused the metadata update: HTTP/1.0 401") == 1; }, 10000ms));
+  EXPECT_EQ(live.last_error(), "");
+  EXPECT_EQ(live.health().state, OutputState::OnAir);
   EXPECT_EQ(live.health().dropped_frames, 0u);
+}
+
+// Listeners of an MP3 mount read one StreamTitle holding the title alone, whatever the
+// tag holds (what would end the field and start another, line breaks, more than a
+// metadata block carries, which the server would drop whole); the status page shows a
+// title that is not ASCII as it is.
+TEST(IcecastLive, ListenersGetTheTitleAsATitleAlone) {
+  REQUIRE_ICECAST();
+  const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
+  BroadcastCfg cfg;
+  cfg.outputs.push_back(icecast_out(port, "/titles.mp3", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
+  LiveBroadcast live(cfg);
+  ASSERT_EQ(live.error(), "");
+  ASSERT_TRUE(live.on_air()) << live.last_error();
+  IcyListener listener(port, "/titles.mp3");
+  struct {
+    std::string title;
+    std::string heard;
+  } cases[] = {
+      {"Intro';StreamUrl='http://evil.example/';", "Intro' ;StreamUrl='http://evil.example/' ;"},
+      {"Line\r\nBreak\tHere", "LineBreakHere"},
+  };
+  for (const auto& c : cases) {
+    live.title(c.title, "");
+    EXPECT_TRUE(eventually([&] { return listener.title() == c.heard; }, 30000ms))
+        << "the listener has '" << listener.block() << "'";
+    EXPECT_EQ(listener.block(), "StreamTitle='" + c.heard + "';");
+  }
+  // More than a request to the server carries: shortened, not lost.
+  const std::string overlong(5000, 'x');
+  live.title(overlong, "");
+  EXPECT_TRUE(eventually([&] { return listener.title().starts_with("xxx"); }, 30000ms))
+      << "the listener has '" << listener.block() << "'";
+  const auto heard = listener.title();
+  EXPECT_TRUE(overlong.starts_with(heard));
+  EXPECT_GT(heard.size(), 3500u);
+  EXPECT_EQ(listener.block(), "StreamTitle='" + heard + "';");
+
+  // The status page (XML, which may write the character as a reference) shows the ö.
+  live.title("Ace of Spades", "Mot\xC3\xB6rhead");
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto page = stats(port);
+        return page.find("Mot\xC3\xB6rhead - Ace of Spades") != std::string::npos ||
+               page.find("Mot&#xF6;rhead - Ace of Spades") != std::string::npos;
+      },
+      10000ms))
+      << stats(port);
 }
 
 // The server forgets the title with the source connection: once the output is back on

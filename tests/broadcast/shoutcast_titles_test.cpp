@@ -2,9 +2,9 @@
 // above its base port and serves admin.cgi on the base port: the title reaches the
 // server (and so its listeners) through the base port, the source port never sees a
 // title request (which a real server logs as a failed source login, password and all),
-// and only an error status is a refusal: a server that takes the title and closes
-// without a word, or says nothing at all, leaves the output's health alone, and the
-// next title taken clears a refusal.
+// and only an error status is a refusal (logged; the output's health is never touched by
+// titles): a server that takes the title and closes without a word, or says nothing at
+// all, took it, which ends a run of refusals.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "broadcast/build.h"
+#include "support/log.h"
 #include "../common/wait.h"
 #include "live_feeder.h"
 #include "test_support.h"
@@ -186,6 +187,7 @@ OutputHealth health_of(BroadcastPipeline& p, std::mutex& m) {
 }  // namespace
 
 TEST(ShoutcastTitles, GoToTheBasePortAndOnlyAnErrorStatusIsARefusal) {
+  app_lib::support::CaptureSink log;
   const std::string password = "sc-secret";
   ShoutcastV1 server(password);
   BroadcastCfg cfg;
@@ -211,32 +213,38 @@ TEST(ShoutcastTitles, GoToTheBasePortAndOnlyAnErrorStatusIsARefusal) {
     p.update_metadata(t, "Velko Tests");
   };
   auto last_error = [&] { return health_of(p, m).last_error.value_or(""); };
+  auto logged = [&](std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& r : log.records()) n += r.text.find(text) != std::string::npos;
+    return n;
+  };
+  const std::string refusal = "Shoutcast refused the metadata update: HTTP/1.0 403 Forbidden";
+  const std::string taken_again = "metadata updates are taken again";
   ASSERT_TRUE(velko_test::wait_until([&] { return health_of(p, m).state == OutputState::OnAir; }, 20s)) << last_error();
 
   title("Taken");
   EXPECT_TRUE(velko_test::wait_until([&] { return server.title() == "Velko Tests - Taken"; }, 20s)) << server.title();
-  EXPECT_EQ(last_error(), "");
 
   server.set(ShoutcastV1::Admin::Refuse);
   title("Refused");
-  EXPECT_TRUE(velko_test::wait_until(
-      [&] { return last_error() == "Shoutcast refused the metadata update: HTTP/1.0 403 Forbidden"; }, 20s))
-      << last_error();
+  EXPECT_TRUE(velko_test::wait_until([&] { return logged(refusal) == 1; }, 20s));
   EXPECT_EQ(server.title(), "Velko Tests - Taken");
+  EXPECT_EQ(last_error(), "");
 
-  // Taken with no answer: the refusal before it is cleared, and no error stands.
+  // Taken with no answer: the run of refusals ends.
   server.set(ShoutcastV1::Admin::CloseWithoutReply);
   title("Closed");
   EXPECT_TRUE(velko_test::wait_until([&] { return server.title() == "Velko Tests - Closed"; }, 20s)) << server.title();
-  EXPECT_TRUE(velko_test::wait_until([&] { return last_error().empty(); }, 20s)) << last_error();
+  EXPECT_TRUE(velko_test::wait_until([&] { return logged(taken_again) == 1; }, 20s));
 
   server.set(ShoutcastV1::Admin::Refuse);
   title("Refused Again");
-  ASSERT_TRUE(velko_test::wait_until([&] { return !last_error().empty(); }, 20s));
+  ASSERT_TRUE(velko_test::wait_until([&] { return logged(refusal) == 2; }, 20s));
   server.set(ShoutcastV1::Admin::Silent);
   title("Silent");
   EXPECT_TRUE(velko_test::wait_until([&] { return server.title() == "Velko Tests - Silent"; }, 20s)) << server.title();
-  EXPECT_TRUE(velko_test::wait_until([&] { return last_error().empty(); }, 20s)) << last_error();
+  EXPECT_TRUE(velko_test::wait_until([&] { return logged(taken_again) == 2; }, 20s));
+  EXPECT_EQ(last_error(), "");
   EXPECT_EQ(health_of(p, m).state, OutputState::OnAir);
 
   feeder.halt();

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <type_traits>
@@ -284,7 +285,7 @@ TEST(SrtOutput, CallersShareOneLocalPortAndFailAlone) {
 }
 
 // A stop while a caller is still connecting (the far end takes its handshakes and never
-// answers) is honoured at once: the connect is given up, not waited out to its time-out,
+// answers) is honoured at once (the stop is timed): the connect is given up, not waited out to its time-out,
 // and no connect failure is left standing in the health of an output that was stopped.
 TEST(SrtOutput, AStopEndsACallersConnectAtOnce) {
   broadcast_test::UdpReceiver silent;
@@ -297,8 +298,14 @@ TEST(SrtOutput, AStopEndsACallersConnectAtOnce) {
   ASSERT_EQ(tx.try_send(std::make_shared<const Bytes>()), SendResult::Accepted);  // wakes it: it starts the output
   // The caller's first handshake is here: it is connecting.
   EXPECT_FALSE(silent.drain(std::chrono::milliseconds(velko_test::scaled_deadline(10s)), 1).empty());
+  const auto asked = std::chrono::steady_clock::now();
   { MessageSender closing = std::move(tx); }  // the broadcast stops
   worker.join();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  // One 50 ms slice, with room for a loaded machine, and always below libsrt's 3 s
+  // connect time-out, which a connect waited out would take.
+  EXPECT_LT(took, std::min(velko_test::scaled_deadline(1000ms), std::chrono::milliseconds(2000ms)))
+      << "the stop took " << took.count() << " ms";
   auto h = health->snapshot();
   EXPECT_EQ(h.state, OutputState::Stopped);
   EXPECT_FALSE(h.last_error) << *h.last_error;

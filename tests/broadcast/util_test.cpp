@@ -34,6 +34,35 @@ TEST(NetUtil, SanitizeMountPath) {
   }
 }
 
+// A title is a title and nothing else, and never longer than a metadata block carries.
+TEST(NetUtil, IcyTitles) {
+  struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"Artist - Title", "Artist - Title"},
+      {"Intro';StreamUrl='http://evil.example/';", "Intro' ;StreamUrl='http://evil.example/' ;"},
+      {"Guns N' Roses - Don't Cry", "Guns N' Roses - Don't Cry"},
+      {"Line\r\nStreamUrl='x';\t\x7F\x01" "End", "LineStreamUrl='x' ;End"},
+      {"C1\xC2\x85\xC2\x9F gone, \xC2\xA0 kept", "C1 gone, \xC2\xA0 kept"},
+      {"Mot\xC3\xB6rhead", "Mot\xC3\xB6rhead"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(icy_title(c.in), c.want) << c.in;
+
+  // Cut on a character boundary: 2-byte characters after one ASCII byte end one short of
+  // the limit, which an even limit cannot hold whole.
+  std::string wide = "a";
+  for (int i = 0; i < 3000; ++i) wide += "\xC3\xB6";
+  const auto cut = icy_title(wide);
+  EXPECT_EQ(cut.size(), kMaxIcyTitleBytes - 1);
+  EXPECT_TRUE(wide.starts_with(cut));
+  EXPECT_EQ(icy_title(std::string(5000, 'x')).size(), kMaxIcyTitleBytes);
+  // And to the room its request leaves, counted percent-encoded.
+  EXPECT_EQ(icy_title("a b c", 5), "a b");
+  EXPECT_EQ(icy_title("\xC3\xB6\xC3\xB6", 11), "\xC3\xB6");
+}
+
 TEST(NetUtil, HeaderValuesEncodingsAndCredentials) {
   EXPECT_EQ(sanitize_header_value("ab\r\ncd", 3), "abc");
   EXPECT_EQ(sanitize_header_value("abc", 0), "");

@@ -1,6 +1,7 @@
 // An encoded output whose server is away or slow: a stop is honoured at once whatever
-// the queue holds, a title never holds up the stream, a refused title shows in the
-// output's health, and the current title is announced again after a reconnection.
+// the queue holds, a title never holds up the stream, a run of refused titles is logged
+// once and leaves the output's health alone, and the current title is announced again
+// after a reconnection.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "broadcast/pipeline.h"
+#include "support/log.h"
 #include "../common/wait.h"
 
 using namespace app_lib::broadcast;
@@ -40,6 +42,7 @@ struct Server {
   bool stall_titles = false;
   bool refuse_titles = false;
   int starts = 0;
+  int refused = 0;
   std::size_t packets = 0;
   std::vector<std::string> titles;  // as announced, in order
 
@@ -89,7 +92,11 @@ class SteeredOutput : public EncodedSink {
       std::unique_lock l(s->m);
       s->cv.wait(l, [&] { return !s->stall_titles || stop.stop_requested(); });
       if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
-      if (s->refuse_titles) return std::unexpected(std::string("Icecast refused the metadata update: HTTP/1.0 401"));
+      if (s->refuse_titles) {
+        ++s->refused;
+        s->cv.notify_all();
+        return std::unexpected(std::string("Icecast refused the metadata update: HTTP/1.0 401"));
+      }
       s->note_title(title, artist);
       return {};
     };
@@ -183,7 +190,15 @@ TEST(EncodedWorkerDown, StopIsHonouredAtOnceWhateverTheQueueHolds) {
   }
 }
 
-TEST(EncodedWorkerDown, AStalledTitleHoldsUpNoPacketAndARefusalShowsInTheHealth) {
+std::size_t title_failures_logged(const app_lib::support::CaptureSink& log) {
+  std::size_t n = 0;
+  for (const auto& r : log.records())
+    if (r.level == app_lib::support::Level::Warn && r.text.find("metadata update failed") != std::string::npos) ++n;
+  return n;
+}
+
+TEST(EncodedWorkerDown, AStalledTitleHoldsUpNoPacketAndRefusalsLeaveTheHealthAlone) {
+  app_lib::support::CaptureSink log;
   Rig rig({10ms, 40ms, 5ms});
   ASSERT_TRUE(rig.pipeline.start());
   ASSERT_TRUE(rig.on_air());
@@ -197,23 +212,33 @@ TEST(EncodedWorkerDown, AStalledTitleHoldsUpNoPacketAndARefusalShowsInTheHealth)
   EXPECT_EQ(health_of(rig.pipeline).dropped_frames, 0u);
   EXPECT_EQ(health_of(rig.pipeline).state, OutputState::OnAir);
 
-  // A newer title supersedes the stalled one; the server refuses it.
+  // A newer title supersedes the stalled one; the server refuses it, and the next one:
+  // one warning for the run, and the stream's health as it was.
   rig.server->set(&Server::refuse_titles, true);
   rig.pipeline.update_metadata("Next", "Band");
   rig.server->set(&Server::stall_titles, false);
-  ASSERT_TRUE(eventually([&] { return health_of(rig.pipeline).last_error.has_value(); }));
-  EXPECT_EQ(health_of(rig.pipeline).last_error, "Icecast refused the metadata update: HTTP/1.0 401");
-  EXPECT_EQ(health_of(rig.pipeline).state, OutputState::OnAir);
+  ASSERT_TRUE(eventually([&] { return title_failures_logged(log) == 1; }));
+  EXPECT_TRUE(log.contains("Icecast refused the metadata update: HTTP/1.0 401"));
+  rig.pipeline.update_metadata("Again", "Band");
+  ASSERT_TRUE(rig.server->wait([&] { return rig.server->refused == 2; }));
+  auto h = health_of(rig.pipeline);
+  EXPECT_FALSE(h.last_error) << *h.last_error;
+  EXPECT_EQ(h.state, OutputState::OnAir);
 
-  // The next title the server takes clears the refusal.
+  // The server takes the next title: the run has ended, and the next refusal starts another.
   rig.server->set(&Server::refuse_titles, false);
   rig.pipeline.update_metadata("Third", "Band");
   ASSERT_TRUE(rig.server->wait([&] { return !rig.server->titles.empty(); }));
-  EXPECT_TRUE(eventually([&] { return !health_of(rig.pipeline).last_error; }));
+  ASSERT_TRUE(eventually([&] { return log.contains("metadata updates are taken again"); }));
+  EXPECT_EQ(title_failures_logged(log), 1u);
   {
     std::lock_guard l(rig.server->m);
     EXPECT_EQ(rig.server->titles, std::vector<std::string>{"Band - Third"});
   }
+  rig.server->set(&Server::refuse_titles, true);
+  rig.pipeline.update_metadata("Fourth", "Band");
+  ASSERT_TRUE(eventually([&] { return title_failures_logged(log) == 2; }));
+  EXPECT_FALSE(health_of(rig.pipeline).last_error);
 
   // A title stalled at the stop does not hold the stop up either.
   rig.server->set(&Server::stall_titles, true);

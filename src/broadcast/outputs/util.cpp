@@ -362,6 +362,28 @@ std::string sanitize_header_value(std::string_view text, std::size_t max_chars) 
   return out;
 }
 
+std::string icy_title(std::string_view song, std::size_t max_encoded) {
+  const std::string text = support::utf8_lossy(song);
+  std::string out;
+  std::size_t encoded = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = std::max<std::size_t>(support::utf8_sequence_length(text, at), 1);
+    const std::string_view ch(text.data() + at, n);
+    at += n;
+    const auto lead = static_cast<unsigned char>(ch[0]);
+    // C0 controls, DEL, and the C1 controls (U+0080 to U+009F, "\xC2\x80" to "\xC2\x9F").
+    if (lead < 0x20 || lead == 0x7F) continue;
+    if (n == 2 && lead == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0) continue;
+    // The field ends at "';": a ; right after a quote is kept apart from it.
+    const std::string_view piece = ch == ";" && out.ends_with('\'') ? std::string_view(" ;") : ch;
+    const std::size_t piece_encoded = url_encode(piece).size();
+    if (out.size() + piece.size() > kMaxIcyTitleBytes || encoded + piece_encoded > max_encoded) break;
+    out += piece;
+    encoded += piece_encoded;
+  }
+  return out;
+}
+
 std::string local_host_name() {
   return "localhost";
 }

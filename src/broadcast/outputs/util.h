@@ -106,6 +106,19 @@ std::string url_encode(std::string_view text);
 std::expected<std::string, std::string> sanitize_mount_path(std::string_view mount);
 std::string sanitize_header_value(std::string_view text, std::size_t max_chars);
 
+// What an ICY metadata block (at most 255 × 16 bytes) leaves for the title in
+// StreamTitle='…'; (the server's own length count included).
+inline constexpr std::size_t kMaxIcyTitleBytes = 255 * 16 - 16;
+// The longest request icecast2 reads (its 4 KiB request buffer less one byte); a longer
+// metadata request is dropped without an answer, and its title with it.
+inline constexpr std::size_t kMaxServerRequestBytes = 4095;
+// A now-playing text as listeners of an ICY stream get it, as a title and nothing else:
+// bad UTF-8 mended, control characters removed, a space put between a quote and a ; that
+// follows it (the field ends at "';", and its text can never end it early), and cut on a
+// character boundary to kMaxIcyTitleBytes and to `max_encoded` bytes once
+// percent-encoded (what the request that carries it leaves room for).
+std::string icy_title(std::string_view song, std::size_t max_encoded = SIZE_MAX);
+
 // The host name used when an output names none.
 std::string local_host_name();
 // Refuses a user name or password that holds a line break, which could add lines to a handshake.

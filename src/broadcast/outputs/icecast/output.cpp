@@ -1,5 +1,7 @@
 #include "broadcast/outputs/icecast/output.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "support/base64.h"
@@ -28,7 +30,8 @@ broadcast::Status check_credentials(const IcecastConfig& cfg) {
   return util::check_credential("Icecast password", cfg.password);
 }
 
-// The admin page's metadata request on a connection of its own.
+// The admin page's metadata request on a connection of its own. The server reads the
+// song in the charset named (without one it takes Latin-1 and garbles UTF-8).
 broadcast::Status announce_song(const IcecastConfig& cfg, std::string_view song, std::stop_token stop) {
   if (auto c = check_credentials(cfg); !c) return c;
   auto mount = util::sanitize_mount_path(cfg.mount);
@@ -36,9 +39,14 @@ broadcast::Status announce_song(const IcecastConfig& cfg, std::string_view song,
   std::string_view bare = *mount;
   while (bare.starts_with('/')) bare.remove_prefix(1);
   const std::string host = util::sanitize_header_value(cfg.host, 256);
-  auto request = fmt::format(
-      "GET /admin/metadata?mount=/{}&mode=updinfo&song={} HTTP/1.0\r\nHost: {}:{}\r\nAuthorization: Basic {}\r\n\r\n",
-      util::url_encode(bare), util::url_encode(song), host, cfg.port, credentials(cfg));
+  auto request_with = [&](std::string_view encoded_song) {
+    return fmt::format(
+        "GET /admin/metadata?mount=/{}&mode=updinfo&song={}&charset=UTF-8 HTTP/1.0\r\nHost: {}:{}\r\nAuthorization: "
+        "Basic {}\r\n\r\n",
+        util::url_encode(bare), encoded_song, host, cfg.port, credentials(cfg));
+  };
+  const std::size_t room = util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
+  const auto request = request_with(util::url_encode(util::icy_title(song, room)));
   // The server's answer decides: a refused update is an error, not a silent success.
   auto status = util::ask_status_line(host, cfg.port, request, kTitleTimeout, std::move(stop));
   if (!status) return std::unexpected(fmt::format("Icecast metadata update failed: {}", status.error()));

@@ -1,5 +1,6 @@
 #include "broadcast/outputs/shoutcast/output.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -37,10 +38,14 @@ bool is_error_status(std::string_view line) {
 broadcast::Status announce_song(const ShoutcastConfig& cfg, std::string_view song, std::stop_token stop) {
   const std::string host = util::sanitize_header_value(cfg.host, 256);
   const std::uint16_t port = admin_port(cfg.port);
-  auto request = fmt::format(
-      "GET /admin.cgi?mode=updinfo&pass={}&song={}&sid={} HTTP/1.0\r\nHost: {}:{}\r\nUser-Agent: Mozilla/5.0 (velko "
-      "Studio)\r\n\r\n",
-      util::url_encode(cfg.password), util::url_encode(song), stream_id(cfg.mount), host, port);
+  auto request_with = [&](std::string_view encoded_song) {
+    return fmt::format(
+        "GET /admin.cgi?mode=updinfo&pass={}&song={}&sid={} HTTP/1.0\r\nHost: {}:{}\r\nUser-Agent: Mozilla/5.0 (velko "
+        "Studio)\r\n\r\n",
+        util::url_encode(cfg.password), encoded_song, stream_id(cfg.mount), host, port);
+  };
+  const std::size_t room = util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
+  const auto request = request_with(util::url_encode(util::icy_title(song, room)));
   auto status = util::ask_optional_status_line(host, port, request, kTitleTimeout, std::move(stop));
   if (!status) return std::unexpected(fmt::format("Shoutcast metadata update failed: {}", status.error()));
   // Many servers take the title and close without a word, or keep silent: only an

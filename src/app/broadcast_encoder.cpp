@@ -37,7 +37,7 @@ void run_broadcast_encoder(const std::shared_ptr<support::FrameChannel>& tap, st
   broadcast::AudioFrame block;
   std::size_t block_frames = 0;
   std::uint32_t block_rate = 0;
-  std::uint64_t lost_seen = tap->dropped();
+  std::uint64_t lost_seen = 0;  // the tap is new with each broadcast
   auto process = [&](broadcast::Handover handover) {
     block_frames = frame.samples.size() / std::max<std::uint16_t>(frame.channels, 1);
     block_rate = frame.sample_rate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "support/log.h"
 #include "support/stop_wait.h"
@@ -36,6 +37,7 @@ void run_broadcast_encoder(const std::shared_ptr<support::FrameChannel>& tap, st
   broadcast::AudioFrame block;
   std::size_t block_frames = 0;
   std::uint32_t block_rate = 0;
+  std::uint64_t lost_seen = 0;  // the tap is new with each broadcast
   auto process = [&](broadcast::Handover handover) {
     block_frames = frame.samples.size() / std::max<std::uint16_t>(frame.channels, 1);
     block_rate = frame.sample_rate;
@@ -46,7 +48,12 @@ void run_broadcast_encoder(const std::shared_ptr<support::FrameChannel>& tap, st
     {
       std::lock_guard lock(pipeline->mutex);
       present = pipeline->value != nullptr;
-      if (present) pipeline->value->process_frame(block, handover);
+      if (present) {
+        // Blocks the tap had no room for are gone for every output before this one.
+        const std::uint64_t lost = tap->dropped();
+        pipeline->value->note_lost_upstream(lost - std::exchange(lost_seen, lost));
+        pipeline->value->process_frame(block, handover);
+      }
     }
     frame.samples.swap(block.samples);
     return present;

@@ -24,8 +24,7 @@ std::string BroadcastControl::config_text() const {
 
 std::expected<void, std::string> BroadcastControl::configure(broadcast::BroadcastCfg cfg) {
   // Settings no output could ever use are refused now, not at the next start.
-  for (const auto& o : cfg.outputs)
-    if (auto r = broadcast::check_output_settings(o); !r) return r;
+  if (auto r = broadcast::check_broadcast_settings(cfg); !r) return r;
   {
     std::lock_guard lock(cfg_.mutex);
     cfg_.value = std::move(cfg);

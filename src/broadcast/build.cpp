@@ -85,12 +85,26 @@ bool takes_encoded(const OutputType& type) {
   return kind && std::holds_alternative<MakeEncoded>(output_recipe(*kind).make);
 }
 
-Status check_output_settings(const BroadcastOutputCfg& o) {
+namespace {
+// What the output's stream carries: its own codec when it names one.
+const EncoderType& stream_codec(const BroadcastOutputCfg& o, const EncoderType& encoder) {
+  return o.codec && !o.codec->text().empty() ? *o.codec : encoder;
+}
+}  // namespace
+
+Status check_output_settings(const BroadcastOutputCfg& o, const BroadcastCfg& cfg) {
   const auto kind = o.output_type.kind();
   if (!kind) return {};
   const auto problem = output_recipe(*kind).settings_problem;
   if (!problem) return {};
-  if (auto bad = problem(o)) return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
+  if (auto bad = problem(o, stream_codec(o, cfg.encoder.encoder_type)))
+    return std::unexpected(fmt::format("Output '{}': {}", o.label, *bad));
+  return {};
+}
+
+Status check_broadcast_settings(const BroadcastCfg& cfg) {
+  for (const auto& o : cfg.outputs)
+    if (auto r = check_output_settings(o, cfg); !r) return r;
   return {};
 }
 
@@ -99,8 +113,14 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
   if (o.port && *o.port == 0) return std::unexpected(fmt::format("Invalid port 0 for output '{}'", o.label));
   const auto kind = o.output_type.kind();
   if (!kind) return std::unexpected(fmt::format("unknown output type: {}", o.output_type.text()));
-  if (auto r = check_output_settings(o); !r) return r;
+  if (auto r = check_output_settings(o, cfg); !r) return r;
   const OutputRecipe& recipe = output_recipe(*kind);
+  // One encoder feeds every encoded output: an output asking for another codec would
+  // be announced as one thing and fed another, and no listener could play it.
+  if (std::holds_alternative<MakeEncoded>(recipe.make) && o.codec && !o.codec->text().empty() &&
+      o.codec->text() != pipeline.encoder().name())
+    return std::unexpected(fmt::format("Output '{}' is set to {}, but the broadcast encodes {}", o.label,
+                                       o.codec->text(), pipeline.encoder().name()));
   // A host given as blank can never connect; say so now instead of failing in the worker.
   if (recipe.needs_host && o.host && trim(*o.host).empty())
     return std::unexpected(fmt::format("Output '{}' has an empty host", o.label));

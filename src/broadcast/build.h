@@ -5,8 +5,9 @@
 //   auto p = build_pipeline(cfg, engine_rate);          // unstarted, or the error text
 //   add_output_to_pipeline(**p, cfg.outputs[0], cfg, engine_rate);   // one more output
 //
-// An SRT passphrase SRT cannot use and an HLS segment extension that is not 1 to 8
-// letters or digits are refused here, naming the output. Thread contract: the caller's thread; no state of its own
+// Settings no output could use (check_output_settings) are refused here, naming the
+// output, and so is an encoded output whose codec is not the one the pipeline's encoder
+// makes: every encoded output gets the same bytes. Thread contract: the caller's thread; no state of its own
 // apart from the default Shoutcast password setting, which is guarded.
 #pragma once
 
@@ -32,9 +33,15 @@ Status add_output_to_pipeline(BroadcastPipeline& pipeline, const BroadcastOutput
 bool takes_encoded(const OutputType& type);
 
 // The settings of an output that no pipeline could ever use (an SRT passphrase outside
-// 10 to 79 characters, an HLS segment extension that is not 1 to 8 letters or digits),
-// refused with a text naming the output and never the passphrase.
-Status check_output_settings(const BroadcastOutputCfg& output);
+// 10 to 79 characters or SRT port 0, HLS segment_secs 0 or a segment extension that is
+// not 1 to 8 letters or digits or does not fit the stream's codec, a WAV bit depth
+// other than 16, 24 or 32, a blank mount), refused with a text naming the output and
+// the field, never the passphrase. The stream's codec is the output's own `codec` when
+// given, else the configuration's encoder.
+Status check_output_settings(const BroadcastOutputCfg& output, const BroadcastCfg& cfg);
+
+// Every output's settings, in list order (the first refusal).
+Status check_broadcast_settings(const BroadcastCfg& cfg);
 
 // The recorder's file: placeholders {timestamp}, {datetime}, {date}, {time} filled from
 // the local clock, joined to the folder, and made unique with a timestamp (and a

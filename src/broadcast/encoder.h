@@ -59,22 +59,20 @@ class Encoder {
   std::optional<std::string> failure_;
 };
 
-// Float sample to 16-bit: NaN gives 0, otherwise clamped to -1..1 (infinities
-// included), scaled by 32767 and truncated toward zero.
-inline std::int16_t to_i16(float s) {
-  if (s != s) return 0;
-  if (s > 1.0f) s = 1.0f;
-  if (s < -1.0f) s = -1.0f;
-  return static_cast<std::int16_t>(s * 32767.0f);
-}
-
-// Float sample to a signed integer of `bits` width (clamped, truncated, NaN gives 0).
+// The one float-to-integer conversion of every integer encoder and recorder, so that
+// the same programme gives the same samples in every format: NaN gives 0, otherwise
+// clamped to -1..1 (infinities included), scaled by 2^(bits-1) - 1 in double precision
+// (exact) and truncated toward zero.
 inline std::int32_t to_int_bits(float s, unsigned bits) {
   if (s != s) return 0;
   if (s > 1.0f) s = 1.0f;
   if (s < -1.0f) s = -1.0f;
   const double scale = static_cast<double>((1ull << (bits - 1)) - 1);
   return static_cast<std::int32_t>(static_cast<double>(s) * scale);
+}
+
+inline std::int16_t to_i16(float s) {
+  return static_cast<std::int16_t>(to_int_bits(s, 16));
 }
 
 }  // namespace app_lib::broadcast

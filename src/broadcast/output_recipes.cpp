@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "broadcast/build.h"
 #include "broadcast/outputs/file_recorder/output.h"
 #include "broadcast/outputs/flac_recorder/output.h"
@@ -133,20 +135,37 @@ std::unique_ptr<PcmSink> make_local_device(const OutputSetup& s) {
   return std::make_unique<outputs::local_device::LocalDeviceOutput>(nullptr, s.output.device_name, s.sample_rate, 2);
 }
 
-std::optional<std::string> srt_problem(const BroadcastOutputCfg& o) {
+std::optional<std::string> mount_problem(const BroadcastOutputCfg& o, const EncoderType&) {
+  // A blank mount would stream to the server's root, which no listener asks for.
+  if (o.mount && trim(*o.mount).empty()) return std::string("the mount must not be empty");
+  return std::nullopt;
+}
+
+std::optional<std::string> srt_problem(const BroadcastOutputCfg& o, const EncoderType&) {
+  if (o.srt_port && *o.srt_port == 0) return std::string("srt_port must be 1 to 65535, not 0");
   return outputs::srt::passphrase_problem(o.srt_passphrase.value_or(""));
 }
 
-std::optional<std::string> hls_problem(const BroadcastOutputCfg& o) {
-  return outputs::hls::extension_problem(o.file_extension.value_or("mp3"));
+std::optional<std::string> hls_problem(const BroadcastOutputCfg& o, const EncoderType& codec) {
+  // Segments are cut by size at the stream's bit rate: 0 seconds would make one per packet.
+  if (o.segment_secs && *o.segment_secs == 0) return std::string("segment_secs must be at least 1, not 0");
+  const std::string extension = o.file_extension.value_or("mp3");
+  if (auto bad = outputs::hls::extension_problem(extension)) return bad;
+  return outputs::hls::codec_extension_problem(extension, codec);
+}
+
+std::optional<std::string> wav_problem(const BroadcastOutputCfg& o, const EncoderType&) {
+  const auto bits = o.wav_bit_depth.value_or(16);
+  if (outputs::wav_recorder::supports_bit_depth(bits)) return std::nullopt;
+  return fmt::format("wav_bit_depth must be 16, 24 or 32, not {}", bits);
 }
 
 // In the order of OutputKind.
 constexpr std::array<OutputRecipe, kOutputKindNames.size()> kRecipes{{
-    {OutputKind::Icecast, make_icecast, true},
-    {OutputKind::Shoutcast, make_shoutcast, true},
+    {OutputKind::Icecast, make_icecast, true, mount_problem},
+    {OutputKind::Shoutcast, make_shoutcast, true, mount_problem},
     {OutputKind::File, make_file},
-    {OutputKind::WavRecorder, make_wav_recorder},
+    {OutputKind::WavRecorder, make_wav_recorder, false, wav_problem},
     {OutputKind::FlacRecorder, make_flac_recorder},
     {OutputKind::Srt, make_srt, false, srt_problem},
     {OutputKind::Rtp, make_rtp},

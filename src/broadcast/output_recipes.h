@@ -45,8 +45,9 @@ struct OutputRecipe {
   std::variant<MakePcm, MakeEncoded> make;
   // A server output: a host given as blank can never connect.
   bool needs_host = false;
-  // Settings no output of the kind could ever use, as the text that says why.
-  std::optional<std::string> (*settings_problem)(const BroadcastOutputCfg&) = nullptr;
+  // Settings no output of the kind could ever use with a stream of `codec`, as the
+  // text that says why, naming the field.
+  std::optional<std::string> (*settings_problem)(const BroadcastOutputCfg&, const EncoderType& codec) = nullptr;
 };
 
 const OutputRecipe& output_recipe(OutputKind kind);

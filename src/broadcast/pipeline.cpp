@@ -159,6 +159,16 @@ void BroadcastPipeline::process_frame(const AudioFrame& frame, Handover handover
   }
 }
 
+void BroadcastPipeline::note_lost_upstream(std::uint64_t blocks) {
+  if (blocks == 0) return;
+  auto count = [&](SharedHealth& h) {
+    std::lock_guard lock(h.mutex);
+    h.health.dropped_frames += blocks;
+  };
+  for (auto& slot : encoded_) count(*slot.health);
+  for (auto& slot : pcm_) count(*slot.health);
+}
+
 void BroadcastPipeline::feed_pcm(PcmSlot& slot, const AudioFrame& frame) {
   if (slot.health->state() == OutputState::Failed) return;
   auto r = slot.output->send_pcm(frame);

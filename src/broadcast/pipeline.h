@@ -50,6 +50,9 @@ class BroadcastPipeline {
   void process_frame(const AudioFrame& frame, Handover handover = Handover::Pairs);
   // Wakes every worker that holds a packet it was not told of.
   void wake_outputs();
+  // `blocks` of the programme never reached the pipeline (its feed was full): every
+  // output, recorders included, lost them, and its dropped_frames says so.
+  void note_lost_upstream(std::uint64_t blocks);
   Status add_pcm_output_full(std::string id, std::string label, OutputKind kind, std::unique_ptr<PcmSink> output);
   void add_encoded_output_full(std::string id, std::string label, OutputKind kind, std::vector<std::string> secrets,
                                std::unique_ptr<EncodedSink> output);

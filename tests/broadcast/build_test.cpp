@@ -47,6 +47,15 @@ TEST(BuildPipeline, RefusalTable) {
   bad_ext.file_extension = "../ts";
   auto long_ext = out("h", OutputKind::Hls);
   long_ext.file_extension = "abcdefghi";
+  auto opus_ice = out("o", OutputKind::Icecast);
+  opus_ice.codec = EncoderKind::Opus;
+  auto mp3_ice = out("m", OutputKind::Icecast);
+  mp3_ice.codec = EncoderKind::Mp3;
+  auto opus_wav = out("w2", OutputKind::WavRecorder);  // PCM outputs never see the encoder
+  opus_wav.codec = EncoderKind::Opus;
+  opus_wav.output_dir = (home / "rec2").string();
+  auto aac_ext = out("h", OutputKind::Hls);
+  aac_ext.file_extension = "aac";
   struct {
     BroadcastCfg cfg;
     std::string error;
@@ -69,6 +78,9 @@ TEST(BuildPipeline, RefusalTable) {
        "Output 'L-h': the HLS segment extension must be 1 to 8 letters or digits, not '../ts'"},
       {with(EncoderKind::Mp3, {long_ext}),
        "Output 'L-h': the HLS segment extension must be 1 to 8 letters or digits, not 'abcdefghi'"},
+      {with(EncoderKind::Mp3, {opus_wav, opus_ice}), "Output 'L-o' is set to opus, but the broadcast encodes mp3"},
+      {with(EncoderKind::Opus, {mp3_ice}), "Output 'L-m' is set to mp3, but the broadcast encodes opus"},
+      {with(EncoderKind::Mp3, {aac_ext}), "Output 'L-h': file_extension 'aac' does not fit a mp3 stream (use mp3)"},
   };
   for (const auto& c : cases) {
     auto p = build_pipeline(c.cfg, 48000);
@@ -77,6 +89,7 @@ TEST(BuildPipeline, RefusalTable) {
   }
   // The first output of a refused build never started: its file does not exist.
   EXPECT_FALSE(std::filesystem::exists(home / "rec/recording.wav"));
+  EXPECT_FALSE(std::filesystem::exists(home / "rec2/recording.wav"));
 }
 
 // Every kind builds, fed the way takes_encoded says; encoded outputs are listed first.

@@ -7,6 +7,7 @@
 
 #include "broadcast/encoders/flac/encoder.h"
 #include "broadcast/encoders/mp3/encoder.h"
+#include "broadcast/encoders/mp3/frames.h"
 #include "broadcast/encoders/passthrough.h"
 #include "broadcast/encoders/registry.h"
 #include "broadcast/encoders/wav/encoder.h"
@@ -173,6 +174,35 @@ TEST(Mp3Encoder, StreamDecodesAsStereoMp3AtTheInitRate) {
     EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
     auto decode = velko_test::run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", path.string(), "-f", "null", "-"});
     EXPECT_EQ(decode.status, 0) << path;
+  }
+}
+
+// Every packet holds whole frames, at every block length the studio hands over, so a
+// packet dropped under a stall leaves a stream every decoder reads without an error.
+TEST(Mp3Encoder, PacketsHoldWholeFramesSoDropsLeaveAValidStream) {
+  TempHome home;
+  for (std::size_t block : {64u, 480u, 1024u, 4096u}) {
+    SCOPED_TRACE(block);
+    encoders::mp3::Mp3Encoder enc(128, 3);
+    enc.init(48000, 2);
+    auto samples = tone(48000 * 3, 440, 48000);
+    Bytes kept;
+    std::size_t packets = 0;
+    auto take = [&](const Bytes& b) {
+      if (b.empty()) return;
+      EXPECT_EQ(encoders::mp3::whole_frames_length(b), b.size()) << "packet " << packets;
+      if (packets++ % 3 != 1) kept.insert(kept.end(), b.begin(), b.end());  // every third one is lost
+    };
+    for (std::size_t i = 0; i < samples.size(); i += 2 * block)
+      take(enc.encode(std::span(samples).subspan(i, std::min(samples.size() - i, 2 * block))));
+    take(enc.flush());
+    ASSERT_GT(packets, 3u);
+    const auto path = home / fmt::format("drop{}.mp3", block);
+    write_file(path, kept);
+    // The decoder's complaints ("Header missing") are what a listener's player meets.
+    auto decode = velko_test::run_tool({"sh", "-c", "ffmpeg -v error -i \"$0\" -f null - 2>&1", path.string()});
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "") << "the decoder met a cut frame";
   }
 }
 

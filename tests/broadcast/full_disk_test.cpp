@@ -13,11 +13,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "broadcast/build.h"
 #include "broadcast/encoders/registry.h"
+#include "broadcast/recorder/compliance.h"
+#include "broadcast/recorder/master_recorder.h"
 #include "../common/wait.h"
 #include "test_support.h"
 
@@ -271,6 +274,94 @@ TEST(FullDisk, AFileOutputKeepsAWholeStreamThroughAFullDisk) {
     }
     EXPECT_GE(decoded_frames(path), static_cast<long long>(2 * kRate - kBlock));
   }
+}
+
+// Our recordings in `dir`: finished names and ".part" ones.
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.insert(it->path().filename());
+  return out;
+}
+
+// A program recording started on a full disk: every block is lost, the status says so
+// and why, and the stop leaves no file behind (no empty ".part").
+TEST(FullDisk, AProgramRecordingOnAFullDiskLeavesNothingAndSaysWhatIsLost) {
+  TempHome home;
+  SmallDisk disk(home / "disk", 1 << 20);
+  REQUIRE_SMALL_DISK(disk);
+  fs::create_directories(disk / "rec");
+  disk.fill();
+  auto frames = std::make_shared<app_lib::support::FrameChannel>(128, 16384);
+  recorder::RecorderLinks links;
+  links.frames = frames;
+  recorder::MasterRecorder rec(std::move(links));
+  recorder::ProgramRecordSession session;
+  session.title = "Full";
+  session.folder = (disk / "rec").string();
+  session.format = "mp3";
+  ASSERT_TRUE(rec.start_program(session));
+  const auto block = noise(4800, 0);
+  auto status = [&] { return rec.get_status(disk.path()); };
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(velko_test::wait_until([&] { return frames->try_push(block.data(), block.size(), kRate, 2); }));
+  ASSERT_TRUE(velko_test::wait_until([&] { return status().program_lost_blocks >= 20; }, 20s))
+      << status().program_lost_blocks;
+  const auto why = status().program_write_error.value_or("");
+  EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+  EXPECT_FALSE(rec.stop_program());
+  EXPECT_EQ(files_in(disk / "rec"), std::set<std::string>{});
+}
+
+// Compliance segments rolled while the disk is full are finished at the roll (one that
+// holds audio gets its name, one that holds none goes), the logger opens the next one
+// as soon as it can, and the status shows the loss and its cause until space returns.
+TEST(FullDisk, ComplianceSegmentsRolledOnAFullDiskAreFinishedAtOnce) {
+  TempHome home;
+  SmallDisk disk(home / "disk", 1 << 20);
+  REQUIRE_SMALL_DISK(disk);
+  std::chrono::milliseconds at{0};
+  const auto steady_base = std::chrono::steady_clock::now();
+  const auto wall_base = std::chrono::system_clock::now();
+  recorder::RecorderEnvironment env;
+  env.steady = [&] { return steady_base + at; };
+  env.wall = [&] { return wall_base + at; };
+  recorder::RecorderCells cells;
+  recorder::ComplianceLogger logger(cells, env);
+  ComplianceLoggerConfig c;
+  c.enabled = true;
+  c.folder = (disk / "C").string();
+  c.format = "mp3";
+  c.segment_mins = 1;
+  c.retention_days = 30;
+  c.min_disk_free_mb = 0;
+  logger.configure(c);
+  app_lib::support::Frame frame;
+  frame.sample_rate = kRate;
+  frame.channels = 2;
+  auto write_for = [&](std::chrono::milliseconds span) {
+    for (const auto end = at + span; at < end; at += 100ms) {
+      frame.samples = noise(4800, static_cast<std::size_t>(at.count()));
+      logger.write(frame);
+    }
+  };
+  write_for(2s);  // the first segment holds audio
+  disk.fill();
+  write_for(60s);  // rolls into a second segment on the full disk
+  EXPECT_GT(cells.compliance_lost_blocks.load(), 0u);
+  const auto why = cells.compliance_error.get().value_or("");
+  EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+  write_for(60s);  // the second, empty segment rolls too
+  disk.free_space();
+  write_for(5s);
+  EXPECT_FALSE(cells.compliance_error.get()) << "the loss is over once blocks are written again";
+  const auto lost = cells.compliance_lost_blocks.load();
+  logger.close();
+  const auto files = files_in(disk / "C");
+  for (const auto& f : files) EXPECT_FALSE(f.ends_with(".part")) << f;
+  EXPECT_EQ(files.size(), 2u) << "the first and the last segment; the empty one is gone";
+  EXPECT_GE(lost, 1100u);
+  EXPECT_LE(lost, 1210u);
 }
 
 }  // namespace full_disk_test

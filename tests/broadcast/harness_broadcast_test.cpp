@@ -399,3 +399,67 @@ TEST(HarnessBroadcast, OpusToHlsSrtRtpAndTheSecondSinkThroughCommands) {
   std::string text((std::istreambuf_iterator<char>(f)), {});
   EXPECT_TRUE(text.ends_with("#EXT-X-ENDLIST\n")) << text;
 }
+
+// A configuration that cannot work is refused: settings no output could use when the
+// configuration is given, an output whose codec is not the broadcast's when it starts.
+TEST(HarnessBroadcast, SettingsThatCannotWorkAreRefusedNamingOutputAndField) {
+  if (env("VELKO_TEST_PULSE").empty()) GTEST_SKIP() << "needs the sound server of scripts/test";
+  TempHome home;
+  Harness h(home);
+  auto with = [](Json o, std::initializer_list<std::pair<const char*, Json>> fields) {
+    for (const auto& [k, v] : fields) o[k] = v;
+    return o;
+  };
+  const Json srt = {{"id", "srt"}, {"output_type", "srt"}, {"label", "Remote"}, {"enabled", false}};
+  const Json hls = {{"id", "hls"},      {"output_type", "hls"}, {"label", "Web"},
+                    {"enabled", false}, {"output_dir", (home / "hls").string()}};
+  const Json wav = {{"id", "wav"},      {"output_type", "wav_recorder"}, {"label", "Archive"},
+                    {"enabled", false}, {"output_dir", (home / "rec").string()}};
+  const Json ice = {{"id", "ice"}, {"output_type", "icecast"}, {"label", "Main"}, {"enabled", false}};
+  const Json shout = {{"id", "sc"}, {"output_type", "shoutcast"}, {"label", "Backup"}, {"enabled", false}};
+  struct {
+    Json output;
+    std::string encoder;
+    std::string error;
+  } refused[] = {
+      {with(srt, {{"srt_port", 0}}), "mp3", "Output 'Remote': srt_port must be 1 to 65535, not 0"},
+      {with(hls, {{"segment_secs", 0}}), "mp3", "Output 'Web': segment_secs must be at least 1, not 0"},
+      {with(hls, {{"file_extension", "aac"}}), "mp3",
+       "Output 'Web': file_extension 'aac' does not fit a mp3 stream (use mp3)"},
+      {hls, "opus", "Output 'Web': file_extension 'mp3' does not fit a opus stream (use opus)"},
+      {with(hls, {{"codec", "opus"}, {"file_extension", "mp3"}}), "mp3",
+       "Output 'Web': file_extension 'mp3' does not fit a opus stream (use opus)"},
+      {with(wav, {{"wav_bit_depth", 0}}), "mp3", "Output 'Archive': wav_bit_depth must be 16, 24 or 32, not 0"},
+      {with(wav, {{"wav_bit_depth", 8}}), "mp3", "Output 'Archive': wav_bit_depth must be 16, 24 or 32, not 8"},
+      {with(wav, {{"wav_bit_depth", 12}}), "mp3", "Output 'Archive': wav_bit_depth must be 16, 24 or 32, not 12"},
+      {with(wav, {{"wav_bit_depth", 64}}), "mp3", "Output 'Archive': wav_bit_depth must be 16, 24 or 32, not 64"},
+      {with(ice, {{"mount", ""}}), "mp3", "Output 'Main': the mount must not be empty"},
+      {with(ice, {{"mount", "  "}}), "mp3", "Output 'Main': the mount must not be empty"},
+      {with(shout, {{"mount", ""}}), "mp3", "Output 'Backup': the mount must not be empty"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.output.dump());
+    EXPECT_EQ(h.call("configure_broadcast", {{"config", config_with({c.output}, c.encoder)}})["err"], c.error);
+    EXPECT_EQ(h.call("get_broadcast_config")["ok"]["outputs"], Json::array()) << "the refused record is not kept";
+  }
+  // What does fit is taken: an Opus extension for an Opus stream, 24-bit WAV.
+  for (const auto& fits : {with(hls, {{"codec", "opus"}, {"file_extension", "ogg"}}), with(wav, {{"wav_bit_depth", 24}}),
+                           with(hls, {{"file_extension", "MP3"}, {"segment_secs", 1}})})
+    EXPECT_TRUE(h.call("configure_broadcast", {{"config", config_with({fits})}}).contains("ok")) << fits.dump();
+
+  // An Icecast Opus output in an MP3 broadcast (its first encoded output decides the
+  // encoder) would be fed MP3 under an Ogg content type: the start is refused, naming
+  // the output and both codecs, and nothing runs.
+  auto mp3 = with(ice, {{"id", "ice2"}, {"label", "Relay"}, {"enabled", true}, {"codec", "mp3"},
+                        {"host", "127.0.0.1"}, {"port", 9}});
+  auto opus = with(ice, {{"enabled", true}, {"codec", "opus"}, {"host", "127.0.0.1"}, {"port", 9}});
+  ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({mp3, opus}, "mp3")}}).contains("ok"));
+  EXPECT_EQ(h.call("start_broadcast")["err"], "Output 'Main' is set to opus, but the broadcast encodes mp3");
+  EXPECT_EQ(h.call("get_broadcast_status")["ok"]["running"], false);
+  // Started by itself an output decides the encoder, so it runs; one of the other codec
+  // cannot join it.
+  ASSERT_TRUE(h.call("start_broadcast_output", {{"outputId", "ice"}}).contains("ok"));
+  EXPECT_EQ(h.call("start_broadcast_output", {{"outputId", "ice2"}})["err"],
+            "Output 'Relay' is set to mp3, but the broadcast encodes opus");
+  EXPECT_TRUE(h.call("stop_broadcast").contains("ok"));
+}

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "../common/files.h"
 #include "broadcast/outputs/file_recorder/output.h"
 #include "broadcast/outputs/flac_recorder/output.h"
@@ -80,6 +82,48 @@ TEST(WavRecorder, ThirtyTwoBitsKeepFloatsSixteenBitsClamp) {
   EXPECT_EQ(
       static_cast<std::int16_t>(static_cast<unsigned char>(text[46]) | (static_cast<unsigned char>(text[47]) << 8)),
       -32767);
+}
+
+// The same programme written as WAV and as FLAC gives the same integers, at 16 and at
+// 24 bits: one conversion for every integer format. The values are those where a
+// float product rounds across an integer and a double one does not.
+TEST(Recorders, WavAndFlacHoldIdenticalSamples) {
+  TempHome home;
+  std::vector<float> samples;
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < 2 * 48000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    samples.push_back(static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f);
+  }
+  for (std::uint16_t bits : {16, 24}) {
+    SCOPED_TRACE(bits);
+    const auto wav_path = home / fmt::format("p{}.wav", bits);
+    const auto flac_path = home / fmt::format("p{}.flac", bits);
+    outputs::wav_recorder::WavRecorder wav(wav_path, 48000, bits, 2);
+    outputs::flac_recorder::FlacRecorder flac(flac_path, 48000, bits, 2);
+    ASSERT_TRUE(wav.start());
+    ASSERT_TRUE(flac.start());
+    for (std::size_t i = 0; i < samples.size(); i += 960) {
+      auto block = frame(std::vector<float>(samples.begin() + i, samples.begin() + std::min(samples.size(), i + 960)));
+      ASSERT_TRUE(wav.send_pcm(block));
+      ASSERT_TRUE(flac.send_pcm(block));
+    }
+    wav.stop();
+    flac.stop();
+    const std::string format = bits == 16 ? "s16le" : "s24le";
+    auto decoded = [&](const std::filesystem::path& p) {
+      auto out = home / (p.filename().string() + ".raw");
+      EXPECT_EQ(run({"ffmpeg", "-v", "error", "-y", "-i", p.string(), "-f", format, out.string()}).status, 0);
+      return velko_test::read_file(out);
+    };
+    const std::string from_wav = decoded(wav_path);
+    const std::string from_flac = decoded(flac_path);
+    ASSERT_EQ(from_wav.size(), samples.size() * bits / 8);
+    ASSERT_EQ(from_flac.size(), from_wav.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < from_wav.size(); ++i) differ += from_wav[i] != from_flac[i];
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 TEST(WavRecorder, StartFailureNamesTheFile) {

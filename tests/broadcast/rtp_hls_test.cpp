@@ -294,14 +294,6 @@ TEST(HlsOutput, SegmentsPlaylistPruningAndEnd) {
   EXPECT_NE(after.find("\nseg_000007.mp3\n"), std::string::npos) << after;
   EXPECT_FALSE(fs::exists(dir / "seg_000002.mp3"));
 
-  // A short last segment at stop is still listed with the nominal duration.
-  hls::HlsOutput tail(hls_cfg(home / "tail", "mp3", 0, 4, 128));
-  ASSERT_TRUE(tail.start());
-  ASSERT_TRUE(tail.send_encoded(Bytes(10, 1)));
-  tail.stop();
-  EXPECT_EQ(read_text(home / "tail/playlist.m3u8"),
-            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:4.000,\n"
-            "seg_000000.mp3\n#EXT-X-ENDLIST\n");
   // A bad extension never reaches the file system.
   hls::HlsOutput bad(hls_cfg(home / "bad", "x/../../y", 5, 6, 128));
   EXPECT_FALSE(bad.start());
@@ -325,7 +317,7 @@ TEST(HlsOutput, SixtySecondsOfOpusServedOverHttp) {
   }
   const std::string playlist = read_text(dir / "playlist.m3u8");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(playlist, m, std::regex("#EXT-X-MEDIA-SEQUENCE:(\\d+)\n#EXTINF:6.000,\nseg_(\\d+)")))
+  ASSERT_TRUE(std::regex_search(playlist, m, std::regex("#EXT-X-MEDIA-SEQUENCE:(\\d+)\n#EXTINF:[0-9.]+,\nseg_(\\d+)")))
       << playlist;
   EXPECT_EQ(std::stoull(m[1]), std::stoull(m[2]));
   EXPECT_EQ(std::stoull(m[1]), out.next_segment() - 5);
@@ -356,4 +348,52 @@ TEST(HlsOutput, SixtySecondsOfOpusServedOverHttp) {
   EXPECT_NE(info.out.find("sample_rate=48000"), std::string::npos) << info.out;
   out.stop();
   EXPECT_TRUE(read_text(dir / "playlist.m3u8").ends_with("#EXT-X-ENDLIST\n"));
+}
+
+// Each segment is listed with its real playing time, as ffprobe measures it: the last,
+// short one too, and one far shorter than a huge target.
+TEST(HlsOutput, EachSegmentIsListedWithItsRealLength) {
+  TempHome home;
+  auto probe_seconds = [](const fs::path& file) {
+    auto r = run({"ffprobe", "-v", "error", "-show_entries", "packet=duration_time", "-of", "csv=p=0", file.string()});
+    double total = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) total += std::stod(line);
+    return total;
+  };
+  auto listed = [](const std::string& playlist) {
+    std::vector<std::pair<double, std::string>> out;
+    std::regex entry("#EXTINF:([0-9.]+),\n([^\n]+)\n");
+    for (std::sregex_iterator it(playlist.begin(), playlist.end(), entry), end; it != end; ++it)
+      out.emplace_back(std::stod((*it)[1]), (*it)[2]);
+    return out;
+  };
+  struct {
+    std::string name;
+    std::uint32_t segment_secs;
+    std::size_t seconds;
+    std::size_t segments;
+  } cases[] = {{"huge", 100000, 7, 1}, {"one", 1, 5, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = home / c.name;
+    hls::HlsOutput out(hls_cfg(dir, "mp3", 0, c.segment_secs, 128));
+    ASSERT_TRUE(out.start());
+    encoders::mp3::Mp3Encoder enc(128, 3);
+    enc.init(48000, 2);
+    for (std::size_t off = 0; off < 48000 * c.seconds; off += 1024)
+      ASSERT_TRUE(out.send_encoded(enc.encode(tone(1024, 440, 48000, off))));
+    ASSERT_TRUE(out.send_encoded(enc.flush()));
+    out.stop();
+    const std::string playlist = read_text(dir / "playlist.m3u8");
+    const auto entries = listed(playlist);
+    ASSERT_GE(entries.size(), c.segments) << playlist;
+    double total = 0;
+    for (const auto& [secs, name] : entries) {
+      EXPECT_NEAR(secs, probe_seconds(dir / name), 0.0015) << name << "\n" << playlist;
+      total += secs;
+    }
+    EXPECT_NEAR(total, static_cast<double>(c.seconds), 0.1) << playlist;
+  }
 }

@@ -173,7 +173,9 @@ TEST(HarnessRecording, StatusShowsTheComplianceLoggerAndItsFolder) {
             (std::vector<std::string>{"programRecordingActive", "programTitle", "programFilePath", "programElapsedSecs",
                                       "programBytesWritten", "complianceLoggerActive", "complianceFilePath",
                                       "complianceSegmentElapsedSecs", "complianceTotalElapsedSecs",
-                                      "complianceBytesWritten", "complianceSegmentsCount", "diskFreeBytes"}));
+                                      "complianceBytesWritten", "complianceSegmentsCount", "diskFreeBytes",
+                                      "programLostBlocks", "programWriteError", "complianceLostBlocks",
+                                      "complianceWriteError"}));
   // A format the settings cannot record is an error at the start, never another format.
   Json s = h.call("get_settings")["ok"];
   s["programRecordingFormat"] = "ogg";

@@ -135,7 +135,9 @@ void ComplianceLogger::finish_segment() {
   if (!writer_) return;
   const std::uint64_t micros = writer_->samples_written() * 1'000'000ull /
                                std::max<std::uint64_t>(std::uint64_t{writer_->sample_rate()} * writer_->channels(), 1);
-  (void)StreamFileWriter::finalize(std::move(writer_));
+  failures_.end();
+  if (auto done = StreamFileWriter::finalize(std::move(writer_)); !done)
+    support::log_warn(kLog, "[recorder] Compliance segment not kept: {}", done.error());
   cells_.compliance_segment_samples.store(0);
   cells_.compliance_closed_micros.fetch_add(micros);
 }
@@ -146,7 +148,8 @@ bool ComplianceLogger::open_segment(const char* failure) {
   const auto& c = *config_;
   auto format = parse_recording_format(c.format);
   if (!format) {
-    support::log_error(kLog, "{}: {}", failure, format.error());
+    if (failure) support::log_error(kLog, "{}: {}", failure, format.error());
+    open_error_ = format.error();
     return false;
   }
   const fs::path folder(c.folder);
@@ -159,7 +162,8 @@ bool ComplianceLogger::open_segment(const char* failure) {
       fmt::format("compliance_{}.{}", local_stamp(env_.wall(), "%Y-%m-%d_%H-%M-%S"), format_extension(*format));
   auto w = StreamFileWriter::create(folder / name, *format, rate_, channels_, c.bitrate_kbps);
   if (!w) {
-    support::log_error(kLog, "{}: {}", failure, w.error());
+    if (failure) support::log_error(kLog, "{}: {}", failure, w.error());
+    open_error_ = w.error();
     return false;
   }
   writer_ = std::move(*w);
@@ -192,13 +196,29 @@ void ComplianceLogger::configure(const ComplianceLoggerConfig& config) {
 }
 
 void ComplianceLogger::write(const support::Frame& block) {
-  if (!writer_ || !config_) return;
+  if (!config_ || !cells_.compliance_active.load()) return;
   const auto& c = *config_;
   const fs::path folder(c.folder);
+  if (!writer_) {
+    // A roll that could not open its segment: tried again once a second.
+    const auto now = env_.steady();
+    if (now - last_open_try_ >= std::chrono::seconds(1)) {
+      last_open_try_ = now;
+      open_segment(nullptr);
+    }
+    if (!writer_) {
+      failures_.failed(fmt::format("the next segment could not be opened: {}", open_error_));
+      return;
+    }
+  }
   const std::uint64_t min_free = c.min_disk_free_mb * 1048576ull;
   if (env_.disk_free(folder) < min_free) {
     purge_compliance_files(folder, c.retention_days, min_free, env_);
-    if (env_.disk_free(folder) < min_free) return;  // withheld until space returns
+    if (env_.disk_free(folder) < min_free) {
+      // Withheld until space returns.
+      failures_.failed(fmt::format("less than the minimum of {} MB is free", c.min_disk_free_mb));
+      return;
+    }
   }
   // A block at another rate or width than the segment's begins a new segment.
   if (block.sample_rate != writer_->sample_rate() || block.channels != writer_->channels()) {
@@ -210,8 +230,9 @@ void ComplianceLogger::write(const support::Frame& block) {
   if (auto r = writer_->write_samples(block.samples); r) {
     cells_.compliance_segment_samples.fetch_add(block.samples.size());
     cells_.compliance_bytes.fetch_add(2 * block.samples.size());
+    failures_.succeeded();
   } else {
-    support::log_error(kLog, "[recorder] Error writing compliance samples: {}", r.error());
+    failures_.failed(r.error());
   }
   const auto now = env_.steady();
   const auto length = std::chrono::minutes(std::max<std::uint32_t>(c.segment_mins, 1));
@@ -222,11 +243,13 @@ void ComplianceLogger::write(const support::Frame& block) {
     purge_compliance_files(folder, c.retention_days, min_free, env_);
     last_purge_ = now;
   }
+  last_open_try_ = now;
   open_segment("[recorder] Failed rolling compliance segment");
 }
 
 void ComplianceLogger::close() {
   finish_segment();
+  failures_.end();
 }
 
 }  // namespace app_lib::broadcast::recorder

@@ -1,6 +1,9 @@
 // The compliance logger: a continuous off-air record of the programme mix in one file
 // per time segment, rolled every configured number of minutes, with expired segments
-// deleted and the oldest deleted first while the disk runs short. Only files named as
+// deleted and the oldest deleted first while the disk runs short. Blocks the disk
+// refuses, or that the free-space guard withholds, are counted and their cause shown in
+// the status; a segment that cannot be opened (a full disk at a roll) is tried again
+// every second while the logger runs. Only files named as
 // our own segments are ever deleted or renamed; a ".part" left by an abrupt end is
 // finished (given its final name) when the logger next opens a segment in its folder,
 // and then falls under the same retention and free-space rules.
@@ -20,10 +23,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "broadcast/compliance_config.h"
 #include "broadcast/recorder/recorder_status.h"
 #include "broadcast/recorder/stream_file_writer.h"
+#include "broadcast/recorder/write_failures.h"
 #include "support/frame_channel.h"
 
 namespace app_lib::broadcast::recorder {
@@ -66,11 +71,15 @@ class ComplianceLogger {
  private:
   // Finishes the open segment; counts its length into the running total.
   void finish_segment();
-  // Opens a new segment; false (logged with `failure`) when it cannot.
+  // Opens a new segment; false (logged with `failure` unless that is null, the cause
+  // kept in open_error_) when it cannot.
   bool open_segment(const char* failure);
 
   RecorderCells& cells_;
   const RecorderEnvironment& env_;
+  WriteFailures failures_{"compliance log", cells_.compliance_lost_blocks, cells_.compliance_error};
+  std::chrono::steady_clock::time_point last_open_try_;
+  std::string open_error_;
   std::optional<ComplianceLoggerConfig> config_;
   std::unique_ptr<StreamFileWriter> writer_;
   std::chrono::steady_clock::time_point segment_start_;

@@ -141,6 +141,7 @@ std::expected<fs::path, std::string> MasterRecorder::open_program(const ProgramR
   cells_.program_path.set(support::utf8_lossy(path.native()));
   cells_.program_samples.store(0);
   cells_.program_bytes.store(0);
+  cells_.program_lost_blocks.store(0);
   cells_.program_values_per_sec.store(rate * channels);
   cells_.program_active.store(true);
   cells_.recompute_active();
@@ -155,6 +156,7 @@ void MasterRecorder::finish_program(bool log_failure, std::shared_ptr<StopReply>
   }
   Program p = std::move(*program_);
   program_.reset();
+  program_failures_.end();
   auto done = StreamFileWriter::finalize(std::move(p.writer));
   if (!done) {
     if (log_failure) support::log_error(kLog, "[recorder] Failed to finalize program recording: {}", done.error());
@@ -222,8 +224,9 @@ void MasterRecorder::handle_block(const support::Frame& block) {
       if (auto r = program_->writer->write_samples(block.samples); r) {
         cells_.program_samples.fetch_add(block.samples.size());
         cells_.program_bytes.store(program_->writer->bytes_written());
+        program_failures_.succeeded();
       } else {
-        support::log_error(kLog, "[recorder] Error writing program samples: {}", r.error());
+        program_failures_.failed(r.error());
       }
     }
   }

@@ -33,6 +33,7 @@
 #include "broadcast/compliance_config.h"
 #include "broadcast/recorder/compliance.h"
 #include "broadcast/recorder/recorder_status.h"
+#include "broadcast/recorder/write_failures.h"
 #include "support/frame_channel.h"
 #include "support/task_queue.h"
 
@@ -131,6 +132,7 @@ class MasterRecorder {
 
   // The thread's own state.
   std::optional<Program> program_;
+  WriteFailures program_failures_{"program recording", cells_.program_lost_blocks, cells_.program_error};
   ComplianceLogger compliance_{cells_, links_.env};
 
   // Goes after the thread (declared before it): the last tags are written, then it ends.

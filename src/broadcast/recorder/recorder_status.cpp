@@ -29,6 +29,10 @@ support::Json MasterRecorderStatus::to_json() const {
   j["complianceBytesWritten"] = compliance_bytes_written;
   j["complianceSegmentsCount"] = compliance_segments_count;
   j["diskFreeBytes"] = disk_free_bytes;
+  j["programLostBlocks"] = program_lost_blocks;
+  j["programWriteError"] = text_or_null(program_write_error);
+  j["complianceLostBlocks"] = compliance_lost_blocks;
+  j["complianceWriteError"] = text_or_null(compliance_write_error);
   return j;
 }
 
@@ -48,6 +52,10 @@ MasterRecorderStatus read_status(const RecorderCells& c, std::uint64_t disk_free
   s.compliance_bytes_written = c.compliance_bytes.load();
   s.compliance_segments_count = c.compliance_segments.load();
   s.disk_free_bytes = disk_free_bytes;
+  s.program_lost_blocks = c.program_lost_blocks.load();
+  s.program_write_error = c.program_error.get();
+  s.compliance_lost_blocks = c.compliance_lost_blocks.load();
+  s.compliance_write_error = c.compliance_error.get();
   return s;
 }
 

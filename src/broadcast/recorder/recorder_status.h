@@ -45,6 +45,8 @@ struct RecorderCells {
   std::atomic<std::uint64_t> program_samples{0};  // interleaved values
   std::atomic<std::uint64_t> program_bytes{0};
   std::atomic<std::uint32_t> program_values_per_sec{96000};  // rate times channels of the file
+  std::atomic<std::uint64_t> program_lost_blocks{0};         // of the running recording
+  TextCell program_error;                                    // why blocks are being lost now
 
   std::atomic<bool> compliance_active{false};
   TextCell compliance_path;
@@ -54,6 +56,8 @@ struct RecorderCells {
   std::atomic<std::uint64_t> compliance_closed_micros{0};
   std::atomic<std::uint64_t> compliance_bytes{0};
   std::atomic<std::uint32_t> compliance_segments{0};
+  std::atomic<std::uint64_t> compliance_lost_blocks{0};
+  TextCell compliance_error;
 
   // Set while either recording runs: the render callback hands blocks over only then.
   std::shared_ptr<std::atomic<bool>> recorder_active = std::make_shared<std::atomic<bool>>(false);
@@ -76,6 +80,11 @@ struct MasterRecorderStatus {
   std::uint64_t compliance_bytes_written = 0;
   std::uint32_t compliance_segments_count = 0;
   std::uint64_t disk_free_bytes = 0;
+  // Blocks of the programme that did not reach the file, and while that goes on, why.
+  std::uint64_t program_lost_blocks = 0;
+  std::optional<std::string> program_write_error;
+  std::uint64_t compliance_lost_blocks = 0;
+  std::optional<std::string> compliance_write_error;
 
   support::Json to_json() const;
 };

@@ -14,12 +14,15 @@
 #include "broadcast/encoders/mp3/encoder.h"
 #include "broadcast/encoders/wav/wav_writer.h"
 #include "broadcast/outputs/flac_recorder/output.h"
+#include "support/log.h"
 #include "support/system_error_text.h"
+#include "support/utf8.h"
 
 namespace app_lib::broadcast::recorder {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr support::ModulePath kLog{__FILE__};
 
 std::string errno_text() {
   return support::system_error_text(errno);
@@ -56,6 +59,13 @@ std::expected<Reserved, std::string> reserve(const fs::path& path) {
   return std::unexpected(fmt::format("No free name for {}", path.string()));
 }
 
+// A file that will never hold audio leaves nothing behind: its ".part" goes.
+std::string given_up(const fs::path& part, std::string why) {
+  std::error_code ec;
+  fs::remove(part, ec);
+  return why;
+}
+
 class WavFile final : public StreamFileWriter {
  public:
   WavFile(fs::path final_path, fs::path part_path, std::uint32_t rate, std::uint16_t channels,
@@ -72,6 +82,7 @@ class WavFile final : public StreamFileWriter {
     return 2 * samples.size();
   }
   std::expected<void, std::string> finish() override { return wav_->finalize(); }
+  bool holds_audio() const override { return wav_->data_bytes() > 0; }
 
   std::unique_ptr<encoders::wav::WavWriter> wav_;
   std::vector<std::int16_t> converted_;
@@ -104,15 +115,18 @@ class Mp3File final : public StreamFileWriter {
     file_ = nullptr;
     return r;
   }
+  bool holds_audio() const override { return stored_ > 0; }
   // The frames reach the file system at once: a killed process loses no finished frame.
   std::expected<void, std::string> put(const Bytes& bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
       return std::unexpected(errno_text());
     if (std::fflush(file_) != 0) return std::unexpected(errno_text());
+    stored_ += bytes.size();
     return {};
   }
 
   std::FILE* file_;
+  std::uint64_t stored_ = 0;  // bytes the file system took
   encoders::mp3::Mp3Encoder encoder_;
   char buffer_[8192];
 };
@@ -136,6 +150,7 @@ class FlacFile final : public StreamFileWriter {
     flac_->stop();
     return {};
   }
+  bool holds_audio() const override { return flac_->frames_in_file() > 0; }
 
   std::unique_ptr<outputs::flac_recorder::FlacRecorder> flac_;
   AudioFrame frame_;
@@ -170,14 +185,14 @@ std::expected<std::unique_ptr<StreamFileWriter>, std::string> StreamFileWriter::
     case RecordingFormat::Wav: {
       ::close(r.fd);
       auto wav = encoders::wav::WavWriter::create_file(r.part_path, {channels, sample_rate, 16, false});
-      if (!wav) return std::unexpected(wav.error());
+      if (!wav) return std::unexpected(given_up(r.part_path, wav.error()));
       return std::make_unique<WavFile>(r.final_path, r.part_path, sample_rate, channels, std::move(*wav));
     }
     case RecordingFormat::Flac: {
       ::close(r.fd);
       auto flac = std::make_unique<outputs::flac_recorder::FlacRecorder>(r.part_path, sample_rate, 16,
                                                                          static_cast<std::uint8_t>(channels));
-      if (auto started = flac->start(); !started) return std::unexpected(started.error());
+      if (auto started = flac->start(); !started) return std::unexpected(given_up(r.part_path, started.error()));
       return std::make_unique<FlacFile>(r.final_path, r.part_path, sample_rate, channels, std::move(flac));
     }
     case RecordingFormat::Mp3:
@@ -187,7 +202,7 @@ std::expected<std::unique_ptr<StreamFileWriter>, std::string> StreamFileWriter::
   if (!file) {
     const auto error = errno_text();
     ::close(r.fd);
-    return std::unexpected(error);
+    return std::unexpected(given_up(r.part_path, error));
   }
   return std::make_unique<Mp3File>(r.final_path, r.part_path, sample_rate, channels, file, kbps);
 }
@@ -196,13 +211,25 @@ std::expected<void, std::string> StreamFileWriter::write_samples(std::span<const
   if (samples.empty()) return {};
   samples_ += samples.size();
   auto added = write_block(samples);
-  if (!added) return std::unexpected(added.error());
+  if (!added) {
+    refused_ = true;
+    return std::unexpected(added.error());
+  }
   bytes_ += *added;
   return {};
 }
 
 std::expected<fs::path, std::string> StreamFileWriter::finalize(std::unique_ptr<StreamFileWriter> writer) {
-  if (auto r = writer->finish(); !r) return std::unexpected(r.error());
+  auto finished = writer->finish();
+  if ((writer->refused_ || !finished) && !writer->holds_audio()) {
+    const auto part = writer->part_path_;
+    writer.reset();
+    return std::unexpected(
+        given_up(part, fmt::format("nothing was recorded{}", finished ? "" : ": " + finished.error())));
+  }
+  if (!finished)
+    support::log_warn(kLog, "[recorder] The end of {} was lost: {}", support::utf8_lossy(writer->final_path_.native()),
+                      finished.error());
   std::error_code ec;
   if (!fs::exists(writer->part_path_, ec)) return writer->final_path_;
   return rename_no_replace(writer->part_path_, writer->final_path_);

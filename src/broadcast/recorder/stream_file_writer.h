@@ -39,8 +39,11 @@ class StreamFileWriter {
 
   // An empty block changes nothing.
   std::expected<void, std::string> write_samples(std::span<const float> samples);
-  // Ends the file and gives it its final name (a numbered one when that is taken);
-  // a failure leaves the ".part" behind.
+  // Ends the file and gives it its final name (a numbered one when that is taken). A
+  // file the disk refused its last bytes still gets its name: what it holds plays (the
+  // loss is logged). A file the disk refused every block of holds no audio: its
+  // ".part" is removed, and the text says why. Only a refused rename
+  // leaves the ".part" behind.
   static std::expected<std::filesystem::path, std::string> finalize(std::unique_ptr<StreamFileWriter> writer);
 
   const std::filesystem::path& final_path() const { return final_path_; }
@@ -58,6 +61,8 @@ class StreamFileWriter {
   // Writes one non-empty block; answers the bytes it added.
   virtual std::expected<std::uint64_t, std::string> write_block(std::span<const float> samples) = 0;
   virtual std::expected<void, std::string> finish() = 0;
+  // Whether any audio reached the file (after finish).
+  virtual bool holds_audio() const = 0;
 
  private:
   std::filesystem::path final_path_;
@@ -66,6 +71,7 @@ class StreamFileWriter {
   std::uint16_t channels_;
   std::uint64_t samples_ = 0;
   std::uint64_t bytes_ = 0;
+  bool refused_ = false;  // a block did not reach the file
 };
 
 }  // namespace app_lib::broadcast::recorder

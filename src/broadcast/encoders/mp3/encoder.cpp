@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "broadcast/encoders/mp3/frames.h"
 #include "support/log.h"
 
 namespace app_lib::broadcast::encoders::mp3 {
@@ -19,6 +20,18 @@ constexpr support::ModulePath kLog{__FILE__};
 
 short mp3_sample(float s) {
   return std::isfinite(s) ? broadcast::to_i16(s) : std::int16_t{0};
+}
+
+// Appends `got` to what was held back and hands out the complete frames; the rest
+// waits for the next call. Bytes that open no frame are never held (nothing would
+// ever complete them).
+broadcast::Bytes whole_frames(broadcast::Bytes& partial, std::span<const std::uint8_t> got) {
+  partial.insert(partial.end(), got.begin(), got.end());
+  std::size_t whole = whole_frames_length(partial);
+  if (whole == 0 && partial.size() >= 4 && !read_frame_header(partial)) whole = partial.size();
+  broadcast::Bytes out(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(whole));
+  partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(whole));
+  return out;
 }
 }  // namespace
 
@@ -119,6 +132,7 @@ void Mp3Encoder::init(std::uint32_t sample_rate, std::uint8_t channels) {
   if (channels > 2) support::log_warn(kLog, "[mp3] requested {} channels; clamping encoder input to stereo", channels);
   auto built = build_inner();
   replace(built.value_or(nullptr));
+  partial_.clear();
   if (!built)
     report_failure(support::Level::Error, kLog, fmt::format("[mp3] failed to build LAME encoder: {}", built.error()));
 }
@@ -157,18 +171,20 @@ broadcast::Bytes Mp3Encoder::encode(std::span<const float> samples) {
     report_failure(support::Level::Error, kLog,
                    fmt::format("[mp3] encode_to_vec{} failed: {}", channels_ == 1 ? " (mono)" : "", got));
     replace(build_inner().value_or(nullptr));
+    partial_.clear();
     return {};
   }
-  out.resize(static_cast<std::size_t>(got));
-  return out;
+  return whole_frames(partial_, std::span(out).first(static_cast<std::size_t>(got)));
 }
 
 broadcast::Bytes Mp3Encoder::flush() {
   if (!lame_) return {};
   broadcast::Bytes out(7200);
   int got = lame_encode_flush_nogap(lame_, out.data(), static_cast<int>(out.size()));
-  if (got < 0) return {};
-  out.resize(static_cast<std::size_t>(got));
+  out.resize(static_cast<std::size_t>(std::max(got, 0)));
+  // The end of the stream: what was held back goes too.
+  out.insert(out.begin(), partial_.begin(), partial_.end());
+  partial_.clear();
   return out;
 }
 

@@ -1,6 +1,8 @@
 // MP3 through LAME: 16-bit input per channel, a standard layer III bit rate, the
 // input's sample rate kept (LAME would otherwise resample low bit rates), and a
-// no-gap flush so a later stream can continue.
+// no-gap flush so a later stream can continue. Every packet holds whole frames (LAME's
+// output is held back to the last complete frame), so a packet dropped downstream
+// costs whole frames and never leaves a listener's decoder mid-frame.
 //
 //   auto kbps = mp3_bitrate(128, 48000);   // refuses what MP3 cannot give at that rate
 //   auto sent = mp3_stream_bitrate(1000, 48000);   // 320: a broadcast's request is clamped
@@ -66,6 +68,7 @@ class Mp3Encoder final : public broadcast::Encoder {
   std::uint32_t sample_rate_ = 48000;
   std::uint8_t channels_ = 2;
   std::vector<short> left_, right_;
+  broadcast::Bytes partial_;  // LAME's bytes after the last complete frame
 };
 
 }  // namespace app_lib::broadcast::encoders::mp3

@@ -110,6 +110,16 @@ std::expected<void, std::string> WavWriter::write_i16(std::span<const std::int16
   return buffered();
 }
 
+std::expected<void, std::string> WavWriter::write_int(std::span<const std::int32_t> samples) {
+  if (file_.get() < 0) return std::unexpected(std::string("file already closed"));
+  const std::size_t width = spec_.bits_per_sample / 8;
+  for (auto s : samples) {
+    const auto v = static_cast<std::uint32_t>(s);
+    for (std::size_t i = 0; i < width; ++i) pending_.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xff));
+  }
+  return buffered();
+}
+
 std::expected<void, std::string> WavWriter::write_f32(std::span<const float> samples) {
   if (file_.get() < 0) return std::unexpected(std::string("file already closed"));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());

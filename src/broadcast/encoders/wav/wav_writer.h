@@ -48,6 +48,8 @@ class WavWriter {
 
   // 16-bit-scaled values, written into the file's sample width.
   std::expected<void, std::string> write_i16(std::span<const std::int16_t> samples);
+  // Integers already at the file's sample width (to_int_bits), written as they are.
+  std::expected<void, std::string> write_int(std::span<const std::int32_t> samples);
   std::expected<void, std::string> write_f32(std::span<const float> samples);
   // Hands what was written to the system and writes its sizes into the header, so
   // that the file plays up to here even if the process dies before finalize.

@@ -45,6 +45,8 @@ class FlacRecorder final : public broadcast::PcmSink {
   void stop() override;
 
   std::uint64_t samples_written() const { return samples_fed_; }
+  // Frames the file holds.
+  std::uint64_t frames_in_file() const { return frames_kept_; }
 
  private:
   struct PendingFrame {

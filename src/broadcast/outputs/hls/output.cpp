@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "broadcast/encoders/mp3/frames.h"
 #include "broadcast/encoders/opus/ogg.h"
 #include "support/log.h"
 #include "support/system_error_text.h"
@@ -58,7 +63,57 @@ broadcast::Status write_whole(const fs::path& path, std::span<const std::uint8_t
   }
   return {};
 }
+// The largest granule position of the Ogg pages in `bytes` (none when no page there
+// ends a packet).
+std::optional<std::uint64_t> last_granule(std::span<const std::uint8_t> bytes) {
+  std::optional<std::uint64_t> last;
+  std::size_t at = 0;
+  while (bytes.size() - at >= 27 && std::memcmp(bytes.data() + at, "OggS", 4) == 0) {
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | bytes[at + 6 + static_cast<std::size_t>(i)];
+    const std::size_t lacing = bytes[at + 26];
+    if (bytes.size() - at < 27 + lacing) break;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < lacing; ++i) body += bytes[at + 27 + i];
+    if (granule != UINT64_MAX) last = std::max(last.value_or(0), granule);
+    at += 27 + lacing + body;
+  }
+  return last;
+}
+
+std::optional<std::uint64_t> read_file_bytes(const fs::path& path, broadcast::Bytes& out) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  out.resize(size);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return done;
+}
+
 }  // namespace
+
+double segment_seconds(std::span<const std::uint8_t> bytes, std::uint64_t& granule_before, std::uint32_t kbps,
+                       double nominal) {
+  if (encoders::mp3::read_frame_header(bytes)) return encoders::mp3::frames_seconds(bytes);
+  if (auto granule = last_granule(bytes)) {
+    // A new chained stream counts from 0 again.
+    const std::uint64_t from = *granule >= granule_before ? granule_before : 0;
+    granule_before = *granule;
+    return static_cast<double>(*granule - from) / 48000.0;
+  }
+  if (kbps == 0) return nominal;
+  return static_cast<double>(bytes.size()) * 8.0 / (static_cast<double>(kbps) * 1000.0);
+}
 
 std::optional<std::string> extension_problem(const std::string& extension) {
   const bool ok =
@@ -67,6 +122,23 @@ std::optional<std::string> extension_problem(const std::string& extension) {
       });
   if (ok) return std::nullopt;
   return fmt::format("the HLS segment extension must be 1 to 8 letters or digits, not '{}'", extension);
+}
+
+std::optional<std::string> codec_extension_problem(const std::string& extension, const EncoderType& codec) {
+  const auto kind = codec.kind();
+  if (!kind || *kind == EncoderKind::Passthrough) return std::nullopt;
+  std::vector<std::string_view> fits;
+  switch (*kind) {
+    case EncoderKind::Mp3: fits = {"mp3"}; break;
+    case EncoderKind::Opus: fits = {"opus", "ogg", "oga"}; break;
+    case EncoderKind::Flac: fits = {"flac"}; break;
+    case EncoderKind::Wav: fits = {"wav"}; break;
+    default: return std::nullopt;
+  }
+  std::string lower = extension;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (std::find(fits.begin(), fits.end(), lower) != fits.end()) return std::nullopt;
+  return fmt::format("file_extension '{}' does not fit a {} stream (use {})", extension, codec.text(), fits.front());
 }
 
 std::string segment_name(std::uint64_t number, const std::string& extension) {
@@ -105,6 +177,19 @@ broadcast::Status HlsOutput::start() {
   // Continue after whatever this folder already holds of ours, listed as before.
   list_ = existing_segments();
   if (!list_.empty()) counter_ = std::max(counter_, list_.back() + 1);
+  // Segments of an earlier run are timed from their files (an Ogg one on its own,
+  // without the segment before it, by its size).
+  seconds_.clear();
+  broadcast::Bytes earlier;
+  for (auto n : list_) {
+    std::uint64_t unknown = UINT64_MAX;
+    const bool read = read_file_bytes(cfg_.output_dir / segment_name(n, cfg_.extension), earlier).has_value();
+    double secs = read ? segment_seconds(earlier, unknown, cfg_.bitrate, cfg_.segment_secs) : cfg_.segment_secs;
+    if (read && unknown != UINT64_MAX && cfg_.bitrate != 0)
+      secs = static_cast<double>(earlier.size()) * 8.0 / (static_cast<double>(cfg_.bitrate) * 1000.0);
+    seconds_.push_back(secs);
+  }
+  granule_ = 0;
   started_ = true;
   support::log_info(kLog, "[hls] writing to '{}' ({}-s segments, max {})", id_, cfg_.segment_secs, cfg_.max_segments);
   return {};
@@ -125,6 +210,7 @@ broadcast::Status HlsOutput::flush_segment() {
   if (buffer_.empty()) return {};
   if (auto r = write_whole(cfg_.output_dir / segment_name(counter_, cfg_.extension), buffer_); !r) return r;
   list_.push_back(counter_);
+  seconds_.push_back(segment_seconds(buffer_, granule_, cfg_.bitrate, cfg_.segment_secs));
   ++counter_;
   buffer_.clear();
   if (cfg_.max_segments != 0) {
@@ -132,22 +218,27 @@ broadcast::Status HlsOutput::flush_segment() {
       std::error_code ec;
       fs::remove(cfg_.output_dir / segment_name(list_.front(), cfg_.extension), ec);
       list_.pop_front();
+      seconds_.pop_front();
     }
   }
   return write_playlist(false);
 }
 
 broadcast::Status HlsOutput::write_playlist(bool final) {
+  // No listed segment may round to more than the target (a quiet VBR stream can fill
+  // a size-cut segment slowly).
+  std::uint64_t target = std::uint64_t{cfg_.segment_secs} + 1;
+  for (double secs : seconds_) target = std::max(target, static_cast<std::uint64_t>(std::llround(secs)));
   std::string text = fmt::format("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:{}\n#EXT-X-MEDIA-SEQUENCE:{}\n",
-                                 std::uint64_t{cfg_.segment_secs} + 1, list_.empty() ? 0 : list_.front());
+                                 target, list_.empty() ? 0 : list_.front());
   std::string base = cfg_.base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  for (auto n : list_) {
-    const auto name = segment_name(n, cfg_.extension);
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    const auto name = segment_name(list_[i], cfg_.extension);
     if (cfg_.base_url.empty())
-      text += fmt::format("#EXTINF:{}.000,\n{}\n", cfg_.segment_secs, name);
+      text += fmt::format("#EXTINF:{:.3f},\n{}\n", seconds_[i], name);
     else
-      text += fmt::format("#EXTINF:{}.000,\n{}/{}\n", cfg_.segment_secs, base, name);
+      text += fmt::format("#EXTINF:{:.3f},\n{}/{}\n", seconds_[i], base, name);
   }
   if (final) text += "#EXT-X-ENDLIST\n";
   return write_whole(cfg_.output_dir / "playlist.m3u8",

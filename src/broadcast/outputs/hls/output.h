@@ -5,7 +5,8 @@
 // Numbering never goes back: a start continues after the highest segment of ours
 // already in the folder, so a reconnect or a restart keeps the media sequence rising.
 // An Ogg Opus stream's header pages open every segment, so any segment can be decoded
-// on its own.
+// on its own. Each segment is listed with its real playing time: MP3 frames counted,
+// Ogg by its granule positions, any other stream at its bit rate.
 //
 //   HlsOutput out({.output_dir = "/srv/hls", .extension = "opus", .max_segments = 5, .segment_secs = 6,
 //                  .bitrate = 128});
@@ -21,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "broadcast/output.h"
@@ -38,6 +40,18 @@ struct HlsConfig {
 
 // Why a segment extension cannot be used (1 to 8 letters or digits).
 std::optional<std::string> extension_problem(const std::string& extension);
+
+// Why segments named `extension` would not say what a `codec` stream holds (players
+// and probes go by the name): MP3 wants mp3, Opus opus, ogg or oga, FLAC flac, WAV
+// wav; passthrough bytes fit any name.
+std::optional<std::string> codec_extension_problem(const std::string& extension, const EncoderType& codec);
+
+// The playing time in seconds of a segment's bytes: its MP3 frames, or for Ogg the
+// granule position of its last page less `granule_before` (the last one of the segment
+// before, updated here; 48 kHz, as Opus counts), or else its size at `kbps` (`nominal`
+// when that is 0 too).
+double segment_seconds(std::span<const std::uint8_t> bytes, std::uint64_t& granule_before, std::uint32_t kbps,
+                       double nominal);
 
 // "seg_000042.mp3".
 std::string segment_name(std::uint64_t number, const std::string& extension);
@@ -67,6 +81,8 @@ class HlsOutput final : public broadcast::EncodedSink {
   std::uint64_t target_;
   std::uint64_t counter_ = 0;
   std::deque<std::uint64_t> list_;
+  std::deque<double> seconds_;  // each listed segment's playing time
+  std::uint64_t granule_ = 0;   // the Ogg granule position the last segment ended at
   bool started_ = false;
 };
 

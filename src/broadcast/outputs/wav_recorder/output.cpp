@@ -33,8 +33,9 @@ broadcast::Status WavRecorder::send_pcm(const broadcast::AudioFrame& frame) {
     r = writer_->write_f32(frame.samples);
   } else {
     converted_.resize(frame.samples.size());
-    for (std::size_t i = 0; i < frame.samples.size(); ++i) converted_[i] = broadcast::to_i16(frame.samples[i]);
-    r = writer_->write_i16(converted_);
+    for (std::size_t i = 0; i < frame.samples.size(); ++i)
+      converted_[i] = broadcast::to_int_bits(frame.samples[i], bits_);
+    r = writer_->write_int(converted_);
   }
   if (!r) return std::unexpected(fmt::format("WavWriter write_sample: {}", r.error()));
   // The header follows the samples every half second of audio, so a process that is

@@ -443,7 +443,11 @@ export const RecorderStatus = record('RecorderStatus', {
   complianceTotalElapsedSecs: number,
   complianceBytesWritten: number,
   complianceSegmentsCount: number,
-  diskFreeBytes: number
+  diskFreeBytes: number,
+  programLostBlocks: number,
+  programWriteError: nullable(string),
+  complianceLostBlocks: number,
+  complianceWriteError: nullable(string)
 });
 export type RecorderStatus = Infer<typeof RecorderStatus>;
 

@@ -165,6 +165,8 @@ export function applyPresetKey(o: OutputSent, key: string): OutputSent {
     next.mount = swapExt(o.mount);
   }
   if (o.output_type === 'file') next.file_path = swapExt(o.file_path);
+  // HLS segments are named for what they hold; the studio refuses a name that does not fit.
+  if (o.output_type === 'hls' && /^(mp3|opus)?$/i.test(o.file_extension ?? '')) next.file_extension = ext;
   return next;
 }
 

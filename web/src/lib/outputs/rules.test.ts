@@ -153,6 +153,9 @@ describe('new outputs and the encoder load', () => {
   it('swaps the extension with the codec', () => {
     expect(applyPresetKey(ice({ mount: '/live.mp3' }), 'opus:64')).toMatchObject({ mount: '/live.opus', content_type: 'audio/ogg', codec_bitrate_kbps: 64 });
     expect(applyPresetKey(out({ output_type: 'file', file_path: 'a.opus' }), 'mp3:128').file_path).toBe('a.mp3');
+    expect(applyPresetKey(out({ output_type: 'hls', file_extension: 'mp3' }), 'opus:96').file_extension).toBe('opus');
+    expect(applyPresetKey(out({ output_type: 'hls', file_extension: 'opus' }), 'mp3:128').file_extension).toBe('mp3');
+    expect(applyPresetKey(out({ output_type: 'hls', file_extension: 'ogg' }), 'opus:96').file_extension).toBe('ogg');
   });
 
   it('offers a custom genre first', () => {

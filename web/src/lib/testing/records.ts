@@ -342,7 +342,11 @@ export const recorderStatus = make<R.RecorderStatus>(() => ({
   complianceTotalElapsedSecs: 0,
   complianceBytesWritten: 0,
   complianceSegmentsCount: 0,
-  diskFreeBytes: 0
+  diskFreeBytes: 0,
+  programLostBlocks: 0,
+  programWriteError: null,
+  complianceLostBlocks: 0,
+  complianceWriteError: null
 }));
 
 export const sessionState = make<R.SessionState>(() => ({

@@ -52,7 +52,7 @@ TEST(HarnessLibrary, AScanThatCannotStoreEndsWithItsFailure) {
       {"no library open", [](const fs::path& db) { fs::create_directories(db); }, "Library not ready"},
       {"inserts refused",
        [](const fs::path& db) {
-         auto made = app_lib::library::MediaLibrary::open(db, app_lib::db::Sharing::Shared);
+         auto made = app_lib::library::MediaLibrary::open(db);
          ASSERT_TRUE(made) << made.error();
          made->reset();
          ASSERT_TRUE(velko_test::sql(db,

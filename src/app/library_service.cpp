@@ -114,9 +114,10 @@ void start_backfill(support::BackgroundWorker& worker, const std::shared_ptr<Lib
 void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySlot>& slot,
               const std::shared_ptr<BackfillSlot>& backfill, const std::shared_ptr<AppHandleSlot>& app,
               SaveFailures& failures, const std::vector<std::string>& paths, const std::stop_token& stop) {
-  auto complete = [&](const db::WriteResult& result) {
+  auto complete = [&](const db::WriteResult& result, std::uint64_t folders_left_out = 0) {
     support::Json done = support::Json::object();
     done["folder"] = "batch";
+    if (folders_left_out > 0) done["foldersLeftOut"] = folders_left_out;
     if (!result) done["error"] = result.error();
     failures.first_failure("library scan", result, "The library scan was not stored");
     emit_to(*app, "library-scan-complete", done);
@@ -134,11 +135,15 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
   auto waveform = [](const std::filesystem::path& p, unsigned buckets) {
     return media::generate_waveform(p.string(), buckets);
   };
-  auto result = lib->scan_paths(inputs, progress, waveform, stop);
+  auto scanned = lib->scan_paths(inputs, progress, waveform, stop);
   if (stop.stop_requested()) return;  // the engine is going: the rest of the scan with it
-  if (!result) support::log_error(kLog, "[library] Scan failed: {}", result.error());
-  complete(result);
-  if (result) start_backfill(worker, slot, *backfill);
+  if (!scanned) {
+    support::log_error(kLog, "[library] Scan failed: {}", scanned.error());
+    complete(std::unexpected(scanned.error()));
+    return;
+  }
+  complete({}, scanned->folders_left_out);
+  start_backfill(worker, slot, *backfill);
 }
 
 }  // namespace
@@ -160,12 +165,15 @@ std::optional<std::string> LibraryService::file_fault() {
   return library ? library->file_fault() : std::nullopt;
 }
 
-void LibraryService::scan_paths(std::vector<std::string> paths) {
+std::expected<void, std::string> LibraryService::scan_paths(std::vector<std::string> paths) {
+  for (const auto& p : paths)
+    if (auto usable = library::check_scan_input(p); !usable) return usable;  // nothing is scanned
   auto posted = worker_.post(kSlowLane, [worker = &worker_, slot = slot_, backfill = backfill_, app = events_.slot(),
                                          failures = failures_, paths = std::move(paths)](std::stop_token stop) {
     run_scan(*worker, slot, backfill, app, *failures, paths, stop);
   });
   if (!posted) support::log_error(kLog, "[library] Scan did not start: {}", posted.error());
+  return {};
 }
 
 std::expected<library::LibraryStats, std::string> LibraryService::stats() {

@@ -53,8 +53,10 @@ class LibraryService {
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill. A scan that could not store (no library, a write refused)
-  // completes with {"error": text} and tells "storage-failed".
-  void scan_paths(std::vector<std::string> paths);
+  // completes with {"error": text} and tells "storage-failed"; one that left folders
+  // out counts them ("foldersLeftOut"). A path that does not exist, or a folder that
+  // cannot be read or entered, answers an error and nothing is scanned.
+  std::expected<void, std::string> scan_paths(std::vector<std::string> paths);
 
   std::expected<library::LibraryStats, std::string> stats();
   std::expected<std::vector<library::LibraryTrack>, std::string> tracks(const library::TrackFilter& filter);

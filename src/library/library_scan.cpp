@@ -1,9 +1,15 @@
 // Turning chosen files and folders into library rows: collect the audio files,
 // skip the known ones, read each new file's metadata and insert it.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <set>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "db/statement.h"
 #include "library/media_library.h"
@@ -46,42 +52,68 @@ FileStamp stamp_of(const struct stat& st) {
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// What the walk found, and the folders it had to leave out.
+struct Walk {
+  std::set<std::pair<dev_t, ino_t>> walking;
+  std::vector<FoundFile> files;
+  std::uint64_t folders_left_out = 0;
+
+  void leave_out(const fs::path& folder, const std::string& reason) {
+    support::log_warn(kLog, "[library] Leaving out folder {}: {}", debug_quoted(support::utf8_lossy(folder.native())),
+                      reason);
+    ++folders_left_out;
+  }
+};
+
 // Depth first, in the file system's own order, following links; a link back
-// to a folder that is being walked is skipped, so loops end.
-void walk(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& walking, std::vector<FoundFile>& out) {
+// to a folder that is being walked is skipped, so loops end. A folder that cannot
+// be read, or whose entries cannot be looked at (no search right), is left out.
+void walk(const fs::path& folder, Walk& w) {
   struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return;
+  if (::stat(folder.c_str(), &st) != 0) return w.leave_out(folder, errno_text(errno));
   auto id = std::make_pair(st.st_dev, st.st_ino);
-  if (!walking.insert(id).second) return;
+  if (!w.walking.insert(id).second) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
     struct stat entry;
-    if (::stat(p.c_str(), &entry) != 0) continue;  // unreadable or a broken link
+    if (::stat(p.c_str(), &entry) != 0) {
+      if (errno != EACCES) continue;  // a broken link or one that loops
+      if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0) {
+        w.leave_out(p, errno_text(EACCES));  // a link into a place out of reach
+        continue;
+      }
+      ec = std::make_error_code(std::errc::permission_denied);  // the folder cannot be entered
+      break;
+    }
     if (S_ISDIR(entry.st_mode))
-      walk(p, walking, out);
+      walk(p, w);
     else if (S_ISREG(entry.st_mode) && is_audio_file(p))
-      out.push_back({p, stamp_of(entry)});
+      w.files.push_back({p, stamp_of(entry)});
   }
-  walking.erase(id);
+  // Not read, not entered, or the listing broke off: what was found before stays.
+  if (ec) w.leave_out(folder, ec.message());
+  w.walking.erase(id);
 }
 
-std::vector<FoundFile> collect(const std::vector<fs::path>& inputs) {
-  std::vector<FoundFile> files;
+Walk collect(const std::vector<fs::path>& inputs) {
+  Walk w;
   for (const auto& input : inputs) {
     struct stat st;
     if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (is_audio_file(input)) files.push_back({input, stamp_of(st)});
+      if (is_audio_file(input)) w.files.push_back({input, stamp_of(st)});
       continue;
     }
     std::error_code ec;
-    if (fs::is_directory(input, ec)) {
-      std::set<std::pair<dev_t, ino_t>> walking;
-      walk(input, walking, files);
-    }
+    if (fs::is_directory(input, ec)) walk(input, w);
   }
-  return files;
+  w.walking.clear();
+  return w;
 }
 
 // Only paths that are valid UTF-8 get this far, so the stem is text.
@@ -91,16 +123,33 @@ std::string title_for(const std::optional<std::string>& tag_title, const fs::pat
 
 }  // namespace
 
-db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, const ScanProgress& progress,
-                                         const WaveformFn& waveform, std::stop_token stop) {
+std::expected<void, std::string> check_scan_input(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(fmt::format("Cannot scan {}: {}", path.string(), errno_text(errno)));
+  if (!S_ISDIR(st.st_mode)) return {};
+  // Reading the folder takes the read right, looking at its entries the search right.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) != 0)
+    return std::unexpected(fmt::format("Cannot scan {}: {}", path.string(), errno_text(errno)));
+  return {};
+}
+
+ScanResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, const ScanProgress& progress,
+                                    const WaveformFn& waveform, std::stop_token stop) {
   auto report = [&](std::uint64_t n, std::uint64_t total, const std::string& path) {
     if (progress) progress(n, total, path);
   };
-  std::vector<FoundFile> files = collect(paths);
+  Walk walked = collect(paths);
+  std::vector<FoundFile>& files = walked.files;
+  const ScanReport done{.folders_left_out = walked.folders_left_out};
+  auto finish = [&](const db::WriteResult& r) -> ScanResult {
+    if (!r) return std::unexpected(r.error());
+    return done;
+  };
   const std::uint64_t total = files.size();
   if (total == 0) {
     report(0, 0, "");
-    return {};
+    return done;
   }
 
   // New rows wait in `pending` and go in together, one transaction per batch: a commit
@@ -121,7 +170,7 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
 
   std::uint64_t index = 0;
   for (const auto& [file, stamp] : files) {
-    if (stop.stop_requested()) return flush();
+    if (stop.stop_requested()) return finish(flush());
     ++index;
     std::string path_text = support::utf8_lossy(file.native());
     report(index, total, path_text);
@@ -172,18 +221,18 @@ db::WriteResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, con
       }
       std::vector<ScannedRow> one;
       one.push_back(std::move(row));
-      if (auto r = insert_rows(one); !r) return r;
+      if (auto r = insert_rows(one); !r) return finish(r);
       continue;
     }
     if (pending.empty()) batch_started = std::chrono::steady_clock::now();
     pending_paths.insert(row.path);
     pending.push_back(std::move(row));
     if (pending.size() >= kInsertBatchRows || std::chrono::steady_clock::now() - batch_started >= kInsertBatchAge)
-      if (auto r = flush(); !r) return r;
+      if (auto r = flush(); !r) return finish(r);
   }
-  if (auto r = flush(); !r) return r;
+  if (auto r = flush(); !r) return finish(r);
   report(total, total, "");
-  return {};
+  return done;
 }
 
 // Under the library lock. One transaction for the rows when it can be begun (else each

@@ -46,6 +46,16 @@ using ScanProgress = std::function<void(std::uint64_t, std::uint64_t, const std:
 using WaveformFn =
     std::function<std::expected<std::vector<float>, std::string>(const std::filesystem::path&, unsigned)>;
 
+// What a scan reports besides its progress.
+struct ScanReport {
+  std::uint64_t folders_left_out = 0;  // folders it could not read or enter, each logged
+};
+using ScanResult = std::expected<ScanReport, std::string>;
+
+// A path a scan can start from: one that exists and, for a folder, that can be read
+// and entered. The error names the path and the system's reason.
+std::expected<void, std::string> check_scan_input(const std::filesystem::path& path);
+
 // True for the nine library extensions (mp3 ogg wav aif m4a aac flac aiff opus), any letter case.
 bool is_audio_file(const std::filesystem::path& path);
 
@@ -74,12 +84,12 @@ class MediaLibrary {
 
   // Collects audio files from files and folders, skips known ones whose size and
   // modification time are the stored ones, reads the metadata of each other file and
-  // inserts or updates its row. Fails only when an insert fails.
+  // inserts or updates its row. Fails only when an insert fails. A folder it cannot
+  // read or enter is logged ("[library] Leaving out folder …: reason") and counted.
   // Batches of fewer than six files get their waveform at once when `waveform` is set.
   // A stop request on `stop` ends the scan before its next file (the files done stay).
-  [[nodiscard]] db::WriteResult scan_paths(const std::vector<std::filesystem::path>& paths,
-                                           const ScanProgress& progress, const WaveformFn& waveform = {},
-                                           std::stop_token stop = {});
+  [[nodiscard]] ScanResult scan_paths(const std::vector<std::filesystem::path>& paths, const ScanProgress& progress,
+                                      const WaveformFn& waveform = {}, std::stop_token stop = {});
 
   std::expected<std::vector<LibraryTrack>, std::string> search(const TrackFilter& filter);
   std::expected<LibraryStats, std::string> stats();

@@ -46,6 +46,8 @@ struct VelkoCmdOptions {
   std::filesystem::path stderr_log{};  // velko-cmd's standard error, appended; empty: the test's own
   std::filesystem::path path_first{};  // a folder of stand-in programs put first on PATH
   std::vector<std::pair<std::string, std::string>> env{};  // further variables, e.g. PULSE_SERVER
+  // A program (full path) and its arguments that run velko-cmd, e.g. setpriv as another user.
+  std::vector<std::string> run_through{};
 };
 
 class VelkoCmd {
@@ -72,7 +74,11 @@ class VelkoCmd {
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(VELKO_CMD_PATH), nullptr};
+    std::vector<std::string> args = options.run_through;
+    args.emplace_back(VELKO_CMD_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const std::string stderr_log = options.stderr_log.string();
 
     // Close-on-exec, so that a velko-cmd started beside this one holds none of these ends.
@@ -91,7 +97,7 @@ class VelkoCmd {
         int err = open(stderr_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (err >= 0) dup2(err, 2);
       }
-      execve(VELKO_CMD_PATH, argv, envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(in[0]);

@@ -100,14 +100,14 @@ struct TagArgs {
 Answer scan_folder(CommandContext& ctx, FolderArgs a) {
   auto folder = validate_path(a.folder_path);
   if (!folder) return fail(folder);
-  ctx.library->scan_paths({*folder});
+  if (auto started = ctx.library->scan_paths({*folder}); !started) return fail(started);
   return nullptr;
 }
 
 Answer scan_paths(CommandContext& ctx, PathsArgs a) {
   for (const auto& p : a.paths)
     if (auto ok = validate_path(p); !ok) return fail(ok);  // nothing is scanned
-  ctx.library->scan_paths(std::move(a.paths));
+  if (auto started = ctx.library->scan_paths(std::move(a.paths)); !started) return fail(started);
   return nullptr;
 }
 

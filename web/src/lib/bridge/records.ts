@@ -289,8 +289,9 @@ export type FileMetadata = Infer<typeof FileMetadata>;
 // "library-scan-progress"; "library-scan-complete".
 export const ScanProgress = record('ScanProgress', { currentFile: string, scanned: number, total: number });
 export type ScanProgress = Infer<typeof ScanProgress>;
-// A scan that could not store its rows carries the failure as `error`.
-export const ScanComplete = record('ScanComplete', { folder: string, error: optional(string) });
+// A scan that left folders out counts them; one that could not store its rows carries
+// the failure as `error`.
+export const ScanComplete = record('ScanComplete', { folder: string, foldersLeftOut: optional(number), error: optional(string) });
 export type ScanComplete = Infer<typeof ScanComplete>;
 
 // ---- live inputs --------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/broadcast_control.h"
+#include "app/webhook.h"
 #include "broadcast/build.h"
 #include "db/velko_db.h"
 #include "support/log.h"
@@ -27,6 +28,8 @@ std::expected<void, std::string> BroadcastControl::configure(broadcast::Broadcas
   if (auto r = broadcast::check_broadcast_settings(cfg); !r) return r;
   {
     std::lock_guard lock(cfg_.mutex);
+    // A new webhook address it could never post to is refused (one kept from before stays).
+    if (auto r = check_webhook_url(cfg.webhook_url); !r && cfg.webhook_url != cfg_.value.webhook_url) return r;
     cfg_.value = std::move(cfg);
   }
   // Stored by the ordered settings writer: the command does not wait for the

@@ -6,6 +6,7 @@
 #include "app/engine_storage.h"
 #include "app/recorder.h"
 #include "app/recording_folders.h"
+#include "app/webhook.h"
 #include "db/velko_db.h"
 #include "support/utf8.h"
 
@@ -29,6 +30,11 @@ settings::AppSettings StudioSettings::current() const {
 }
 
 std::expected<void, std::string> StudioSettings::save(const settings::AppSettings& s) {
+  // A new webhook address the webhook could never post to is refused before anything
+  // changes (one stored earlier stays, so other settings can still be saved beside it).
+  if (auto checked = check_webhook_url(s.now_playing_webhook_url);
+      !checked && s.now_playing_webhook_url != current().now_playing_webhook_url)
+    return checked;
   // The sleep request is stamped under the slot, so saves decide in the order they
   // stored, and carried out after it: logind may take seconds to answer.
   std::optional<SleepPrevention::Request> sleep;

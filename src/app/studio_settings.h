@@ -40,6 +40,7 @@ class StudioSettings {
   // makes the sleep guard follow it. The error says the record could not be stored
   // ("Database is not ready or failed to open", "Failed to save settings: …"); the
   // recorder and the guard follow it either way.
+  // A changed webhook address that is not http(s) is refused first, changing nothing.
   std::expected<void, std::string> save(const settings::AppSettings& s);
   // Hands the compliance-logger settings to the recorder, replacing its configuration
   // whole; never waits and never takes the database slot (callers may hold it).

@@ -5,6 +5,7 @@
 #include "app/engine_worker.h"
 #include "support/json_text.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace app_lib::app {
 namespace {
@@ -38,6 +39,27 @@ std::string url_host(const std::string& url) {
   }
   curl_url_cleanup(u);
   return host;
+}
+
+std::expected<void, std::string> check_webhook_url(const std::optional<std::string>& url) {
+  if (!url || support::is_blank(*url)) return {};
+  bool web = false;
+  if (CURLU* u = curl_url()) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    // Only the schemes libcurl knows parse; the host must be there.
+    if (curl_url_set(u, CURLUPART_URL, url->c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
+      const std::string_view s(scheme);  // libcurl gives it in lower case
+      web = s == "http" || s == "https";
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(u);
+  }
+  if (!web) return std::unexpected(std::string(kWebhookUrlRefused));
+  return {};
 }
 
 WebhookResult post_json(const std::string& url, const std::string& body, std::stop_token stop) {

@@ -13,10 +13,12 @@
 // Thread contract: post() from any non-real-time thread; the send runs on the lane.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/background_worker.h"
 #include "support/json_value.h"
@@ -34,6 +36,10 @@ struct WebhookResult {
 WebhookResult post_json(const std::string& url, const std::string& body, std::stop_token stop = {});
 // The host part of `url` for the log ("(invalid address)" when it does not parse).
 std::string url_host(const std::string& url);
+// Whether a webhook address may be saved: none or a blank one (no webhook), or an
+// http or https address with a host. Refused with kWebhookUrlRefused.
+inline constexpr std::string_view kWebhookUrlRefused = "The webhook URL must be an http:// or https:// address";
+std::expected<void, std::string> check_webhook_url(const std::optional<std::string>& url);
 
 class NowPlayingWebhook {
  public:

@@ -40,6 +40,29 @@ TEST(HarnessSettings, GetAndSaveThroughVelkoCmd) {
             "required key enabled");
 }
 
+// A webhook address that is not http(s) is refused on save, in the settings and in the
+// broadcast configuration, and nothing of that save is kept.
+TEST(HarnessSettings, AWebhookThatIsNotHttpIsRefusedOnSave) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-harness-webhook");
+  velko_test::VelkoCmd cmd(home);
+  const std::string refused = "The webhook URL must be an http:// or https:// address";
+  for (const char* url : {"file:///etc/passwd", "gopher://127.0.0.1/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}, {"nowPlayingWebhookUrl", url}}}})["err"], refused);
+    Json cfg = cmd.call("get_broadcast_config")["ok"];
+    cfg["webhook_url"] = url;
+    EXPECT_EQ(cmd.call("configure_broadcast", {{"config", cfg}})["err"], refused);
+  }
+  Json got = cmd.call("get_settings")["ok"];
+  EXPECT_NE(got["theme"], "light");
+  EXPECT_TRUE(got["nowPlayingWebhookUrl"].is_null()) << got.dump();
+  EXPECT_TRUE(cmd.call("get_broadcast_config")["ok"]["webhook_url"].is_null());
+  // An http address is saved.
+  EXPECT_EQ(cmd.call("save_settings", {{"s", {{"nowPlayingWebhookUrl", "https://example.org/np"}}}})["ok"], nullptr);
+  ASSERT_TRUE(cmd.quit());
+}
+
 // What the program writes it reads back: the largest f32, written as 3.4028235e+38,
 // keeps a stored record (and the flush at close writes the stored values back, not
 // defaults); a number beyond the f32 range saturates, and a command then clamps it.

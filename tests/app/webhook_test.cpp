@@ -3,6 +3,9 @@
 // that keeps only the latest announcement waiting.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "../common/http_receiver.h"
 #include "../common/temp_home.h"
 #include "app/engine_worker.h"
@@ -43,6 +46,32 @@ TEST(Webhook, ASlowServerIsAbandonedAndOtherSchemesAreRefused) {
     auto refused = post_json(url, "{}");
     EXPECT_FALSE(refused.delivered) << url;
     EXPECT_EQ(refused.status, 0) << url;
+  }
+}
+
+// What a save accepts: no webhook, or an http or https address with a host.
+TEST(Webhook, OnlyHttpAndHttpsAddressesMayBeSaved) {
+  struct Case {
+    std::optional<std::string> url;
+    bool saved;
+  } cases[] = {{std::nullopt, true},
+               {"", true},
+               {"  ", true},
+               {"http://127.0.0.1:8080/np?token=x", true},
+               {"HTTPS://example.org/np", true},
+               {"file:///etc/passwd", false},
+               {"gopher://127.0.0.1/", false},
+               {"ftp://127.0.0.1/x", false},
+               {"javascript:alert(1)", false},
+               {"http://", false},
+               {"example.org/np", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.value_or("(none)"));
+    auto checked = app_lib::app::check_webhook_url(c.url);
+    EXPECT_EQ(checked.has_value(), c.saved);
+    if (!checked) {
+      EXPECT_EQ(checked.error(), "The webhook URL must be an http:// or https:// address");
+    }
   }
 }
 

@@ -90,6 +90,12 @@ TEST(NetUtil, ConnectFailuresNameTheAddress) {
       << refused.error();
 }
 
+// GCC 12 compiling this file alone (no unity batch) takes the inlined copies of the long
+// reply for accesses past its buffers: false -Warray-bounds and -Wstringop-overflow, off for
+// this test only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 TEST(NetUtil, DrainStreamingResponseReadsTheStatusLine) {
   struct {
     std::string reply;
@@ -115,6 +121,7 @@ TEST(NetUtil, DrainStreamingResponseReadsTheStatusLine) {
     EXPECT_EQ(*asked, c.want);
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(NetUtil, AskStatusLineGivesUpOnASilentServerAndWhenStopped) {
   // A listener that never accepts: the connection is made, no answer ever comes.

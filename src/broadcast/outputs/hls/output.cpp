@@ -129,11 +129,20 @@ std::optional<std::string> codec_extension_problem(const std::string& extension,
   if (!kind || *kind == EncoderKind::Passthrough) return std::nullopt;
   std::vector<std::string_view> fits;
   switch (*kind) {
-    case EncoderKind::Mp3: fits = {"mp3"}; break;
-    case EncoderKind::Opus: fits = {"opus", "ogg", "oga"}; break;
-    case EncoderKind::Flac: fits = {"flac"}; break;
-    case EncoderKind::Wav: fits = {"wav"}; break;
-    default: return std::nullopt;
+    case EncoderKind::Mp3:
+      fits = {"mp3"};
+      break;
+    case EncoderKind::Opus:
+      fits = {"opus", "ogg", "oga"};
+      break;
+    case EncoderKind::Flac:
+      fits = {"flac"};
+      break;
+    case EncoderKind::Wav:
+      fits = {"wav"};
+      break;
+    default:
+      return std::nullopt;
   }
   std::string lower = extension;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -23,7 +23,7 @@ std::optional<FrameHeader> read_frame_header(std::span<const std::uint8_t> b) {
   FrameHeader h;
   h.samples = samples;
   h.sample_rate = rate;
-  h.bytes = static_cast<std::size_t>(samples / 8 * kbps * 1000 / rate + padding);
+  h.bytes = std::size_t{samples} / 8 * kbps * 1000 / rate + padding;
   return h;
 }
 

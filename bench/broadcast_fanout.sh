@@ -43,7 +43,8 @@ output_json() {
   local head="\"id\":\"o$i\",\"output_type\":\"$kind\",\"label\":\"O$i\",\"enabled\":true"
   case $kind in
     file) echo "{$head,\"output_dir\":\"$work/run/file\",\"file_path\":\"o$i.bin\"}" ;;
-    hls) echo "{$head,\"output_dir\":\"$work/run/hls$i\"}" ;;
+    # Segments are named for the encoder's stream ($encoder of the loop below).
+    hls) echo "{$head,\"output_dir\":\"$work/run/hls$i\",\"file_extension\":\"$encoder\"}" ;;
     rtp) echo "{$head,\"rtp_port\":$port}" ;;
     srt) echo "{$head,\"srt_mode\":\"caller\",\"srt_port\":$port}" ;;
   esac

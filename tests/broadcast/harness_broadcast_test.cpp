@@ -411,10 +411,16 @@ TEST(HarnessBroadcast, SettingsThatCannotWorkAreRefusedNamingOutputAndField) {
     return o;
   };
   const Json srt = {{"id", "srt"}, {"output_type", "srt"}, {"label", "Remote"}, {"enabled", false}};
-  const Json hls = {{"id", "hls"},      {"output_type", "hls"}, {"label", "Web"},
-                    {"enabled", false}, {"output_dir", (home / "hls").string()}};
-  const Json wav = {{"id", "wav"},      {"output_type", "wav_recorder"}, {"label", "Archive"},
-                    {"enabled", false}, {"output_dir", (home / "rec").string()}};
+  const Json hls = {{"id", "hls"},
+                    {"output_type", "hls"},
+                    {"label", "Web"},
+                    {"enabled", false},
+                    {"output_dir", (home / "hls").string()}};
+  const Json wav = {{"id", "wav"},
+                    {"output_type", "wav_recorder"},
+                    {"label", "Archive"},
+                    {"enabled", false},
+                    {"output_dir", (home / "rec").string()}};
   const Json ice = {{"id", "ice"}, {"output_type", "icecast"}, {"label", "Main"}, {"enabled", false}};
   const Json shout = {{"id", "sc"}, {"output_type", "shoutcast"}, {"label", "Backup"}, {"enabled", false}};
   struct {
@@ -443,15 +449,17 @@ TEST(HarnessBroadcast, SettingsThatCannotWorkAreRefusedNamingOutputAndField) {
     EXPECT_EQ(h.call("get_broadcast_config")["ok"]["outputs"], Json::array()) << "the refused record is not kept";
   }
   // What does fit is taken: an Opus extension for an Opus stream, 24-bit WAV.
-  for (const auto& fits : {with(hls, {{"codec", "opus"}, {"file_extension", "ogg"}}), with(wav, {{"wav_bit_depth", 24}}),
-                           with(hls, {{"file_extension", "MP3"}, {"segment_secs", 1}})})
+  for (const auto& fits :
+       {with(hls, {{"codec", "opus"}, {"file_extension", "ogg"}}), with(wav, {{"wav_bit_depth", 24}}),
+        with(hls, {{"file_extension", "MP3"}, {"segment_secs", 1}})})
     EXPECT_TRUE(h.call("configure_broadcast", {{"config", config_with({fits})}}).contains("ok")) << fits.dump();
 
   // An Icecast Opus output in an MP3 broadcast (its first encoded output decides the
   // encoder) would be fed MP3 under an Ogg content type: the start is refused, naming
   // the output and both codecs, and nothing runs.
-  auto mp3 = with(ice, {{"id", "ice2"}, {"label", "Relay"}, {"enabled", true}, {"codec", "mp3"},
-                        {"host", "127.0.0.1"}, {"port", 9}});
+  auto mp3 = with(
+      ice,
+      {{"id", "ice2"}, {"label", "Relay"}, {"enabled", true}, {"codec", "mp3"}, {"host", "127.0.0.1"}, {"port", 9}});
   auto opus = with(ice, {{"enabled", true}, {"codec", "opus"}, {"host", "127.0.0.1"}, {"port", 9}});
   ASSERT_TRUE(h.call("configure_broadcast", {{"config", config_with({mp3, opus}, "mp3")}}).contains("ok"));
   EXPECT_EQ(h.call("start_broadcast")["err"], "Output 'Main' is set to opus, but the broadcast encodes mp3");

@@ -170,12 +170,11 @@ TEST(HarnessRecording, StatusShowsTheComplianceLoggerAndItsFolder) {
   std::vector<std::string> keys;
   for (auto& [k, v] : st.items()) keys.push_back(k);
   EXPECT_EQ(keys,
-            (std::vector<std::string>{"programRecordingActive", "programTitle", "programFilePath", "programElapsedSecs",
-                                      "programBytesWritten", "complianceLoggerActive", "complianceFilePath",
-                                      "complianceSegmentElapsedSecs", "complianceTotalElapsedSecs",
-                                      "complianceBytesWritten", "complianceSegmentsCount", "diskFreeBytes",
-                                      "programLostBlocks", "programWriteError", "complianceLostBlocks",
-                                      "complianceWriteError"}));
+            (std::vector<std::string>{
+                "programRecordingActive", "programTitle", "programFilePath", "programElapsedSecs",
+                "programBytesWritten", "complianceLoggerActive", "complianceFilePath", "complianceSegmentElapsedSecs",
+                "complianceTotalElapsedSecs", "complianceBytesWritten", "complianceSegmentsCount", "diskFreeBytes",
+                "programLostBlocks", "programWriteError", "complianceLostBlocks", "complianceWriteError"}));
   // A format the settings cannot record is an error at the start, never another format.
   Json s = h.call("get_settings")["ok"];
   s["programRecordingFormat"] = "ogg";

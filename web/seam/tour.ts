@@ -334,7 +334,7 @@ export async function tour(engine: VelkoCmd, studio: Studio): Promise<string[]> 
           base_url: 'http://127.0.0.1/hls',
           segment_secs: 6,
           max_segments: 5,
-          file_extension: 'ts'
+          file_extension: 'mp3'
         },
         { id: 'seam-rtp', output_type: 'rtp', label: 'Seam RTP', enabled: false, rtp_host: '127.0.0.1', rtp_port: 5004, rtp_payload_type: 96 },
         { id: 'seam-srt', output_type: 'srt', label: 'Seam SRT', enabled: false, srt_mode: 'caller', srt_host: '127.0.0.1', srt_port: 9000, srt_passphrase: null, srt_latency_ms: 120 },

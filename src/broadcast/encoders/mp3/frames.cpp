@@ -12,7 +12,8 @@ std::optional<FrameHeader> read_frame_header(std::span<const std::uint8_t> b) {
   const unsigned freq_index = (b[2] >> 2) & 3;
   const unsigned padding = (b[2] >> 1) & 1;
   if (version == 1 || layer != 1 || rate_index == 0 || rate_index == 15 || freq_index == 3) return std::nullopt;
-  static constexpr std::array<std::uint32_t, 15> kMpeg1{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static constexpr std::array<std::uint32_t, 15> kMpeg1{0,   32,  40,  48,  56,  64,  80, 96,
+                                                        112, 128, 160, 192, 224, 256, 320};
   static constexpr std::array<std::uint32_t, 15> kMpeg2{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
   static constexpr std::array<std::uint32_t, 3> kFreq{44100, 48000, 32000};
   const bool mpeg1 = version == 3;
@@ -22,7 +23,7 @@ std::optional<FrameHeader> read_frame_header(std::span<const std::uint8_t> b) {
   FrameHeader h;
   h.samples = samples;
   h.sample_rate = rate;
-  h.bytes = static_cast<std::size_t>(samples / 8 * kbps * 1000 / rate + padding);
+  h.bytes = std::size_t{samples} / 8 * kbps * 1000 / rate + padding;
   return h;
 }
 

@@ -81,25 +81,6 @@ std::optional<std::uint64_t> last_granule(std::span<const std::uint8_t> bytes) {
   return last;
 }
 
-std::optional<std::uint64_t> read_file_bytes(const fs::path& path, broadcast::Bytes& out) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  out.resize(size);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.resize(done);
-  return done;
-}
-
 }  // namespace
 
 double segment_seconds(std::span<const std::uint8_t> bytes, std::uint64_t& granule_before, std::uint32_t kbps,
@@ -129,11 +110,20 @@ std::optional<std::string> codec_extension_problem(const std::string& extension,
   if (!kind || *kind == EncoderKind::Passthrough) return std::nullopt;
   std::vector<std::string_view> fits;
   switch (*kind) {
-    case EncoderKind::Mp3: fits = {"mp3"}; break;
-    case EncoderKind::Opus: fits = {"opus", "ogg", "oga"}; break;
-    case EncoderKind::Flac: fits = {"flac"}; break;
-    case EncoderKind::Wav: fits = {"wav"}; break;
-    default: return std::nullopt;
+    case EncoderKind::Mp3:
+      fits = {"mp3"};
+      break;
+    case EncoderKind::Opus:
+      fits = {"opus", "ogg", "oga"};
+      break;
+    case EncoderKind::Flac:
+      fits = {"flac"};
+      break;
+    case EncoderKind::Wav:
+      fits = {"wav"};
+      break;
+    default:
+      return std::nullopt;
   }
   std::string lower = extension;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -177,17 +167,15 @@ broadcast::Status HlsOutput::start() {
   // Continue after whatever this folder already holds of ours, listed as before.
   list_ = existing_segments();
   if (!list_.empty()) counter_ = std::max(counter_, list_.back() + 1);
-  // Segments of an earlier run are timed from their files (an Ogg one on its own,
-  // without the segment before it, by its size).
+  // Segments of an earlier run are timed by their size at the stream's bit rate (what
+  // came before them is gone, and reading them all would hold up the start).
   seconds_.clear();
-  broadcast::Bytes earlier;
   for (auto n : list_) {
-    std::uint64_t unknown = UINT64_MAX;
-    const bool read = read_file_bytes(cfg_.output_dir / segment_name(n, cfg_.extension), earlier).has_value();
-    double secs = read ? segment_seconds(earlier, unknown, cfg_.bitrate, cfg_.segment_secs) : cfg_.segment_secs;
-    if (read && unknown != UINT64_MAX && cfg_.bitrate != 0)
-      secs = static_cast<double>(earlier.size()) * 8.0 / (static_cast<double>(cfg_.bitrate) * 1000.0);
-    seconds_.push_back(secs);
+    std::error_code size_error;
+    const auto size = fs::file_size(cfg_.output_dir / segment_name(n, cfg_.extension), size_error);
+    seconds_.push_back(size_error || cfg_.bitrate == 0
+                           ? cfg_.segment_secs
+                           : static_cast<double>(size) * 8.0 / (static_cast<double>(cfg_.bitrate) * 1000.0));
   }
   granule_ = 0;
   started_ = true;

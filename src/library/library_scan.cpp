@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <set>
@@ -203,10 +204,12 @@ ScanResult MediaLibrary::scan_paths(const std::vector<fs::path>& paths, const Sc
     }
     ScannedRow row{
         .path = std::move(path_text), .title = title_for(meta->title, file), .meta = std::move(*meta), .stamp = stamp};
-    if (row.meta.genre) {
-      std::string g = support::trim(*row.meta.genre);
-      if (!g.empty()) row.genres = json_string_array({g});
+    std::vector<std::string> genres;
+    for (const std::string& genre : row.meta.genres) {
+      std::string g = support::trim(genre);
+      if (!g.empty() && std::find(genres.begin(), genres.end(), g) == genres.end()) genres.push_back(std::move(g));
     }
+    if (!genres.empty()) row.genres = json_string_array(genres);
     row.added_at = support::unix_millis_now();
 
     if (total < kWaveformBatchLimit) {

@@ -170,6 +170,7 @@ std::expected<TrackMetadata, std::string> extract_metadata(const std::string& pa
   m.artist = tags.artist;
   m.album = tags.album;
   m.genre = tags.genre;
+  m.genres = tags.genres;
   m.year = tags.year;
   m.musical_key = tags.key;
   m.bpm = tags.tempo ? tags.tempo : measured.estimate.bpm;

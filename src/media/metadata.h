@@ -13,6 +13,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/audio_estimate.h"
 #include "support/json_value.h"
@@ -23,7 +24,8 @@ struct TrackMetadata {
   std::optional<std::string> title;
   std::optional<std::string> artist;
   std::optional<std::string> album;
-  std::optional<std::string> genre;
+  std::optional<std::string> genre;  // the genres below, joined
+  std::vector<std::string> genres;   // each genre the tag lists (not in the JSON form)
   std::optional<std::uint32_t> year;
   double duration_secs = 0;
   std::uint32_t sample_rate = 44100;

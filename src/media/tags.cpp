@@ -1,8 +1,10 @@
 #include "media/tags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include <taglib/aifffile.h>
 #include <taglib/apetag.h>
@@ -26,43 +28,9 @@ namespace app_lib::media {
 
 namespace {
 
-// The format's main tag when the file has it, else the first other tag it holds.
-const TagLib::Tag* choose_tag(TagLib::File* file) {
-  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-    if (mpeg->hasID3v2Tag()) return mpeg->ID3v2Tag();
-    if (mpeg->hasAPETag()) return mpeg->APETag();
-    if (mpeg->hasID3v1Tag()) return mpeg->ID3v1Tag();
-    return nullptr;
-  }
-  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
-    if (flac->hasXiphComment()) return flac->xiphComment();
-    if (flac->hasID3v2Tag()) return flac->ID3v2Tag();
-    if (flac->hasID3v1Tag()) return flac->ID3v1Tag();
-    return nullptr;
-  }
-  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-    if (wav->hasID3v2Tag()) return wav->ID3v2Tag();
-    if (wav->hasInfoTag()) return wav->InfoTag();
-    return nullptr;
-  }
-  if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
-    return aiff->hasID3v2Tag() ? aiff->tag() : nullptr;
-  }
-  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-    return mp4->hasMP4Tag() ? mp4->tag() : nullptr;
-  }
-  if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(file)) {
-    auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag());
-    return comment && !comment->isEmpty() ? comment : nullptr;
-  }
-  const TagLib::Tag* tag = file->tag();
-  return tag && !tag->isEmpty() ? tag : nullptr;
-}
-
-std::optional<std::string> text_of(const TagLib::String& s) {
-  if (s.isEmpty()) return std::nullopt;
-  return s.to8Bit(true);
-}
+// Several values of one item (an ID3v2.4 list, repeated Vorbis fields, an MP4 or APE list)
+// read as one text joined the same way whatever the format, as MP4 items read.
+constexpr std::string_view kValueJoin = ", ";
 
 // TagLib's Tag::properties is not virtual: ask the concrete tag for its item map.
 TagLib::PropertyMap properties_of(const TagLib::Tag* tag) {
@@ -75,10 +43,71 @@ TagLib::PropertyMap properties_of(const TagLib::Tag* tag) {
   return tag->properties();
 }
 
+// The item's non-empty values in the tag's order, each once.
+std::vector<std::string> values_of(const TagLib::PropertyMap& properties, const char* key) {
+  std::vector<std::string> out;
+  auto it = properties.find(key);
+  if (it == properties.end()) return out;
+  for (const TagLib::String& value : it->second) {
+    std::string text = value.to8Bit(true);
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+std::optional<std::string> joined(const std::vector<std::string>& values) {
+  if (values.empty()) return std::nullopt;
+  std::string out = values.front();
+  for (std::size_t i = 1; i < values.size(); ++i) out.append(kValueJoin).append(values[i]);
+  return out;
+}
+
 std::optional<std::string> first_property(const TagLib::PropertyMap& properties, const char* key) {
   auto it = properties.find(key);
   if (it == properties.end() || it->second.isEmpty()) return std::nullopt;
   return it->second.front().to8Bit(true);
+}
+
+// Whether the tag holds any of the items read here.
+bool carries_items(const TagLib::Tag* tag) {
+  if (!tag->title().isEmpty() || !tag->artist().isEmpty() || !tag->album().isEmpty() || !tag->genre().isEmpty() ||
+      tag->year() != 0) {
+    return true;
+  }
+  const TagLib::PropertyMap properties = properties_of(tag);
+  return first_property(properties, "BPM") || first_property(properties, "INITIALKEY");
+}
+
+// The format's main tag when the file has it, else the first other tag it holds. A tag
+// holding none of the items read (an encoder's ID3v2 tag naming only itself) does not count:
+// the items are then in the next one.
+const TagLib::Tag* choose_tag(TagLib::File* file) {
+  auto usable = [](const TagLib::Tag* tag) { return tag && carries_items(tag); };
+  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+    if (mpeg->hasID3v2Tag() && usable(mpeg->ID3v2Tag())) return mpeg->ID3v2Tag();
+    if (mpeg->hasAPETag() && usable(mpeg->APETag())) return mpeg->APETag();
+    if (mpeg->hasID3v1Tag() && usable(mpeg->ID3v1Tag())) return mpeg->ID3v1Tag();
+    return nullptr;
+  }
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    if (flac->hasXiphComment() && usable(flac->xiphComment())) return flac->xiphComment();
+    if (flac->hasID3v2Tag() && usable(flac->ID3v2Tag())) return flac->ID3v2Tag();
+    if (flac->hasID3v1Tag() && usable(flac->ID3v1Tag())) return flac->ID3v1Tag();
+    return nullptr;
+  }
+  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+    if (wav->hasID3v2Tag() && usable(wav->ID3v2Tag())) return wav->ID3v2Tag();
+    if (wav->hasInfoTag() && usable(wav->InfoTag())) return wav->InfoTag();
+    return nullptr;
+  }
+  if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
+    return aiff->hasID3v2Tag() && usable(aiff->tag()) ? aiff->tag() : nullptr;
+  }
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+    return mp4->hasMP4Tag() && usable(mp4->tag()) ? mp4->tag() : nullptr;
+  }
+  const TagLib::Tag* tag = file->tag();  // Ogg: its Vorbis comment
+  return usable(tag) ? tag : nullptr;
 }
 
 std::optional<float> parse_tempo(std::string_view text) {
@@ -107,10 +136,11 @@ RawTags read_tags(const std::string& path) {
     if (!trimmed.empty()) tags.key = std::string(trimmed);
   }
   if (auto bpm = first_property(properties, "BPM")) tags.tempo = parse_tempo(*bpm);
-  tags.title = text_of(tag->title());
-  tags.artist = text_of(tag->artist());
-  tags.album = text_of(tag->album());
-  tags.genre = text_of(tag->genre());
+  tags.title = joined(values_of(properties, "TITLE"));
+  tags.artist = joined(values_of(properties, "ARTIST"));
+  tags.album = joined(values_of(properties, "ALBUM"));
+  tags.genres = values_of(properties, "GENRE");
+  tags.genre = joined(tags.genres);
   if (tag->year() != 0) tags.year = tag->year();
   return tags;
 }

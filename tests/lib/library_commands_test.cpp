@@ -16,6 +16,8 @@
 #include "support/log.h"
 #include "../common/engine_probe.h"
 #include "../common/silent_host.h"
+#include "../common/files.h"
+#include "../common/tag_bytes.h"
 #include "../common/wait.h"
 
 using namespace app_lib;
@@ -262,6 +264,31 @@ print(t["TIT2"].text[0], [(int(p.type), p.mime, len(p.data)) for p in t.getall("
   fs::path wma = fx.tagged("win", "wma", false);
   EXPECT_EQ(ok("get_file_metadata", {{"path", wma.string()}}), Json(nullptr));
   EXPECT_EQ(ok("get_file_metadata", {{"path", (music / "missing.flac").string()}}), Json(nullptr));
+}
+
+// What the tag reader makes of an APEv2 tag and of several values is what the scan stores and
+// get_file_metadata answers.
+TEST_F(LibraryCommands, ApeTagsAndSeveralValuesReachTheLibraryAndTheFileCommands) {
+  open();
+  fs::path mp3 = music / "ape.mp3";
+  velko_test::ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "libmp3lame", mp3.string()});
+  velko_test::write_file(mp3, velko_test::read_file(mp3) + velko_test::ape_v2_tag({{"Title", "Ape Title"},
+                                                                                    {"Artist", std::string("Alice\0Bob", 9)},
+                                                                                    {"Genre", std::string("Rock\0Pop", 8)}},
+                                                                                   false));
+  Json meta = ok("get_file_metadata", {{"path", mp3.string()}});
+  EXPECT_EQ(meta["title"], "Ape Title");
+  EXPECT_EQ(meta["artist"], "Alice, Bob");
+  EXPECT_EQ(meta["genre"], "Rock, Pop");
+
+  ok("scan_paths", {{"paths", {mp3.string()}}});
+  app->wait_for("library-scan-complete");
+  Json pop = ok("get_library_tracks", {{"filter", {{"genre", "Pop"}}}});
+  ASSERT_EQ(pop.size(), 1u);
+  EXPECT_EQ(pop[0]["title"], "Ape Title");
+  EXPECT_EQ(pop[0]["artist"], "Alice, Bob");
+  EXPECT_EQ(pop[0]["genresJson"], R"(["Rock","Pop"])");
+  EXPECT_EQ(ok("get_library_genres"), Json({"Pop", "Rock"}));
 }
 
 namespace {

@@ -12,7 +12,9 @@
 #include "library/media_library.h"
 #include "media/metadata.h"
 #include "library_test_support.h"
+#include "../common/files.h"
 #include "../common/run_tool.h"
+#include "../common/tag_bytes.h"
 #include "support/log.h"
 
 using namespace app_lib::library;
@@ -216,6 +218,28 @@ TEST_F(Scanning, ARescanReadsAgainAFileWhoseSizeOrTimeChanged) {
   fs::last_write_time(song, fs::last_write_time(song) + std::chrono::seconds(5));
   scan({music});
   EXPECT_EQ(column("title"), (std::vector<std::string>{"New Name", "Edited Here"}));
+}
+
+// Several genres are several entries of the list (each trimmed, each once); several artists
+// read as one text. An MP3's APEv2 tag is read behind an ID3v2 tag that names only the encoder.
+TEST_F(Scanning, SeveralGenresAreSeveralEntriesAndApeTagsAreRead) {
+  fs::path flac = tone(music / "lists.flac", {"-map_metadata", "-1"});
+  ASSERT_EQ(velko_test::run_tool({"metaflac", "--set-tag=TITLE=Lists", "--set-tag=ARTIST=Alice", "--set-tag=ARTIST=Bob",
+                                  "--set-tag=GENRE= Rock ", "--set-tag=GENRE=Pop", "--set-tag=GENRE=Rock",
+                                  "--set-tag=GENRE=  ", flac.string()})
+                .status,
+            0);
+  fs::path mp3 = tone(music / "ape.mp3", {"-c:a", "libmp3lame"});
+  velko_test::write_file(mp3, velko_test::read_file(mp3) +
+                                  velko_test::ape_v2_tag({{"Title", "Ape Title"}, {"Genre", std::string("Jazz\0Soul", 9)}},
+                                                         true) +
+                                  velko_test::id3v1_tag("Old Title"));
+  scan({music});
+  EXPECT_EQ(column("title || '|' || COALESCE(artist, '') || '|' || genres_json"),
+            (std::vector<std::string>{"Ape Title||[\"Jazz\",\"Soul\"]", "Lists|Alice, Bob|[\"Rock\",\"Pop\"]"}));
+  auto genres = lib->get_genres();
+  ASSERT_TRUE(genres) << genres.error();
+  EXPECT_EQ(*genres, (std::vector<std::string>{"Jazz", "Pop", "Rock", "Soul"}));
 }
 
 // Such a row would hold U+FFFD in place of the name's bytes: a path that names no file.

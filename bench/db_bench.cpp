@@ -72,6 +72,62 @@ void BM_SessionCommitExclusiveFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionCommitExclusiveFloor)->Unit(benchmark::kMicrosecond);
 
+app_lib::db::DbQueueEntry queued(std::int64_t i) {
+  return {"slot-" + std::to_string(i), "/music/artist/album/track" + std::to_string(i) + ".flac",
+          "Title " + std::to_string(i), "Artist", "Album", 215.5, 124.0f, "normal", i};
+}
+
+// N pushes onto an empty queue, each stored as the engine stores it: arg 1 as one insert
+// (the edit it is now), arg 0 as a rewrite of the whole queue (what every push cost before,
+// so the time grows with the square of N). The time is for all N pushes.
+void BM_QueuePushes(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const bool edits = state.range(1) == 1;
+  for (auto _ : state) {
+    TempDb t;
+    std::vector<app_lib::db::DbQueueEntry> queue;
+    for (std::int64_t i = 0; i < n; ++i) {
+      queue.push_back(queued(i));
+      auto stored = edits ? t.db->queue_insert(queue.back(), true) : t.db->queue_save_all(queue);
+      if (!stored) {
+        state.SkipWithError(stored.error().c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_QueuePushes)
+    ->ArgNames({"pushes", "edits"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Taking the head of a queue of N entries (a track's end) as the edit: one delete and the
+// rows behind moving up one place, against the rewrite of the N - 1 left.
+void BM_QueueTakeHead(benchmark::State& state) {
+  TempDb t;
+  std::vector<app_lib::db::DbQueueEntry> queue;
+  for (std::int64_t i = 0; i < state.range(0); ++i) queue.push_back(queued(i));
+  const bool edits = state.range(1) == 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)t.db->queue_save_all(queue);
+    std::vector<app_lib::db::DbQueueEntry> left(queue.begin() + 1, queue.end());
+    for (std::size_t i = 0; i < left.size(); ++i) left[i].sort_order = static_cast<std::int64_t>(i);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(edits ? t.db->queue_delete(0, false) : t.db->queue_save_all(left));
+  }
+}
+BENCHMARK(BM_QueueTakeHead)
+    ->ArgNames({"queued", "edits"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The playout history search over a 100k-row as-run log: arg 0 finds 100 rows
 // near the newest end, arg 1 matches nothing and so scans every row.
 void BM_PlayoutLogQuerySearch(benchmark::State& state) {

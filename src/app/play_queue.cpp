@@ -57,30 +57,53 @@ void PlayQueue::emit_changed() const {
 
 // The queue goes on in memory when the database refuses it (or there is none); the
 // failure is logged and announced once for each run of failures.
-db::WriteResult PlayQueue::save() const {
-  auto saved = storage_.store([&](db::VelkoDb& db) { return db.queue_save_all(queue_rows(list_.snapshot())); });
+db::WriteResult PlayQueue::reported(db::WriteResult saved, std::string_view where) const {
   if (storage_.save_failures().first_failure(kSaveKind, saved, kNotStored))
-    support::log_error(kLog, "[engine] Queue save failed: {}", saved.error());
+    support::log_error(kLog, "[{}] Queue save failed: {}", where, saved.error());
   return saved;
+}
+
+db::WriteResult PlayQueue::rewrite(db::VelkoDb& db) const {
+  std::uint64_t version = 0;
+  auto saved = db.queue_save_all(queue_rows(list_.snapshot(&version)));
+  stored_version_ = saved ? std::optional(version) : std::nullopt;
+  return saved;
+}
+
+template <class Edit>
+db::WriteResult PlayQueue::store_change(std::uint64_t version, Edit edit) const {
+  return reported(storage_.store([&](db::VelkoDb& db) -> db::WriteResult {
+    // A rewrite since (another thread's change, the flush) holds this change already.
+    if (stored_version_ && *stored_version_ >= version) return {};
+    if (!stored_version_ || *stored_version_ + 1 != version) return rewrite(db);
+    auto saved = edit(db);
+    stored_version_ = saved ? std::optional(version) : std::nullopt;
+    return saved;
+  }),
+                  "engine");
+}
+
+db::WriteResult PlayQueue::save() const {
+  return reported(storage_.store([&](db::VelkoDb& db) { return rewrite(db); }), "engine");
 }
 
 db::WriteResult PlayQueue::write_to(db::VelkoDb& db) const {
-  auto saved = db.queue_save_all(queue_rows(list_.snapshot()));
-  if (storage_.save_failures().first_failure(kSaveKind, saved, kNotStored))
-    support::log_error(kLog, "[flush] Queue save failed: {}", saved.error());
-  return saved;
+  return reported(rewrite(db), "flush");
 }
 
 db::WriteResult PlayQueue::push(library::playlists::PlaylistEntry entry) {
-  list_.push(std::move(entry));
+  QueueChange c;
+  list_.push(std::move(entry), &c);
   emit_changed();
-  return save();
+  return store_change(c.version, [&](db::VelkoDb& db) { return db.queue_insert(to_row(c.entry, c.at), true); });
 }
 
 db::WriteResult PlayQueue::push_urgent(library::playlists::PlaylistEntry entry) {
-  list_.push_urgent(std::move(entry));
+  QueueChange c;
+  list_.push_urgent(std::move(entry), &c);
   emit_changed();
-  return save();
+  return store_change(c.version,
+                      [&](db::VelkoDb& db) { return db.queue_insert(to_row(c.entry, c.at), c.at + 1 == c.size); });
 }
 
 void PlayQueue::push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority) {
@@ -91,15 +114,21 @@ void PlayQueue::push_all(std::vector<library::playlists::PlaylistEntry> entries,
 }
 
 std::optional<db::WriteResult> PlayQueue::remove(std::size_t index) {
-  if (!list_.remove(index)) return std::nullopt;
+  QueueChange c;
+  if (!list_.remove(index, &c)) return std::nullopt;
   emit_changed();
-  return save();
+  return store_change(c.version, [&](db::VelkoDb& db) {
+    return db.queue_delete(static_cast<std::int64_t>(c.at), c.at == c.size);
+  });
 }
 
 std::optional<db::WriteResult> PlayQueue::reorder(std::size_t from, std::size_t to) {
-  if (!list_.reorder(from, to)) return std::nullopt;
+  QueueChange c;
+  if (!list_.reorder(from, to, &c)) return std::nullopt;
   emit_changed();
-  return save();
+  return store_change(c.version, [&](db::VelkoDb& db) {
+    return db.queue_move(static_cast<std::int64_t>(c.at), static_cast<std::int64_t>(c.to));
+  });
 }
 
 db::WriteResult PlayQueue::clear() {
@@ -109,11 +138,14 @@ db::WriteResult PlayQueue::clear() {
 }
 
 std::optional<QueueEntry> PlayQueue::take_head() {
-  auto head = list_.pop_front();
+  QueueChange c;
+  auto head = list_.pop_front(&c);
   if (!head) return std::nullopt;
   emit_changed();
-  // What left for a deck is saved too, so a restart does not bring it back.
-  db::ignore_failure(save());  // logged and announced by save
+  // What left for a deck is stored too, so a restart does not bring it back.
+  db::ignore_failure(store_change(c.version, [&](db::VelkoDb& db) {
+    return db.queue_delete(0, c.size == 0);
+  }));  // logged and announced by store_change
   return head;
 }
 

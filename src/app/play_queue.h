@@ -1,5 +1,8 @@
 // The play queue subsystem: the list of tracks waiting to play, announced with the whole
-// queue ("queue-changed") and written to the engine database at once on every change.
+// queue ("queue-changed") and written to the engine database at once on every change: a
+// push, remove, move or take as that one edit of the stored rows (the stored queue is
+// then what a whole rewrite would have left), anything else, or an edit whose stored
+// queue is not the list just before it, as a whole rewrite.
 //
 //   PlayQueue queue(events, storage);
 //   auto stored = queue.push(entry);        // emits, then saves: queued even when not stored
@@ -12,7 +15,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/engine_storage.h"
@@ -63,9 +68,20 @@ class PlayQueue {
   void restore();
 
  private:
+  // With the database slot held: the whole list written, its version noted on success.
+  db::WriteResult rewrite(db::VelkoDb& db) const;
+  // Stores the change that made the list's `version`: `edit` when the stored queue is
+  // the version before it, nothing when it is that version or newer, else a rewrite.
+  template <class Edit>
+  db::WriteResult store_change(std::uint64_t version, Edit edit) const;
+  db::WriteResult reported(db::WriteResult saved, std::string_view where) const;
+
   const Events& events_;
   const EngineStorage& storage_;
   BroadcastQueue list_;
+  // The list's version the stored rows show; none when unknown (before the first write,
+  // after a failed one). Read and written only with the database slot held.
+  mutable std::optional<std::uint64_t> stored_version_;
 };
 
 }  // namespace app_lib::app

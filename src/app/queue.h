@@ -9,6 +9,7 @@
 // any thread except the render callback.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -34,17 +35,29 @@ struct QueueEntry {
 
 support::Json queue_to_json(const std::vector<QueueEntry>& entries);
 
+// What one change did, so that it can be stored as that change: the list's version after
+// it (every change counts one), where it happened (`to` for a move), the length after it
+// and the entry added or taken.
+struct QueueChange {
+  std::uint64_t version = 0;
+  std::size_t at = 0;
+  std::size_t to = 0;
+  std::size_t size = 0;
+  QueueEntry entry;
+};
+
 class BroadcastQueue {
  public:
-  void push(library::playlists::PlaylistEntry entry);
-  void push_urgent(library::playlists::PlaylistEntry entry);
-  bool remove(std::size_t index);
-  bool reorder(std::size_t from, std::size_t to);
+  void push(library::playlists::PlaylistEntry entry, QueueChange* change = nullptr);
+  void push_urgent(library::playlists::PlaylistEntry entry, QueueChange* change = nullptr);
+  bool remove(std::size_t index, QueueChange* change = nullptr);
+  bool reorder(std::size_t from, std::size_t to, QueueChange* change = nullptr);
   void clear();
-  std::vector<QueueEntry> snapshot() const;
+  // With `version`, the list's version the copy shows.
+  std::vector<QueueEntry> snapshot(std::uint64_t* version = nullptr) const;
   std::optional<library::playlists::PlaylistEntry> peek_next() const;
   // Takes the head entry off the queue; empty when there is none.
-  std::optional<QueueEntry> pop_front();
+  std::optional<QueueEntry> pop_front(QueueChange* change = nullptr);
   // Each entry pushed as push() or push_urgent() would, in the given order, under one lock.
   void push_all(std::vector<library::playlists::PlaylistEntry> entries, QueuePriority priority);
   // Puts entries at the head, in the given order, ahead of everything queued.
@@ -62,9 +75,12 @@ class BroadcastQueue {
 
  private:
   std::size_t urgent_run() const;  // with the lock held
+  // With the lock held: counts the change and describes it.
+  void note(QueueChange* change, std::size_t at, std::size_t to, const QueueEntry* entry);
 
   mutable std::mutex mutex_;
   std::deque<QueueEntry> entries_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace app_lib::app

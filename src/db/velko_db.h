@@ -119,6 +119,12 @@ class VelkoDb {
   // Saved play queue.
   std::vector<DbQueueEntry> queue_load_all();
   [[nodiscard]] WriteResult queue_save_all(const std::vector<DbQueueEntry>& entries);
+  // One change of the stored queue, in one transaction (queue.cpp): the rows behind move
+  // up or down one place, so sort_order stays the position. `last` says the row is (or
+  // was) the last one, so none move.
+  [[nodiscard]] WriteResult queue_insert(const DbQueueEntry& entry, bool last);
+  [[nodiscard]] WriteResult queue_delete(std::int64_t position, bool last);
+  [[nodiscard]] WriteResult queue_move(std::int64_t from, std::int64_t to);
 
   // Smart playlists.
   std::vector<DbSmartPlaylist> smart_list();

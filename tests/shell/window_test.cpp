@@ -1089,6 +1089,60 @@ return null;
   EXPECT_GE(p2["from"].get<double>(), 12.0) << p2.dump();
 }
 
+// Four queued tracks of their own pitch air through the automatic crossfades, each once
+// and in queue order, and the queue is empty at the end: the page alone takes the queue
+// head at a track's end, through the engine.
+TEST_F(WindowTest, FourQueuedTracksAirOnceEachInOrderThroughTheAutomaticCrossfades) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+  auto tones = make_tones(*home_, {"Morning", "Midday", "Dusk", "Night"}, 8);
+  ASSERT_EQ(tones.size(), 4u);
+  // First run: short tracks may crossfade (the page reads its settings when it starts).
+  std::string first = std::string(kProbeKit) + R"JS(
+if (!$('[data-testid=studio]')) return null;
+return {saved: await call('save_settings', {s: {crossfadeEnabled: true, crossfadeMinTrackSecs: 5, crossfadeDurationMs: 1500,
+  crossfadeDurationToAms: 1500, crossfadeDurationToBms: 1500, gapKillerEnabled: false}})};
+)JS";
+  DesktopRun r1 = run(first, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "120"}});
+  ASSERT_EQ(r1.status, 0) << r1.stderr_text;
+  ASSERT_TRUE(r1.probe["probe"].is_object() && !r1.probe["probe"].contains("timeout")) << r1.probe.dump();
+
+  std::string second = std::string(kProbeKit) + R"JS(
+const TONES = )JS" + Json({tones[0].string(), tones[1].string(), tones[2].string(), tones[3].string()}).dump() +
+                       R"JS(;
+const TITLES = ['Morning', 'Midday', 'Dusk', 'Night'];
+const s = (window.__four ??= {step: 'link'});
+switch (s.step) {
+  case 'link': {
+    if (!$('[data-testid=studio]')) return null;
+    for (let i = 0; i < 4; i++)
+      await call('queue_push', {entry: {path: TONES[i], title: TITLES[i], durationSecs: 8, softScore: 0}});
+    s.step = 'queued';
+    return null;
+  }
+  case 'queued':
+    if ($$('[data-testid=queue-row]').length < 4 || !$('[data-testid=queue-start]')) return null;
+    $('[data-testid=queue-start]').click();
+    s.step = 'airing';
+    return null;
+  case 'airing': {
+    const log = (await answer('get_playout_log', {limit: 20})).map((e) => e.title).reverse();
+    const engine = await answer('queue_snapshot');
+    if (log.length < 4 || text('[data-testid=deck-A-label]') === 'On Air' || text('[data-testid=deck-B-label]') === 'On Air') return null;
+    return {log, engine: engine.length, rows: $$('[data-testid=queue-row]').length};
+  }
+}
+return null;
+)JS";
+  DesktopRun r2 = run(second, {{"VELKO_LOG", "info"}, {"VELKO_TEST_GIVE_UP_SECS", "170"}});
+  ASSERT_EQ(r2.status, 0) << r2.stderr_text;
+  const Json& p = r2.probe["probe"];
+  ASSERT_TRUE(p.is_object() && !p.contains("timeout") && !p.contains("error")) << r2.probe.dump() << r2.stderr_text;
+  EXPECT_EQ(p["log"], Json::parse(R"(["Morning","Midday","Dusk","Night"])")) << p.dump();
+  EXPECT_EQ(p["engine"], 0) << p.dump();
+  EXPECT_EQ(p["rows"], 0) << p.dump();
+}
+
 // The segue editor's preview without a cue device is refused with a message that says
 // so, and nothing of it goes to air: no deck loads, no title is announced, no row logged.
 TEST_F(WindowTest, ASeguePreviewWithoutACueDeviceIsRefusedAndTouchesNothingOnAir) {

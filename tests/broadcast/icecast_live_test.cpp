@@ -528,8 +528,7 @@ TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndLeavesTheHealthAlone)
   ASSERT_TRUE(eventually([&] { return live.health().bytes_sent >= before + 3 * 16000; }, 20000ms));
   EXPECT_EQ(live.health().dropped_frames, 0u);
   EXPECT_EQ(live.health().state, OutputState::OnAir);
-  EXPECT_TRUE(eventually(
-      [&] { return logged("Icecast metadata update failed: no answer within 2 s") == 1; }, 10000ms));
+  EXPECT_TRUE(eventually([&] { return logged("Icecast metadata update failed: no answer within 2 s") == 1; }, 10000ms));
   EXPECT_EQ(live.last_error(), "");
 
   gate.set(AdminGate::Mode::Pass);
@@ -539,8 +538,7 @@ TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndLeavesTheHealthAlone)
 
   gate.set(AdminGate::Mode::WrongCredentials);
   live.title("Refused");
-  EXPECT_TRUE(
-      eventually([&] { return logged("Icecast refused the metadata update: HTTP/1.0 401") == 1; }, 10000ms));
+  EXPECT_TRUE(eventually([&] { return logged("Icecast refused the metadata update: HTTP/1.0 401") == 1; }, 10000ms));
   EXPECT_EQ(live.last_error(), "");
   EXPECT_EQ(live.health().state, OutputState::OnAir);
   EXPECT_EQ(live.health().dropped_frames, 0u);
@@ -716,7 +714,8 @@ TEST(IcecastLive, AnOggTitleChangeBeginsAChainedLinkAndTheAudioGoesOn) {
   ASSERT_TRUE(live.on_air()) << live.last_error();
   const auto capture = home / "chained.opus";
   std::thread listener([&] {
-    run({"curl", "-s", "-m", "12", "-o", capture.string(), "http://127.0.0.1:" + std::to_string(port) + "/chained.opus"});
+    run({"curl", "-s", "-m", "12", "-o", capture.string(),
+         "http://127.0.0.1:" + std::to_string(port) + "/chained.opus"});
   });
   ASSERT_TRUE(eventually(
       [&] {

@@ -53,9 +53,9 @@ class OggTitles {
   broadcast::Bytes partial_;  // the start of a page not yet whole
   broadcast::Bytes held_;     // the last page, ready to go
   bool held_is_audio_ = false;
-  broadcast::Bytes head_;     // the stream's OpusHead packet
+  broadcast::Bytes head_;  // the stream's OpusHead packet
   std::optional<Title> next_;
-  bool chained_ = false;      // pages now go out under a link of ours
+  bool chained_ = false;  // pages now go out under a link of ours
   std::uint32_t serial_ = 0;
   std::uint32_t sequence_ = 0;
   std::uint64_t base_ = 0;          // the input's granule position where our link began

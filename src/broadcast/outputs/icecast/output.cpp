@@ -45,7 +45,8 @@ broadcast::Status announce_song(const IcecastConfig& cfg, std::string_view song,
         "Basic {}\r\n\r\n",
         util::url_encode(bare), encoded_song, host, cfg.port, credentials(cfg));
   };
-  const std::size_t room = util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
+  const std::size_t room =
+      util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
   const auto request = request_with(util::url_encode(util::icy_title(song, room)));
   // The server's answer decides: a refused update is an error, not a silent success.
   auto status = util::ask_status_line(host, cfg.port, request, kTitleTimeout, std::move(stop));

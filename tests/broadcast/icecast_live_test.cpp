@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "broadcast/build.h"
@@ -527,8 +528,7 @@ TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndLeavesTheHealthAlone)
   ASSERT_TRUE(eventually([&] { return live.health().bytes_sent >= before + 3 * 16000; }, 20000ms));
   EXPECT_EQ(live.health().dropped_frames, 0u);
   EXPECT_EQ(live.health().state, OutputState::OnAir);
-  EXPECT_TRUE(eventually(
-      [&] { return logged("Icecast metadata update failed: no answer within 2 s") == 1; }, 10000ms));
+  EXPECT_TRUE(eventually([&] { return logged("Icecast metadata update failed: no answer within 2 s") == 1; }, 10000ms));
   EXPECT_EQ(live.last_error(), "");
 
   gate.set(AdminGate::Mode::Pass);
@@ -538,8 +538,7 @@ TEST(IcecastLive, AnUnansweredOrRefusedTitleCostsNoAudioAndLeavesTheHealthAlone)
 
   gate.set(AdminGate::Mode::WrongCredentials);
   live.title("Refused");
-  EXPECT_TRUE(
-      eventually([&] { return logged("Icecast refused the metadata update: HTTP/1.0 401") == 1; }, 10000ms));
+  EXPECT_TRUE(eventually([&] { return logged("Icecast refused the metadata update: HTTP/1.0 401") == 1; }, 10000ms));
   EXPECT_EQ(live.last_error(), "");
   EXPECT_EQ(live.health().state, OutputState::OnAir);
   EXPECT_EQ(live.health().dropped_frames, 0u);
@@ -693,6 +692,80 @@ TEST(IcecastLive, OpusInOggReachesListenersAsAnnounced) {
   EXPECT_EQ(warnings.find("WARNING"), std::string::npos) << details.out;
   EXPECT_EQ(details.out.find("ERROR"), std::string::npos) << details.out;
   EXPECT_GT(live.health().bytes_sent, 10000u);
+}
+
+}  // namespace icecast_live_test
+
+namespace icecast_live_test {
+
+// An Ogg mount's titles travel in the stream: each change begins a new chained link (a
+// new serial number, OpusHead and OpusTags with the title), which a listener reads in the
+// comments, while the audio goes straight on.
+TEST(IcecastLive, AnOggTitleChangeBeginsAChainedLinkAndTheAudioGoesOn) {
+  REQUIRE_ICECAST();
+  TempHome home;
+  const auto port = static_cast<std::uint16_t>(std::stoi(env("VELKO_TEST_ICECAST_PORT")));
+  BroadcastCfg cfg;
+  cfg.encoder.encoder_type = EncoderKind::Opus;
+  cfg.encoder.bitrate_kbps = 96;
+  cfg.outputs.push_back(icecast_out(port, "/chained.opus", env("VELKO_TEST_ICECAST_SOURCE_PASSWORD")));
+  LiveBroadcast live(cfg);
+  ASSERT_EQ(live.error(), "");
+  ASSERT_TRUE(live.on_air()) << live.last_error();
+  const auto capture = home / "chained.opus";
+  std::thread listener([&] {
+    run({"curl", "-s", "-m", "12", "-o", capture.string(),
+         "http://127.0.0.1:" + std::to_string(port) + "/chained.opus"});
+  });
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(capture, ec) > 8192 && !ec;
+      },
+      20000ms));
+  // Each title reaches the listener in the stream itself (icecast2 2.4 takes no title
+  // for an Ogg mount from its admin page).
+  for (const char* song : {"Chained Song", "Second Link"}) {
+    live.title(song);
+    const std::string comment = std::string("TITLE=") + song;
+    EXPECT_TRUE(eventually(
+        [&] {
+          std::ifstream in(capture, std::ios::binary);
+          const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          return got.find(comment) != std::string::npos;
+        },
+        10000ms))
+        << song;
+  }
+  listener.join();
+
+  auto details = run({"opusinfo", capture.string()});
+  std::size_t links = 0;
+  for (std::size_t at = 0; (at = details.out.find("New logical stream", at)) != std::string::npos; ++at) ++links;
+  EXPECT_EQ(links, 3u) << details.out;
+  EXPECT_NE(details.out.find("TITLE=Chained Song"), std::string::npos) << details.out;
+  EXPECT_NE(details.out.find("TITLE=Second Link"), std::string::npos) << details.out;
+  EXPECT_NE(details.out.find("ARTIST=Velko Tests"), std::string::npos) << details.out;
+  // Only the last link, cut off by the listener, lacks its end of stream.
+  std::string warnings = details.out;
+  for (std::size_t at; (at = warnings.find("WARNING: EOS not set")) != std::string::npos;) warnings.erase(at, 20);
+  EXPECT_EQ(warnings.find("WARNING"), std::string::npos) << details.out;
+  EXPECT_EQ(details.out.find("ERROR"), std::string::npos) << details.out;
+  // Decoded across both changes without an error, as long as the links' lengths together
+  // (no gap and no overlap at a change).
+  auto decoded =
+      run({"ffmpeg", "-v", "error", "-xerror", "-i", capture.string(), "-f", "s16le", "-ac", "2", "-ar", "48000", "-"});
+  EXPECT_EQ(decoded.status, 0);
+  double total = 0;
+  for (std::size_t at = 0; (at = details.out.find("Playback length: ", at)) != std::string::npos;) {
+    at += 17;
+    const auto m = details.out.find('m', at);
+    const auto colon = details.out.find(':', m);
+    total += std::stod(details.out.substr(at, m - at)) * 60 + std::stod(details.out.substr(colon + 1));
+  }
+  const double seconds = static_cast<double>(decoded.out.size()) / (48000.0 * 4);
+  EXPECT_GT(seconds, 5.0);
+  EXPECT_NEAR(seconds, total, 0.1) << details.out;
 }
 
 }  // namespace icecast_live_test

@@ -166,11 +166,10 @@ TEST(SilentNameServer, AStopNeverWaitsForALookup) {
   std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  auto r = broadcast_test::run(
-      {"unshare", "-n", "-m", "sh", "-c",
-       "ip link set lo up && mount --bind \"$0\" /etc/resolv.conf && exec env " + std::string(kInside) +
-           "=1 \"$1\" --gtest_filter='SilentNameServerInside.*'",
-       conf.string(), self});
+  auto r = broadcast_test::run({"unshare", "-n", "-m", "sh", "-c",
+                                "ip link set lo up && mount --bind \"$0\" /etc/resolv.conf && exec env " +
+                                    std::string(kInside) + "=1 \"$1\" --gtest_filter='SilentNameServerInside.*'",
+                                conf.string(), self});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out;
 }

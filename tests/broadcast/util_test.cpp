@@ -43,7 +43,9 @@ TEST(NetUtil, IcyTitles) {
       {"Artist - Title", "Artist - Title"},
       {"Intro';StreamUrl='http://evil.example/';", "Intro' ;StreamUrl='http://evil.example/' ;"},
       {"Guns N' Roses - Don't Cry", "Guns N' Roses - Don't Cry"},
-      {"Line\r\nStreamUrl='x';\t\x7F\x01" "End", "LineStreamUrl='x' ;End"},
+      {"Line\r\nStreamUrl='x';\t\x7F\x01"
+       "End",
+       "LineStreamUrl='x' ;End"},
       {"C1\xC2\x85\xC2\x9F gone, \xC2\xA0 kept", "C1 gone, \xC2\xA0 kept"},
       {"Mot\xC3\xB6rhead", "Mot\xC3\xB6rhead"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},

@@ -43,6 +43,7 @@ struct Server {
   bool refuse_titles = false;
   int starts = 0;
   int refused = 0;
+  int cancelled = 0;
   std::size_t packets = 0;
   std::vector<std::string> titles;  // as announced, in order
 
@@ -91,7 +92,11 @@ class SteeredOutput : public EncodedSink {
       });
       std::unique_lock l(s->m);
       s->cv.wait(l, [&] { return !s->stall_titles || stop.stop_requested(); });
-      if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
+      if (stop.stop_requested()) {
+        ++s->cancelled;
+        s->cv.notify_all();
+        return std::unexpected(std::string("cancelled"));
+      }
       if (s->refuse_titles) {
         ++s->refused;
         s->cv.notify_all();
@@ -214,9 +219,11 @@ TEST(EncodedWorkerDown, AStalledTitleHoldsUpNoPacketAndRefusalsLeaveTheHealthAlo
 
   // A newer title supersedes the stalled one; the server refuses it, and the next one:
   // one warning for the run, and the stream's health as it was.
-  rig.server->set(&Server::refuse_titles, true);
   rig.pipeline.update_metadata("Next", "Band");
+  ASSERT_TRUE(rig.server->wait([&] { return rig.server->cancelled == 1; }));  // the stalled one gave up
+  rig.server->set(&Server::refuse_titles, true);
   rig.server->set(&Server::stall_titles, false);
+  ASSERT_TRUE(rig.server->wait([&] { return rig.server->refused == 1; }));
   ASSERT_TRUE(eventually([&] { return title_failures_logged(log) == 1; }));
   EXPECT_TRUE(log.contains("Icecast refused the metadata update: HTTP/1.0 401"));
   rig.pipeline.update_metadata("Again", "Band");

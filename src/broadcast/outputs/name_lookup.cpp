@@ -91,7 +91,8 @@ std::expected<std::vector<SocketAddress>, LookupError> lookup_host(const std::st
     answer->ready.notify_all();
   });
   if (!thread)
-    return std::unexpected(LookupError{LookupFailure::Failed, fmt::format("cannot start a lookup: {}", thread.error())});
+    return std::unexpected(
+        LookupError{LookupFailure::Failed, fmt::format("cannot start a lookup: {}", thread.error())});
   // Nobody waits for a lookup that was given up: it ends when the resolver answers.
   thread->detach();
 

@@ -162,7 +162,7 @@ TcpStream::ReadStatus TcpStream::read_byte(std::uint8_t& out, std::string& error
 }
 
 TcpStream::ReadStatus TcpStream::read_byte_within(std::uint8_t& out, std::string& error, Millis timeout,
-                                                 const std::stop_token& stop) {
+                                                  const std::stop_token& stop) {
   const int ready = poll_until(fd_, POLLIN, timeout, stop);
   if (ready == 0) return stop.stop_requested() ? ReadStatus::Cancelled : ReadStatus::TimedOut;
   if (ready < 0) {

@@ -45,7 +45,8 @@ broadcast::Status announce_song(const IcecastConfig& cfg, std::string_view song,
         "Basic {}\r\n\r\n",
         util::url_encode(bare), encoded_song, host, cfg.port, credentials(cfg));
   };
-  const std::size_t room = util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
+  const std::size_t room =
+      util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
   const auto request = request_with(util::url_encode(util::icy_title(song, room)));
   // The server's answer decides: a refused update is an error, not a silent success.
   auto status = util::ask_status_line(host, cfg.port, request, kTitleTimeout, std::move(stop));
@@ -128,12 +129,20 @@ broadcast::Status IcecastOutput::start_until(std::stop_token stop) {
   if (!is_ok_status(status)) return std::unexpected(fmt::format("Icecast rejected source: {}", status));
 
   link_.attach(std::move(*s));
+  ogg_titles_.reset();
   support::log_info(kLog, "[icecast] connected to {}:{}{}", host, cfg_.port, *mount);
   return {};
 }
 
+bool IcecastOutput::is_ogg() const {
+  return cfg_.content_type.find("ogg") != std::string::npos;
+}
+
 broadcast::Status IcecastOutput::send_encoded(std::span<const std::uint8_t> bytes) {
-  return link_.send(bytes);
+  if (!is_ogg()) return link_.send(bytes);
+  ogg_out_.clear();
+  ogg_titles_.push(bytes, ogg_out_);
+  return link_.send(ogg_out_);
 }
 
 void IcecastOutput::stop() {
@@ -143,6 +152,10 @@ void IcecastOutput::stop() {
 }
 
 broadcast::Status IcecastOutput::update_metadata(std::string_view title, std::string_view artist) {
+  if (is_ogg()) {
+    ogg_titles_.set_title(std::string(title), std::string(artist));
+    return {};
+  }
   return update_metadata_str(song_text(title, artist));
 }
 
@@ -151,6 +164,7 @@ broadcast::Status IcecastOutput::update_metadata_str(std::string_view song) {
 }
 
 broadcast::TitleAnnouncer IcecastOutput::title_announcer() const {
+  if (is_ogg()) return {};
   return [cfg = cfg_](std::string_view title, std::string_view artist, std::stop_token stop) {
     return announce_song(cfg, song_text(title, artist), std::move(stop));
   };

@@ -7,6 +7,10 @@
 //   out.update_metadata("Title", "Artist");   // waits up to 2 s for the admin page
 //   auto announce = out.title_announcer();     // the same, for the output's title thread
 //
+// An Ogg mount (content type audio/ogg) takes its titles in the stream instead: its
+// update_metadata only marks the next page to begin a new chained link with the title,
+// and it has no announcer, so the worker calls that between packets.
+//
 // Error texts never hold the password. Thread contract: one worker thread, no locks;
 // the announcer holds a copy of the settings and runs on any one thread.
 #pragma once
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "broadcast/output.h"
+#include "broadcast/outputs/icecast/ogg_titles.h"
 #include "broadcast/outputs/util.h"
 
 namespace app_lib::broadcast::outputs::icecast {
@@ -63,9 +68,14 @@ class IcecastOutput final : public broadcast::EncodedSink {
   std::expected<util::TcpStream, std::string> attempt(const std::string& request, const std::string& host,
                                                       std::string& status, const std::stop_token& stop);
 
+  bool is_ogg() const;
+
   IcecastConfig cfg_;
   std::string id_;
   util::SourceLink link_;
+  // An Ogg mount's titles travel in the stream (see ogg_titles.h).
+  OggTitles ogg_titles_;
+  broadcast::Bytes ogg_out_;
 };
 
 }  // namespace app_lib::broadcast::outputs::icecast

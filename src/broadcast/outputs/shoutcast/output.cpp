@@ -44,7 +44,8 @@ broadcast::Status announce_song(const ShoutcastConfig& cfg, std::string_view son
         "Studio)\r\n\r\n",
         util::url_encode(cfg.password), encoded_song, stream_id(cfg.mount), host, port);
   };
-  const std::size_t room = util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
+  const std::size_t room =
+      util::kMaxServerRequestBytes - std::min(util::kMaxServerRequestBytes, request_with("").size());
   const auto request = request_with(util::url_encode(util::icy_title(song, room)));
   auto status = util::ask_optional_status_line(host, port, request, kTitleTimeout, std::move(stop));
   if (!status) return std::unexpected(fmt::format("Shoutcast metadata update failed: {}", status.error()));

@@ -10,7 +10,8 @@ namespace app_lib::app {
 
 void Automation::build_schedule(std::shared_ptr<db::VelkoDb> database) {
   if (!database) return;
-  auto calendar = std::make_shared<schedule::ScheduleEngine>(schedule::make_schedule_store(std::move(database)));
+  auto calendar =
+      std::make_shared<schedule::ScheduleEngine>(schedule::make_schedule_store(std::move(database)), clock_);
   std::lock_guard lock(schedule_->mutex);
   schedule_->value = std::move(calendar);
 }

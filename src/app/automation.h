@@ -43,6 +43,8 @@ class Automation {
   void build_schedule(std::shared_ptr<db::VelkoDb> database);
   void restore_midi(std::shared_ptr<db::VelkoDb> database);
   void build_scripts(std::shared_ptr<db::VelkoDb> database);
+  // The calendar's clock, before build_schedule (velko-cmd's test clock); unset, the system's.
+  void set_clock(schedule::Clock clock) { clock_ = std::move(clock); }
 
   // Runs `fn(store)` with the store slot held; `store` is null before start-up.
   template <class Fn>
@@ -76,6 +78,7 @@ class Automation {
   std::shared_ptr<audio::Guarded<std::shared_ptr<script::AutomationScriptStore>>> scripts_ =
       std::make_shared<audio::Guarded<std::shared_ptr<script::AutomationScriptStore>>>();
   std::shared_ptr<midi::MidiEngine> midi_ = std::make_shared<midi::MidiEngine>();
+  schedule::Clock clock_;
 };
 
 }  // namespace app_lib::app

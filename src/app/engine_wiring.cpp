@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,6 +14,7 @@
 #include "app/engine_parts.h"
 #include "app/reporter_rules.h"
 #include "app/sounds_folder.h"
+#include "db/quick_check.h"
 #include "db/velko_db.h"
 #include "support/json_record.h"
 #include "support/log.h"
@@ -57,6 +61,27 @@ void tell_failed_open(const EngineStorage& storage, std::string_view file, const
       file, std::unexpected(fmt::format("The database {} could not be opened: {}", file, error)), "");
 }
 
+// Each database that opened is read through once, off the start-up path: a large library
+// takes seconds, and the window draws first. A damaged one is told with SQLite's text.
+void check_databases_later(support::BackgroundWorker& worker, const EngineStorage& storage,
+                           std::vector<std::pair<std::string, std::filesystem::path>> files) {
+  if (files.empty()) return;
+  auto posted = worker.post(kSlowLane, [&storage, files = std::move(files)](std::stop_token stop) {
+    for (const auto& [name, file] : files) {
+      if (stop.stop_requested()) return;
+      auto checked = db::quick_check(file.string());
+      if (!checked) {
+        support::log_warn(kLog, "[engine] Could not check {}: {}", name, checked.error());
+      } else if (*checked) {
+        support::log_error(kLog, "[engine] {} is damaged: {}", name, **checked);
+        storage.save_failures().first_failure(
+            name, std::unexpected(fmt::format("The database {} is damaged: {}", name, **checked)), "");
+      }
+    }
+  });
+  if (!posted) support::log_warn(kLog, "[engine] The databases are not checked: {}", posted.error());
+}
+
 }  // namespace
 
 void AudioEngine::attach_app_handle(std::shared_ptr<support::AppHandle> app) {
@@ -94,8 +119,13 @@ std::expected<void, std::string> AudioEngine::set_app_handle(const std::shared_p
       tell_failed_open(p.storage, "velko.db", opened.error());
     }
     // The library lives in its own file beside the engine database, and opens without it.
-    if (auto library = p.library.open((*folder / "library.db").string()); !library)
-      tell_failed_open(p.storage, "library.db", library.error());
+    const std::filesystem::path library_file = *folder / "library.db";
+    auto library = p.library.open(library_file.string());
+    if (!library) tell_failed_open(p.storage, "library.db", library.error());
+    std::vector<std::pair<std::string, std::filesystem::path>> opened_files;
+    if (opened) opened_files.emplace_back("velko.db", *folder / "velko.db");
+    if (library) opened_files.emplace_back("library.db", library_file);
+    check_databases_later(p.worker, p.storage, std::move(opened_files));
     if (opened) {
       std::shared_ptr<db::VelkoDb> store = *opened;
       p.storage.attach(store);

@@ -67,7 +67,7 @@ void ScheduleExecutor::run_due() {
 
 void ScheduleExecutor::handle(schedule::ScheduleEngine& calendar, const schedule::ScheduleBlock& block) {
   // Marked first, whatever follows: a block skipped by its condition has had its turn too.
-  (void)calendar.mark_executed(block.id, schedule::local_rfc3339(std::chrono::system_clock::now()));
+  (void)calendar.mark_executed(block.id, schedule::local_rfc3339(calendar.now()));
   support::log_info(kLog, "[scheduler] Executing schedule block: {} ({})", block.label, block.block_type);
   if (!condition_met(block, queue_.snapshot().size())) {
     log_row(block, "skip", {true, fmt::format("Skipped block '{}': queue condition not met", block.label)});

@@ -27,7 +27,7 @@ std::expected<void, std::string> StationRecords::save_program(const db::DbStatio
   return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
     if (auto saved = db.program_upsert(program); !saved) {
       support::log_warn(kLog, "[programs] upsert of {} failed: {}", program.id, saved.error());
-      return std::unexpected(std::string("Failed to execute database upsert for program"));
+      return std::unexpected("Failed to execute database upsert for program: " + saved.error());
     }
     return {};
   });
@@ -37,7 +37,7 @@ std::expected<void, std::string> StationRecords::delete_program(const std::strin
   return storage_.store([&](db::VelkoDb& db) -> std::expected<void, std::string> {
     if (auto deleted = db.program_delete(id); !deleted) {
       support::log_warn(kLog, "[programs] delete of {} failed: {}", id, deleted.error());
-      return std::unexpected(std::string("Failed to execute database delete for program"));
+      return std::unexpected("Failed to execute database delete for program: " + deleted.error());
     }
     return {};
   });

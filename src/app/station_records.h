@@ -31,7 +31,7 @@ class StationRecords {
   // "Database is not ready or failed to open".
   std::vector<db::DbStationProgram> list_programs() const;
   std::optional<db::DbStationProgram> get_program(const std::string& id) const;
-  // "Failed to execute database upsert for program" / "... delete for program" when refused.
+  // "Failed to execute database upsert for program: <reason>" / "... delete ..." when refused.
   std::expected<void, std::string> save_program(const db::DbStationProgram& program);
   std::expected<void, std::string> delete_program(const std::string& id);
 

@@ -64,6 +64,16 @@ WriteResult run_step(const Connection& conn, const MigrationStep& step) {
   return tx.commit();
 }
 
+// SQLite takes a file of 0 bytes for a new database and would write an empty studio into
+// it; a studio's file cut to nothing (a full disk, a failed copy) is told instead, and kept.
+bool holds_nothing(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) != 0 || ec) return false;
+  // A -wal with frames is a database all of whose pages are still in the log.
+  const fs::path wal = file.string() + "-wal";
+  return !fs::exists(wal, ec) || fs::file_size(wal, ec) == 0;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::path& folder) {
@@ -72,6 +82,10 @@ std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::pat
   if (auto err = support::make_private_folder(folder)) return std::unexpected(*err);
 
   const fs::path file = folder / "velko.db";
+  if (holds_nothing(file))
+    return std::unexpected(fmt::format(
+        "the file {} holds nothing (0 bytes), not a database; it is kept as it is (remove it to start an empty studio)",
+        file.string()));
   restrict_file(file);
 
   auto conn = Connection::open(file.string(), {.extended_result_codes = true,

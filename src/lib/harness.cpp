@@ -1,5 +1,10 @@
 #include "lib/harness.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -7,10 +12,12 @@
 
 #include <fmt/format.h>
 
+#include "app/automation.h"
 #include "app/engine.h"
 #include "lib/backend.h"
 #include "lib/data_folder_lock.h"
 #include "lib/dispatcher.h"
+#include "support/environment.h"
 #include "support/json_text.h"
 #include "support/utf8.h"
 
@@ -108,6 +115,24 @@ std::optional<std::string> repeated_field(const support::JsonSource& request) {
   return std::nullopt;
 }
 
+// VELKO_TEST_SCHEDULE_CLOCK=<file>: the calendar's clock is the Unix second the file holds,
+// read at every look, so a test sets the calendar's minute instead of waiting for one. A
+// file that cannot be read or holds anything else reads as the system clock.
+schedule::Clock test_schedule_clock() {
+  const char* value = support::environment_value("VELKO_TEST_SCHEDULE_CLOCK");
+  if (!value || !*value) return {};
+  return [file = std::filesystem::path(value)] {
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    std::int64_t seconds = 0;
+    const char* end = text.data() + text.size();
+    auto [rest, fault] = std::from_chars(text.data(), end, seconds);
+    if (text.empty() || fault != std::errc() || rest != end) return std::chrono::system_clock::now();
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  };
+}
+
 }  // namespace
 
 int run_harness(std::istream& in, std::ostream& out) {
@@ -130,6 +155,7 @@ int run_harness(std::istream& in, std::ostream& out) {
     std::cerr << "Failed to initialize audio engine: " << engine.error() << '\n';
     return 101;
   }
+  if (auto clock = test_schedule_clock(); clock && *engine) (*engine)->seams().automation->set_clock(std::move(clock));
   if (auto wired = wire_engine(engine->get(), app); !wired) {
     // As every failed start: the text on standard error, status 101. The engine's
     // threads are stopped before the process ends.

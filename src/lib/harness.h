@@ -5,6 +5,8 @@
 //   out: {"event":"deck-state-changed","payload":{...}}
 //
 // End of input or a line "quit" runs the same close-request flush as the window.
+// For tests, VELKO_TEST_SCHEDULE_CLOCK=<file> makes the calendar's clock the Unix second
+// that file holds (read at every look), so a block falls due without waiting for its minute.
 // One studio per data folder: while another velko holds it, the run ends at once with
 // 101, the error on standard error and as one answer line {"id":null,"err":"..."}.
 #pragma once

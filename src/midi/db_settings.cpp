@@ -11,9 +11,10 @@ class DbSettings : public SettingsStore {
   explicit DbSettings(std::shared_ptr<db::VelkoDb> db) : db_(std::move(db)) {}
   std::optional<std::string> get_setting(std::string_view key) override { return db_->get_setting(key); }
   std::expected<void, std::string> set_setting(std::string_view key, std::string_view value) override {
-    // Reading the value back decides, so the write's own failure is not used yet.
-    db::ignore_failure(db_->set_setting(key, value));
-    if (db_->get_setting(key) != value) return std::unexpected(std::string("the database did not store the value"));
+    // Reading the value back decides; the write's own failure gives the reason.
+    auto written = db_->set_setting(key, value);
+    if (db_->get_setting(key) != value)
+      return std::unexpected(written ? std::string("the database did not store the value") : written.error());
     return {};
   }
 

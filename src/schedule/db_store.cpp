@@ -1,5 +1,9 @@
 #include "schedule/db_store.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "db/velko_db.h"
@@ -7,6 +11,19 @@
 namespace app_lib::schedule {
 
 namespace {
+
+template <class Result>
+std::optional<std::string> error_of(const Result& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+// What a write that left storage without the row answers: the database's own reason when
+// the statement failed, else what the read-back found.
+std::string not_stored(std::string_view what, const std::string& id, const std::optional<std::string>& error,
+                       std::string_view found) {
+  return fmt::format("Failed to {} schedule block '{}': {}", what, id, error ? *error : std::string(found));
+}
 
 // Storage fills an absent play mode with its column default and the reporter may mark
 // a firing meanwhile; everything else must read back as written.
@@ -30,26 +47,28 @@ class DbScheduleStore : public ScheduleStore {
   }
 
   std::expected<void, std::string> schedule_insert(const db::DbScheduleBlock& row) override {
-    // Reading the row back decides, so the write's own failure is not used yet.
-    db::ignore_failure(db_->schedule_insert(row));
+    // Reading the row back decides; the write's own failure gives the reason.
+    auto written = db_->schedule_insert(row);
     auto stored = find(row.id, row.date);
     if (!stored || !holds(*stored, row))
-      return std::unexpected(fmt::format("Failed to save schedule block '{}': the database did not store it", row.id));
+      return std::unexpected(not_stored("save", row.id, error_of(written), "the database did not store it"));
     return {};
   }
 
   std::expected<bool, std::string> schedule_update(const db::DbScheduleBlock& row) override {
-    if (db::ignore_failure(db_->schedule_update(row))) return true;
+    auto changed = db_->schedule_update(row);
+    if (changed && *changed) return true;
     // No change for a missing row and for a failed statement alike: a row that is there tells them apart.
     if (find(row.id, std::nullopt))
-      return std::unexpected(fmt::format("Failed to save schedule block '{}': the database did not store it", row.id));
+      return std::unexpected(not_stored("save", row.id, error_of(changed), "the database did not store it"));
     return false;
   }
 
   std::expected<bool, std::string> schedule_delete(std::string_view id) override {
-    if (db::ignore_failure(db_->schedule_delete(id))) return true;
+    auto deleted = db_->schedule_delete(id);
+    if (deleted && *deleted) return true;
     if (find(std::string(id), std::nullopt))
-      return std::unexpected(fmt::format("Failed to delete schedule block '{}': the database kept it", id));
+      return std::unexpected(not_stored("delete", std::string(id), error_of(deleted), "the database kept it"));
     return false;
   }
 

@@ -81,6 +81,9 @@ class ScheduleEngine {
 
   std::size_t filed_count() const;
 
+  // The calendar's clock: what "now" is for its due checks and their firing times.
+  std::chrono::system_clock::time_point now() const { return clock_(); }
+
  private:
   // Removes the first filed block whose id is one of the two; true when one went.
   bool remove_first(const std::string& id, const std::string& base);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,12 +134,12 @@ TEST_F(HarnessStorage, ADatabaseThatRefusesWritesMakesStoringCommandsFail) {
                {"set_compliance_logger", {{"enabled", true}}, "Failed to save settings: " + refused},
                {"add_schedule_block",
                 {{"block", block_with_id("b2")}},
-                "Failed to save schedule block 'b2': the database did not store it"},
+                "Failed to save schedule block 'b2': " + refused},
                {"update_schedule_block",
                 {{"block", kBlock}},
-                "Failed to save schedule block 'b1': the database did not store it"},
-               {"delete_schedule_block", {{"id", "b1"}}, "Failed to delete schedule block 'b1': the database kept it"},
-               {"add_midi_mapping", kMapping, "Failed to save MIDI mappings: the database did not store the value"},
+                "Failed to save schedule block 'b1': " + refused},
+               {"delete_schedule_block", {{"id", "b1"}}, "Failed to delete schedule block 'b1': " + refused},
+               {"add_midi_mapping", kMapping, "Failed to save MIDI mappings: " + refused},
                {"save_broadcast_profile", {{"name", "Morning"}}, "Failed to save broadcast profile: " + refused},
                {"delete_broadcast_profile", {{"id", "p1"}}, "Failed to delete broadcast profile: " + refused},
                // Live operations go on in memory; the queue says what it could not store.
@@ -237,7 +238,8 @@ TEST_F(HarnessStorage, ADatabaseThatCannotOpenIsToldAtStartAndTheLibraryOpensAll
     const char* name;
     std::string reason;
   };
-  for (const Case& c : {Case{"damaged", "file is not a database"}, Case{"immutable", "Operation not permitted"}}) {
+  for (const Case& c : {Case{"damaged", "file is not a database"}, Case{"immutable", "Operation not permitted"},
+                        Case{"empty", "holds nothing (0 bytes), not a database; it is kept as it is"}}) {
     SCOPED_TRACE(c.name);
     Immutable frozen;
     if (c.reason == "Operation not permitted") {
@@ -247,7 +249,7 @@ TEST_F(HarnessStorage, ADatabaseThatCannotOpenIsToldAtStartAndTheLibraryOpensAll
       }
     } else {
       fs::copy_file(file, home_.root() / "kept.db");
-      std::ofstream(file, std::ios::trunc) << std::string(4096, 'x');
+      std::ofstream(file, std::ios::trunc) << std::string(c.reason.starts_with("holds nothing") ? 0 : 4096, 'x');
     }
     VelkoCmd cmd(home_, {.stderr_log = log_});
     auto told = cmd.wait_event("storage-failed", [](const Json& p) { return p["kind"] == "velko.db"; });
@@ -258,8 +260,52 @@ TEST_F(HarnessStorage, ADatabaseThatCannotOpenIsToldAtStartAndTheLibraryOpensAll
     EXPECT_EQ(cmd.call("get_library_stats")["ok"]["trackCount"], 0) << cmd.call("get_library_stats").dump();
     EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}}}})["err"], "Database is not ready or failed to open");
     ASSERT_TRUE(cmd.quit());
+    // Not taken for a new studio: nothing was written into it.
+    if (c.reason.starts_with("holds nothing")) {
+      EXPECT_EQ(fs::file_size(file), 0u);
+    }
     if (fs::exists(home_.root() / "kept.db")) fs::rename(home_.root() / "kept.db", file);
   }
+}
+
+// A database that opens but is damaged inside is found by the check after start and told
+// with SQLite's own text; a write it refuses says why.
+TEST_F(HarnessStorage, ADamagedDatabaseIsToldAfterStartAndItsRefusedWritesSayMalformed) {
+  const fs::path file = home_.data() / "velko" / "velko.db";
+  {
+    VelkoCmd first(home_);
+    // Enough rows that the table's last page is one of its own.
+    for (int i = 0; i < 300; ++i) {
+      Json b = kBlock;
+      b["id"] = "b" + std::to_string(i);
+      b["label"] = std::string(200, 'x');
+      ASSERT_EQ(first.call("add_schedule_block", {{"block", b}})["ok"], nullptr);
+    }
+    ASSERT_TRUE(first.quit());
+  }
+  ASSERT_FALSE(fs::exists(file.string() + "-wal"));  // all in the file at close
+  {
+    // The last page, where the next row of the table goes, overwritten.
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(file) - 4096));
+    f << std::string(4096, '\xff');
+  }
+  VelkoCmd cmd(home_, {.stderr_log = log_});
+  auto told = cmd.wait_event(
+      "storage-failed", [](const Json& p) { return p["kind"] == "velko.db"; }, std::chrono::seconds(60));
+  ASSERT_TRUE(told);
+  const std::string message = (*told)["message"];
+  EXPECT_TRUE(message.starts_with("The database velko.db is damaged: ")) << message;
+  EXPECT_NE(message.find("btreeInitPage() returns error code 11"), std::string::npos) << message;
+  Json b = kBlock;
+  b["id"] = "one-more";
+  const std::string refused = cmd.call("add_schedule_block", {{"block", b}}).value("err", "");
+  EXPECT_EQ(refused, "Failed to save schedule block 'one-more': database disk image is malformed");
+  ASSERT_TRUE(cmd.quit());
+  EXPECT_NE(read_file(log_).find("[engine] velko.db is damaged: "), std::string::npos);
+  // The sound library is not told.
+  for (const auto& e : cmd.events())
+    EXPECT_FALSE(e["event"] == "storage-failed" && e["payload"]["kind"] == "library.db") << e.dump();
 }
 
 }  // namespace

@@ -28,11 +28,12 @@ namespace velko_test {
 
 class HeldReader {
  public:
-  explicit HeldReader(const std::filesystem::path& db) {
+  // `begin` "BEGIN EXCLUSIVE": a writer that holds the write lock instead.
+  explicit HeldReader(const std::filesystem::path& db, const char* begin = "BEGIN") {
     static constexpr const char* kScript =
         "import sqlite3, sys\n"
         "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
-        "c.execute('BEGIN')\n"
+        "c.execute(sys.argv[2])\n"
         "c.execute('SELECT count(*) FROM sqlite_master').fetchone()\n"
         "print('held', flush=True)\n"
         "sys.stdin.read()\n"
@@ -51,7 +52,7 @@ class HeldReader {
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::string path = db.string();
     char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(kScript), path.data(),
-                    nullptr};
+                    const_cast<char*>(begin), nullptr};
     if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

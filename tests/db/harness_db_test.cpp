@@ -176,6 +176,31 @@ TEST(HarnessDatabase, ReadersHoldingTheDatabasesAtStartKeepNothingFromTheStudio)
   EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "SELECT COUNT(*) FROM broadcast_queue;"), "2\n");
 }
 
+// A writer holding the write lock of velko.db when the studio starts (a tool in the
+// middle of its own transaction) keeps nothing from the studio either: it opens the file
+// and restores what is stored, and its writes go in once the lock is let go.
+TEST(HarnessDatabase, AWriterHoldingTheEngineDatabaseAtStartKeepsNothingFromTheStudio) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  TempHome home;
+  const fs::path track = home.root() / "a.mp3";
+  std::ofstream(track) << "x";
+  {
+    velko_test::VelkoCmd cmd(home);
+    ASSERT_EQ(cmd.call("queue_push", queued_file(track))["ok"], nullptr);
+    ASSERT_TRUE(cmd.quit());
+  }
+  velko_test::HeldReader writer(home.data_folder() / "velko.db", "BEGIN EXCLUSIVE");
+  ASSERT_TRUE(writer.holding()) << writer.error();
+
+  velko_test::VelkoCmd cmd(home);
+  EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 1u);
+  EXPECT_TRUE(writer.release());
+  EXPECT_EQ(cmd.call("queue_push", queued_file(track))["ok"], nullptr);
+  ASSERT_TRUE(cmd.quit());
+  for (const auto& e : cmd.events()) EXPECT_NE(e["event"], "storage-failed") << e.dump();
+  EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "SELECT COUNT(*) FROM broadcast_queue;"), "2\n");
+}
+
 // The -wal removed under the running studio: the writes after it are refused and told,
 // and what the studio acknowledged before it is in the file after a kill -9.
 TEST(HarnessDatabase, ALogRemovedUnderTheStudioIsToldAndTheAcknowledgedWritesSurviveKillNine) {

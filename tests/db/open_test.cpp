@@ -170,12 +170,15 @@ TEST(OpenDatabase, MigratesOlderVersions) {
       " action_type TEXT NOT NULL, result TEXT NOT NULL DEFAULT '', success INTEGER NOT NULL DEFAULT 1);"
       "INSERT INTO automation_log (rule_id, fired_at, trigger_type, action_type) VALUES ('r', 't', 'time', 'play');";
 
+  // A database with no table yet (a file of 0 bytes is no database: it is refused).
+  const std::string no_tables = "PRAGMA user_version = 0;";
+
   struct Case {
     const char* name;
     std::string sql;
     bool recurring = false;  // the old row holds a recurrence
   } cases[] = {
-      {"version 0, empty", ""},
+      {"version 0, empty", no_tables},
       {"version 0, before the version number", v1_bare_blocks + settings},
       {"version 1", v1_blocks + settings + "PRAGMA user_version = 1;", true},
       {"version 1 without the schedule companions", v1_bare_blocks + settings + "PRAGMA user_version = 1;"},
@@ -206,7 +209,7 @@ TEST(OpenDatabase, MigratesOlderVersions) {
     EXPECT_NE(columns(file, "station_programs").find("auto_record|INTEGER|1|0\n"), std::string::npos);
     EXPECT_EQ(sqlite_cli(file, "PRAGMA integrity_check;"), "ok\n");
 
-    if (c.sql.empty()) continue;
+    if (c.sql == no_tables) continue;
     EXPECT_EQ((*db)->get_setting("app_settings"), "{}");
     // Old rows keep their values and gain the defaults of the new columns.
     auto blocks = (*db)->schedule_list(std::nullopt, std::nullopt);

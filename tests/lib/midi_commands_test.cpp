@@ -85,9 +85,9 @@ TEST_F(MidiCommands, MappingsThatCannotBeStoredAreRefused) {
 
   temp.refuse_writes("settings");
   EXPECT_EQ(call("add_midi_mapping", mapping),
-            "err: Failed to save MIDI mappings: the database did not store the value");
+            "err: Failed to save MIDI mappings: refused");
   EXPECT_EQ(call("remove_midi_mapping", remove.c_str()),
-            "err: Failed to save MIDI mappings: the database did not store the value");
+            "err: Failed to save MIDI mappings: refused");
   EXPECT_EQ(call("get_midi_mappings"), Json::array({kept}).dump());
 
   auto without_db = app::AudioEngine::create();

@@ -112,7 +112,7 @@ TEST_F(ScheduleCommands, FailedWriteIsTheAnswer) {
   temp.refuse_writes("schedule_blocks");
   EXPECT_EQ(call("add_schedule_block", R"({"block":{"id":"b","date":"2025-01-01","label":"L","blockType":"live",
                                           "startMinute":0,"durationMinutes":60,"locked":false}})"),
-            "err: Failed to save schedule block 'b': the database did not store it");
+            "err: Failed to save schedule block 'b': refused");
   EXPECT_EQ(call("list_schedule_blocks", "{}"), "[]");
 }
 

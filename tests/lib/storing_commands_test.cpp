@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "../common/run_tool.h"
 #include "../common/velko_cmd.h"
@@ -157,11 +159,13 @@ class StoringCommands : public ::testing::Test {
               0);
   }
 
-  // Calls every storing command of the table with its case; each must answer an error.
-  // Removals come last, and removals of whole records after those of their parts: one
+  // Calls every storing command of the table with its case; each must answer one of the
+  // storage refusals, alone or after the command's own words ("Failed to save …: <refusal>"),
+  // so a case whose arguments are refused never passes for a refused write. Removals come last, and removals of whole records after those of their parts: one
   // that lets go of its record in memory while refusing to store that would leave a later
   // command nothing to act on.
-  void expect_every_storing_command_refused(VelkoCmd& cmd, const Records& records) {
+  void expect_every_storing_command_refused(VelkoCmd& cmd, const Records& records,
+                                            const std::vector<std::string>& refusals) {
     std::set<std::string> covered;
     std::vector<const app_lib::lib::CommandName*> storing;
     for (const auto& c : app_lib::lib::command_names())
@@ -180,7 +184,11 @@ class StoringCommands : public ::testing::Test {
       }
       covered.insert(found->first);
       Json answer = cmd.call(found->first, with_records(found->second, records), 120s);
-      EXPECT_TRUE(answer.contains("err")) << found->first << " answered " << answer.dump() << " with nothing stored";
+      const std::string err = answer.value("err", "");
+      const bool refused = std::any_of(refusals.begin(), refusals.end(), [&](const std::string& r) {
+        return err == r || err.ends_with(": " + r);
+      });
+      EXPECT_TRUE(refused) << found->first << " answered " << answer.dump() << ", not a refusal to store";
     }
     for (const auto& [name, args] : storing_cases())
       EXPECT_TRUE(covered.contains(name)) << name << " has a case but is not a storing command of the table";
@@ -205,7 +213,10 @@ TEST_F(StoringCommands, WithoutADatabaseNoneAnswersSuccess) {
                            {"$profile", "x"},
                            {"$script", "x"},
                            {"$mapping", "x"}};
-  expect_every_storing_command_refused(cmd, records);
+  // The engines built over a database are not there either.
+  expect_every_storing_command_refused(cmd, records,
+                                       {"Database is not ready or failed to open", "Playlist engine not ready",
+                                        "Smart playlist engine not ready", "Library not ready"});
   // The ones that own no engine of their own answer the database's own text.
   for (const char* name : {"save_mic_slot", "delete_mic_slot", "append_automation_log", "clear_automation_log"})
     EXPECT_EQ(cmd.call(name, storing_cases().at(name)).value("err", ""), "Database is not ready or failed to open")
@@ -266,7 +277,9 @@ TEST_F(StoringCommands, TheDataFolderRemovedUnderARunningStudioIsToldAndRefusesE
   const std::string gone = (*told)["message"];
   EXPECT_NE(gone.find("velko.db was removed while the studio runs"), std::string::npos) << gone;
 
-  expect_every_storing_command_refused(cmd, records);
+  std::string library_gone = gone;
+  library_gone.replace(gone.find("velko.db"), std::string_view("velko.db").size(), "library.db");
+  expect_every_storing_command_refused(cmd, records, {gone, library_gone});
   EXPECT_EQ(cmd.call("queue_push", {{"entry", kEntry}}).value("err", ""), "Queued, but not stored: " + gone);
   EXPECT_EQ(cmd.call("save_mic_slot", storing_cases().at("save_mic_slot")).value("err", ""), gone);
   ASSERT_TRUE(cmd.quit());

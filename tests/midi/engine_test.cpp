@@ -158,7 +158,7 @@ TEST_F(MidiEngineTest, FailedSaveAnswersTheFailureAndUndoesTheChange) {
   temp.refuse_writes("settings");
   auto added = midi.add_mapping(cc(3), {MicGain{"mic1"}});
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error(), "Failed to save MIDI mappings: the database did not store the value");
+  EXPECT_EQ(added.error(), "Failed to save MIDI mappings: refused");
   auto removed = midi.remove_mapping(keep->id);
   ASSERT_FALSE(removed);
   EXPECT_EQ(midi.mappings(), (std::vector<MidiMapping>{*keep, *other}));

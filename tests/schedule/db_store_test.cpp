@@ -87,15 +87,15 @@ TEST(ScheduleOverVelkoDb, RefusedWritesAnswerTheFailure) {
   lost.id = "new";
   auto added = engine.add_block(lost);
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error(), "Failed to save schedule block 'new': the database did not store it");
+  EXPECT_EQ(added.error(), "Failed to save schedule block 'new': refused");
   auto changed = weekly_show();
   changed.label = "Renamed";
   auto updated = engine.update_block(changed);
   ASSERT_FALSE(updated);
-  EXPECT_EQ(updated.error(), "Failed to save schedule block 'blk-9': the database did not store it");
+  EXPECT_EQ(updated.error(), "Failed to save schedule block 'blk-9': refused");
   auto deleted = engine.delete_block("blk-9");
   ASSERT_FALSE(deleted);
-  EXPECT_EQ(deleted.error(), "Failed to delete schedule block 'blk-9': the database kept it");
+  EXPECT_EQ(deleted.error(), "Failed to delete schedule block 'blk-9': refused");
   EXPECT_FALSE(engine.mark_executed("blk-9", "2025-01-06T06:00:00+01:00"));
 
   // What the calendar shows is what storage holds, except the remembered firing.

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,33 +126,47 @@ velko_test::Json live_block(const std::string& id, const std::string& date, int 
 
 // Local time is the C library's: a POSIX TZ rule that names no zone of the tzdata (5 h 17
 // ahead all year) places a block due now in its minute, and the block fires once though
-// its save was sent twice. A second block, due a minute later, shows that the checks
-// went on meanwhile (about sixty of them, each of which would fire a second copy again).
+// its save was sent twice. A third block filed in the same minute after the first fired
+// shows that a later check ran in that minute (and did not fire the first again); a
+// block of the next minute fires once the clock gets there. The test sets the clock.
 TEST(AutomationThroughHarness, BlocksFollowAPosixTzRuleAndASaveSentTwiceFiresOnce) {
   if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
   using velko_test::Json;
   constexpr const char* kRule = "XST0XDT-5:17,J1/0,J365/24";
   velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-harness");
-  velko_test::VelkoCmd cmd(home, {.env = {{"TZ", kRule}}});
-  auto [today, minute] = local_now(kRule);
-  if (minute >= 23 * 60 + 58) GTEST_SKIP() << "too close to local midnight for a block a minute later";
+  const std::filesystem::path clock = home / "clock";
+  auto set_clock = [&](std::int64_t unix_seconds) {
+    const std::filesystem::path next = home / "clock.next";
+    std::ofstream(next) << unix_seconds << '\n';
+    std::filesystem::rename(next, clock);  // whole, never half written
+  };
+  // 2025-06-02 10:00:30 under the rule: 04:43:30 UTC.
+  constexpr std::int64_t k1000_30 = 1748839410;
+  set_clock(k1000_30);
+  velko_test::VelkoCmd cmd(home, {.env = {{"TZ", kRule}, {"VELKO_TEST_SCHEDULE_CLOCK", clock.string()}}});
   for (int save = 0; save < 2; ++save)
-    ASSERT_EQ(cmd.call("add_schedule_block", {{"block", live_block("now", today, minute)}})["ok"], nullptr);
-  ASSERT_EQ(cmd.call("add_schedule_block", {{"block", live_block("later", today, minute + 1)}})["ok"], nullptr);
-  ASSERT_TRUE(cmd.wait_event(
-      "schedule-block-started", [](const Json& p) { return p["id"] == "now"; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(cmd.wait_event(
-      "schedule-block-started", [](const Json& p) { return p["id"] == "later"; }, std::chrono::seconds(150)));
+    ASSERT_EQ(cmd.call("add_schedule_block", {{"block", live_block("now", "2025-06-02", 600)}})["ok"], nullptr);
+  ASSERT_EQ(cmd.call("add_schedule_block", {{"block", live_block("later", "2025-06-02", 601)}})["ok"], nullptr);
+  auto started = [&](const char* id) {
+    return cmd.wait_event(
+        "schedule-block-started", [id](const Json& p) { return p["id"] == id; }, std::chrono::seconds(60));
+  };
+  ASSERT_TRUE(started("now"));
+  ASSERT_EQ(cmd.call("add_schedule_block", {{"block", live_block("also", "2025-06-02", 600)}})["ok"], nullptr);
+  ASSERT_TRUE(started("also"));
+  set_clock(k1000_30 + 30);
+  ASSERT_TRUE(started("later"));
   const Json listed = cmd.call("list_schedule_blocks")["ok"];
   for (const auto& b : listed) {
     if (b["id"] == "now") {
-      EXPECT_TRUE(b["lastExecutedAt"].get<std::string>().ends_with("+05:17")) << b.dump();
+      EXPECT_EQ(b["lastExecutedAt"], "2025-06-02T10:00:30+05:17") << b.dump();
     }
   }
   cmd.quit();
-  std::size_t fired = 0;
-  for (const auto& e : cmd.events()) fired += e["event"] == "schedule-block-started" && e["payload"]["id"] == "now";
-  EXPECT_EQ(fired, 1u);
+  std::map<std::string, int> fired;
+  for (const auto& e : cmd.events())
+    if (e["event"] == "schedule-block-started") ++fired[e["payload"]["id"]];
+  EXPECT_EQ(fired, (std::map<std::string, int>{{"also", 1}, {"later", 1}, {"now", 1}}));
 }
 
 // A listing too large for one answer is cut to whole days around today and says so: an

@@ -61,25 +61,40 @@ void tell_failed_open(const EngineStorage& storage, std::string_view file, const
       file, std::unexpected(fmt::format("The database {} could not be opened: {}", file, error)), "");
 }
 
+// A damaged database is told with SQLite's text.
+void check_database(const EngineStorage& storage, const std::string& name, const std::filesystem::path& file) {
+  auto checked = db::quick_check(file.string());
+  if (!checked) {
+    support::log_warn(kLog, "[engine] Could not check {}: {}", name, checked.error());
+  } else if (*checked) {
+    support::log_error(kLog, "[engine] {} is damaged: {}", name, **checked);
+    storage.save_failures().first_failure(
+        name, std::unexpected(fmt::format("The database {} is damaged: {}", name, **checked)), "");
+  }
+}
+
 // Each database that opened is read through once, off the start-up path: a large library
-// takes seconds, and the window draws first. A damaged one is told with SQLite's text.
+// takes seconds, and the window draws first.
 void check_databases_later(support::BackgroundWorker& worker, const EngineStorage& storage,
                            std::vector<std::pair<std::string, std::filesystem::path>> files) {
   if (files.empty()) return;
   auto posted = worker.post(kSlowLane, [&storage, files = std::move(files)](std::stop_token stop) {
     for (const auto& [name, file] : files) {
       if (stop.stop_requested()) return;
-      auto checked = db::quick_check(file.string());
-      if (!checked) {
-        support::log_warn(kLog, "[engine] Could not check {}: {}", name, checked.error());
-      } else if (*checked) {
-        support::log_error(kLog, "[engine] {} is damaged: {}", name, **checked);
-        storage.save_failures().first_failure(
-            name, std::unexpected(fmt::format("The database {} is damaged: {}", name, **checked)), "");
-      }
+      check_database(storage, name, file);
     }
   });
   if (!posted) support::log_warn(kLog, "[engine] The databases are not checked: {}", posted.error());
+}
+
+// A library that another program kept from opening at start (its write lock held) opens
+// once it is let go: the page's next library command finds it. The failure told at start
+// is over, so a later one is told again; the open library is checked like one opened at start.
+void open_library_later(LibraryService& library, const EngineStorage& storage, std::filesystem::path file) {
+  library.open_later(file.string(), [&storage, file] {
+    storage.save_failures().first_failure("library.db", db::WriteResult{}, "");
+    check_database(storage, "library.db", file);
+  });
 }
 
 }  // namespace
@@ -121,7 +136,10 @@ std::expected<void, std::string> AudioEngine::set_app_handle(const std::shared_p
     // The library lives in its own file beside the engine database, and opens without it.
     const std::filesystem::path library_file = *folder / "library.db";
     auto library = p.library.open(library_file.string());
-    if (!library) tell_failed_open(p.storage, "library.db", library.error());
+    if (!library) {
+      tell_failed_open(p.storage, "library.db", library.error());
+      open_library_later(p.library, p.storage, library_file);
+    }
     std::vector<std::pair<std::string, std::filesystem::path>> opened_files;
     if (opened) opened_files.emplace_back("velko.db", *folder / "velko.db");
     if (library) opened_files.emplace_back("library.db", library_file);

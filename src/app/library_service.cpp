@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -21,6 +22,8 @@ constexpr std::uint64_t kBackfillBatch = 500;
 constexpr std::size_t kBackfillBuckets = 200;
 constexpr auto kBackfillPause = std::chrono::milliseconds(50);
 constexpr const char* kNotReady = "Library not ready";
+constexpr auto kFirstOpenRetry = std::chrono::seconds(2);
+constexpr auto kLongestOpenRetry = std::chrono::seconds(30);
 
 // Runs `op` on the library under the slot's mutex, or answers "Library not ready".
 template <class Op>
@@ -146,7 +149,52 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
   start_backfill(worker, slot, *backfill);
 }
 
+// One retry of an open that failed, and the pause before it.
+struct OpenRetry {
+  support::BackgroundWorker* worker;
+  std::shared_ptr<LibrarySlot> slot;
+  std::string path;
+  std::function<void()> opened;
+  std::chrono::seconds pause;
+  std::string last_error;  // logged once for as long as it stays the reason
+};
+
+void queue_open_retry(OpenRetry retry);
+
+void open_retry_step(OpenRetry retry, const std::stop_token& stop) {
+  if (support::sleep_unless_stopped(stop, retry.pause)) return;
+  auto opened = library::MediaLibrary::open(retry.path);
+  if (!opened) {
+    retry.pause = std::min<std::chrono::seconds>(retry.pause * 2, kLongestOpenRetry);
+    if (opened.error() != retry.last_error) {
+      support::log_warn(kLog, "[library] {} still cannot be opened ({}); trying again, at most every {} s",
+                        retry.path, opened.error(), kLongestOpenRetry.count());
+      retry.last_error = opened.error();
+    }
+    queue_open_retry(std::move(retry));
+    return;
+  }
+  {
+    std::lock_guard lock(retry.slot->mutex);
+    if (retry.slot->value) return;  // opened meanwhile by another road
+    retry.slot->value = std::move(*opened);
+  }
+  support::log_info(kLog, "[library] Opened {}: the library is ready", retry.path);
+  if (retry.opened) retry.opened();
+}
+
+void queue_open_retry(OpenRetry retry) {
+  support::BackgroundWorker* worker = retry.worker;
+  auto posted = worker->post(
+      kSlowLane, [retry = std::move(retry)](std::stop_token stop) mutable { open_retry_step(std::move(retry), stop); });
+  if (!posted) support::log_error(kLog, "[library] The library is not opened again: {}", posted.error());
+}
+
 }  // namespace
+
+void LibraryService::open_later(std::string db_path, std::function<void()> opened) {
+  queue_open_retry(OpenRetry{&worker_, slot_, std::move(db_path), std::move(opened), kFirstOpenRetry, {}});
+}
 
 std::expected<void, std::string> LibraryService::open(const std::string& db_path) {
   auto opened = library::MediaLibrary::open(db_path);

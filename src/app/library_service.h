@@ -4,6 +4,7 @@
 //
 //   LibraryService library(events, worker);
 //   library.open(data_dir / "library.db");
+//   library.open_later(data_dir / "library.db", [] { ... });   // when that failed: retries
 //   library.scan_paths({"/music"});      // returns at once; events report progress
 //   auto tracks = library.tracks(filter);
 //   auto found = library.search("miles davis");
@@ -14,11 +15,14 @@
 // hold the slot, so library commands interleave with a scan between files. The
 // back-fill runs on the same lane one track per step; a newer back-fill (after the
 // next scan) ends the older one. Tasks keep only the shared slot, the back-fill's stop
-// slot and the handle slot; a stop of the worker ends a scan before its next file.
+// slot and the handle slot; a stop of the worker ends a scan before its next file. The
+// retries of a failed open wait out their pause on the same lane (a scan asked for
+// meanwhile would find no library anyway, and runs on the one opened once it is).
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +54,10 @@ class LibraryService {
   // Opens the library into the slot; on failure logs
   // "[library] Failed to open database: {}", leaves the slot empty and answers the error.
   std::expected<void, std::string> open(const std::string& db_path);
+  // After a failed open (another program held library.db's write lock at start): tries
+  // again on the slow lane after 2 s, each pause twice the last up to 30 s, until the
+  // library opens or the worker stops; then `opened` runs there, once.
+  void open_later(std::string db_path, std::function<void()> opened);
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill. A scan that could not store (no library, a write refused)

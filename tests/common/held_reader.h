@@ -6,6 +6,7 @@
 //   ASSERT_TRUE(reader.holding()) << reader.error();
 //   ...                                  // the studio writes beside it
 //   reader.release();                    // commits and ends; the destructor does it too
+//   HeldReader writer(db_file, "BEGIN IMMEDIATE", "INSERT INTO t VALUES (1)");  // a writer mid-transaction
 //
 // Thread contract: one test thread.
 #pragma once
@@ -28,13 +29,15 @@ namespace velko_test {
 
 class HeldReader {
  public:
-  // `begin` "BEGIN EXCLUSIVE": a writer that holds the write lock instead.
-  explicit HeldReader(const std::filesystem::path& db, const char* begin = "BEGIN") {
+  // `begin` "BEGIN EXCLUSIVE": a writer that holds the write lock instead; `then` a
+  // statement it runs in its transaction before it holds (a write, committed on release).
+  explicit HeldReader(const std::filesystem::path& db, const char* begin = "BEGIN", const char* then = "") {
     static constexpr const char* kScript =
         "import sqlite3, sys\n"
         "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
         "c.execute(sys.argv[2])\n"
         "c.execute('SELECT count(*) FROM sqlite_master').fetchone()\n"
+        "if sys.argv[3]: c.execute(sys.argv[3])\n"
         "print('held', flush=True)\n"
         "sys.stdin.read()\n"
         "c.execute('COMMIT')\n";
@@ -52,7 +55,7 @@ class HeldReader {
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::string path = db.string();
     char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(kScript), path.data(),
-                    const_cast<char*>(begin), nullptr};
+                    const_cast<char*>(begin), const_cast<char*>(then), nullptr};
     if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

@@ -201,6 +201,43 @@ TEST(HarnessDatabase, AWriterHoldingTheEngineDatabaseAtStartKeepsNothingFromTheS
   EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "SELECT COUNT(*) FROM broadcast_queue;"), "2\n");
 }
 
+// A tool in the middle of a write on library.db when the studio starts keeps the library
+// from it only until it lets go: the failure is told at start, and then the library opens
+// without a restart and holds what the tool wrote.
+TEST(HarnessDatabase, AWriterHoldingTheLibraryAtStartKeepsItOnlyUntilItLetsGo) {
+  if (!std::getenv("VELKO_TEST_PULSE")) GTEST_SKIP() << "needs the test sound server";
+  using velko_test::Json;
+  TempHome home;
+  {
+    velko_test::VelkoCmd cmd(home);
+    ASSERT_TRUE(cmd.call("get_library_stats").contains("ok"));
+    ASSERT_TRUE(cmd.quit());
+  }
+  velko_test::HeldReader writer(home.data_folder() / "library.db", "BEGIN IMMEDIATE",
+                                "INSERT INTO tracks (path, title) VALUES ('/held/song.mp3', 'Held Song')");
+  ASSERT_TRUE(writer.holding()) << writer.error();
+
+  velko_test::VelkoCmd cmd(home);
+  auto told = cmd.wait_event("storage-failed", [](const Json& p) { return p["kind"] == "library.db"; });
+  ASSERT_TRUE(told);
+  EXPECT_EQ((*told)["message"], "The database library.db could not be opened: database is locked");
+  EXPECT_EQ(cmd.call("search_library", {{"query", "Held"}})["err"], "Library not ready");
+  ASSERT_TRUE(writer.release());
+
+  Json found;
+  EXPECT_TRUE(velko_test::wait_until(
+      [&] {
+        found = cmd.call("search_library", {{"query", "Held"}});
+        return found.contains("ok");
+      },
+      std::chrono::minutes(2), std::chrono::milliseconds(200)))
+      << found.dump();
+  ASSERT_EQ(found["ok"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["ok"][0]["path"], "/held/song.mp3");
+  EXPECT_TRUE(cmd.call("get_library_stats").contains("ok"));
+  ASSERT_TRUE(cmd.quit());
+}
+
 // The -wal removed under the running studio: the writes after it are refused and told,
 // and what the studio acknowledged before it is in the file after a kill -9.
 TEST(HarnessDatabase, ALogRemovedUnderTheStudioIsToldAndTheAcknowledgedWritesSurviveKillNine) {

@@ -114,9 +114,11 @@ void AudioEngine::Parts::on_reporter_tick(std::uint64_t tick) {
   autoplay.tick();
   if (tick % kScheduleEveryTicks == 0) {
     // About once a second: a database file removed under the studio is told at once,
-    // not only by the next write it refuses.
+    // not only by the next write it refuses; a library kept from opening at start is
+    // tried again when its pause is over.
     storage.check_database();
     storage.note_lost_file("library.db", library.file_fault());
+    library.open_when_due();
     executor.run_due();
   }
 }

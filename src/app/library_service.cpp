@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "app/engine_worker.h"
 #include "library/media_library.h"
@@ -149,51 +150,86 @@ void run_scan(support::BackgroundWorker& worker, const std::shared_ptr<LibrarySl
   start_backfill(worker, slot, *backfill);
 }
 
-// One retry of an open that failed, and the pause before it.
-struct OpenRetry {
-  support::BackgroundWorker* worker;
-  std::shared_ptr<LibrarySlot> slot;
+}  // namespace
+
+// The open still to be done after a failed one, and when it is tried next.
+struct LibraryService::LateOpen {
+  std::mutex mutex;  // a leaf: nothing else is taken while it is held
   std::string path;
   std::function<void()> opened;
-  std::chrono::seconds pause;
+  bool pending = false;  // not opened yet
+  bool trying = false;   // an attempt is queued or running
+  std::chrono::steady_clock::time_point due;
+  std::chrono::seconds pause{};
   std::string last_error;  // logged once for as long as it stays the reason
 };
 
-void queue_open_retry(OpenRetry retry);
+namespace {
 
-void open_retry_step(OpenRetry retry, const std::stop_token& stop) {
-  if (support::sleep_unless_stopped(stop, retry.pause)) return;
-  auto opened = library::MediaLibrary::open(retry.path);
-  if (!opened) {
-    retry.pause = std::min<std::chrono::seconds>(retry.pause * 2, kLongestOpenRetry);
-    if (opened.error() != retry.last_error) {
-      support::log_warn(kLog, "[library] {} still cannot be opened ({}); trying again, at most every {} s",
-                        retry.path, opened.error(), kLongestOpenRetry.count());
-      retry.last_error = opened.error();
+void try_late_open(LibraryService::LateOpen& late, LibrarySlot& slot) {
+  std::string path;
+  {
+    std::lock_guard lock(late.mutex);
+    path = late.path;
+  }
+  auto opened = library::MediaLibrary::open(path);
+  std::function<void()> then;
+  {
+    std::lock_guard lock(late.mutex);
+    late.trying = false;
+    if (!opened) {
+      late.pause = std::min<std::chrono::seconds>(late.pause * 2, kLongestOpenRetry);
+      late.due = std::chrono::steady_clock::now() + late.pause;
+      if (opened.error() != late.last_error) {
+        support::log_warn(kLog, "[library] {} still cannot be opened ({}); trying again, at most every {} s", path,
+                          opened.error(), kLongestOpenRetry.count());
+        late.last_error = opened.error();
+      }
+      return;
     }
-    queue_open_retry(std::move(retry));
-    return;
+    late.pending = false;
+    then = std::move(late.opened);
   }
   {
-    std::lock_guard lock(retry.slot->mutex);
-    if (retry.slot->value) return;  // opened meanwhile by another road
-    retry.slot->value = std::move(*opened);
+    std::lock_guard lock(slot.mutex);
+    if (slot.value) return;  // opened meanwhile by another road
+    slot.value = std::move(*opened);
   }
-  support::log_info(kLog, "[library] Opened {}: the library is ready", retry.path);
-  if (retry.opened) retry.opened();
-}
-
-void queue_open_retry(OpenRetry retry) {
-  support::BackgroundWorker* worker = retry.worker;
-  auto posted = worker->post(
-      kSlowLane, [retry = std::move(retry)](std::stop_token stop) mutable { open_retry_step(std::move(retry), stop); });
-  if (!posted) support::log_error(kLog, "[library] The library is not opened again: {}", posted.error());
+  support::log_info(kLog, "[library] Opened {}: the library is ready", path);
+  if (then) then();
 }
 
 }  // namespace
 
+LibraryService::LibraryService(const Events& events, support::BackgroundWorker& worker)
+    : events_(events),
+      worker_(worker),
+      failures_(std::make_shared<SaveFailures>(events.slot())),
+      late_(std::make_shared<LateOpen>()) {}
+
 void LibraryService::open_later(std::string db_path, std::function<void()> opened) {
-  queue_open_retry(OpenRetry{&worker_, slot_, std::move(db_path), std::move(opened), kFirstOpenRetry, {}});
+  std::lock_guard lock(late_->mutex);
+  late_->path = std::move(db_path);
+  late_->opened = std::move(opened);
+  late_->pending = true;
+  late_->pause = kFirstOpenRetry;
+  late_->due = std::chrono::steady_clock::now() + kFirstOpenRetry;
+}
+
+void LibraryService::open_when_due() {
+  {
+    std::lock_guard lock(late_->mutex);
+    if (!late_->pending || late_->trying || std::chrono::steady_clock::now() < late_->due) return;
+    late_->trying = true;
+  }
+  auto posted = worker_.post(kSlowLane, [late = late_, slot = slot_](std::stop_token stop) {
+    if (!stop.stop_requested()) try_late_open(*late, *slot);
+  });
+  if (!posted) {
+    // The worker is stopping (or full of scans): the next look tries again.
+    std::lock_guard lock(late_->mutex);
+    late_->trying = false;
+  }
 }
 
 std::expected<void, std::string> LibraryService::open(const std::string& db_path) {

@@ -4,7 +4,8 @@
 //
 //   LibraryService library(events, worker);
 //   library.open(data_dir / "library.db");
-//   library.open_later(data_dir / "library.db", [] { ... });   // when that failed: retries
+//   library.open_later(data_dir / "library.db", [] { ... });   // when that failed
+//   library.open_when_due();             // about once a second: a retry when its time has come
 //   library.scan_paths({"/music"});      // returns at once; events report progress
 //   auto tracks = library.tracks(filter);
 //   auto found = library.search("miles davis");
@@ -16,8 +17,8 @@
 // back-fill runs on the same lane one track per step; a newer back-fill (after the
 // next scan) ends the older one. Tasks keep only the shared slot, the back-fill's stop
 // slot and the handle slot; a stop of the worker ends a scan before its next file. The
-// retries of a failed open wait out their pause on the same lane (a scan asked for
-// meanwhile would find no library anyway, and runs on the one opened once it is).
+// retries of a failed open run on the same lane, one at a time; their pauses are kept
+// by the caller's periodic look, so no lane waits them out.
 #pragma once
 
 #include <cstdint>
@@ -48,16 +49,19 @@ using LibrarySlot = audio::Guarded<std::shared_ptr<library::MediaLibrary>>;
 class LibraryService {
  public:
   // `worker` outlives this object (the engine stops it first).
-  LibraryService(const Events& events, support::BackgroundWorker& worker)
-      : events_(events), worker_(worker), failures_(std::make_shared<SaveFailures>(events.slot())) {}
+  LibraryService(const Events& events, support::BackgroundWorker& worker);
 
   // Opens the library into the slot; on failure logs
   // "[library] Failed to open database: {}", leaves the slot empty and answers the error.
   std::expected<void, std::string> open(const std::string& db_path);
-  // After a failed open (another program held library.db's write lock at start): tries
-  // again on the slow lane after 2 s, each pause twice the last up to 30 s, until the
-  // library opens or the worker stops; then `opened` runs there, once.
+  // After a failed open (another program held library.db's write lock at start): the
+  // open is tried again on the slow lane 2 s later, each pause twice the last up to
+  // 30 s, until the library opens; then `opened` runs there, once.
   void open_later(std::string db_path, std::function<void()> opened);
+  // Posts the next try of `open_later` once its pause is over (none while one runs).
+  void open_when_due();
+
+  struct LateOpen;
   // Queues a scan on the worker and returns at once; progress and completion arrive
   // as "library-scan-progress" and "library-scan-complete" events, followed by
   // the waveform back-fill. A scan that could not store (no library, a write refused)
@@ -93,6 +97,7 @@ class LibraryService {
   support::BackgroundWorker& worker_;
   std::shared_ptr<SaveFailures> failures_;  // the scan's own storage failures
   std::shared_ptr<LibrarySlot> slot_ = std::make_shared<LibrarySlot>();
+  std::shared_ptr<LateOpen> late_;
   // The running back-fill's stop source: the next one requests stop on it.
   std::shared_ptr<audio::Guarded<std::stop_source>> backfill_ = std::make_shared<audio::Guarded<std::stop_source>>();
 };

@@ -54,8 +54,13 @@ class HeldReader {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::string path = db.string();
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(kScript), path.data(),
-                    const_cast<char*>(begin), const_cast<char*>(then), nullptr};
+    char* argv[] = {const_cast<char*>("python3"),
+                    const_cast<char*>("-c"),
+                    const_cast<char*>(kScript),
+                    path.data(),
+                    const_cast<char*>(begin),
+                    const_cast<char*>(then),
+                    nullptr};
     if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

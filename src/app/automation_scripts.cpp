@@ -67,7 +67,7 @@ script::ScriptRunResult AutomationScripts::run(const std::string& id, const std:
   if (!stored) {
     result = script::ScriptRunResult::failed(script::ScriptError{not_found(id), std::nullopt});
   } else {
-    EngineScriptHost host(library_, queue_, playlists_, EngineScriptHost::Mode::Apply);
+    EngineScriptHost host(library_, queue_, feed_, playlists_, EngineScriptHost::Mode::Apply);
     result = script::run_script(stored->source, host, target);
   }
   // The run happened whatever its log row does; a refused row is logged by the append.
@@ -77,7 +77,7 @@ script::ScriptRunResult AutomationScripts::run(const std::string& id, const std:
 
 script::ScriptRunResult AutomationScripts::preview(const std::string& source,
                                                    const std::optional<std::string>& target) {
-  EngineScriptHost host(library_, queue_, playlists_, EngineScriptHost::Mode::Preview);
+  EngineScriptHost host(library_, queue_, feed_, playlists_, EngineScriptHost::Mode::Preview);
   return script::run_script(source, host, target);
 }
 
@@ -85,7 +85,7 @@ std::expected<std::vector<library::playlists::PlaylistEntry>, std::string> Autom
     const std::string& script_id) {
   auto stored = get(script_id);
   if (!stored) return std::unexpected(not_found(script_id));
-  EngineScriptHost host(library_, queue_, playlists_, EngineScriptHost::Mode::Preview);
+  EngineScriptHost host(library_, queue_, feed_, playlists_, EngineScriptHost::Mode::Preview);
   auto result = script::run_script(stored->source, host, std::nullopt);
   if (!result.success) return std::unexpected(result.error ? result.error->message : std::string("Script failed"));
   return std::move(result.preview_tracks);

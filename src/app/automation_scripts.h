@@ -2,7 +2,7 @@
 // scripts (the automation subsystem's store slot), a run against the studio that writes
 // one automation-log row, and previews against a host that changes nothing.
 //
-//   AutomationScripts scripts(automation, library, queue, playlists, station);
+//   AutomationScripts scripts(automation, library, queue, deck_feed, playlists, station);
 //   auto result = scripts.run(id, target_playlist);       // blocking: for the worker pool
 //   auto preview = scripts.preview(source, std::nullopt);  // the queue and playlists stay
 //   smart.set_script_runner(scripts.smart_playlist_runner());
@@ -27,6 +27,7 @@
 namespace app_lib::app {
 
 class Automation;
+class DeckFeed;
 class LibraryService;
 class PlayQueue;
 class Playlists;
@@ -34,9 +35,14 @@ class StationRecords;
 
 class AutomationScripts {
  public:
-  AutomationScripts(Automation& automation, LibraryService& library, PlayQueue& queue, Playlists& playlists,
-                    StationRecords& station)
-      : automation_(automation), library_(library), queue_(queue), playlists_(playlists), station_(station) {}
+  AutomationScripts(Automation& automation, LibraryService& library, PlayQueue& queue, DeckFeed& feed,
+                    Playlists& playlists, StationRecords& station)
+      : automation_(automation),
+        library_(library),
+        queue_(queue),
+        feed_(feed),
+        playlists_(playlists),
+        station_(station) {}
 
   // Before start-up the list is empty, get answers null, update and delete false, and
   // create (which exists to store) "Database is not ready or failed to open"; a refused
@@ -67,6 +73,7 @@ class AutomationScripts {
   Automation& automation_;
   LibraryService& library_;
   PlayQueue& queue_;
+  DeckFeed& feed_;
   Playlists& playlists_;
   StationRecords& station_;
 };

@@ -70,6 +70,9 @@ support::Json AudioPerformanceMetrics::to_json() const {
       .field("programUnderflows", program_underflows)
       .field("pflUnderflows", pfl_underflows)
       .field("secondDeviceUnderflows", second_device_underflows)
+      .field("streamDroppedFrames", stream_dropped_frames)
+      .field("streamUnderflows", stream_underflows)
+      .field("streamSilentFrames", stream_silent_frames)
       .done();
 }
 
@@ -145,15 +148,22 @@ audio::MeterSample DeckMixer::meter_snapshot() const {
 
 AudioPerformanceMetrics DeckMixer::performance_metrics() const {
   const auto& underflows = audio::OutputUnderflows::process();
-  return {underrun_count_->load(std::memory_order_relaxed),
-          overrun_count_->load(std::memory_order_relaxed),
-          taps_.dropped_broadcast_frames->load(std::memory_order_relaxed),
-          max_callback_time_us_->load(std::memory_order_relaxed),
-          last_callback_time_us_->load(std::memory_order_relaxed),
-          sample_rate_->load(std::memory_order_relaxed),
-          underflows.programme->load(std::memory_order_relaxed),
-          underflows.pfl->load(std::memory_order_relaxed),
-          underflows.second_device->load(std::memory_order_relaxed)};
+  AudioPerformanceMetrics m{underrun_count_->load(std::memory_order_relaxed),
+                            overrun_count_->load(std::memory_order_relaxed),
+                            taps_.dropped_broadcast_frames->load(std::memory_order_relaxed),
+                            max_callback_time_us_->load(std::memory_order_relaxed),
+                            last_callback_time_us_->load(std::memory_order_relaxed),
+                            sample_rate_->load(std::memory_order_relaxed),
+                            underflows.programme->load(std::memory_order_relaxed),
+                            underflows.pfl->load(std::memory_order_relaxed),
+                            underflows.second_device->load(std::memory_order_relaxed)};
+  for (const auto& slot : inputs_.slots) {
+    if (!slot) continue;
+    m.stream_dropped_frames += slot->stream_counts.dropped_frames.load(std::memory_order_relaxed);
+    m.stream_underflows += slot->stream_counts.underflows.load(std::memory_order_relaxed);
+    m.stream_silent_frames += slot->stream_counts.silent_frames.load(std::memory_order_relaxed);
+  }
+  return m;
 }
 
 settings::SessionState DeckMixer::capture_session_state() const {

@@ -61,6 +61,10 @@ struct AudioPerformanceMetrics {
   std::uint64_t program_underflows = 0;
   std::uint64_t pfl_underflows = 0;
   std::uint64_t second_device_underflows = 0;
+  // The network stream inputs' jitter buffers, all slots together (audio/stream_jitter.h).
+  std::uint64_t stream_dropped_frames = 0;
+  std::uint64_t stream_underflows = 0;
+  std::uint64_t stream_silent_frames = 0;
 
   support::Json to_json() const;
 };

@@ -117,7 +117,7 @@ struct AudioEngine::Parts {
   ScheduleExecutor executor{automation, playlists, queue, deck_feed, mixer, storage, events};
   NowPlaying now_playing{mixer, broadcast, storage, worker};
   StationRecords station{storage};
-  AutomationScripts scripts{automation, library, queue, playlists, station};
+  AutomationScripts scripts{automation, library, queue, deck_feed, playlists, station};
   StudioSettings settings{storage, events, broadcast, recorder};
   Recordings recordings{settings, broadcast, recorder};
   CloseFlush flush{storage, queue, chains, broadcast, mixer};

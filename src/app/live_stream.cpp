@@ -56,6 +56,7 @@ bool LiveInputs::stream_ready(std::size_t slot, std::uint64_t ticket, const std:
   }
   control.channels.store(2, std::memory_order_relaxed);
   control.input_rate.store(static_cast<float>(rate), std::memory_order_relaxed);
+  control.stream_counts.reset();
   control.is_stream.store(true, std::memory_order_release);
   control.buffering.store(true, std::memory_order_release);
   control.active.store(true, std::memory_order_release);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/deck_feed.h"
 #include "app/library_service.h"
 #include "app/playlists.h"
 
@@ -26,7 +27,7 @@ void EngineScriptHost::queue_push(std::vector<library::playlists::PlaylistEntry>
 }
 
 void EngineScriptHost::queue_push_urgent(std::vector<library::playlists::PlaylistEntry> entries) {
-  if (mode_ == Mode::Apply) queue_.push_all(std::move(entries), QueuePriority::Urgent);
+  if (mode_ == Mode::Apply) feed_.push_urgent_all(std::move(entries));
 }
 
 namespace {

@@ -1,13 +1,15 @@
 // The studio as a script sees it: library reads, queue pushes as one change per call,
-// and the target playlist. A preview host reads the library the same way but changes
-// nothing, so a preview leaves the queue and the playlists exactly as they were.
+// and the target playlist. An urgent push goes through the deck feed, so an entry cued on
+// the idle deck goes back behind it, as with the urgent push command. A preview host reads
+// the library the same way but changes nothing, so a preview leaves the queue and the
+// playlists exactly as they were.
 //
-//   EngineScriptHost host(library, queue, playlists, EngineScriptHost::Mode::Apply);
+//   EngineScriptHost host(library, queue, feed, playlists, EngineScriptHost::Mode::Apply);
 //   auto result = script::run_script(source, host, target_playlist);
 //
 // Thread contract: one run's thread; each call takes the engine locks it needs for that
-// call only (library slot, queue list, playlist slot, database slot), so other threads
-// may change the queue between two calls of one script.
+// call only (library slot, the deck feed's cues, queue list, playlist slot, database
+// slot), so other threads may change the queue between two calls of one script.
 #pragma once
 
 #include "app/play_queue.h"
@@ -15,6 +17,7 @@
 
 namespace app_lib::app {
 
+class DeckFeed;
 class LibraryService;
 class Playlists;
 
@@ -22,8 +25,8 @@ class EngineScriptHost final : public script::ScriptHost {
  public:
   enum class Mode { Apply, Preview };
 
-  EngineScriptHost(LibraryService& library, PlayQueue& queue, Playlists& playlists, Mode mode)
-      : library_(library), queue_(queue), playlists_(playlists), mode_(mode) {}
+  EngineScriptHost(LibraryService& library, PlayQueue& queue, DeckFeed& feed, Playlists& playlists, Mode mode)
+      : library_(library), queue_(queue), feed_(feed), playlists_(playlists), mode_(mode) {}
 
   std::expected<std::vector<library::LibraryTrack>, std::string> get_library_tracks(
       const library::TrackFilter& filter) override;
@@ -39,6 +42,7 @@ class EngineScriptHost final : public script::ScriptHost {
  private:
   LibraryService& library_;
   PlayQueue& queue_;
+  DeckFeed& feed_;
   Playlists& playlists_;
   Mode mode_;
 };

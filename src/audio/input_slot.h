@@ -22,6 +22,7 @@
 
 #include "audio/guarded.h"
 #include "audio/rt_lock.h"
+#include "audio/stream_jitter.h"
 #include "support/sample_ring.h"
 
 namespace app_lib::audio {
@@ -58,6 +59,7 @@ struct MicSlotControl {
   // Fed by a network stream (prefill and latency cap of their own, no filter).
   std::atomic<bool> is_stream{false};
   std::atomic<bool> buffering{false};
+  StreamCounts stream_counts;
 };
 
 using InputSlots = std::array<std::shared_ptr<MicSlotControl>, kInputSlots>;

@@ -22,7 +22,8 @@ ProgramRenderer::ProgramRenderer(std::uint32_t rate, std::uint16_t channels, Ren
       seat_(seat),
       slot_meters_(2 * kInputSlots, ChannelMeter(rate)) {
   // Sized once here and never again: render() only takes spans of these.
-  for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_, &tap_block_, &slot_block_, &preview_block_})
+  for (auto* v : {&deck_a_block_, &deck_b_block_, &input_sum_, &pad_block_, &tap_block_, &slot_block_, &preview_block_,
+                  &stream_scratch_})
     v->assign(2 * kMaxBlockFrames, 0.0f);
   pfl_block_.assign(PflControl::kFrameSamples * kMaxBlockFrames, 0.0f);
 }

@@ -160,7 +160,7 @@ class ProgramRenderer {
   RenderLinks links_;
   std::uint64_t seat_;
   std::vector<float> deck_a_block_, deck_b_block_, input_sum_, pad_block_, tap_block_, slot_block_, pfl_block_,
-      preview_block_;
+      preview_block_, stream_scratch_;
   std::vector<ChannelMeter> slot_meters_;  // left, right of slot 1, then slot 2, ...
   std::uint64_t tap_drops_ = 0;            // this stream's own count
 };

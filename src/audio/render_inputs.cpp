@@ -1,21 +1,19 @@
 // The live-input steps of the render callback: each slot's ring is read (a device slot
-// through its rumble filter with a latency cap, a stream slot with its prefill and
-// cap), passed through the slot's chain, metered and summed into the input bus; and the
+// through its rumble filter with a latency cap, a stream slot through its jitter
+// buffer), passed through the slot's chain, metered and summed into the input bus; and the
 // pre-fade-listen copies of both decks and the programme.
 #include <algorithm>
 
 #include "audio/render.h"
+#include "audio/stream_jitter.h"
 
 namespace app_lib::audio {
 namespace {
 
-// A stream slot plays once this much has arrived, and is kept below the cap.
-constexpr std::size_t kStreamPrefill = 48000;
-constexpr std::size_t kStreamCap = 192000;
 // A device slot keeps at most this many blocks of stereo waiting.
 constexpr std::size_t kDeviceBlocks = 8;
 
-std::size_t even(std::size_t n) {
+std::size_t even_samples(std::size_t n) {
   return n & ~std::size_t{1};
 }
 
@@ -29,26 +27,20 @@ bool ProgramRenderer::read_slot(MicSlotControl& slot, std::size_t index, std::si
   if (!ring_lock.owns_lock() || !slot.consumer.value) return false;
   support::SampleConsumer& ring = slot.consumer.value;
   if (slot.muted.load(std::memory_order_relaxed)) {
-    // Drained, so that unmuting starts with fresh samples.
-    ring.discard(even(ring.occupied()));
+    // Drained, so that unmuting starts with fresh samples (a stream after its prefill).
+    ring.discard(even_samples(ring.occupied()));
+    if (slot.is_stream.load(std::memory_order_acquire)) {
+      slot.buffering.store(true, std::memory_order_relaxed);
+      slot.stream_counts.starved.store(false, std::memory_order_relaxed);
+    }
     return false;
   }
   std::fill_n(block, n, 0.0f);
   if (slot.is_stream.load(std::memory_order_acquire)) {
-    std::size_t waiting = ring.occupied();
-    if (slot.buffering.load(std::memory_order_acquire)) {
-      if (waiting < kStreamPrefill) return false;
-      slot.buffering.store(false, std::memory_order_relaxed);
-    }
-    if (waiting < n) {
-      slot.buffering.store(true, std::memory_order_relaxed);
-      return false;
-    }
-    if (waiting > kStreamCap) ring.discard(even(waiting - kStreamCap));
-    ring.pop_slice(block, n);
+    if (!play_stream_ring(ring, slot.buffering, slot.stream_counts, block, stream_scratch_.data(), n)) return false;
   } else {
     const std::size_t cap = kDeviceBlocks * n;
-    if (std::size_t waiting = ring.occupied(); waiting > cap) ring.discard(even(waiting - cap));
+    if (std::size_t waiting = ring.occupied(); waiting > cap) ring.discard(even_samples(waiting - cap));
     const std::size_t got = ring.pop_slice(block, n);
     const std::size_t whole = got / 2;  // frames that arrived whole
     std::unique_lock hpf_lock(slot.hpf.mutex, std::try_to_lock);

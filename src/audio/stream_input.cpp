@@ -124,7 +124,7 @@ void ingest(Opened& o, const std::string& shown, std::uint32_t engine_rate, MicS
 
 std::string shown_stream_url(std::string_view url) {
   static constexpr std::string_view kMark = "[REDACTED]";
-  const std::string credentials_hidden = media::redact_url(url);
+  std::string credentials_hidden = media::redact_url(url);
   std::string_view rest = credentials_hidden;
   const auto query = rest.find('?');
   if (query == std::string_view::npos) return credentials_hidden;

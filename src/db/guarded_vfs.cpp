@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/system_error_text.h"
 #include "support/log.h"
 
 namespace app_lib::db {
@@ -121,6 +122,8 @@ void on_bus(int sig, siginfo_t* info, void* context) {
     for (auto& r : g_regions) {
       std::uintptr_t start = r.start.load(std::memory_order_acquire);
       if (start == 0 || r.owner.load() != owner) continue;
+      // The address is kept as an integer so that the handler reads it with one atomic load.
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       if (private_memory_over(reinterpret_cast<void*>(start), r.size.load()) == MAP_FAILED) swapped = false;
     }
     owner->mark_lost();
@@ -135,7 +138,7 @@ void install_bus_handler() {
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   if (::sigaction(SIGBUS, &action, &g_previous_bus) != 0)
-    support::log_warn(kLog, "[db] No guard for the write-ahead index: {}", std::strerror(errno));
+    support::log_warn(kLog, "[db] No guard for the write-ahead index: {}", support::system_error_text(errno));
 }
 
 // ---- The states by database name ----

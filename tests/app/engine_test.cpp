@@ -59,7 +59,8 @@ TEST(EngineCreate, OpensTheDefaultDeviceAsStereoFloatAt48k) {
   auto m = engine->seams().mixer->performance_metrics().to_json();
   EXPECT_EQ(m.dump(), R"({"underrunCount":0,"overrunCount":0,"droppedBroadcastFrames":0,"maxCallbackTimeUs":0,)"
                       R"("lastCallbackTimeUs":0,"activeSampleRate":48000,"programUnderflows":0,"pflUnderflows":0,)"
-                      R"("secondDeviceUnderflows":0})");
+                      R"("secondDeviceUnderflows":0,"streamDroppedFrames":0,"streamUnderflows":0,)"
+                      R"("streamSilentFrames":0})");
   // Monitoring is off at start: the device plays silence.
   auto block = s->pump(256);
   for (float x : block) ASSERT_EQ(x, 0.0f);

@@ -123,7 +123,9 @@ TEST(InputRender, StreamSlotIsCutToTheLatencyCap) {
   SlotRig rig(0, true);
   rig.push_sine(100000, 0.5f);
   rig.render();
-  EXPECT_EQ(rig.slot().consumer.value.occupied(), 192000 - 2 * kBlock);
+  // A backlog at the start is cut to the target, below the cap.
+  EXPECT_EQ(rig.slot().consumer.value.occupied(), 144000 - 2 * kBlock);
+  EXPECT_EQ(rig.slot().stream_counts.dropped_frames.load(), (200000 - 144000) / 2);
 }
 
 TEST(InputRender, MutedSlotDrainsItsRingAndShowsSilence) {

@@ -1,7 +1,7 @@
 // The play queue on air through velko-cmd and the real sound server: with no page, the end
-// of each track takes the next entry once, in order; an urgent entry (a pushed one, or a
-// "Play Next" block) goes ahead of the entry already cued on the idle deck, which goes
-// back to the head of the queue behind it.
+// of each track takes the next entry once, in order; an urgent entry (a pushed one, a
+// script's urgent push, or a "Play Next" block) goes ahead of the entry already cued on
+// the idle deck, which goes back to the head of the queue behind it.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -11,6 +11,7 @@
 #include "../common/pulse_support.h"
 #include "../common/velko_cmd.h"
 #include "../common/wait.h"
+#include "../library/library_test_support.h"
 
 namespace {
 
@@ -145,6 +146,42 @@ TEST(HarnessQueueAir, AnUrgentEntryGoesAheadOfTheEntryCuedOnTheIdleDeck) {
   cmd.call("stop_deck", {{"deck", "B"}});
   cmd.call("queue_push_urgent", {{"entry", entry(third, "Again", 2)}});
   EXPECT_EQ(queued_paths(cmd), (std::vector<std::string>{talk.string(), third.string(), second.string(), third.string()}));
+  ASSERT_TRUE(cmd.quit());
+}
+
+TEST(HarnessQueueAir, AScriptsUrgentPushGoesAheadOfTheEntryCuedOnTheIdleDeck) {
+  VELKO_REQUIRE_PULSE();
+  velko_test::TempHome home(velko_test::TempHome::Env::Keep, "velko-queue-script");
+  const fs::path on_air = tone(home.root(), "On Air", 330, 20);
+  const fs::path second = tone(home.root(), "Second", 440, 2);
+  const fs::path third = tone(home.root(), "Third", 550, 2);
+  const fs::path urgent = tone(home.root(), "Urgent", 660, 2);
+  {
+    velko_test::VelkoCmd first(home);  // makes both databases
+    ASSERT_TRUE(first.quit());
+  }
+  // The library holds the urgent tone only, so the script's library.all() is that one.
+  ASSERT_EQ(velko_test::sql(home.data() / "velko" / "library.db",
+                            "INSERT INTO tracks (path, title, duration_secs) VALUES ('" + urgent.string() +
+                                "', 'Urgent', 2); SELECT COUNT(*) FROM tracks;"),
+            std::vector<std::string>{"1"});
+  velko_test::VelkoCmd cmd(home);
+  for (const auto& [f, title] : {std::pair{on_air, "On Air"}, {second, "Second"}, {third, "Third"}})
+    cmd.call("queue_push", {{"entry", entry(f, title, 2)}});
+  cmd.call("queue_load_next", {{"deck", "A"}});
+  ASSERT_TRUE(deck_holds(cmd, "A", on_air));
+  cmd.call("play_deck", {{"deck", "A"}});
+  cmd.call("queue_load_next", {{"deck", "B"}});
+  ASSERT_TRUE(deck_holds(cmd, "B", second));
+
+  const Json made =
+      cmd.call("create_automation_script",
+               {{"name", "Next up"}, {"description", ""}, {"source", "queue.push_urgent(library.all())"}});
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  const Json run = cmd.call("run_automation_script", {{"id", made["ok"]["id"]}}, std::chrono::seconds(60));
+  ASSERT_EQ(run["ok"]["success"], true) << run.dump();
+  ASSERT_TRUE(deck_holds(cmd, "B", urgent));
+  EXPECT_EQ(queued_paths(cmd), (std::vector<std::string>{second.string(), third.string()}));
   ASSERT_TRUE(cmd.quit());
 }
 

@@ -59,3 +59,13 @@ test('a schedule block whose delete is refused says so and stays on the calendar
   await expect(notices(page).first()).toContainText(`Deleting the block failed: ${READ_ONLY}`);
   await expect(page.locator('[data-block-id="blk-2"]')).toHaveCount(1);
 });
+
+test('a queue row whose remove is refused says so and comes back', async ({ page }) => {
+  const queue = ['One', 'Two'].map((title) => ({ path: `/music/${title.toLowerCase()}.wav`, title, durationSecs: 40, softScore: 0 }));
+  await openStudio(page, ['queue_remove'], { queue });
+  const rows = page.getByTestId('queue-row');
+  await expect(rows).toHaveText([/One/, /Two/]);
+  await rows.filter({ hasText: 'One' }).getByRole('button', { name: 'Remove' }).click();
+  await expect(notices(page).first()).toContainText(`Removing from the queue failed: ${READ_ONLY}`);
+  await expect(rows).toHaveText([/One/, /Two/]);
+});

@@ -133,7 +133,8 @@ test('after a restart the page shows the queue and the levels the engine kept, a
   await expect(page.getByTestId('deck-A-title')).toHaveText('One');
   await expect(page.getByTestId('deck-A-label')).toHaveText('On Air');
   await expect(page.getByTestId('deck-B-title')).toHaveText('Two');
-  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'load_track').map((c) => c.args.path))).toContain('/music/one.wav');
+  // The restored head went onto deck A through the engine's own take of the queue head.
+  expect(await fake(page, (f) => f.calls.filter((c) => c.name === 'queue_load_next').map((c) => c.args))).toContainEqual({ deck: 'A', autoPlay: true });
 });
 
 test("a block the schedule puts into the queue shows in the page's queue and airs next", async ({ page }) => {

@@ -28,13 +28,15 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
   const s = { ...DEFAULTS, ...settings };
   let n = 0;
   const log = { error: vi.fn(), warn: vi.fn() };
+  const failed = vi.fn();
   const engine = new TransitionEngine({
     invoke: invokeOf(sim),
     clock,
     settings: () => s,
     uuid: () => `uuid-${++n}`,
     confirm: () => true,
-    log
+    log,
+    failed
   });
   sim.subscribe((event, payload) => {
     if (event === 'deck-state-changed') engine.deckEvent(payload as DeckStateEvent);
@@ -54,7 +56,13 @@ function rig(tracks: Record<string, SimTrack>, settings: Partial<TransitionSetti
     for (let t = 0; t < limitMs && !done(); t += 33) await run(33);
     return done();
   };
-  return { clock, sim, engine, s, run, runUntil, trace, log };
+  return { clock, sim, engine, s, run, runUntil, trace, log, failed };
+}
+
+// The commands in `names` rejected with `reason`, nothing done, as a refusing bridge does.
+function refuse(r: ReturnType<typeof rig>, names: string[], reason = 'attempt to write a readonly database') {
+  const invoke = r.sim.invoke.bind(r.sim);
+  r.sim.invoke = (name, args) => (names.includes(name) ? Promise.reject(reason) : invoke(name, args));
 }
 
 // Items that are in the back end's queue and the page's alike, as a restart brings them back.
@@ -544,5 +552,78 @@ describe('coalescing', () => {
     engine.deckEvent(deckState({ deck: 'A', state: 'stopped', current_time: 0, duration: 0, track_path: '' }));
     await clock.frame();
     expect(skipped).toHaveBeenCalledWith('A');
+  });
+});
+
+describe('steps the back end refused', () => {
+  const titles = (q: { title?: string }[]) => q.map((i) => i.title);
+  const three = async () => {
+    const r = rig({});
+    await r.engine.addTracks([item(1), item(2), item(3)]);
+    return r;
+  };
+  const changes = [
+    ['remove', (r: ReturnType<typeof rig>) => r.engine.remove('q2'), 'Removing from the queue', 'Removed', ['Track 1', 'Track 3']],
+    ['reorder', (r: ReturnType<typeof rig>) => r.engine.reorder(0, 2), 'Moving in the queue', 'Moved', ['Track 2', 'Track 3', 'Track 1']],
+    ['clear', (r: ReturnType<typeof rig>) => r.engine.clear(), 'Clearing the queue', 'Cleared', []]
+  ] as const;
+
+  it.each(changes)("a %s made but not stored is told with the engine's text and stays shown", async (_, change, what, done, after) => {
+    const r = await three();
+    r.sim.unstored = 'database or disk is full';
+    await change(r);
+    expect(r.failed).toHaveBeenCalledExactlyOnceWith(what, `${done}, but not stored: database or disk is full`);
+    expect(titles(r.engine.state.queue)).toEqual(after);
+    expect(titles(r.sim.queue.map((q) => q.entry))).toEqual(after);
+  });
+
+  it.each(changes)('a %s refused outright is told and the queue shows what the back end holds again', async (name, change, what) => {
+    const r = await three();
+    refuse(r, [`queue_${name}`]);
+    await change(r);
+    expect(r.failed).toHaveBeenCalledExactlyOnceWith(what, 'attempt to write a readonly database');
+    expect(titles(r.engine.state.queue)).toEqual(['Track 1', 'Track 2', 'Track 3']);
+  });
+
+  it('follows the back end queue when it answers that a change was not made', async () => {
+    const r = await three();
+    // The back end's head left without the page hearing of it: index 2 is past its end.
+    r.sim.queue.shift();
+    await r.engine.remove('q3');
+    expect(titles(r.engine.state.queue)).toEqual(['Track 2', 'Track 3']);
+    expect(r.failed).not.toHaveBeenCalled();
+  });
+
+  it('a push that is not stored stays queued and is told; one refused outright leaves the queue', async () => {
+    const r = rig({});
+    r.sim.unstored = 'database or disk is full';
+    await r.engine.addTracks([item(1)]);
+    expect(r.failed).toHaveBeenCalledWith('Adding to the queue', 'Queued, but not stored: database or disk is full');
+    expect(titles(r.engine.state.queue)).toEqual(['Track 1']);
+    refuse(r, ['queue_push']);
+    await r.engine.addTracks([item(2)]);
+    expect(titles(r.engine.state.queue)).toEqual(['Track 1']);
+  });
+
+  it('tells refused deck and mixer steps and shows the levels the engine took again', async () => {
+    const r = rig(tracksOf([1, { duration: 40 }], [2, { duration: 40 }]));
+    await r.engine.addTracks([item(1), item(2)]);
+    r.engine.setDeckVolume('A', 0.5);
+    await settleMicrotasks();
+    refuse(r, ['set_deck_volume', 'set_master_volume', 'set_mon_enabled', 'play_deck', 'set_crossfader', 'append_playout_log']);
+    r.engine.setDeckVolume('A', 0.2);
+    r.engine.setMasterVolume(0.3);
+    r.engine.toggleMonitor();
+    await settleMicrotasks();
+    expect(r.engine.state.decks.A.volume).toBe(0.5);
+    expect(r.engine.state.masterVolume).toBe(0.8);
+    expect(r.engine.state.monitor).toBe(false);
+    await r.engine.startFromQueue();
+    await r.run(100);
+    await r.engine.playDeck('B');
+    expect(r.engine.state.decks.B.autoPlayPending).toBe(false);
+    const told = new Set(r.failed.mock.calls.map(([what]) => what));
+    expect(told).toEqual(new Set(['Setting the level of deck A', 'Setting the master level', 'Switching the monitor', 'Moving the crossfader', 'Writing the playout log', 'Starting deck B']));
+    expect(r.failed.mock.calls.every(([, e]) => e === 'attempt to write a readonly database')).toBe(true);
   });
 });

@@ -20,6 +20,7 @@
 // on a fake clock. One script thread; operations await their commands, so other
 // updates may run between two awaited steps: the guards below cover that.
 import type { AnswerOf, ArgsParam, CommandName, Invoke } from '$lib/bridge';
+import { stepOf } from './engine_steps';
 import { frameDriver, type Clock } from './frame_driver';
 import { followQueue, queueItemOf } from './queue_follow';
 import { otherDeck, itemPath, type DeckId, type DeckStateEvent, type LiveQueueItem, type MeterUpdate, type QueueEntry } from './types';
@@ -48,6 +49,9 @@ export interface TransitionDeps {
   // Called with the whole queue after every change (the page keeps a local copy).
   persistQueue?: (queue: LiveQueueItem[]) => void;
   log?: Pick<Console, 'error' | 'warn'>;
+  // Tells the operator that a step the engine refused was not done (the page's
+  // notice path); only logged when absent.
+  failed?: (what: string, e: unknown) => void;
 }
 
 export type TransitionReason = 'ended' | 'gap-killer' | 'auto-crossfade' | 'skip';
@@ -153,6 +157,8 @@ export class TransitionEngine {
   // "paused" answer of `stop_deck` must not bring the old track back as adopted.
   private released: Record<DeckId, string | null> = { A: null, B: null };
   private warningTimer = 0;
+  // The levels the engine last took, shown again when it refuses a change.
+  private levelsTaken: Record<DeckId | 'master', number> = { A: 0.8, B: 0.8, master: 0.8 };
   // Queue commands of this page still on their way, and the back end's newest queue
   // that arrived meanwhile: it describes a state before those commands, so it waits
   // until they have all been answered.
@@ -235,9 +241,15 @@ export class TransitionEngine {
     return this.deps.invoke(name, ...args);
   }
 
-  // Sent without waiting; a failure changes nothing.
+  private failed(name: CommandName, args: unknown, e: unknown) {
+    const what = stepOf(name, args);
+    if (this.deps.failed) this.deps.failed(what, e);
+    else this.log.error(`[transition] ${what} failed:`, e);
+  }
+
+  // Sent without waiting; a failure is told and changes nothing else.
   private fire<N extends CommandName>(name: N, ...args: ArgsParam<N>) {
-    this.send(name, ...args).catch(() => {});
+    this.send(name, ...args).catch((e) => this.failed(name, args[0], e));
   }
 
   private async logged<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<boolean> {
@@ -245,7 +257,7 @@ export class TransitionEngine {
       await this.send(name, ...args);
       return true;
     } catch (e) {
-      this.log.error(`[transition] ${name} failed:`, e);
+      this.failed(name, args[0], e);
       return false;
     }
   }
@@ -281,8 +293,9 @@ export class TransitionEngine {
       return;
     }
     this.crossfaderInFlight = true;
-    this.send('set_crossfader', { position, curve: curveByte(this.settings()) })
-      .catch(() => {})
+    const args = { position, curve: curveByte(this.settings()) } as const;
+    this.send('set_crossfader', args)
+      .catch((e) => this.failed('set_crossfader', args, e))
       .finally(() => {
         this.crossfaderInFlight = false;
         const next = this.crossfaderPending;
@@ -473,7 +486,7 @@ export class TransitionEngine {
     if (!item || this.aired[d]) return;
     this.aired[d] = true;
     const now = this.deps.clock.now();
-    this.send('append_playout_log', {
+    this.fire('append_playout_log', {
       id: this.uuid(),
       timestampUtc: new Date(now).toISOString(),
       title: item.title ?? '',
@@ -483,7 +496,7 @@ export class TransitionEngine {
       deck: d,
       path: itemPath(item) ?? '',
       playedAtUnixSecs: Math.floor(now / 1000)
-    }).catch(() => {});
+    });
   }
 
   // ---- hand-overs -------------------------------------------------------------
@@ -522,7 +535,8 @@ export class TransitionEngine {
         this.s.queue = this.s.queue.filter((_, i) => i !== at);
         return kept;
       } catch (e) {
-        this.log.error(`[transition] queue_load_next on deck ${d} failed:`, e);
+        this.failed('queue_load_next', { deck: d }, e);
+        await this.followSnapshot();
         return null;
       } finally {
         this.taking[d] = false;
@@ -700,7 +714,9 @@ export class TransitionEngine {
     try {
       await this.send('load_track', { deck: d, path, autoPlay });
     } catch (e) {
-      this.log.error(`[transition] load_track on deck ${d} failed:`, e);
+      deck.autoPlayPending = false;
+      this.failed('load_track', { deck: d }, e);
+      this.changed();
       return;
     }
     const copy = { ...item };
@@ -760,7 +776,10 @@ export class TransitionEngine {
     this.moveCrossfaderTo(d);
     this.deck(d).autoPlayPending = true;
     this.changed();
-    await this.logged('play_deck', { deck: d });
+    if (!(await this.logged('play_deck', { deck: d }))) {
+      this.deck(d).autoPlayPending = false;
+      this.changed();
+    }
   }
 
   async pauseDeck(d: DeckId): Promise<void> {
@@ -783,7 +802,21 @@ export class TransitionEngine {
   setDeckVolume(d: DeckId, value: number) {
     this.deck(d).volume = value;
     this.changed();
-    void this.logged('set_deck_volume', { deck: d, value });
+    void this.sendLevel(d, value, () => this.logged('set_deck_volume', { deck: d, value }));
+  }
+
+  // A level the engine refused goes back to the last one it took, unless the
+  // operator has moved the control on since.
+  private async sendLevel(which: DeckId | 'master', value: number, send: () => Promise<boolean>) {
+    const shown = () => (which === 'master' ? this.s.masterVolume : this.deck(which).volume);
+    if (await send()) {
+      this.levelsTaken[which] = value;
+      return;
+    }
+    if (shown() !== value) return;
+    if (which === 'master') this.s.masterVolume = this.levelsTaken.master;
+    else this.deck(which).volume = this.levelsTaken[which];
+    this.changed();
   }
 
   // The engine's own levels (restored from the last session): shown, nothing sent.
@@ -793,19 +826,25 @@ export class TransitionEngine {
     this.deck('A').volume = level(levels.A, this.deck('A').volume);
     this.deck('B').volume = level(levels.B, this.deck('B').volume);
     this.s.crossfader = level(levels.crossfader, this.s.crossfader);
+    this.levelsTaken = { A: this.deck('A').volume, B: this.deck('B').volume, master: this.s.masterVolume };
     this.changed();
   }
 
   setMasterVolume(value: number) {
     this.s.masterVolume = value;
     this.changed();
-    void this.logged('set_master_volume', { value });
+    void this.sendLevel('master', value, () => this.logged('set_master_volume', { value }));
   }
 
   toggleMonitor() {
-    this.s.monitor = !this.s.monitor;
+    const enabled = !this.s.monitor;
+    this.s.monitor = enabled;
     this.changed();
-    void this.logged('set_mon_enabled', { enabled: this.s.monitor });
+    void this.logged('set_mon_enabled', { enabled }).then((ok) => {
+      if (ok || this.s.monitor !== enabled) return;
+      this.s.monitor = !enabled;
+      this.changed();
+    });
   }
 
   // The keyboard's play/pause of "the deck on air".
@@ -838,8 +877,31 @@ export class TransitionEngine {
     }
   }
 
+  // A queue command, and the back end's queue again when it did not make the change
+  // the page shows (answered false, or refused): the page follows what it holds. A
+  // change made but not stored ("Removed, but not stored: …") holds, and is told.
   private queueCommand<N extends CommandName>(name: N, ...args: ArgsParam<N>) {
-    return this.mirrorQueue(() => this.logged(name, ...args));
+    return this.mirrorQueue(async () => {
+      let answer: unknown;
+      try {
+        answer = await this.send(name, ...args);
+      } catch (e) {
+        this.failed(name, args[0], e);
+        await this.followSnapshot();
+        return false;
+      }
+      if (answer === false) await this.followSnapshot();
+      return answer !== false;
+    });
+  }
+
+  // Inside mirrorQueue: the queue followed once the page's queue commands are all answered.
+  private async followSnapshot() {
+    try {
+      this.heldQueue = await this.send('queue_snapshot');
+    } catch (e) {
+      this.failed('queue_snapshot', undefined, e);
+    }
   }
 
   // The back end's queue ("queue-changed"): the schedule and scripts fill it too, and
@@ -867,7 +929,7 @@ export class TransitionEngine {
     this.changed(true);
     await this.mirrorQueue(async () => {
       for (const item of added) {
-        await this.logged('queue_push', {
+        await this.queueCommand('queue_push', {
           entry: {
             path: itemPath(item) ?? '',
             title: item.title,

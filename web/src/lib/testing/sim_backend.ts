@@ -46,6 +46,9 @@ export class SimBackend implements Transport {
   session: SessionState | null = null;
   playoutLog: Parameters<Answers['append_playout_log']>[0][] = [];
   settings: Partial<Parameters<Answers['save_settings']>[0]['s']> = {};
+  // The reason the database does not store, or null: queue changes are still made and
+  // answered as the engine does then ("Removed, but not stored: …").
+  unstored: string | null = null;
   // Milliseconds a `set_crossfader` takes to answer (0: at once).
   crossfaderLatencyMs = 0;
   now = 0;
@@ -72,6 +75,11 @@ export class SimBackend implements Transport {
       'queue-changed',
       this.queue.map((q) => ({ ...q }))
     );
+  }
+
+  private stored<T>(what: string, answer: T): T {
+    if (this.unstored !== null) throw `${what}, but not stored: ${this.unstored}`;
+    return answer;
   }
 
   // What a schedule block or a script does: an entry behind the urgent ones at the head.
@@ -274,25 +282,25 @@ export class SimBackend implements Transport {
     queue_push: ({ entry }) => {
       this.queue.push(this.slotOf({ ...entry }));
       this.queueChanged();
-      return null;
+      return this.stored('Queued', null);
     },
     queue_remove: ({ index }) => {
       if (index >= this.queue.length) return false;
       this.queue.splice(index, 1);
       this.queueChanged();
-      return true;
+      return this.stored('Removed', true);
     },
     queue_reorder: ({ from, to }) => {
       if (from >= this.queue.length || to >= this.queue.length) return false;
       const [m] = this.queue.splice(from, 1);
       this.queue.splice(to, 0, m);
       this.queueChanged();
-      return true;
+      return this.stored('Moved', true);
     },
     queue_clear: () => {
       this.queue = [];
       this.queueChanged();
-      return null;
+      return this.stored('Cleared', null);
     },
     queue_snapshot: () => this.queue.map((q) => ({ ...q })),
     get_session_state: () => this.session,

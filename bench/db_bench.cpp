@@ -73,8 +73,15 @@ void BM_SessionCommitExclusiveFloor(benchmark::State& state) {
 BENCHMARK(BM_SessionCommitExclusiveFloor)->Unit(benchmark::kMicrosecond);
 
 app_lib::db::DbQueueEntry queued(std::int64_t i) {
-  return {"slot-" + std::to_string(i), "/music/artist/album/track" + std::to_string(i) + ".flac",
-          "Title " + std::to_string(i), "Artist", "Album", 215.5, 124.0f, "normal", i};
+  return {"slot-" + std::to_string(i),
+          "/music/artist/album/track" + std::to_string(i) + ".flac",
+          "Title " + std::to_string(i),
+          "Artist",
+          "Album",
+          215.5,
+          124.0f,
+          "normal",
+          i};
 }
 
 // N pushes onto an empty queue, each stored as the engine stores it: arg 1 as one insert

@@ -146,7 +146,7 @@ class DeckMixer {
   // Answers the deck's load ticket for this load (the deck holds it while no newer
   // load or unload came).
   std::uint64_t load_track(support::Deck deck, std::string path, bool auto_play,
-                  std::optional<double> start_secs = std::nullopt);
+                           std::optional<double> start_secs = std::nullopt);
   // The transport: the operation, then a "deck-state-changed" event.
   void play_deck(support::Deck deck);
   void pause_deck(support::Deck deck);

@@ -117,9 +117,8 @@ std::optional<db::WriteResult> PlayQueue::remove(std::size_t index) {
   QueueChange c;
   if (!list_.remove(index, &c)) return std::nullopt;
   emit_changed();
-  return store_change(c.version, [&](db::VelkoDb& db) {
-    return db.queue_delete(static_cast<std::int64_t>(c.at), c.at == c.size);
-  });
+  return store_change(
+      c.version, [&](db::VelkoDb& db) { return db.queue_delete(static_cast<std::int64_t>(c.at), c.at == c.size); });
 }
 
 std::optional<db::WriteResult> PlayQueue::reorder(std::size_t from, std::size_t to) {

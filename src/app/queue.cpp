@@ -134,8 +134,7 @@ void BroadcastQueue::put_back(QueueEntry entry) {
 
 std::optional<QueueEntry> BroadcastQueue::exchange_head(QueueEntry& cued) {
   std::lock_guard lock(mutex_);
-  if (entries_.empty() || entries_.front().priority != QueuePriority::Urgent ||
-      cued.priority == QueuePriority::Urgent)
+  if (entries_.empty() || entries_.front().priority != QueuePriority::Urgent || cued.priority == QueuePriority::Urgent)
     return std::nullopt;
   QueueEntry head = std::move(entries_.front());
   entries_.pop_front();

@@ -51,8 +51,8 @@ library::playlists::PlaylistEntry file_entry(const schedule::ScheduleBlock& bloc
   track.artist = tags.artist && !tags.artist->empty() ? tags.artist : block.artist;
   track.album = tags.album && !tags.album->empty() ? tags.album : std::nullopt;
   auto info = media::metadata::probe_audio_info(track.path);
-  track.duration_secs = info && info->duration_secs > 0 ? info->duration_secs
-                                                        : static_cast<double>(block.duration_minutes) * 60.0;
+  track.duration_secs =
+      info && info->duration_secs > 0 ? info->duration_secs : static_cast<double>(block.duration_minutes) * 60.0;
   return track;
 }
 

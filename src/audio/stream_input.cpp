@@ -130,7 +130,8 @@ std::string shown_stream_url(std::string_view url) {
   if (query == std::string_view::npos) return credentials_hidden;
   const auto fragment = rest.find('#', query);
   std::string out(rest.substr(0, query + 1));
-  std::string_view params = rest.substr(query + 1, fragment == std::string_view::npos ? rest.npos : fragment - query - 1);
+  std::string_view params =
+      rest.substr(query + 1, fragment == std::string_view::npos ? rest.npos : fragment - query - 1);
   for (std::size_t at = 0;;) {
     const auto amp = params.find('&', at);
     const std::string_view param = params.substr(at, amp == std::string_view::npos ? params.npos : amp - at);

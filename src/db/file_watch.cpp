@@ -59,8 +59,8 @@ std::optional<FileWatch::Found> FileWatch::look() const {
   if (!state_) return std::nullopt;
   if (state_->index_lost()) {
     const std::string shm = path_ + "-shm";
-    return Found{fmt::format("The database index {} can no longer be written ({}): {}", shm, index_reason(shm),
-                             kUntilRestart)};
+    return Found{
+        fmt::format("The database index {} can no longer be written ({}): {}", shm, index_reason(shm), kUntilRestart)};
   }
   if (auto wal = state_->wal_opened()) {
     const std::string file = path_ + "-wal";

@@ -266,10 +266,25 @@ int x_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,          x_close,      x_read,         x_write,   x_truncate,
-    x_sync,     x_file_size,  x_lock,         x_unlock,  x_check_reserved,
-    x_file_control, x_sector_size, x_device_characteristics, x_shm_map, x_shm_lock,
-    x_shm_barrier,  x_shm_unmap,   x_fetch,        x_unfetch,
+    3,
+    x_close,
+    x_read,
+    x_write,
+    x_truncate,
+    x_sync,
+    x_file_size,
+    x_lock,
+    x_unlock,
+    x_check_reserved,
+    x_file_control,
+    x_sector_size,
+    x_device_characteristics,
+    x_shm_map,
+    x_shm_lock,
+    x_shm_barrier,
+    x_shm_unmap,
+    x_fetch,
+    x_unfetch,
 };
 
 std::string database_of(std::string_view name, int flags) {
@@ -304,7 +319,7 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_
 }  // namespace
 
 const char* guarded_vfs() {
-  static const char* name = [] () -> const char* {
+  static const char* name = []() -> const char* {
     g_real = sqlite3_vfs_find("unix");
     if (!g_real) return nullptr;
     g_vfs = *g_real;

@@ -88,9 +88,8 @@ std::expected<std::shared_ptr<VelkoDb>, std::string> VelkoDb::open(const fs::pat
         file.string()));
   restrict_file(file);
 
-  auto conn = Connection::open(file.string(), {.extended_result_codes = true,
-                                               .busy_timeout_ms = 5000,
-                                               .watch_file = true});
+  auto conn =
+      Connection::open(file.string(), {.extended_result_codes = true, .busy_timeout_ms = 5000, .watch_file = true});
   if (!conn) return std::unexpected(conn.error());
   if (auto r = conn->exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());
   if (auto r = conn->exec("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());

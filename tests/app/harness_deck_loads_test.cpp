@@ -115,8 +115,7 @@ TEST_F(HarnessDeckLoads, CompandedWavFilesLoadAndAnUnreadableFileSaysWhy) {
               0);
     cmd.send("load_track", {{"deck", "A"}, {"path", p.string()}});
     auto done = cmd.wait_event(
-        "deck-state-changed",
-        [&](const Json& e) { return e["track_path"] == p.string() || e["state"] == "error"; },
+        "deck-state-changed", [&](const Json& e) { return e["track_path"] == p.string() || e["state"] == "error"; },
         std::chrono::seconds(60));
     ASSERT_TRUE(done);
     EXPECT_EQ((*done)["state"], "paused") << done->dump();

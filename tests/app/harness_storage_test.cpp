@@ -129,34 +129,31 @@ TEST_F(HarnessStorage, ADatabaseThatRefusesWritesMakesStoringCommandsFail) {
   VelkoCmd cmd(home_, {.stderr_log = log_});
   const std::string refused = "attempt to write a readonly database";
   expect_answers(
-      cmd, {
-               {"save_settings", {{"s", {{"theme", "light"}}}}, "Failed to save settings: " + refused},
-               {"set_compliance_logger", {{"enabled", true}}, "Failed to save settings: " + refused},
-               {"add_schedule_block",
-                {{"block", block_with_id("b2")}},
-                "Failed to save schedule block 'b2': " + refused},
-               {"update_schedule_block",
-                {{"block", kBlock}},
-                "Failed to save schedule block 'b1': " + refused},
-               {"delete_schedule_block", {{"id", "b1"}}, "Failed to delete schedule block 'b1': " + refused},
-               {"add_midi_mapping", kMapping, "Failed to save MIDI mappings: " + refused},
-               {"save_broadcast_profile", {{"name", "Morning"}}, "Failed to save broadcast profile: " + refused},
-               {"delete_broadcast_profile", {{"id", "p1"}}, "Failed to delete broadcast profile: " + refused},
-               // Live operations go on in memory; the queue says what it could not store.
-               {"queue_push", {{"entry", kEntry}}, "Queued, but not stored: " + refused},
-               {"queue_push", {{"entry", kEntry}}, "Queued, but not stored: " + refused},
-               {"set_master_volume", {{"value", 0.5}}, "ok: null"},
-               {"configure_broadcast",
-                {{"config",
-                  {{"encoder",
-                    {{"encoder_type", "mp3"},
-                     {"bitrate_kbps", 96},
-                     {"quality", 3},
-                     {"bits_per_sample", 16},
-                     {"bit_depth", 16}}},
-                   {"outputs", Json::array()}}}},
-                "ok: null"},
-           });
+      cmd,
+      {
+          {"save_settings", {{"s", {{"theme", "light"}}}}, "Failed to save settings: " + refused},
+          {"set_compliance_logger", {{"enabled", true}}, "Failed to save settings: " + refused},
+          {"add_schedule_block", {{"block", block_with_id("b2")}}, "Failed to save schedule block 'b2': " + refused},
+          {"update_schedule_block", {{"block", kBlock}}, "Failed to save schedule block 'b1': " + refused},
+          {"delete_schedule_block", {{"id", "b1"}}, "Failed to delete schedule block 'b1': " + refused},
+          {"add_midi_mapping", kMapping, "Failed to save MIDI mappings: " + refused},
+          {"save_broadcast_profile", {{"name", "Morning"}}, "Failed to save broadcast profile: " + refused},
+          {"delete_broadcast_profile", {{"id", "p1"}}, "Failed to delete broadcast profile: " + refused},
+          // Live operations go on in memory; the queue says what it could not store.
+          {"queue_push", {{"entry", kEntry}}, "Queued, but not stored: " + refused},
+          {"queue_push", {{"entry", kEntry}}, "Queued, but not stored: " + refused},
+          {"set_master_volume", {{"value", 0.5}}, "ok: null"},
+          {"configure_broadcast",
+           {{"config",
+             {{"encoder",
+               {{"encoder_type", "mp3"},
+                {"bitrate_kbps", 96},
+                {"quality", 3},
+                {"bits_per_sample", 16},
+                {"bit_depth", 16}}},
+              {"outputs", Json::array()}}}},
+           "ok: null"},
+      });
   EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 2u);
   EXPECT_EQ(cmd.call("get_broadcast_config")["ok"]["encoder"]["bitrate_kbps"], 96);
   EXPECT_EQ(cmd.call("list_schedule_blocks")["ok"].size(), 1u);  // the stored block, unchanged
@@ -258,7 +255,8 @@ TEST_F(HarnessStorage, ADatabaseThatCannotOpenIsToldAtStartAndTheLibraryOpensAll
     EXPECT_TRUE(message.starts_with("The database velko.db could not be opened: ")) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(cmd.call("get_library_stats")["ok"]["trackCount"], 0) << cmd.call("get_library_stats").dump();
-    EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}}}})["err"], "Database is not ready or failed to open");
+    EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}}}})["err"],
+              "Database is not ready or failed to open");
     ASSERT_TRUE(cmd.quit());
     // Not taken for a new studio: nothing was written into it.
     if (c.reason.starts_with("holds nothing")) {

@@ -186,8 +186,8 @@ TEST(StreamInputThroughHarness, IcecastMp3ReachesTheProgrammeAtItsPitchAndFailur
   // Failures: a missing mount, a certificate nobody signed, a scheme that is not http(s).
   // Its query holds a token: every value of it is hidden wherever the address is told.
   EXPECT_EQ(cmd.call("open_mic", {{"slotId", "mic4"},
-                                  {"deviceName", "http://127.0.0.1:" + port + "/none.mp3?token=" + secret +
-                                                     "&" + secret + "&&id=" + secret + "#top"}})["ok"],
+                                  {"deviceName", "http://127.0.0.1:" + port + "/none.mp3?token=" + secret + "&" +
+                                                     secret + "&&id=" + secret + "#top"}})["ok"],
             nullptr);
   auto missing = cmd.wait_event(
       "mic-state-changed", [](const Json& p) { return p["slot"] == "mic4"; }, std::chrono::seconds(60));

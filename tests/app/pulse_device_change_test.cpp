@@ -90,7 +90,8 @@ TEST(PulseDeviceChange, TheMasterLimiterHoldsOnAirAndInTheSinkThroughDeviceSelec
   auto engine = *created;
   auto& mixer = *engine->seams().mixer;
   ASSERT_TRUE(mixer.select_output_device(sink.description()));
-  ASSERT_TRUE(engine->seams().chains->load_dsp_config(R"({"chain":[{"type":"limiter","ceiling":-12,"release_ms":50}]})"));
+  ASSERT_TRUE(
+      engine->seams().chains->load_dsp_config(R"({"chain":[{"type":"limiter","ceiling":-12,"release_ms":50}]})"));
   mixer.set_mon_enabled(true);
   mixer.set_crossfader(0.0f, 1);
   probe(engine).deck_a->load_buffer(sine(48000 * 600, 0.95f));

@@ -40,7 +40,8 @@ TEST(BesideTools, ToolsReadAndBackUpTheFileWhileTheHandleWrites) {
   ASSERT_TRUE(db.has_value()) << db.error();
   expect_held((*db)->set_setting("k", "v"));
 
-  auto read = velko_test::run_tool({"sqlite3", "-readonly", file.string(), "SELECT value FROM settings WHERE key='k';"});
+  auto read =
+      velko_test::run_tool({"sqlite3", "-readonly", file.string(), "SELECT value FROM settings WHERE key='k';"});
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.out, "v\n");
   const std::string uri = "file:" + file.string() + "?mode=ro";
@@ -50,12 +51,11 @@ TEST(BesideTools, ToolsReadAndBackUpTheFileWhileTheHandleWrites) {
   ASSERT_EQ(velko_test::run_tool({"sqlite3", file.string(), ".backup '" + copy.string() + "'"}).status, 0);
   EXPECT_EQ(sqlite_cli(copy, "PRAGMA integrity_check; SELECT value FROM settings WHERE key='k';"), "ok\nv\n");
   const fs::path api_copy = home.root() / "api.db";
-  auto api = velko_test::run_tool(
-      {"python3", "-c",
-       "import sqlite3, sys\n"
-       "s = sqlite3.connect(sys.argv[1]); d = sqlite3.connect(sys.argv[2])\n"
-       "s.backup(d); d.close()\n",
-       file.string(), api_copy.string()});
+  auto api = velko_test::run_tool({"python3", "-c",
+                                   "import sqlite3, sys\n"
+                                   "s = sqlite3.connect(sys.argv[1]); d = sqlite3.connect(sys.argv[2])\n"
+                                   "s.backup(d); d.close()\n",
+                                   file.string(), api_copy.string()});
   EXPECT_EQ(api.status, 0);
   EXPECT_EQ(sqlite_cli(api_copy, "SELECT value FROM settings WHERE key='k';"), "v\n");
 

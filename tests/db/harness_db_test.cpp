@@ -143,7 +143,8 @@ TEST(HarnessDatabase, ToolsReadAndBackUpBothDatabasesWhileTheStudioRuns) {
     velko_test::Json pushed = cmd.call("queue_push", queued_file(track));
     EXPECT_EQ(pushed["ok"], nullptr) << pushed.dump();
   }
-  EXPECT_TRUE(cmd.call("save_program", {{"program", {{"id", "p"}, {"title", "Show"}, {"slug", "show"}}}}).contains("ok"));
+  EXPECT_TRUE(
+      cmd.call("save_program", {{"program", {{"id", "p"}, {"title", "Show"}, {"slug", "show"}}}}).contains("ok"));
   EXPECT_TRUE(reader.release());
   EXPECT_EQ(sqlite_cli(folder / "velko.db", "SELECT COUNT(*) FROM broadcast_queue;"), "4\n");
   ASSERT_TRUE(cmd.quit());
@@ -260,7 +261,8 @@ TEST(HarnessDatabase, ALogRemovedUnderTheStudioIsToldAndTheAcknowledgedWritesSur
                             "restarted";
     EXPECT_EQ((*told)["message"], why);
     EXPECT_TRUE(cmd.call("save_program", program("p1")).contains("err"));
-    EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}}}}), (Json{{"id", 3}, {"err", "Failed to save settings: " + why}}));
+    EXPECT_EQ(cmd.call("save_settings", {{"s", {{"theme", "light"}}}}),
+              (Json{{"id", 3}, {"err", "Failed to save settings: " + why}}));
     kill(cmd.pid(), SIGKILL);
   }
   EXPECT_EQ(sqlite_cli(home.data_folder() / "velko.db", "PRAGMA integrity_check; SELECT id FROM station_programs;"),

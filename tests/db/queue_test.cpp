@@ -99,12 +99,18 @@ TEST_F(QueueTest, EditsStoreWhatAWholeRewriteWould) {
     return db->queue_move(static_cast<std::int64_t>(from), static_cast<std::int64_t>(to));
   };
   const std::vector<std::pair<const char*, std::function<WriteResult()>>> steps = {
-      {"push a", [&] { return insert("a", 0); }},     {"push b", [&] { return insert("b", 1); }},
-      {"push c", [&] { return insert("c", 2); }},     {"urgent u at 0", [&] { return insert("u", 0); }},
-      {"urgent v at 1", [&] { return insert("v", 1); }}, {"move 0 to 3", [&] { return move(0, 3); }},
-      {"move 4 to 1", [&] { return move(4, 1); }},    {"move 2 to 2", [&] { return move(2, 2); }},
-      {"take head", [&] { return remove(0); }},       {"remove middle", [&] { return remove(1); }},
-      {"remove last", [&] { return remove(model.size() - 1); }}, {"take the rest", [&] { return remove(0); }},
+      {"push a", [&] { return insert("a", 0); }},
+      {"push b", [&] { return insert("b", 1); }},
+      {"push c", [&] { return insert("c", 2); }},
+      {"urgent u at 0", [&] { return insert("u", 0); }},
+      {"urgent v at 1", [&] { return insert("v", 1); }},
+      {"move 0 to 3", [&] { return move(0, 3); }},
+      {"move 4 to 1", [&] { return move(4, 1); }},
+      {"move 2 to 2", [&] { return move(2, 2); }},
+      {"take head", [&] { return remove(0); }},
+      {"remove middle", [&] { return remove(1); }},
+      {"remove last", [&] { return remove(model.size() - 1); }},
+      {"take the rest", [&] { return remove(0); }},
       {"take the last", [&] { return remove(0); }},
   };
   for (const auto& [what, step] : steps) {

@@ -272,10 +272,11 @@ TEST_F(LibraryCommands, ApeTagsAndSeveralValuesReachTheLibraryAndTheFileCommands
   open();
   fs::path mp3 = music / "ape.mp3";
   velko_test::ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "libmp3lame", mp3.string()});
-  velko_test::write_file(mp3, velko_test::read_file(mp3) + velko_test::ape_v2_tag({{"Title", "Ape Title"},
-                                                                                    {"Artist", std::string("Alice\0Bob", 9)},
-                                                                                    {"Genre", std::string("Rock\0Pop", 8)}},
-                                                                                   false));
+  velko_test::write_file(mp3,
+                         velko_test::read_file(mp3) + velko_test::ape_v2_tag({{"Title", "Ape Title"},
+                                                                              {"Artist", std::string("Alice\0Bob", 9)},
+                                                                              {"Genre", std::string("Rock\0Pop", 8)}},
+                                                                             false));
   Json meta = ok("get_file_metadata", {{"path", mp3.string()}});
   EXPECT_EQ(meta["title"], "Ape Title");
   EXPECT_EQ(meta["artist"], "Alice, Bob");

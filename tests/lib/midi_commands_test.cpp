@@ -84,10 +84,8 @@ TEST_F(MidiCommands, MappingsThatCannotBeStoredAreRefused) {
   const std::string remove = Json{{"id", kept["id"]}}.dump();
 
   temp.refuse_writes("settings");
-  EXPECT_EQ(call("add_midi_mapping", mapping),
-            "err: Failed to save MIDI mappings: refused");
-  EXPECT_EQ(call("remove_midi_mapping", remove.c_str()),
-            "err: Failed to save MIDI mappings: refused");
+  EXPECT_EQ(call("add_midi_mapping", mapping), "err: Failed to save MIDI mappings: refused");
+  EXPECT_EQ(call("remove_midi_mapping", remove.c_str()), "err: Failed to save MIDI mappings: refused");
   EXPECT_EQ(call("get_midi_mappings"), Json::array({kept}).dump());
 
   auto without_db = app::AudioEngine::create();

@@ -22,8 +22,8 @@ using velko_test::Json;
 fs::path tone(const fs::path& dir, const std::string& title, int freq, double secs) {
   fs::path f = dir / (std::to_string(freq) + ".flac");
   EXPECT_EQ(velko_test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "sine=frequency=" + std::to_string(freq) + ":duration=" + std::to_string(secs),
-                                  "-ac", "2", "-metadata", "title=" + title, f.string()},
+                                  "sine=frequency=" + std::to_string(freq) + ":duration=" + std::to_string(secs), "-ac",
+                                  "2", "-metadata", "title=" + title, f.string()},
                                  {.quiet = true})
                 .status,
             0);
@@ -71,8 +71,14 @@ Json due_block(const std::string& id, const std::string& label, const fs::path& 
   char date[16];
   std::strftime(date, sizeof date, "%Y-%m-%d", &local);
   int minute = local.tm_hour * 60 + local.tm_min;
-  return {{"id", id},         {"date", date},        {"label", label},    {"blockType", "file"},
-          {"path", path},     {"interrupt", false},  {"durationMinutes", 3}, {"locked", false},
+  return {{"id", id},
+          {"date", date},
+          {"label", label},
+          {"blockType", "file"},
+          {"path", path},
+          {"interrupt", false},
+          {"durationMinutes", 3},
+          {"locked", false},
           {"startMinute", minute > 0 ? minute - 1 : 0}};
 }
 
@@ -91,7 +97,9 @@ TEST(HarnessQueueAir, TheEndOfEachTrackTakesTheNextEntryOnceInOrder) {
   // The last track plays out with nothing after it: the deck ends at frame 0, not playing.
   ASSERT_TRUE(cmd.wait_event(
       "deck-state-changed",
-      [&](const Json& p) { return p["deck"] == "A" && p["state"] == "paused" && p["track_path"] == tracks[3].string(); },
+      [&](const Json& p) {
+        return p["deck"] == "A" && p["state"] == "paused" && p["track_path"] == tracks[3].string();
+      },
       std::chrono::seconds(60)));
   std::vector<std::string> expected;
   for (const auto& t : tracks) expected.push_back(t.string());
@@ -128,8 +136,8 @@ TEST(HarnessQueueAir, AnUrgentEntryGoesAheadOfTheEntryCuedOnTheIdleDeck) {
   // block's file waits behind it with its own title and length.
   ASSERT_EQ(cmd.call("add_schedule_block", {{"block", due_block("blk-talk", "Talk Block", talk)}})["ok"], nullptr);
   auto queued = cmd.wait_event(
-      "queue-changed",
-      [&](const Json& q) { return !q.empty() && q[0]["entry"]["path"] == talk.string(); }, std::chrono::seconds(60));
+      "queue-changed", [&](const Json& q) { return !q.empty() && q[0]["entry"]["path"] == talk.string(); },
+      std::chrono::seconds(60));
   ASSERT_TRUE(queued);
   EXPECT_EQ((*queued)[0]["entry"]["title"], "Long Form Talk");
   EXPECT_NEAR((*queued)[0]["entry"]["durationSecs"].get<double>(), 3.5, 0.1);
@@ -145,7 +153,8 @@ TEST(HarnessQueueAir, AnUrgentEntryGoesAheadOfTheEntryCuedOnTheIdleDeck) {
   }));
   cmd.call("stop_deck", {{"deck", "B"}});
   cmd.call("queue_push_urgent", {{"entry", entry(third, "Again", 2)}});
-  EXPECT_EQ(queued_paths(cmd), (std::vector<std::string>{talk.string(), third.string(), second.string(), third.string()}));
+  EXPECT_EQ(queued_paths(cmd),
+            (std::vector<std::string>{talk.string(), third.string(), second.string(), third.string()}));
   ASSERT_TRUE(cmd.quit());
 }
 

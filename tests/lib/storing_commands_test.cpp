@@ -161,9 +161,9 @@ class StoringCommands : public ::testing::Test {
 
   // Calls every storing command of the table with its case; each must answer one of the
   // storage refusals, alone or after the command's own words ("Failed to save …: <refusal>"),
-  // so a case whose arguments are refused never passes for a refused write. Removals come last, and removals of whole records after those of their parts: one
-  // that lets go of its record in memory while refusing to store that would leave a later
-  // command nothing to act on.
+  // so a case whose arguments are refused never passes for a refused write. Removals come last, and removals of whole
+  // records after those of their parts: one that lets go of its record in memory while refusing to store that would
+  // leave a later command nothing to act on.
   void expect_every_storing_command_refused(VelkoCmd& cmd, const Records& records,
                                             const std::vector<std::string>& refusals) {
     std::set<std::string> covered;
@@ -185,9 +185,8 @@ class StoringCommands : public ::testing::Test {
       covered.insert(found->first);
       Json answer = cmd.call(found->first, with_records(found->second, records), 120s);
       const std::string err = answer.value("err", "");
-      const bool refused = std::any_of(refusals.begin(), refusals.end(), [&](const std::string& r) {
-        return err == r || err.ends_with(": " + r);
-      });
+      const bool refused = std::any_of(refusals.begin(), refusals.end(),
+                                       [&](const std::string& r) { return err == r || err.ends_with(": " + r); });
       EXPECT_TRUE(refused) << found->first << " answered " << answer.dump() << ", not a refusal to store";
     }
     for (const auto& [name, args] : storing_cases())
@@ -226,10 +225,9 @@ TEST_F(StoringCommands, WithoutADatabaseNoneAnswersSuccess) {
   EXPECT_EQ(cmd.call("queue_snapshot")["ok"].size(), 1u);  // queued all the same (the cases ended in a clear)
   // Every other change of the queue says the same, and holds in memory.
   cmd.call("queue_push", {{"entry", kEntry}});
-  for (const auto& [name, args, said] :
-       {std::tuple{"queue_reorder", Json{{"from", 1}, {"to", 0}}, "Moved"},
-        {"queue_remove", Json{{"index", 1}}, "Removed"},
-        {"queue_clear", Json::object(), "Cleared"}})
+  for (const auto& [name, args, said] : {std::tuple{"queue_reorder", Json{{"from", 1}, {"to", 0}}, "Moved"},
+                                         {"queue_remove", Json{{"index", 1}}, "Removed"},
+                                         {"queue_clear", Json::object(), "Cleared"}})
     EXPECT_EQ(cmd.call(name, args).value("err", ""),
               std::string(said) + ", but not stored: Database is not ready or failed to open")
         << name;

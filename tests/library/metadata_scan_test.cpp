@@ -230,10 +230,10 @@ TEST_F(Scanning, SeveralGenresAreSeveralEntriesAndApeTagsAreRead) {
                 .status,
             0);
   fs::path mp3 = tone(music / "ape.mp3", {"-c:a", "libmp3lame"});
-  velko_test::write_file(mp3, velko_test::read_file(mp3) +
-                                  velko_test::ape_v2_tag({{"Title", "Ape Title"}, {"Genre", std::string("Jazz\0Soul", 9)}},
-                                                         true) +
-                                  velko_test::id3v1_tag("Old Title"));
+  velko_test::write_file(
+      mp3, velko_test::read_file(mp3) +
+               velko_test::ape_v2_tag({{"Title", "Ape Title"}, {"Genre", std::string("Jazz\0Soul", 9)}}, true) +
+               velko_test::id3v1_tag("Old Title"));
   scan({music});
   EXPECT_EQ(column("title || '|' || COALESCE(artist, '') || '|' || genres_json"),
             (std::vector<std::string>{"Ape Title||[\"Jazz\",\"Soul\"]", "Lists|Alice, Bob|[\"Rock\",\"Pop\"]"}));

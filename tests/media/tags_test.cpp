@@ -181,11 +181,11 @@ TEST(ReadTags, SeveralValuesOfAnItemJoinTheSameWayInEveryFormat) {
     if (c.writer) {
       write_lists(*c.writer, file, items);
     } else {
-      ASSERT_EQ(velko_test::run_tool({"metaflac", "--remove-all-tags", "--set-tag=TITLE=One Title",
-                                      "--set-tag=ARTIST=Alice", "--set-tag=ARTIST=Bob", "--set-tag=GENRE=Rock",
-                                      "--set-tag=GENRE=Pop", file})
-                    .status,
-                0);
+      ASSERT_EQ(
+          velko_test::run_tool({"metaflac", "--remove-all-tags", "--set-tag=TITLE=One Title", "--set-tag=ARTIST=Alice",
+                                "--set-tag=ARTIST=Bob", "--set-tag=GENRE=Rock", "--set-tag=GENRE=Pop", file})
+              .status,
+          0);
     }
     RawTags t = read_tags(file);
     EXPECT_EQ(t.title, "One Title");
@@ -206,10 +206,12 @@ TEST(ReadTags, ApeV2TagsOfAnMp3HoweverTheyAreLaidOut) {
                                                   {"Year", "2004"},
                                                   {"BPM", "120"}},
                                                  false);
-  const std::string ape_with_header = velko_test::ape_v2_tag(
-      {{"TITLE", "Ape Title"}, {"ARTIST", std::string("Alice\0Bob", 9)}, {"GENRE", std::string("Rock\0Pop", 8)},
-       {"YEAR", "2004"}, {"BPM", "120"}},
-      true);
+  const std::string ape_with_header = velko_test::ape_v2_tag({{"TITLE", "Ape Title"},
+                                                              {"ARTIST", std::string("Alice\0Bob", 9)},
+                                                              {"GENRE", std::string("Rock\0Pop", 8)},
+                                                              {"YEAR", "2004"},
+                                                              {"BPM", "120"}},
+                                                             true);
   struct {
     const char* name;
     std::string bytes;

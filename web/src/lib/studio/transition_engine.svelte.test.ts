@@ -303,6 +303,25 @@ describe('the queue head', () => {
     expect(await r.runUntil(() => r.sim.playoutLog.length === 4 && r.sim.queue.length === 0, 240000)).toBe(true);
     expect(r.sim.playoutLog.map((row) => row.path)).toEqual(['/m/t1.wav', '/m/t9.wav', '/m/t2.wav', '/m/t3.wav']);
   });
+
+  it('logs a take once when the deck reports it playing before the take is answered', async () => {
+    const r = rig(tracksOf([1, { duration: 4, title: 'Track 1' }], [2, { duration: 4, title: 'Track 2' }]));
+    restored(r, [item(1, 4), item(2, 4)]);
+    // A loaded machine: the deck's reports of the take come in before its answer.
+    const invoke = r.sim.invoke.bind(r.sim);
+    const held: (() => void)[] = [];
+    r.sim.invoke = (name, args) => {
+      const answer = invoke(name, args);
+      return name === 'queue_load_next' && held.length === 0 ? new Promise((res) => held.push(() => res(answer))) : answer;
+    };
+    const started = r.engine.startFromQueue();
+    await r.run(200);
+    expect(r.sim.playoutLog.map((row) => row.title)).toEqual(['Track 1']);
+    held[0]();
+    await started;
+    expect(await r.runUntil(() => titles(r).includes('Track 2') && !r.engine.state.decks.B.playing, 30000)).toBe(true);
+    expect(titles(r)).toEqual(['Track 1', 'Track 2']);
+  });
 });
 
 describe('status texts', () => {

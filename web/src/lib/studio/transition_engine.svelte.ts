@@ -525,6 +525,7 @@ export class TransitionEngine {
     if (autoPlay) deck.autoPlayPending = true;
     // Until the answer, late reports of the track this deck let go of stay ignored.
     this.taking[d] = true;
+    const before = deck.item;
     const item = await this.mirrorQueue(async (): Promise<LiveQueueItem | null> => {
       try {
         const taken = await this.send('queue_load_next', { deck: d, autoPlay });
@@ -548,9 +549,12 @@ export class TransitionEngine {
       return null;
     }
     const shown: LiveQueueItem = { ...item };
+    // On a loaded machine the deck's own reports of this take can come before the
+    // answer: the deck then shows the track adopted and may have logged it already.
+    const reportedFirst = deck.item !== before && itemPath(deck.item) === itemPath(shown) && itemPath(before) !== itemPath(shown);
     this.released[d] = null;
     deck.item = shown;
-    this.aired[d] = false;
+    if (!reportedFirst) this.aired[d] = false;
     this.changed(true);
     const path = itemPath(shown);
     if (path && !shown.waveformPeaks?.length) this.waveformLater(d, path, shown.id, LOAD_WAVEFORM_DELAY_MS);

@@ -90,7 +90,7 @@ void check_databases_later(support::BackgroundWorker& worker, const EngineStorag
 // A library that another program kept from opening at start (its write lock held) opens
 // once it is let go: the page's next library command finds it. The failure told at start
 // is over, so a later one is told again; the open library is checked like one opened at start.
-void open_library_later(LibraryService& library, const EngineStorage& storage, std::filesystem::path file) {
+void open_library_later(LibraryService& library, const EngineStorage& storage, const std::filesystem::path& file) {
   library.open_later(file.string(), [&storage, file] {
     storage.save_failures().first_failure("library.db", db::WriteResult{}, "");
     check_database(storage, "library.db", file);

@@ -19,7 +19,11 @@ import { VelkoCmd } from './velko_cmd';
 // What a session on this machine cannot make the engine send, each with the reason.
 const UNSEEN: Record<string, string> = {
   // Nothing sends on the learn channel (the studio has no MIDI input): the event never comes.
-  MidiEvent: 'no MIDI input exists, so "midi_learn_result" never fires'
+  MidiEvent: 'no MIDI input exists, so "midi_learn_result" never fires',
+  // The session runs as root with a library it can write: every folder can be entered
+  // and every scan is stored. The harness library tests make both happen.
+  'ScanComplete.foldersLeftOut': 'root enters every folder, so no scan leaves one out',
+  'ScanComplete.error': 'the library of the session stores every scan'
 };
 const NEVER_HEARD = new Set<string>(['midi_learn_result']);
 // Optional keys that a record's other keys make required (the probe leaves them in).

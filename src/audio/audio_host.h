@@ -51,8 +51,8 @@ struct StreamConfig {
   std::uint32_t sample_rate = 48000;
   BufferSizeRange buffer_size;
   SampleFormat format = SampleFormat::F32;
-  // An output stream adds each of the sound server's underflow notices here (the
-  // server ran out of this stream's audio and played silence); none: not counted.
+  // An output stream adds each of its holes here (the sound server ran out of this
+  // stream's audio and played silence: underflow_holes.h); none: not counted.
   std::shared_ptr<std::atomic<std::uint64_t>> underflows;
 };
 

@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "audio/audio_host.h"
+#include "audio/underflow_holes.h"
 #include "support/named_thread.h"
 
 namespace app_lib::audio {
@@ -187,7 +190,7 @@ class PulseStream final : public AudioStream {
 
   std::expected<void, std::string> connect(const AudioDevice& device, const StreamConfig& config, bool output) {
     Lock lock(conn_->loop());
-    underflows_ = config.underflows;
+    if (config.underflows) holes_.emplace(config.underflows);
     pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
     if (!pa_sample_spec_valid(&ss)) return std::unexpected(std::string("invalid stream configuration"));
     pa_channel_map map;
@@ -206,7 +209,7 @@ class PulseStream final : public AudioStream {
     int rc;
     if (output) {
       pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
-      if (underflows_) pa_stream_set_underflow_callback(stream_, &PulseStream::on_underflow, this);
+      if (holes_) pa_stream_set_underflow_callback(stream_, &PulseStream::on_underflow, this);
       rc = pa_stream_connect_playback(stream_, device.key.c_str(), &attr, flags, nullptr, nullptr);
     } else {
       pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
@@ -303,9 +306,13 @@ class PulseStream final : public AudioStream {
     }
   }
 
-  // The stream's real-time thread: one atomic add; the reporter logs the first.
-  static void on_underflow(pa_stream*, void* p) {
-    static_cast<PulseStream*>(p)->underflows_->fetch_add(1, std::memory_order_relaxed);
+  // The stream's real-time thread: the place and time of the notice (a clock read, no
+  // call into the kernel) and at most one atomic add; the reporter logs the first.
+  static void on_underflow(pa_stream* s, void* p) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    static_cast<PulseStream*>(p)->holes_->notice(
+        pa_stream_get_underflow_index(s),
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
   }
 
   static void on_read(pa_stream* s, std::size_t, void* p) {
@@ -330,7 +337,7 @@ class PulseStream final : public AudioStream {
   RenderFn render_;
   CaptureFn capture_;
   StreamErrorFn on_error_;
-  std::shared_ptr<std::atomic<std::uint64_t>> underflows_;  // set before the stream connects
+  std::optional<UnderflowHoles> holes_;  // set before the stream connects
   std::atomic<bool> started_{false};
   bool ready_ = false;
   bool closing_ = false;

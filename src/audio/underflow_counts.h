@@ -1,6 +1,7 @@
-// The sound server's underflow notices of the studio's three kinds of output stream:
-// the programme, pre-fade listen and the broadcast's second device. Each stream of a
-// kind adds to its kind's counter (StreamConfig::underflows), so the counts run on
+// The holes of the studio's three kinds of output stream, from the sound server's
+// underflow notices (underflow_holes.h): the programme, pre-fade listen and the
+// broadcast's second device. Each stream of a kind adds its holes to its kind's counter
+// (StreamConfig::underflows) and to no other, so the counts run on
 // across reopened streams; the second device opens its streams through a host of its
 // own, which is why the counters belong to the process and not to one engine.
 //

@@ -2,27 +2,15 @@
 
 #include <cstring>
 
+#include "broadcast/encoders/mp3/frames.h"
 #include "broadcast/encoders/opus/ogg.h"
 
 namespace app_lib::broadcast::outputs::rtp {
 
 std::optional<Mp3FrameInfo> mp3_frame_at(std::span<const std::uint8_t> b) {
-  if (b.size() < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return std::nullopt;
-  const int version = (b[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-  const int layer = (b[1] >> 1) & 3;    // 1: layer III
-  const int bitrate_index = b[2] >> 4;
-  const int rate_index = (b[2] >> 2) & 3;
-  if (version == 1 || layer != 1 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3) return std::nullopt;
-  static constexpr int kMpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static constexpr int kMpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  static constexpr std::uint32_t kRates[] = {44100, 48000, 32000};
-  const bool mpeg1 = version == 3;
-  const std::uint32_t rate = kRates[rate_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  const std::uint32_t kbps = static_cast<std::uint32_t>(mpeg1 ? kMpeg1[bitrate_index] : kMpeg2[bitrate_index]);
-  const std::uint32_t samples = mpeg1 ? 1152 : 576;
-  const std::size_t padding = (b[2] >> 1) & 1;
-  const std::size_t length = static_cast<std::size_t>(samples / 8 * kbps * 1000 / rate) + padding;
-  return Mp3FrameInfo{length, samples, rate};
+  auto h = encoders::mp3::read_frame_header(b);
+  if (!h) return std::nullopt;
+  return Mp3FrameInfo{h->bytes, h->samples, h->sample_rate};
 }
 
 bool Mp3Framer::push(std::span<const std::uint8_t> bytes, const Sink& sink) {

@@ -15,6 +15,7 @@
 
 #include "../common/engine_probe.h"
 #include "../common/pulse_support.h"
+#include "../common/sine_deck.h"
 #include "app/chains.h"
 #include "app/deck_mixer.h"
 #include "app/engine.h"
@@ -26,13 +27,6 @@ using namespace app_lib;
 namespace pulse_chain_edits_test {
 
 namespace {
-
-audio::DeckBuffer sine(std::size_t frames, float level) {
-  std::vector<float> s(2 * frames);
-  for (std::size_t f = 0; f < frames; ++f)
-    s[2 * f] = s[2 * f + 1] = level * static_cast<float>(std::sin(2.0 * std::numbers::pi * 441.0 * f / 48000.0));
-  return audio::DeckBuffer::from_samples("/music/sine.wav", std::move(s), 48000);
-}
 
 float peak(const std::vector<float>& samples) {
   float p = 0;
@@ -57,7 +51,7 @@ TEST(PulseChainEdits, TheMasterLimiterHoldsItsCeilingThroughTensOfThousandsOfEdi
   ASSERT_TRUE(engine->seams().chains->load_dsp_config(limiter));
   engine->seams().mixer->set_mon_enabled(true);
   engine->seams().mixer->set_crossfader(0.0f, 1);
-  probe(engine).deck_a->load_buffer(sine(48000 * 600, 0.95f));
+  probe(engine).deck_a->load_buffer(velko_test::sine_deck(48000 * 600, 0.95f));
   probe(engine).deck_a->play();
   const float ceiling = std::pow(10.0f, -12.0f / 20.0f);  // 0.2512
 

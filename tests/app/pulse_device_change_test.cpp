@@ -19,6 +19,7 @@
 
 #include "../common/engine_probe.h"
 #include "../common/pulse_support.h"
+#include "../common/sine_deck.h"
 #include "../common/temp_home.h"
 #include "../common/wait.h"
 #include "app/broadcast_control.h"
@@ -35,13 +36,6 @@ using namespace std::chrono_literals;
 namespace pulse_device_change_test {
 
 namespace {
-
-audio::DeckBuffer sine(std::size_t frames, float level) {
-  std::vector<float> s(2 * frames);
-  for (std::size_t f = 0; f < frames; ++f)
-    s[2 * f] = s[2 * f + 1] = level * static_cast<float>(std::sin(2.0 * std::numbers::pi * 441.0 * f / 48000.0));
-  return audio::DeckBuffer::from_samples("/music/sine.wav", std::move(s), 48000);
-}
 
 // The float samples of a 32-bit float WAV file's data chunk (none when there is none).
 std::vector<float> wav_floats(const std::filesystem::path& path) {
@@ -94,7 +88,7 @@ TEST(PulseDeviceChange, TheMasterLimiterHoldsOnAirAndInTheSinkThroughDeviceSelec
       engine->seams().chains->load_dsp_config(R"({"chain":[{"type":"limiter","ceiling":-12,"release_ms":50}]})"));
   mixer.set_mon_enabled(true);
   mixer.set_crossfader(0.0f, 1);
-  probe(engine).deck_a->load_buffer(sine(48000 * 600, 0.95f));
+  probe(engine).deck_a->load_buffer(velko_test::sine_deck(48000 * 600, 0.95f));
   probe(engine).deck_a->play();
   const float ceiling = std::pow(10.0f, -12.0f / 20.0f);  // 0.2512
 
